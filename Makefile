@@ -1,0 +1,50 @@
+# The newcomer's commands:
+#   make run    installs what is missing, builds and starts the program
+#   make test   installs what is missing, builds and runs every test
+# and further:
+#   make bench      release build and the benchmarks
+#   make install    installs into PREFIX (default ~/.local/opt/korrimo)
+#   make uninstall  removes what install put there
+
+BUILD     ?= build
+ASAN_BUILD ?= build-asan
+JOBS      ?= $(shell nproc)
+CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+
+.PHONY: all deps configure build run test test-unit test-asan bench install uninstall clean screenshots
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug
+
+configure: deps $(BUILD)/CMakeCache.txt
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: no display found; start it under a virtual one with: xvfb-run -a make run"; exit 1; fi
+	$(BUILD)/korrimo
+
+# The whole suite: the normal build, then the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+test: test-unit test-asan
+
+test-unit: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKORRIMO_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) build-release
+
+-include mk/*.mk

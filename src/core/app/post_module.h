@@ -1,0 +1,31 @@
+// The program's shared state: one object, owned by the application and
+// handed to the routines that use it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/file_list.h"
+
+namespace korrimo {
+
+struct PostModule {
+  // The application directory (the executable's directory, or the one tests
+  // give), without a trailing "/".
+  std::string AppDir;
+
+  std::string CurrentFile;   // the document's file name; "noname" when untitled
+  std::string AutoPath;      // the setting "path": the formpost directory
+  std::string FileFilter;    // the setting "filter": the formpost name pattern
+  std::string IniPath;       // AppDir + "/korrimo.ini"
+  std::string CrLf;          // carriage return, line feed
+  std::int16_t TextChanged = 0;  // 1 while the text area holds unsaved changes
+  std::string DecodedText;   // the decoder's output for the current file
+  std::string DigestFile;    // bare name of the current conversion's digest file
+  std::int16_t RecentCount = 0;  // number of recent-files entries
+
+  // The main window's hidden file list of formpost files.
+  FileList File1;
+};
+
+}  // namespace korrimo

@@ -1,0 +1,78 @@
+#include "platform/errors.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace korrimo {
+
+RuntimeError::RuntimeError(int code, const std::string& detail)
+    : std::runtime_error(detail.empty() ? DescribeCode(code) : detail + ": " + DescribeCode(code)),
+      code_(code) {}
+
+int CodeFromErrno(int errnum, FileOp op) {
+  switch (errnum) {
+    case ENOENT:
+      return err::kFileNotFound;
+    case ENOTDIR:
+      return err::kPathNotFound;
+    case EACCES:
+    case EPERM:
+      return op == FileOp::kCreate ? err::kPathFileAccess : err::kPermissionDenied;
+    case EROFS:
+    case EISDIR:
+    case EBUSY:
+    case ETXTBSY:
+      return err::kPathFileAccess;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return err::kDiskFull;
+    case EIO:
+      return err::kDeviceIO;
+    case EMFILE:
+    case ENFILE:
+      return err::kTooManyFiles;
+    case ENAMETOOLONG:
+    case EILSEQ:
+      return err::kBadFileName;
+    case EEXIST:
+    case ENOTEMPTY:
+      return err::kFileExists;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+      return err::kDeviceUnavailable;
+    case EINVAL:
+      return err::kInvalidArgument;
+    case EOVERFLOW:
+      return err::kOverflow;
+    default:
+      return err::kOsErrorBase + errnum;
+  }
+}
+
+std::string DescribeCode(int code) {
+  switch (code) {
+    case err::kInvalidArgument: return "invalid argument";
+    case err::kOverflow: return "overflow";
+    case err::kBadFileName: return "bad file name";
+    case err::kFileNotFound: return "file not found";
+    case err::kDeviceIO: return "device I/O error";
+    case err::kFileExists: return "file already exists";
+    case err::kDiskFull: return "disk full";
+    case err::kTooManyFiles: return "too many files";
+    case err::kDeviceUnavailable: return "device unavailable";
+    case err::kPermissionDenied: return "permission denied";
+    case err::kPathFileAccess: return "path/file access error";
+    case err::kPathNotFound: return "path not found";
+    default:
+      if (code > err::kOsErrorBase) return std::strerror(code - err::kOsErrorBase);
+      return "error " + std::to_string(code);
+  }
+}
+
+void ThrowErrno(int errnum, const std::string& what, FileOp op) {
+  throw RuntimeError(CodeFromErrno(errnum, op), what);
+}
+
+}  // namespace korrimo

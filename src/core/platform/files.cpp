@@ -1,0 +1,309 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include "platform/errors.h"
+
+namespace korrimo::fs {
+namespace {
+
+FaultHook& Hook() {
+  static FaultHook hook;
+  return hook;
+}
+
+// Returns the injected errno for this call, or 0.
+int Injected(SysOp op, const std::string& path) {
+  const FaultHook& hook = Hook();
+  return hook ? hook(op, path) : 0;
+}
+
+// Runs a system call that reports failure with -1 and errno, with the fault
+// hook in front of it.
+template <typename Fn>
+auto Sys(SysOp op, const std::string& path, Fn&& fn) -> decltype(fn()) {
+  if (int e = Injected(op, path)) {
+    errno = e;
+    return -1;
+  }
+  decltype(fn()) r;
+  do {
+    r = fn();
+  } while (r == -1 && errno == EINTR);
+  return r;
+}
+
+constexpr std::size_t kBufferLimit = 1 << 16;
+
+}  // namespace
+
+void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
+
+// ---- paths --------------------------------------------------------------
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (!name.empty() && name.front() == '/') return name;
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+std::string DirName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ApplicationDirectory() {
+  std::string buf(PATH_MAX, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+  if (n <= 0) ThrowErrno(errno, "/proc/self/exe");
+  buf.resize(static_cast<std::size_t>(n));
+  return DirName(buf);
+}
+
+std::string CurrentDirectory() {
+  std::string buf(PATH_MAX, '\0');
+  if (!::getcwd(buf.data(), buf.size())) ThrowErrno(errno, "current directory");
+  buf.resize(std::strlen(buf.c_str()));
+  return buf;
+}
+
+void ChangeDirectory(const std::string& dir) {
+  if (dir.empty()) throw RuntimeError(err::kPathNotFound, "empty directory name");
+  if (Sys(SysOp::kStat, dir, [&] { return ::chdir(dir.c_str()); }) != 0) {
+    // A directory that is not there is "file not found", so that callers can
+    // offer to choose another one.
+    ThrowErrno(errno, dir);
+  }
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileExists(const std::string& name) {
+  if (name.empty()) return false;
+  struct stat st {};
+  if (Sys(SysOp::kStat, name, [&] { return ::stat(name.c_str(), &st); }) == 0) return S_ISREG(st.st_mode);
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  ThrowErrno(errno, name);
+}
+
+// ---- reading --------------------------------------------------------------
+
+std::string ReadFile(const std::string& name) {
+  if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
+  int fd = Sys(SysOp::kOpen, name, [&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (fd < 0) ThrowErrno(errno, name, FileOp::kOpenRead);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) throw RuntimeError(err::kPathFileAccess, name);
+  std::string data;
+  if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[kBufferLimit];
+  for (;;) {
+    ssize_t n = Sys(SysOp::kRead, name, [&] { return ::read(fd, buf, sizeof buf); });
+    if (n < 0) ThrowErrno(errno, name);
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  return data;
+}
+
+bool LineCursor::Next(std::string_view& line) {
+  if (pos_ >= text_.size()) return false;
+  std::size_t end = pos_;
+  while (end < text_.size() && text_[end] != '\r' && text_[end] != '\n') ++end;
+  line = text_.substr(pos_, end - pos_);
+  std::size_t after = end;
+  if (end < text_.size()) {
+    after = end + 1;
+    if (text_[end] == '\r' && after < text_.size() && text_[after] == '\n') ++after;
+  }
+  last_end_ = text_.substr(end, after - end);
+  pos_ = after;
+  return true;
+}
+
+// ---- writing --------------------------------------------------------------
+
+OutputFile::OutputFile(const std::string& name, Mode mode) : name_(name) {
+  if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
+  int flags = O_WRONLY | O_CLOEXEC | (mode == Mode::kAppend ? O_APPEND : O_TRUNC);
+  fd_ = Sys(SysOp::kOpen, name, [&] { return ::open(name.c_str(), flags); });
+  if (fd_ < 0 && errno == ENOENT) {
+    fd_ = Sys(SysOp::kOpen, name, [&] { return ::open(name.c_str(), flags | O_CREAT | O_EXCL, 0666); });
+    if (fd_ >= 0) created_ = true;
+    else if (errno == EEXIST)  // made by someone else in between: open it as it is
+      fd_ = Sys(SysOp::kOpen, name, [&] { return ::open(name.c_str(), flags); });
+    if (fd_ < 0) ThrowErrno(errno, name, FileOp::kCreate);
+  } else if (fd_ < 0) {
+    ThrowErrno(errno, name);
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    throw RuntimeError(err::kPathFileAccess, name);
+  }
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) {
+    try {
+      Flush();
+    } catch (const RuntimeError&) {
+      // The owner did not call Close(), so it does not want to hear of it.
+    }
+    ::close(fd_);
+  }
+}
+
+void OutputFile::Write(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > kBufferLimit) Flush();
+  if (bytes.size() >= kBufferLimit) {
+    buffer_.assign(bytes);
+    Flush();
+  } else {
+    buffer_.append(bytes);
+  }
+}
+
+void OutputFile::WriteLine(std::string_view text) {
+  Write(text);
+  Write("\r\n");
+}
+
+void OutputFile::Flush() {
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    ssize_t n = Sys(SysOp::kWrite, name_, [&] { return ::write(fd_, buffer_.data() + done, buffer_.size() - done); });
+    if (n < 0) {
+      buffer_.erase(0, done);
+      ThrowErrno(errno, name_);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  buffer_.clear();
+}
+
+void OutputFile::Sync() {
+  Flush();
+  if (Sys(SysOp::kSync, name_, [&] { return ::fsync(fd_); }) != 0) ThrowErrno(errno, name_);
+}
+
+void OutputFile::Close() {
+  if (fd_ < 0) return;
+  try {
+    Flush();
+  } catch (...) {
+    ::close(fd_);
+    fd_ = -1;
+    throw;
+  }
+  int fd = std::exchange(fd_, -1);
+  if (Sys(SysOp::kClose, name_, [&] { return ::close(fd); }) != 0) ThrowErrno(errno, name_);
+}
+
+void ReplaceFile(const std::string& target, std::string_view bytes, const std::string& tempPath) {
+  try {
+    OutputFile out(tempPath, OutputFile::Mode::kTruncate);
+    out.Write(bytes);
+    out.Sync();
+    out.Close();
+    RenameFile(tempPath, target);
+  } catch (const RuntimeError&) {
+    ::unlink(tempPath.c_str());
+    throw;
+  }
+  SyncDirectory(DirName(target));
+}
+
+void DeleteFile(const std::string& name) {
+  if (Sys(SysOp::kDelete, name, [&] { return ::unlink(name.c_str()); }) != 0) ThrowErrno(errno, name);
+}
+
+void RenameFile(const std::string& from, const std::string& to) {
+  if (Sys(SysOp::kRename, to, [&] { return ::rename(from.c_str(), to.c_str()); }) != 0) ThrowErrno(errno, to);
+}
+
+void SyncDirectory(const std::string& dir) {
+  int fd = Sys(SysOp::kOpen, dir, [&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) ThrowErrno(errno, dir);
+  int r = Sys(SysOp::kSync, dir, [&] { return ::fsync(fd); });
+  int e = errno;
+  ::close(fd);
+  // Some file systems cannot sync a directory at all; their metadata is
+  // then as durable as it gets.
+  if (r != 0 && e != EINVAL && e != EROFS) ThrowErrno(e, dir);
+}
+
+// ---- file facts -------------------------------------------------------------
+
+FileStamp StatFile(const std::string& name) {
+  struct stat st {};
+  if (Sys(SysOp::kStat, name, [&] { return ::stat(name.c_str(), &st); }) != 0) ThrowErrno(errno, name);
+  FileStamp s;
+  s.size = st.st_size;
+  s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  return s;
+}
+
+std::string FormatDateTime(std::time_t t) {
+  std::tm tm {};
+  localtime_r(&t, &tm);
+  char buf[128];
+  std::size_t n = std::strftime(buf, sizeof buf, "%x %X", &tm);
+  return std::string(buf, n);
+}
+
+std::string FileDateTimeText(const std::string& name) {
+  return FormatDateTime(static_cast<std::time_t>(StatFile(name).mtime_ns / 1000000000));
+}
+
+std::vector<std::string> ListRegularFiles(const std::string& dir) {
+  if (int e = Injected(SysOp::kList, dir)) ThrowErrno(e, dir);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) ThrowErrno(errno, dir);
+  std::vector<std::string> names;
+  int dfd = ::dirfd(d);
+  errno = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        type = S_ISREG(st.st_mode) ? DT_REG : DT_DIR;
+      }
+    }
+    if (type == DT_REG) names.emplace_back(e->d_name);
+    errno = 0;
+  }
+  int e = errno;
+  ::closedir(d);
+  if (e != 0) ThrowErrno(e, dir);
+  return names;
+}
+
+}  // namespace korrimo::fs

@@ -1,0 +1,115 @@
+// File services: whole-file reads, line splitting, output files, lookup,
+// delete, rename, durable replacement, directories and file dates.
+//
+// Every failure throws RuntimeError with the classic numeric code.  Files are
+// closed by their owners' destructors, so a routine that fails leaves nothing
+// open behind it.  All system calls go through one place (files.cpp), where
+// tests can inject failures with SetFaultHook.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korrimo::fs {
+
+// ---- fault injection (tests only) -------------------------------------------
+enum class SysOp { kOpen, kRead, kWrite, kSync, kRename, kDelete, kList, kStat, kClose };
+// Called before each system call with the operation and the path it works on;
+// a non-zero result is taken as the errno the call failed with.
+using FaultHook = std::function<int(SysOp, const std::string& path)>;
+void SetFaultHook(FaultHook hook);
+
+// ---- paths --------------------------------------------------------------
+std::string JoinPath(const std::string& dir, const std::string& name);
+std::string DirName(const std::string& path);
+std::string BaseName(const std::string& path);
+// The directory that holds the running executable, without a trailing "/".
+std::string ApplicationDirectory();
+std::string CurrentDirectory();
+void ChangeDirectory(const std::string& dir);
+bool DirectoryExists(const std::string& path);
+// The file lookup: true exactly when the name finds an existing regular file.
+bool FileExists(const std::string& name);
+
+// ---- reading --------------------------------------------------------------
+// Reads a whole file as bytes.  A missing file fails with code 53.
+std::string ReadFile(const std::string& name);
+
+// Splits text into lines the way sequential text files are read: a line ends
+// at a carriage return, at carriage return plus line feed, or at a lone line
+// feed; the line end is not part of the line; a last line without a line end
+// is a line too; an empty text has no lines.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) : text_(text) {}
+  bool AtEnd() const { return pos_ >= text_.size(); }
+  // Gives the next line; false when nothing is left.
+  bool Next(std::string_view& line);
+  // The line end that ended the last line given ("" for a last line without one).
+  std::string_view LastLineEnd() const { return last_end_; }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::string_view last_end_;
+};
+
+// ---- writing --------------------------------------------------------------
+class OutputFile {
+ public:
+  enum class Mode { kTruncate, kAppend };
+  OutputFile(const std::string& name, Mode mode);
+  ~OutputFile();  // closes without reporting; call Close() to learn of errors
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void Write(std::string_view bytes);
+  // Writes the text, then carriage return and line feed.
+  void WriteLine(std::string_view text);
+  // Pushes the buffered bytes to the kernel.
+  void Flush();
+  // Flushes and makes the file's contents durable (fsync).
+  void Sync();
+  void Close();
+  // True when opening created the file.
+  bool Created() const { return created_; }
+  const std::string& Name() const { return name_; }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  bool created_ = false;
+  std::string buffer_;
+};
+
+// Writes bytes to tempPath, syncs it, renames it over target and syncs the
+// directory.  On failure the temporary file is removed, target is untouched
+// and the error is rethrown.
+void ReplaceFile(const std::string& target, std::string_view bytes, const std::string& tempPath);
+
+void DeleteFile(const std::string& name);
+void RenameFile(const std::string& from, const std::string& to);
+void SyncDirectory(const std::string& dir);
+
+// ---- file facts -------------------------------------------------------------
+struct FileStamp {
+  std::int64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp StatFile(const std::string& name);
+// The date and time of the file's last change as text: the locale's short
+// date, a blank and the time with seconds.
+std::string FileDateTimeText(const std::string& name);
+std::string FormatDateTime(std::time_t t);
+
+// Names of the regular files (not directories, not symbolic links) in dir.
+std::vector<std::string> ListRegularFiles(const std::string& dir);
+
+}  // namespace korrimo::fs

@@ -1,0 +1,73 @@
+// Every modal interaction of the program goes through this interface: message
+// boxes, the input box, the open and save file dialogs and the auto-path
+// dialog.  The windows implement it with Qt; tests use a scripted one that
+// gives prepared answers and records what was shown.  Texts are bytes (UTF-8).
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace korrimo {
+
+namespace msg {
+// Message box styles.
+inline constexpr int kOk = 0;               // OK button, no icon
+inline constexpr int kExclamation = 48;     // OK button, exclamation icon
+inline constexpr int kYesNoExclamation = 52;  // Yes and No, exclamation icon
+inline constexpr int kYesNoQuestion = 292;  // Yes and No, question icon, No is the default
+// Answers.
+inline constexpr int kAnswerOk = 1;
+inline constexpr int kAnswerYes = 6;
+inline constexpr int kAnswerNo = 7;
+// The title of a message box shown without one.
+inline constexpr const char* kAppTitle = "KorrimoPost";
+}  // namespace msg
+
+// The file dialogs' settings: Filter is pairs of a description and a pattern,
+// all joined by "|"; FilterIndex is the preselected pair, counted from 1.
+struct FileDialogOptions {
+  std::string Filter;
+  int FilterIndex = 1;
+};
+
+// What a running command can show while it works, and whether the user asked
+// it to stop.
+class ProgressSink {
+ public:
+  virtual ~ProgressSink() = default;
+  // done of total; name is the file being worked on.  Returns false when the
+  // user asked to stop.
+  virtual bool Report(int done, int total, const std::string& name) = 0;
+  virtual void Finish() = 0;
+};
+
+class Prompter {
+ public:
+  virtual ~Prompter() = default;
+
+  // Shows a modal message box; returns msg::kAnswerOk, kAnswerYes or kAnswerNo.
+  // An empty title shows msg::kAppTitle.
+  virtual int MsgBox(const std::string& prompt, int style = msg::kOk, const std::string& title = {}) = 0;
+
+  // Modal input box; gives the confirmed text, or the empty text on cancel.
+  virtual std::string InputBox(const std::string& prompt, const std::string& title,
+                               const std::string& defaultText) = 0;
+
+  // The open (action 1) and save (action 2) dialogs; the chosen full name, or
+  // nothing when the user cancelled.
+  virtual std::optional<std::string> FileDialog(int action, const FileDialogOptions& options) = 0;
+
+  // Opens the auto-path dialog modally and returns when it closes.  Failures
+  // while opening it pass to the caller as RuntimeError.
+  virtual void AutoPathDialog() = 0;
+
+  // A progress display for a long command; nullptr where there is none.
+  virtual ProgressSink* BeginProgress(const std::string& title) {
+    (void)title;
+    return nullptr;
+  }
+};
+
+inline std::string EffectiveTitle(const std::string& title) { return title.empty() ? msg::kAppTitle : title; }
+
+}  // namespace korrimo

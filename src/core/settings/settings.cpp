@@ -1,0 +1,86 @@
+#include "settings/settings.h"
+
+#include <optional>
+#include <string_view>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+
+namespace korrimo {
+namespace {
+
+void ReportFailure(Prompter& ui, const RuntimeError& e) { ui.MsgBox("pull@err=" + std::to_string(e.code())); }
+
+std::string TempNameFor(const std::string& file) { return fs::JoinPath(fs::DirName(file), kSettingsTempName); }
+
+// The file's contents, or nothing when it does not exist.  Other failures throw.
+std::optional<std::string> ReadIfPresent(const std::string& file) {
+  try {
+    return fs::ReadFile(file);
+  } catch (const RuntimeError& e) {
+    if (e.code() == err::kFileNotFound) return std::nullopt;
+    throw;
+  }
+}
+
+// Reads the settings file, creating the default file first when there is
+// none.  A failure to read is reported here and gives nothing; a failure to
+// create the default file passes to the caller.
+std::optional<std::string> LoadSettings(PostModule& pm, Prompter& ui, const std::string& file) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      if (auto text = ReadIfPresent(file)) return text;
+      if (attempt > 0) throw RuntimeError(err::kFileNotFound, file);
+    } catch (const RuntimeError& e) {
+      ReportFailure(ui, e);
+      return std::nullopt;
+    }
+    WriteDefaultSettings(pm, file);
+  }
+}
+
+}  // namespace
+
+std::string ReadSetting(PostModule& pm, Prompter& ui, const std::string& file, const std::string& key) {
+  std::optional<std::string> text = LoadSettings(pm, ui, file);
+  if (!text) return {};
+  fs::LineCursor lines(*text);
+  std::string_view line;
+  while (lines.Next(line)) {
+    auto eq = line.find('=');
+    if (eq != std::string_view::npos && line.substr(0, eq) == key) return std::string(line.substr(eq + 1));
+  }
+  return {};
+}
+
+void WriteSetting(PostModule& pm, Prompter& ui, const std::string& file, const std::string& key,
+                  const std::string& value) {
+  std::optional<std::string> text = LoadSettings(pm, ui, file);
+  if (!text) return;
+  try {
+    std::string out;
+    out.reserve(text->size() + value.size() + key.size() + 4);
+    fs::LineCursor lines(*text);
+    std::string_view line;
+    while (lines.Next(line)) {
+      auto eq = line.find('=');
+      if (eq == std::string_view::npos) continue;
+      if (line.substr(0, eq) == key) {
+        out.append(key).append("=").append(value);
+      } else {
+        out.append(line);
+      }
+      out.append("\r\n");
+    }
+    fs::ReplaceFile(file, out, TempNameFor(file));
+  } catch (const RuntimeError& e) {
+    ReportFailure(ui, e);
+  }
+}
+
+void WriteDefaultSettings(PostModule& pm, const std::string& file) {
+  std::string out = "[settings]\r\npath=" + pm.AppDir + "\r\nfilter=form*\r\n";
+  fs::ReplaceFile(file, out, TempNameFor(file));
+}
+
+}  // namespace korrimo

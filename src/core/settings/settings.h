@@ -1,0 +1,36 @@
+// The settings file: key=value lines next to the executable.
+//
+// A setting line holds at least one "="; its key is the text before the first
+// "=", its value everything after it.  Keys are compared exactly.  Lines
+// without "=" carry nothing: the reader skips them and the writer drops them.
+#pragma once
+
+#include <string>
+
+#include "app/post_module.h"
+#include "platform/prompter.h"
+
+namespace korrimo {
+
+inline constexpr const char* kSettingsFileName = "korrimo.ini";
+inline constexpr const char* kSettingsTempName = "tifile.txt";
+
+// The value of key, or the empty text when no line holds it or a failure was
+// reported ("pull@err=" and the code).  A missing file is first created with
+// the default contents.  A failure to create it passes to the caller.
+std::string ReadSetting(PostModule& pm, Prompter& ui, const std::string& file, const std::string& key);
+
+// Replaces the value of every line of key (a key that no line holds is not
+// added), dropping lines without "=".  The new file is written to
+// "tifile.txt" beside it, synced, and renamed over it, so that a failure at
+// any step leaves the old file whole; failures are reported as "pull@err="
+// and the code.  A missing file is first created with the default contents;
+// a failure to create it passes to the caller.
+void WriteSetting(PostModule& pm, Prompter& ui, const std::string& file, const std::string& key,
+                  const std::string& value);
+
+// Writes the default file: "[settings]", "path=" and the application
+// directory, "filter=form*".
+void WriteDefaultSettings(PostModule& pm, const std::string& file);
+
+}  // namespace korrimo

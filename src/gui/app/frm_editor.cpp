@@ -1,0 +1,165 @@
+#include "app/frm_editor.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFile>
+#include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "convert/convert_command.h"
+#include "dialogs/filter_prompt.h"
+#include "dialogs/form1.h"
+#include "dialogs/frm_about.h"
+#include "editor/clipboard_commands.h"
+#include "editor/document_commands.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/twips.h"
+#include "settings/settings.h"
+
+namespace korrimo {
+
+QIcon ProgramIcon() {
+  static const QString kPath = QStringLiteral(":/icons/korrimo.svg");
+  return QFile::exists(kPath) ? QIcon(kPath) : QIcon();
+}
+
+frmEditor::frmEditor(AppContext& ctx, QWidget* parent) : QMainWindow(parent), ctx_(ctx) {
+  setObjectName(QStringLiteral("frmEditor"));
+  setWindowTitle(QStringLiteral("Korrimo Editor: Untitled"));
+  setWindowIcon(ProgramIcon());
+
+  txtEdit_ = new TextArea(this);
+  txtEdit_->setObjectName(QStringLiteral("txtEdit"));
+  txtEdit_->setFont(FixedFont());
+  // The text area always covers the whole client area.
+  setCentralWidget(txtEdit_);
+  // The change rule: every change of the contents, by the user or by the
+  // program, marks the document as changed.
+  connect(txtEdit_, &QPlainTextEdit::textChanged, this, [this] { ctx_.pm.TextChanged = 1; });
+
+  BuildMenus();
+  resize(TwipsToPixels(kWidthTwips), TwipsToPixels(kHeightTwips));
+}
+
+QAction* frmEditor::AddItem(QMenu* menu, const QString& objectName, const QString& caption, int index,
+                            const QKeySequence& shortcut) {
+  QAction* a = menu->addAction(caption);
+  a->setObjectName(objectName);
+  a->setProperty("index", index);
+  if (!shortcut.isEmpty()) {
+    a->setShortcut(shortcut);
+    a->setShortcutContext(Qt::WindowShortcut);
+  }
+  return a;
+}
+
+void frmEditor::BuildMenus() {
+  QMenuBar* bar = menuBar();
+
+  mnuFile_ = bar->addMenu(QStringLiteral("&File"));
+  mnuFile_->setObjectName(QStringLiteral("mnuFile"));
+  const char* fileCaptions[] = {"&new", "&open", "&save as...", "&close", "-", "&quit"};
+  for (int i = 0; i < 6; ++i) {
+    QString name = QStringLiteral("mnuFileItem_%1").arg(i);
+    QAction* a;
+    if (i == 4) {
+      a = mnuFile_->addSeparator();
+      a->setObjectName(name);
+      a->setProperty("index", i);
+    } else {
+      a = AddItem(mnuFile_, name, QString::fromLatin1(fileCaptions[i]), i);
+      connect(a, &QAction::triggered, this, [this, i] { mnuFileItem_Click(*this, i); });
+    }
+    mnuFileItem_[static_cast<std::size_t>(i)] = a;
+  }
+  mnuFileItem_[3]->setEnabled(false);
+  // Element 0 of the recent-files array: a separator, hidden until the first entry.
+  mnuFileArray0_ = mnuFile_->addSeparator();
+  mnuFileArray0_->setObjectName(QStringLiteral("mnuFileArray_0"));
+  mnuFileArray0_->setProperty("index", 0);
+  mnuFileArray0_->setVisible(false);
+
+  mnuEdit_ = bar->addMenu(QStringLiteral("&Edit"));
+  mnuEdit_->setObjectName(QStringLiteral("mnuEdit"));
+  connect(mnuEdit_, &QMenu::aboutToShow, this, [this] { mnuEdit_Click(*this); });
+  const char* editCaptions[] = {"cut", "copy", "paste"};
+  const QKeySequence editKeys[] = {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_C),
+                                   QKeySequence(Qt::CTRL | Qt::Key_V)};
+  for (int i = 0; i < 3; ++i) {
+    QAction* a = AddItem(mnuEdit_, QStringLiteral("mnuEditItem_%1").arg(i), QString::fromLatin1(editCaptions[i]),
+                         i, editKeys[i]);
+    connect(a, &QAction::triggered, this, [this, i] { mnuEditItem_Click(*this, i); });
+    mnuEditItem_[static_cast<std::size_t>(i)] = a;
+  }
+
+  mnuAutotop_ = bar->addMenu(QStringLiteral("&Auto"));
+  mnuAutotop_->setObjectName(QStringLiteral("mnuAutotop"));
+  mnuAuto_ = AddItem(mnuAutotop_, QStringLiteral("mnuAuto"), QStringLiteral("&convert"), 0,
+                     QKeySequence(Qt::CTRL | Qt::Key_A));
+  mnuAutoDir_ = AddItem(mnuAutotop_, QStringLiteral("mnuAutoDir"), QStringLiteral("formpost &dir ..."), 1,
+                        QKeySequence(Qt::CTRL | Qt::Key_D));
+  mnufilter_ = AddItem(mnuAutotop_, QStringLiteral("mnufilter"), QStringLiteral("&file-filter"), 2,
+                       QKeySequence(Qt::CTRL | Qt::Key_F));
+  mnuabout_ = AddItem(mnuAutotop_, QStringLiteral("mnuabout"), QStringLiteral("&all about it"), 3,
+                      QKeySequence(Qt::Key_F1));
+  connect(mnuAuto_, &QAction::triggered, this, [this] { mnuAuto_Click(*this); });
+  connect(mnuAutoDir_, &QAction::triggered, this, [this] { mnuAutoDir_Click(*this); });
+  connect(mnufilter_, &QAction::triggered, this, [this] { mnufilter_Click(*this); });
+  connect(mnuabout_, &QAction::triggered, this, [this] { mnuabout_Click(*this); });
+
+  // Every menu shortcut goes to its menu item, even while the text area has
+  // the focus and would otherwise take the key for itself.
+  QList<QKeySequence> keys;
+  for (QAction* a : findChildren<QAction*>())
+    if (!a->shortcut().isEmpty()) keys.append(a->shortcut());
+  txtEdit_->SetPassThroughShortcuts(keys);
+}
+
+void frmEditor::Load() {
+  PostModule& pm = ctx_.pm;
+  pm.TextChanged = 0;
+  pm.IniPath = fs::JoinPath(pm.AppDir, kSettingsFileName);
+  try {
+    fs::ChangeDirectory(pm.AppDir);
+  } catch (const RuntimeError& e) {
+    ui().MsgBox("The program folder " + pm.AppDir + " cannot be made the current directory: " + e.what() + " (" +
+                std::to_string(e.code()) + ").");
+  }
+  pm.CurrentFile = "noname";
+  try {
+    pm.AutoPath = ReadSetting(pm, ui(), pm.IniPath, "path");
+    pm.FileFilter = ReadSetting(pm, ui(), pm.IniPath, "filter");
+  } catch (const RuntimeError& e) {
+    // The default settings file could not be created.  The program still
+    // starts, with the default settings in memory.
+    ui().MsgBox("The settings file " + pm.IniPath + " cannot be created: " + DescribeCode(e.code()) + " (" +
+                std::to_string(e.code()) + "). The default settings are used until it can be written.");
+    pm.AutoPath = pm.AppDir;
+    pm.FileFilter = "form*";
+  }
+  pm.File1.Pattern = pm.FileFilter;
+  pm.CrLf = "\r\n";
+  CentreOnScreen(this);
+}
+
+void frmEditor::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (!sized_) {
+    // Now that the frame is known, give the window its outer size and centre it.
+    sized_ = true;
+    SetOuterSize(this, TwipsToPixels(kWidthTwips), TwipsToPixels(kHeightTwips));
+    CentreOnScreen(this);
+  }
+}
+
+void frmEditor::closeEvent(QCloseEvent* e) {
+  if (!QueryCloseMainWindow(*this)) {
+    e->ignore();
+    return;
+  }
+  e->accept();
+}
+
+}  // namespace korrimo

@@ -1,0 +1,37 @@
+// Starts the program: the application, its services and the main window.
+#include <QApplication>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/frm_editor.h"
+#include "platform/files.h"
+#include "platform/qt_prompter.h"
+
+int main(int argc, char* argv[]) {
+  using namespace korrimo;
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  bool offscreen = platform && (std::string(platform) == "offscreen" || std::string(platform) == "minimal");
+  if (!offscreen && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    std::fprintf(stderr,
+                 "korrimo: no display to show its window on; start it under a virtual one with: xvfb-run -a %s\n",
+                 argv[0]);
+    return 2;
+  }
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("KorrimoPost"));
+  std::setlocale(LC_ALL, "");
+
+  AppContext ctx;
+  QtPrompter prompter(ctx);
+  SystemClock clock;
+  ctx.ui = &prompter;
+  ctx.clock = &clock;
+  ctx.pm.AppDir = fs::ApplicationDirectory();
+
+  frmEditor w(ctx);
+  prompter.SetParent(&w);
+  w.Load();
+  w.show();
+  return app.exec();
+}

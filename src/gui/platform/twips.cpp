@@ -1,0 +1,77 @@
+#include "platform/twips.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+#include <cmath>
+
+namespace korrimo {
+namespace {
+
+double LogicalDpi() {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? s->logicalDotsPerInch() : 96.0;
+}
+
+QMargins FrameMargins(QWidget* w) {
+  if (QWindow* h = w->windowHandle()) return h->frameMargins();
+  return {};
+}
+
+}  // namespace
+
+int TwipsToPixels(int twips) { return static_cast<int>(std::lround(twips * LogicalDpi() / 1440.0)); }
+int PixelsToTwips(int pixels) { return static_cast<int>(std::lround(pixels * 1440.0 / LogicalDpi())); }
+
+QRect TwipsRect(int left, int top, int width, int height) {
+  return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
+}
+
+QFont DialogFont(const QString& family, double pointSize) {
+  QFont f(family);
+  f.setPointSizeF(pointSize);
+  f.setWeight(QFont::Normal);
+  return f;
+}
+
+QFont SansFont(double pointSize) {
+  QFont f = DialogFont(QStringLiteral("Arial"), pointSize);
+  f.setStyleHint(QFont::SansSerif);
+  // Where Arial itself is missing, fontconfig offers its metric-compatible
+  // stand-in (Liberation Sans) under the same name; name it outright so that
+  // the choice does not depend on the aliases of the machine.
+  if (QFontInfo(f).family() != QLatin1String("Arial") &&
+      QFontDatabase::hasFamily(QStringLiteral("Liberation Sans")))
+    f.setFamily(QStringLiteral("Liberation Sans"));
+  return f;
+}
+
+QFont FixedFont(double pointSize) {
+  QFont f = DialogFont(QStringLiteral("Courier New"), pointSize);
+  f.setStyleHint(QFont::TypeWriter);
+  f.setFixedPitch(true);
+  if (!QFontInfo(f).fixedPitch()) {
+    f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPointSizeF(pointSize);
+  }
+  return f;
+}
+
+void CentreOnScreen(QWidget* window) {
+  QScreen* s = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (!s) return;
+  QRect screen = s->geometry();
+  QSize outer = window->frameGeometry().size();
+  window->move(screen.x() + screen.width() / 2 - outer.width() / 2,
+               screen.y() + screen.height() / 2 - outer.height() / 2);
+}
+
+void SetOuterSize(QWidget* window, int width, int height) {
+  QMargins m = FrameMargins(window);
+  window->resize(width - m.left() - m.right(), height - m.top() - m.bottom());
+}
+
+}  // namespace korrimo

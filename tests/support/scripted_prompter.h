@@ -1,0 +1,81 @@
+// A Prompter for tests: gives prepared answers in order and records every
+// interaction.  An interaction without a prepared answer fails the test
+// loudly (a plain OK box needs none).
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/prompter.h"
+
+namespace korrimo::test {
+
+struct Shown {
+  std::string kind;  // "msgbox", "input", "open", "save", "autopath"
+  std::string prompt;
+  int style = 0;
+  std::string title;  // as given; "" means the default title
+  std::string defaultText;
+  FileDialogOptions dialog;
+};
+
+class ScriptedPrompter : public Prompter {
+ public:
+  // Prepared answers, taken in order.
+  std::deque<int> answers;                            // msg::kAnswerYes / kAnswerNo for questions
+  std::deque<std::string> inputs;                     // input box answers ("" = cancel)
+  std::deque<std::optional<std::string>> fileNames;   // file dialog answers (nullopt = cancel)
+  // Runs when the auto-path dialog would open (for example the real dialog).
+  std::function<void()> onAutoPathDialog;
+  // Runs for each message box before it "closes" (for example to look at the
+  // windows while it is open).
+  std::function<void(const Shown&)> onMessage;
+
+  std::vector<Shown> shown;
+
+  int MsgBox(const std::string& prompt, int style, const std::string& title) override {
+    shown.push_back({"msgbox", prompt, style, title, {}, {}});
+    if (onMessage) onMessage(shown.back());
+    const bool question = style == msg::kYesNoExclamation || style == msg::kYesNoQuestion;
+    if (!question) return msg::kAnswerOk;
+    if (answers.empty()) throw std::logic_error("unscripted question: " + prompt);
+    int a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+
+  std::string InputBox(const std::string& prompt, const std::string& title, const std::string& def) override {
+    shown.push_back({"input", prompt, 0, title, def, {}});
+    if (inputs.empty()) throw std::logic_error("unscripted input box: " + prompt);
+    std::string a = inputs.front();
+    inputs.pop_front();
+    return a;
+  }
+
+  std::optional<std::string> FileDialog(int action, const FileDialogOptions& options) override {
+    shown.push_back({action == 2 ? "save" : "open", {}, 0, {}, {}, options});
+    if (fileNames.empty()) throw std::logic_error("unscripted file dialog");
+    auto a = fileNames.front();
+    fileNames.pop_front();
+    return a;
+  }
+
+  void AutoPathDialog() override {
+    shown.push_back({"autopath", {}, 0, {}, {}, {}});
+    if (onAutoPathDialog) onAutoPathDialog();
+  }
+
+  // The prompts of the message boxes shown so far.
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> out;
+    for (const auto& s : shown)
+      if (s.kind == "msgbox") out.push_back(s.prompt);
+    return out;
+  }
+};
+
+}  // namespace korrimo::test
