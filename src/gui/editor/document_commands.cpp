@@ -10,5 +10,6 @@ void mnuFileItem_Click(frmEditor& w, int index) {
 }
 
 bool QueryCloseMainWindow(frmEditor&) { return true; }
+bool ConfirmSave(frmEditor&) { return true; }
 
 }  // namespace korrimo
