@@ -148,17 +148,12 @@ bool LineCursor::Next(std::string_view& line) {
 
 OutputFile::OutputFile(const std::string& name, Mode mode) : name_(name) {
   if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
-  int flags = O_WRONLY | O_CLOEXEC | (mode == Mode::kAppend ? O_APPEND : O_TRUNC);
-  fd_ = Sys(SysOp::kOpen, name, [&] { return ::open(name.c_str(), flags); });
-  if (fd_ < 0 && errno == ENOENT) {
-    fd_ = Sys(SysOp::kOpen, name, [&] { return ::open(name.c_str(), flags | O_CREAT | O_EXCL, 0666); });
-    if (fd_ >= 0) created_ = true;
-    else if (errno == EEXIST)  // made by someone else in between: open it as it is
-      fd_ = Sys(SysOp::kOpen, name, [&] { return ::open(name.c_str(), flags); });
-    if (fd_ < 0) ThrowErrno(errno, name, FileOp::kCreate);
-  } else if (fd_ < 0) {
-    ThrowErrno(errno, name);
-  }
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::kAppend ? O_APPEND : O_TRUNC);
+  struct stat before {};
+  const bool existed = ::stat(name.c_str(), &before) == 0;
+  fd_ = Sys(SysOp::kOpen, name, [&] { return ::open(name.c_str(), flags, 0666); });
+  if (fd_ < 0) ThrowErrno(errno, name, existed ? FileOp::kOther : FileOp::kCreate);
+  created_ = !existed;
   struct stat st {};
   if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd_);

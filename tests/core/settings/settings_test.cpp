@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "settings/settings.h"
+#include "support/scripted_prompter.h"
+#include "support/test_support.h"
+
+namespace korrimo {
+namespace {
+
+using test::ReadBytes;
+using test::WriteBytes;
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pm.AppDir = dir.path();
+    ini = dir / "korrimo.ini";
+  }
+  void TearDown() override { fs::SetFaultHook(nullptr); }
+  std::string Defaults() const { return "[settings]\r\npath=" + dir.path() + "\r\nfilter=form*\r\n"; }
+
+  test::TempDir dir;
+  PostModule pm;
+  test::ScriptedPrompter ui;
+  std::string ini;
+};
+
+TEST_F(SettingsTest, ReadTakesTheValueAfterTheFirstEqualsOfTheFirstMatchingKey) {
+  struct Case {
+    const char* file;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"[settings]\r\npath=C:\\MAIL\r\nfilter=*.att\r\n", "path", "C:\\MAIL"},
+      {"[settings]\r\npath=C:\\MAIL\r\nfilter=*.att\r\n", "filter", "*.att"},
+      {"path=C:\\A=B\r\n", "path", "C:\\A=B"},
+      {"path=\r\n", "path", ""},
+      {"filter=x\r\n", "path", ""},
+      {"filter=a\r\nfilter=b\r\n", "filter", "a"},
+      {"Path=x\r\npath =y\r\n path=z\r\n", "path", ""},
+      {"path =y\r\n", "path ", "y"},
+      {"path=a b \r\n", "path", "a b "},  // nothing is trimmed
+      {"path=lf only\nfilter=f\n", "filter", "f"},
+      {"path=no line end", "path", "no line end"},
+      {"=v\r\n", "", "v"},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(ini, c.file);
+    EXPECT_EQ(ReadSetting(pm, ui, ini, c.key), c.value) << c.file << " / " << c.key;
+  }
+  EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(SettingsTest, WriteReplacesEveryLineOfTheKeyAndDropsLinesWithoutEquals) {
+  struct Case {
+    const char* before;
+    const char* key;
+    const char* value;
+    const char* after;
+  } cases[] = {
+      {"filter=a\r\nfilter=b\r\n", "filter", "c", "filter=c\r\nfilter=c\r\n"},
+      {"[settings]\r\npath=/p\r\nfilter=form*\r\n", "filter", "*.pos", "path=/p\r\nfilter=*.pos\r\n"},
+      {"x=1\r\n\r\nno equals\r\npath=/old\r\ny=2", "path", "/new", "x=1\r\npath=/new\r\ny=2\r\n"},
+      {"path=/p\r\n", "filter", "f", "path=/p\r\n"},  // a missing key is not added
+      {"Path=1\r\npath =2\r\n path=3\r\n", "path", "v", "Path=1\r\npath =2\r\n path=3\r\n"},
+      {"path=/p\r\n", "path", " blanks ", "path= blanks \r\n"},
+      {"path=/p\n", "path", "a=b", "path=a=b\r\n"},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(ini, c.before);
+    WriteSetting(pm, ui, ini, c.key, c.value);
+    EXPECT_EQ(ReadBytes(ini), c.after) << c.before;
+    EXPECT_FALSE(test::Exists(dir / "tifile.txt"));
+  }
+  EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(SettingsTest, AMissingFileIsCreatedWithTheDefaultsFirst) {
+  EXPECT_EQ(ReadSetting(pm, ui, ini, "filter"), "form*");
+  EXPECT_EQ(ReadBytes(ini), Defaults());
+  EXPECT_EQ(ReadSetting(pm, ui, ini, "path"), dir.path());
+
+  test::TempDir other;
+  pm.AppDir = other.path();
+  std::string ini2 = other / "korrimo.ini";
+  WriteSetting(pm, ui, ini2, "filter", "*.pos");
+  EXPECT_EQ(ReadBytes(ini2), "path=" + other.path() + "\r\nfilter=*.pos\r\n");
+  EXPECT_FALSE(test::Exists(other / "tifile.txt"));
+  EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(SettingsTest, FailuresAreReportedWithTheirCodeAndLeaveTheFileWhole) {
+  const std::string before = "path=/p\r\nfilter=f\r\n";
+  struct Case {
+    fs::SysOp op;
+    int errnum;
+    const char* message;
+  } cases[] = {
+      {fs::SysOp::kRead, EIO, "pull@err=57"},
+      {fs::SysOp::kWrite, ENOSPC, "pull@err=61"},
+      {fs::SysOp::kSync, EIO, "pull@err=57"},
+      {fs::SysOp::kRename, EACCES, "pull@err=70"},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(ini, before);
+    ui.shown.clear();
+    fs::SetFaultHook([&](fs::SysOp op, const std::string&) { return op == c.op ? c.errnum : 0; });
+    WriteSetting(pm, ui, ini, "filter", "new");
+    fs::SetFaultHook(nullptr);
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{c.message});
+    EXPECT_EQ(ReadBytes(ini), before);
+    EXPECT_FALSE(test::Exists(dir / "tifile.txt"));
+  }
+  // A read failure is reported the same way and gives the empty text.
+  ui.shown.clear();
+  fs::SetFaultHook([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kRead ? EIO : 0; });
+  EXPECT_EQ(ReadSetting(pm, ui, ini, "path"), "");
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"pull@err=57"});
+}
+
+TEST_F(SettingsTest, AFailureToCreateTheDefaultFilePassesToTheCaller) {
+  fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
+    return op == fs::SysOp::kOpen && path.ends_with("tifile.txt") ? EACCES : 0;
+  });
+  for (int write = 0; write < 2; ++write) {
+    try {
+      if (write) WriteSetting(pm, ui, ini, "path", "/x");
+      else ReadSetting(pm, ui, ini, "path");
+      ADD_FAILURE() << "no failure";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.code(), 75);  // a file that cannot be created in its directory
+    }
+  }
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_FALSE(test::Exists(ini));
+}
+
+}  // namespace
+}  // namespace korrimo

@@ -1,0 +1,211 @@
+#include <unistd.h>
+
+#include <QMenuBar>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTimer>
+#include <cerrno>
+
+#include "platform/files.h"
+#include "platform/twips.h"
+#include "support/gui_fixture.h"
+
+namespace korrimo::test {
+namespace {
+
+using StartUp = MainWindowTest;
+
+TEST_F(StartUp, FirstRunCreatesTheDefaultSettingsAndPreparesTheState) {
+  StartWindow();
+  EXPECT_EQ(ReadBytes(appDir / "korrimo.ini"), "[settings]\r\npath=" + appDir.path() + "\r\nfilter=form*\r\n");
+  const PostModule& pm = ctx.pm;
+  EXPECT_EQ(pm.IniPath, appDir / "korrimo.ini");
+  EXPECT_EQ(pm.AutoPath, appDir.path());
+  EXPECT_EQ(pm.FileFilter, "form*");
+  EXPECT_EQ(pm.File1.Pattern, "form*");
+  EXPECT_EQ(pm.CurrentFile, "noname");
+  EXPECT_EQ(pm.CrLf, "\r\n");
+  EXPECT_EQ(pm.TextChanged, 0);
+  EXPECT_EQ(fs::CurrentDirectory(), appDir.path());
+  EXPECT_EQ(win->windowTitle(), "Korrimo Editor: Untitled");
+  EXPECT_TRUE(win->txtEdit()->Text().empty());
+  EXPECT_TRUE(prompter.shown.empty());
+}
+
+TEST_F(StartUp, AnExistingSettingsFileIsReadAsItIs) {
+  WriteBytes(appDir / "korrimo.ini", "path=/var/mail/forms\r\n");  // no filter line
+  StartWindow();
+  EXPECT_EQ(ctx.pm.AutoPath, "/var/mail/forms");
+  EXPECT_EQ(ctx.pm.FileFilter, "");
+  EXPECT_EQ(ReadBytes(appDir / "korrimo.ini"), "path=/var/mail/forms\r\n");
+}
+
+TEST_F(StartUp, ASettingsFileThatCannotBeCreatedIsNamedInOneMessageAndTheProgramGoesOn) {
+  fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
+    return op == fs::SysOp::kOpen && path.ends_with("tifile.txt") ? EACCES : 0;
+  });
+  StartWindow();
+  fs::SetFaultHook(nullptr);
+  auto msgs = prompter.Messages();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_NE(msgs[0].find(appDir / "korrimo.ini"), std::string::npos) << msgs[0];
+  EXPECT_NE(msgs[0].find("path/file access error (75)"), std::string::npos) << msgs[0];
+  EXPECT_EQ(ctx.pm.AutoPath, appDir.path());
+  EXPECT_EQ(ctx.pm.FileFilter, "form*");
+  EXPECT_FALSE(Exists(appDir / "korrimo.ini"));
+}
+
+using MainWindow = MainWindowTest;
+
+TEST_F(MainWindow, HasTheWholeMenuTree) {
+  StartWindow();
+  struct Item {
+    const char* name;
+    const char* caption;
+    const char* shortcut;
+    bool enabled;
+  } items[] = {
+      {"mnuFileItem_0", "&new", "", true},         {"mnuFileItem_1", "&open", "", true},
+      {"mnuFileItem_2", "&save as...", "", true},  {"mnuFileItem_3", "&close", "", false},
+      {"mnuFileItem_5", "&quit", "", true},        {"mnuEditItem_0", "cut", "Ctrl+X", true},
+      {"mnuEditItem_1", "copy", "Ctrl+C", true},   {"mnuEditItem_2", "paste", "Ctrl+V", true},
+      {"mnuAuto", "&convert", "Ctrl+A", true},     {"mnuAutoDir", "formpost &dir ...", "Ctrl+D", true},
+      {"mnufilter", "&file-filter", "Ctrl+F", true}, {"mnuabout", "&all about it", "F1", true},
+  };
+  for (const auto& it : items) {
+    auto* a = win->findChild<QAction*>(it.name);
+    ASSERT_NE(a, nullptr) << it.name;
+    EXPECT_EQ(a->text(), it.caption);
+    EXPECT_EQ(a->shortcut().toString(), it.shortcut) << it.name;
+    EXPECT_EQ(a->isEnabled(), it.enabled) << it.name;
+  }
+  EXPECT_TRUE(win->mnuFileItem(4)->isSeparator());
+  EXPECT_TRUE(win->mnuFileArray0()->isSeparator());
+  EXPECT_FALSE(win->mnuFileArray0()->isVisible());
+  QStringList titles;
+  for (QAction* a : win->menuBar()->actions()) titles << a->text();
+  EXPECT_EQ(titles, QStringList({"&File", "&Edit", "&Auto"}));
+  // The recent-files separator follows "&quit".
+  auto acts = win->mnuFile()->actions();
+  EXPECT_EQ(acts.indexOf(win->mnuFileArray0()), acts.indexOf(win->mnuFileItem(5)) + 1);
+}
+
+TEST_F(MainWindow, IsCentredAtItsOuterSizeAndTheTextAreaFillsTheClientAreaAtEverySize) {
+  StartWindow();
+  win->move(0, 0);
+  ShowWindow();
+  QRect screen = win->screen()->geometry();
+  QRect frame = win->frameGeometry();
+  EXPECT_EQ(frame.width(), TwipsToPixels(7695));
+  EXPECT_EQ(frame.height(), TwipsToPixels(6780));
+  EXPECT_EQ(frame.left(), screen.width() / 2 - frame.width() / 2);
+  EXPECT_EQ(frame.top(), screen.height() / 2 - frame.height() / 2);
+
+  win->txtEdit()->SetText("some text\r\n");
+  for (QSize size : {QSize(800, 600), QSize(200, 150), QSize(1000, 700)}) {
+    win->resize(size);
+    QApplication::processEvents();
+    QRect area = win->txtEdit()->geometry();
+    EXPECT_EQ(area.left(), 0);
+    EXPECT_EQ(area.width(), win->width());
+    EXPECT_EQ(area.bottom(), win->height() - 1);
+    EXPECT_EQ(area.top(), win->menuBar()->geometry().bottom() + 1);
+  }
+  win->showMaximized();
+  QApplication::processEvents();
+  EXPECT_EQ(win->txtEdit()->width(), win->width());
+  EXPECT_EQ(win->txtEdit()->Text(), "some text\r\n");
+}
+
+TEST_F(MainWindow, TheTextAreaHasNoWrapBothScrollBarsAndAWhiteBackground) {
+  StartWindow();
+  TextArea* t = win->txtEdit();
+  EXPECT_EQ(t->objectName(), "txtEdit");
+  EXPECT_EQ(t->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_EQ(t->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(t->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(t->palette().color(QPalette::Base), QColor(Qt::white));
+  EXPECT_TRUE(QFontInfo(t->font()).fixedPitch());
+  EXPECT_DOUBLE_EQ(t->font().pointSizeF(), 8.25);
+}
+
+TEST_F(MainWindow, EveryChangeOfTheTextMarksTheDocumentAsChanged) {
+  StartWindow();
+  ShowWindow();
+  ASSERT_EQ(ctx.pm.TextChanged, 0);
+  win->txtEdit()->setFocus();
+  QTest::keyClick(win->txtEdit(), Qt::Key_Q);
+  EXPECT_EQ(ctx.pm.TextChanged, 1);
+  EXPECT_EQ(win->txtEdit()->Text(), "q");
+
+  ctx.pm.TextChanged = 0;
+  win->txtEdit()->SetText("set by the program");
+  EXPECT_EQ(ctx.pm.TextChanged, 1);
+  ctx.pm.TextChanged = 0;
+  win->txtEdit()->selectAll();
+  win->txtEdit()->SetSelText("replaced");
+  EXPECT_EQ(ctx.pm.TextChanged, 1);
+  ctx.pm.TextChanged = 0;
+  QTest::keyClick(win->txtEdit(), Qt::Key_Backspace);
+  EXPECT_EQ(ctx.pm.TextChanged, 1);
+}
+
+TEST_F(MainWindow, MenuShortcutsReachTheMenuEvenWhenTheTextAreaHasTheFocus) {
+  StartWindow();
+  ShowWindow();
+  TextArea* t = win->txtEdit();
+  t->SetText("abc");
+  t->setFocus();
+  QTextCursor c = t->textCursor();
+  c.setPosition(1);
+  t->setTextCursor(c);
+  struct Key {
+    QAction* action;
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+  } keys[] = {
+      {win->mnuAuto(), Qt::Key_A, Qt::ControlModifier},      {win->mnuEditItem(0), Qt::Key_X, Qt::ControlModifier},
+      {win->mnuEditItem(1), Qt::Key_C, Qt::ControlModifier}, {win->mnuEditItem(2), Qt::Key_V, Qt::ControlModifier},
+  };
+  for (const auto& k : keys) {
+    QSignalSpy spy(k.action, &QAction::triggered);
+    QTest::keyClick(t, k.key, k.mods);
+    EXPECT_EQ(spy.count(), 1) << k.action->objectName().toStdString();
+  }
+  // Ctrl+A did not select all: the caret is where it was.
+  EXPECT_EQ(t->textCursor().position(), 1);
+  EXPECT_FALSE(t->textCursor().hasSelection());
+}
+
+TEST_F(MainWindow, EveryByteValueComesBackOutOfTheTextAreaUnchanged) {
+  StartWindow();
+  // All 256 byte values, lines of 16, with carriage return and line feed as
+  // the only line ends; CR and LF inside a line would end it, so they stand
+  // alone in lines of their own only as the line end.
+  std::string text;
+  for (int i = 0; i < 256; ++i) {
+    if (i == '\r' || i == '\n') continue;
+    text.push_back(static_cast<char>(i));
+    if (i % 16 == 15) text += "\r\n";
+  }
+  text += "\xC3\xA9\xC2\xA0 \xE2\x80\xA8|\xE2\x80\xA9|\xEF\xBF\xBC\r\n";  // e-acute, nbsp, U+2028, U+2029, U+FFFC
+  win->txtEdit()->SetText(text);
+  EXPECT_EQ(win->txtEdit()->Text(), text);
+  // A lone carriage return inside the text is kept as a byte too.
+  win->txtEdit()->SetText("a\rb\r\n");
+  EXPECT_EQ(win->txtEdit()->Text(), "a\rb\r\n");
+}
+
+TEST_F(MainWindow, ClosingTheWindowEndsTheProgram) {
+  StartWindow();
+  ShowWindow();
+  // The event loop ends when the window closes; the timer would end it with
+  // another code if closing did not.
+  QTimer::singleShot(0, win.get(), [this] { win->close(); });
+  QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_FALSE(win->isVisible());
+}
+
+}  // namespace
+}  // namespace korrimo::test
