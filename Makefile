@@ -11,7 +11,7 @@ ASAN_BUILD ?= build-asan
 JOBS      ?= $(shell nproc)
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps configure build run test test-unit test-asan bench install uninstall clean screenshots
+.PHONY: all deps configure build run test test-unit test-asan test-fuzz clean
 
 all: build
 
@@ -31,9 +31,10 @@ run: build
 	  echo "make run: no display found; start it under a virtual one with: xvfb-run -a make run"; exit 1; fi
 	$(BUILD)/korrimo
 
-# The whole suite: the normal build, then the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
-test: test-unit test-asan
+# The whole suite: the normal build, the same tests under AddressSanitizer
+# and UndefinedBehaviorSanitizer, then each fuzzer for a bounded time.
+FUZZ_SECONDS ?= 20
+test: test-unit test-asan test-fuzz
 
 test-unit: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -44,7 +45,13 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+test-fuzz: deps
+	CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORRIMO_FUZZ=ON \
+	  -DKORRIMO_SANITIZE=ON -DKORRIMO_TESTS=OFF
+	cmake --build build-fuzz -j $(JOBS)
+	tests/fuzz/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-release
+	rm -rf $(BUILD) $(ASAN_BUILD) build-release build-fuzz
 
 -include mk/*.mk

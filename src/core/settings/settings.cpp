@@ -41,10 +41,8 @@ std::optional<std::string> LoadSettings(PostModule& pm, Prompter& ui, const std:
 
 }  // namespace
 
-std::string ReadSetting(PostModule& pm, Prompter& ui, const std::string& file, const std::string& key) {
-  std::optional<std::string> text = LoadSettings(pm, ui, file);
-  if (!text) return {};
-  fs::LineCursor lines(*text);
+std::string FindSetting(std::string_view text, std::string_view key) {
+  fs::LineCursor lines(text);
   std::string_view line;
   while (lines.Next(line)) {
     auto eq = line.find('=');
@@ -53,25 +51,35 @@ std::string ReadSetting(PostModule& pm, Prompter& ui, const std::string& file, c
   return {};
 }
 
+std::string RewriteSettings(std::string_view text, std::string_view key, std::string_view value) {
+  std::string out;
+  out.reserve(text.size() + value.size() + key.size() + 4);
+  fs::LineCursor lines(text);
+  std::string_view line;
+  while (lines.Next(line)) {
+    auto eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    if (line.substr(0, eq) == key) {
+      out.append(key).append("=").append(value);
+    } else {
+      out.append(line);
+    }
+    out.append("\r\n");
+  }
+  return out;
+}
+
+std::string ReadSetting(PostModule& pm, Prompter& ui, const std::string& file, const std::string& key) {
+  std::optional<std::string> text = LoadSettings(pm, ui, file);
+  return text ? FindSetting(*text, key) : std::string();
+}
+
 void WriteSetting(PostModule& pm, Prompter& ui, const std::string& file, const std::string& key,
                   const std::string& value) {
   std::optional<std::string> text = LoadSettings(pm, ui, file);
   if (!text) return;
   try {
-    std::string out;
-    out.reserve(text->size() + value.size() + key.size() + 4);
-    fs::LineCursor lines(*text);
-    std::string_view line;
-    while (lines.Next(line)) {
-      auto eq = line.find('=');
-      if (eq == std::string_view::npos) continue;
-      if (line.substr(0, eq) == key) {
-        out.append(key).append("=").append(value);
-      } else {
-        out.append(line);
-      }
-      out.append("\r\n");
-    }
+    std::string out = RewriteSettings(*text, key, value);
     fs::ReplaceFile(file, out, TempNameFor(file));
   } catch (const RuntimeError& e) {
     ReportFailure(ui, e);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "app/post_module.h"
 #include "platform/prompter.h"
@@ -28,6 +29,11 @@ std::string ReadSetting(PostModule& pm, Prompter& ui, const std::string& file, c
 // a failure to create it passes to the caller.
 void WriteSetting(PostModule& pm, Prompter& ui, const std::string& file, const std::string& key,
                   const std::string& value);
+
+// The value of key in the text of a settings file ("" when no line holds it).
+std::string FindSetting(std::string_view text, std::string_view key);
+// The text of a settings file after every line of key took the new value.
+std::string RewriteSettings(std::string_view text, std::string_view key, std::string_view value);
 
 // Writes the default file: "[settings]", "path=" and the application
 // directory, "filter=form*".
