@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,6 +192,26 @@ TEST(Clock, DigestNamesFromTheDate) {
   }
   for (const char* n : {"formpost", "12_12_96.txt.bak", "1_2_3.txt", "a_1_96.txt", "123_1_96.txt", "1_1_96.TXT"})
     EXPECT_FALSE(LooksLikeDigestName(n)) << n;
+}
+
+}  // namespace
+}  // namespace korrimo
+
+namespace korrimo {
+namespace {
+
+TEST(Files, FileDateTimeIsTheShortDateABlankAndTheTimeWithSeconds) {
+  test::TempDir dir;
+  std::string f = dir / "formpost";
+  test::WriteBytes(f, "x");
+  setenv("TZ", "UTC", 1);
+  tzset();
+  std::tm tm {};
+  tm.tm_year = 96, tm.tm_mon = 11, tm.tm_mday = 24, tm.tm_hour = 3, tm.tm_min = 4, tm.tm_sec = 5;
+  struct timespec times[2] = {{0, UTIME_OMIT}, {timegm(&tm), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+  // Under the C locale: month/day/year, then hours:minutes:seconds.
+  EXPECT_EQ(fs::FileDateTimeText(f), "12/24/96 03:04:05");
 }
 
 }  // namespace

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+
+#include "platform/qt_prompter.h"
+
+namespace korrimo {
+namespace {
+
+// Runs fn on the modal dialog once it is open.
+void WhenModalOpens(std::function<void(QWidget*)> fn) {
+  auto* timer = new QTimer(qApp);
+  QObject::connect(timer, &QTimer::timeout, qApp, [timer, fn] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      timer->stop();
+      timer->deleteLater();
+      fn(w);
+    }
+  });
+  timer->start(5);
+}
+
+TEST(QtPrompter, MessageBoxesShowTheStyleAndGiveTheAnswerCodes) {
+  AppContext ctx;
+  QtPrompter p(ctx);
+  struct Case {
+    int style;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton;
+    QMessageBox::StandardButton press;
+    int answer;
+  } cases[] = {
+      {0, QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::NoButton, QMessageBox::Ok, 1},
+      {48, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::NoButton, QMessageBox::Ok, 1},
+      {52, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::Yes, 6},
+      {292, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No, QMessageBox::No, 7},
+  };
+  for (const auto& c : cases) {
+    QString title, text;
+    WhenModalOpens([&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      ASSERT_NE(box, nullptr);
+      title = box->windowTitle();
+      text = box->text();
+      EXPECT_EQ(box->icon(), c.icon) << c.style;
+      EXPECT_EQ(box->standardButtons(), c.buttons) << c.style;
+      if (c.defaultButton != QMessageBox::NoButton) {
+        EXPECT_EQ(box->defaultButton(), box->button(c.defaultButton)) << c.style;
+      }
+      box->button(c.press)->click();
+    });
+    EXPECT_EQ(p.MsgBox("line one\r\nline two", c.style, c.style == 292 ? "post editor" : ""), c.answer);
+    EXPECT_EQ(title, c.style == 292 ? "post editor" : "KorrimoPost");
+    EXPECT_EQ(text, "line one\nline two");
+  }
+}
+
+TEST(QtPrompter, InputBoxGivesTheTextOrTheEmptyTextOnCancel) {
+  AppContext ctx;
+  QtPrompter p(ctx);
+  WhenModalOpens([](QWidget* w) {
+    auto* d = qobject_cast<QInputDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->windowTitle(), "Select Filter");
+    EXPECT_EQ(d->labelText(), "Enter new filefilter");
+    EXPECT_EQ(d->textValue(), "form*");
+    d->setTextValue(" *.pos ");
+    d->accept();
+  });
+  EXPECT_EQ(p.InputBox("Enter new filefilter", "Select Filter", "form*"), " *.pos ");
+  WhenModalOpens([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+  EXPECT_EQ(p.InputBox("Enter new filefilter", "Select Filter", "form*"), "");
+}
+
+TEST(QtPrompter, FileDialogFiltersAreDescriptionAndPatternPairs) {
+  EXPECT_EQ(QtNameFilters("All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat"),
+            QStringList({"All Files (*.*) (*)", "Text Files (*.txt) (*.txt)", "Batch Files (*.bat) (*.bat)"}));
+}
+
+}  // namespace
+}  // namespace korrimo
