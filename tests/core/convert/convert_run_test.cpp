@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "platform/errors.h"
@@ -178,6 +179,237 @@ TEST_F(ConvertRunTest, NoMatchingFileWritesAndChangesNothing) {
   EXPECT_EQ(pm.TextChanged, 1);
   EXPECT_EQ(pm.CurrentFile, "/docs/letter.txt");
   EXPECT_EQ(ReadBytes(dir / "other"), "x=1");
+}
+
+}  // namespace
+}  // namespace korrimo
+
+namespace korrimo {
+namespace {
+
+TEST_F(ConvertRunTest, AFileThatFailsToDecodeKeepsItsRecordAndStays) {
+  Post("formpos1", "ok=1");
+  Post("formpost", "ab%zzcd");
+
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"drill@fuct: 5"});
+  EXPECT_EQ(Digest(), Rec("ab", 1) + Rec("ok: 1", 2) + kSig);
+  EXPECT_EQ(ReadBytes(dir / "formpost"), "ab%zzcd");
+  EXPECT_FALSE(Exists(dir / "formpos1"));
+  EXPECT_EQ(pm.TextChanged, 0);
+
+  // The next run tries it again, and ends although it is the only file left.
+  ui.shown.clear();
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"drill@fuct: 5"});
+  EXPECT_EQ(Digest(), Rec("ab", 1) + Rec("ok: 1", 2) + kSig + Rec("ab", 1) + kSig);
+  EXPECT_TRUE(Exists(dir / "formpost"));
+}
+
+TEST_F(ConvertRunTest, AFileThatCannotBeDeletedEndsTheRunAfterItsRecord) {
+  Post("formpos1", "n=1");
+  Post("formpos2", "n=2");
+  Post("formpost", "n=3");
+  fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
+    return op == fs::SysOp::kDelete && fs::BaseName(path) == "formpos2" ? EACCES : 0;
+  });
+  pm.TextChanged = 1;
+
+  EXPECT_EQ(Run(), ConvertOutcome::kEnded);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 70"});
+  EXPECT_EQ(Digest(), Rec("n: 3", 1) + Rec("n: 2", 2));  // no signature: the run did not end
+  EXPECT_FALSE(Exists(dir / "formpost"));
+  EXPECT_TRUE(Exists(dir / "formpos2"));
+  EXPECT_TRUE(Exists(dir / "formpos1"));
+  EXPECT_EQ(setTextCalls, 0);
+  EXPECT_EQ(pm.TextChanged, 1);
+  EXPECT_EQ(pm.CurrentFile, "/docs/letter.txt");
+
+  // Once the file can go, the next run writes its record again.
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_EQ(Digest(), Rec("n: 3", 1) + Rec("n: 2", 2) + Rec("n: 2", 1) + Rec("n: 1", 2) + kSig);
+}
+
+TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
+  // The shown text is the record with the padding plus the signature line.
+  const std::size_t overhead = Rec("", 1).size() + kSig.size();
+  struct Case {
+    std::size_t length;
+    bool shown;
+  } cases[] = {{kEditorLimit, true}, {kEditorLimit + 1, false}};
+  for (const Case& c : cases) {
+    test::TempDir d;
+    pm.AutoPath = d.path();
+    pm.CurrentFile = "/docs/letter.txt";
+    ui.shown.clear();
+    setTextCalls = 0;
+    pm.TextChanged = 1;
+    const std::string padding(c.length - overhead, 'x');
+    WriteBytes(d / "formpost", padding);
+
+    EXPECT_EQ(Run(), c.shown ? ConvertOutcome::kShown : ConvertOutcome::kTooLong) << c.length;
+    const std::string digest = ReadBytes(d / kDigest);
+    EXPECT_EQ(digest.size(), c.length);
+    EXPECT_EQ(digest.substr(digest.size() - kSig.size()), kSig);
+    EXPECT_EQ(pm.TextChanged, 0);
+    EXPECT_FALSE(Exists(d / "formpost"));
+    if (c.shown) {
+      EXPECT_EQ(setTextCalls, 1);
+      EXPECT_TRUE(ui.shown.empty());
+      EXPECT_EQ(pm.CurrentFile, "noname");
+    } else {
+      EXPECT_EQ(setTextCalls, 0);
+      EXPECT_EQ(ui.Messages(), std::vector<std::string>{
+                                   "More messages than editor can handle!\r\n"
+                                   "To view or print, you may open the output-file:\r\n\r\n"
+                                   "1_7_97.txt\r\n\r\n"
+                                   "with WinWord, Write, Wordpad or the wordprocessor of your choice."});
+      EXPECT_EQ(ui.shown[0].style, msg::kOk);
+      EXPECT_EQ(pm.CurrentFile, "/docs/letter.txt");
+    }
+  }
+}
+
+TEST_F(ConvertRunTest, DigestsAndTheProgramsOwnFilesAreNeverConverted) {
+  pm.FileFilter = "*";
+  pm.AutoPath = appDir.path();
+  const std::vector<std::string> kept = {kDigest, "30_6_97.txt", "5_3_01.txt", "korrimo.ini", "tifile.txt", "korrimo"};
+  for (const auto& name : kept) WriteBytes(appDir / name, "keep=" + name);
+
+  // Nothing but protected files: as if nothing matched.
+  EXPECT_EQ(Run(), ConvertOutcome::kNoFiles);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"No formpost files in directory: " + appDir.path()});
+
+  WriteBytes(appDir / "note.txt", "a=1");
+  WriteBytes(appDir / "1_7_1997.txt", "b=2");  // not a digest's name
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_FALSE(Exists(appDir / "note.txt"));
+  EXPECT_FALSE(Exists(appDir / "1_7_1997.txt"));
+  for (const auto& name : kept)
+    if (name != kDigest) {
+      EXPECT_EQ(ReadBytes(appDir / name), "keep=" + name) << name;
+    }
+  const std::string digest = ReadBytes(appDir / kDigest);
+  EXPECT_EQ(digest.substr(0, 15), "keep=1_7_97.txt");
+  EXPECT_NE(digest.find("a: 1"), std::string::npos);
+  EXPECT_NE(digest.find("b: 2"), std::string::npos);
+
+  // Outside the program's directory a file named like the program is data.
+  WriteBytes(dir / "korrimo", "c=3");
+  pm.AutoPath = dir.path();
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_FALSE(Exists(dir / "korrimo"));
+}
+
+TEST_F(ConvertRunTest, AMissingAutoPathOpensTheDialogOnce) {
+  const std::string missing[] = {dir / "gone", "", dir / "plainfile/sub"};
+  WriteBytes(dir / "plainfile", "");
+  for (const auto& path : missing) {
+    pm.AutoPath = path;
+    ui.shown.clear();
+    int opened = 0;
+    ui.onAutoPathDialog = [&] {
+      ++opened;
+      pm.AutoPath = dir.path();  // the user picks another directory; this run still ends
+    };
+    Post("formpost", "a=1");
+    EXPECT_EQ(Run(), ConvertOutcome::kEnded) << path;
+    EXPECT_EQ(opened, 1) << path;
+    EXPECT_TRUE(ui.Messages().empty()) << path;
+    EXPECT_TRUE(Exists(dir / "formpost")) << path;
+    EXPECT_FALSE(Exists(dir / kDigest)) << path;
+  }
+}
+
+TEST_F(ConvertRunTest, AFailureWhileTheDialogOpensEndsTheCommand) {
+  pm.AutoPath = dir / "gone";
+  for (int code : {err::kFileNotFound, err::kPathFileAccess}) {
+    ui.shown.clear();
+    ui.onAutoPathDialog = [code] { throw RuntimeError(code, "dialog"); };
+    EXPECT_EQ(Run(), ConvertOutcome::kEnded);
+    ASSERT_EQ(ui.shown.size(), 2u);
+    EXPECT_EQ(ui.shown[0].kind, "autopath");
+    EXPECT_EQ(ui.shown[1].prompt, "auto!fuct: " + std::to_string(code));
+  }
+}
+
+TEST_F(ConvertRunTest, FailuresOtherThanNotFoundShowTheirCode) {
+  Post("formpost", "a=1");
+  fs::SetFaultHook([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kList ? EIO : 0; });
+  EXPECT_EQ(Run(), ConvertOutcome::kEnded);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 57"});
+  EXPECT_FALSE(Exists(dir / kDigest));
+  EXPECT_TRUE(Exists(dir / "formpost"));
+}
+
+TEST_F(ConvertRunTest, TheRecordNumberOverflowsPast32767) {
+  Post("formpos1", "a=1");
+  Post("formpost", "a=2");
+  EXPECT_EQ(Run({.recordsBefore = 32766}), ConvertOutcome::kEnded);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 6"});
+  EXPECT_EQ(Digest(), Rec("a: 2", 32767));
+  EXPECT_TRUE(Exists(dir / "formpos1"));
+  EXPECT_EQ(setTextCalls, 0);
+}
+
+// The order of the system calls that matter for durability.
+struct CallLog {
+  std::vector<std::string> calls;
+  std::string failSyncOf;  // a bare name whose fsync fails with EIO
+  int operator()(fs::SysOp op, const std::string& path) {
+    const std::string name = fs::BaseName(path);
+    if (op == fs::SysOp::kSync) {
+      calls.push_back("sync " + name);
+      if (name == failSyncOf) return EIO;
+    }
+    if (op == fs::SysOp::kDelete) calls.push_back("delete " + name);
+    return 0;
+  }
+};
+
+TEST_F(ConvertRunTest, AFileIsDeletedOnlyAfterItsRecordIsDurable) {
+  Post("formpos1", "a=1");
+  Post("formpost", "a=2");
+  auto log = std::make_shared<CallLog>();
+  fs::SetFaultHook([log](fs::SysOp op, const std::string& path) { return (*log)(op, path); });
+
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  // The first record created the digest: its directory entry is synced too.
+  EXPECT_EQ(log->calls, (std::vector<std::string>{"sync 1_7_97.txt", "sync .", "delete formpost", "sync 1_7_97.txt",
+                                                  "delete formpos1"}));
+
+  // A second run appends to the digest that exists: no directory sync.
+  log->calls.clear();
+  Post("formpost", "a=3");
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_EQ(log->calls, (std::vector<std::string>{"sync 1_7_97.txt", "delete formpost"}));
+
+  // A record that cannot be made durable keeps its file.
+  log->calls.clear();
+  log->failSyncOf = kDigest;
+  Post("formpost", "a=4");
+  ui.shown.clear();
+  EXPECT_EQ(Run(), ConvertOutcome::kEnded);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 57"});
+  EXPECT_TRUE(Exists(dir / "formpost"));
+}
+
+TEST_F(ConvertRunTest, FilesThatArriveDuringTheRunAreConvertedToo) {
+  Post("formpost", "a=1");
+  bool arrived = false;
+  const std::string late = dir / "formpos5";
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    if (op == fs::SysOp::kDelete && fs::BaseName(path) == "formpost" && !arrived) {
+      arrived = true;
+      WriteBytes(late, "late=yes");
+    }
+    return 0;
+  });
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_FALSE(Exists(late));
+  const std::string digest = Digest();
+  EXPECT_NE(digest.find("late: yes\r\n\r\n___________________#2^"), std::string::npos);
 }
 
 }  // namespace
