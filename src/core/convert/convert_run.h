@@ -1,0 +1,49 @@
+// The convert command's work: every formpost file of the auto-path becomes a
+// numbered record of today's digest file, and the digest is shown.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/post_module.h"
+#include "convert/digest.h"
+#include "platform/clock.h"
+#include "platform/prompter.h"
+
+namespace korrimo {
+
+// The name of the program's executable, which a run in the program's own
+// directory never converts.
+inline constexpr const char* kProgramFileName = "korrimo";
+
+enum class ConvertOutcome {
+  kShown,    // the digest is in the text area
+  kTooLong,  // the digest was written but is too long to show
+  kNoFiles,  // nothing to convert; nothing was written
+  kEnded,    // a failure ended the run (reported; what was done stays done)
+};
+
+struct ConvertOptions {
+  // The record number before the run's first record (0: the first record is
+  // number 1).  Lets a test reach the counter's limit without 32767 files.
+  std::int16_t recordsBefore = 0;
+};
+
+// True when the bare name is one the run never converts, whatever the filter
+// says: today's digest, any file named like a digest, the settings file and
+// its temporary file, and the program itself when the run is in its
+// directory.
+bool IsProtectedName(const std::string& name, const std::string& digestFile, bool inProgramDir);
+
+// Runs the whole command: makes AutoPath current, converts the files from
+// the end of the sorted list, deleting each once its record is on disk for
+// good, appends the signature line, shows the digest through setText and
+// clears TextChanged.  After the digest was shown the document is untitled
+// (CurrentFile "noname").  A file whose decoding failed keeps its record but
+// stays in the directory, left out for the rest of the run.  Failures end the
+// run: file not found (53) opens the auto-path dialog, any other code shows
+// "auto!fuct: " and the code.
+ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, const SetTextFn& setText,
+                          const ConvertOptions& options = {});
+
+}  // namespace korrimo

@@ -1,0 +1,39 @@
+// The digest file: the records of converted submissions and the signature
+// line that ends every run, and loading it for the text area.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/post_module.h"
+#include "platform/prompter.h"
+
+namespace korrimo {
+
+// The most characters the text area takes from a file.
+inline constexpr std::size_t kEditorLimit = 32768;
+
+// One record: the "issued:  " line with the file's date and time, the
+// bracket line, an empty line, the decoded text, an empty line, the numbered
+// separator line and two empty lines.
+std::string FormatRecord(std::string_view dateTime, std::string_view decodedText, std::int16_t number);
+
+// 44 blanks, the signature, carriage return and line feed.
+std::string SignatureLine();
+
+// The too-long message that names the digest file.
+std::string DigestTooLongMessage(const std::string& digestFile);
+
+// Puts a whole text into the text area (which marks the document changed).
+using SetTextFn = std::function<void(const std::string& text)>;
+
+// Loads the digest file pm.DigestFile from the current directory line by
+// line, each line followed by carriage return and line feed, and hands the
+// text to setText; a text longer than the editor's limit is not shown, the
+// too-long message is.  Returns true when the text was handed over.
+// Failures pass to the caller as RuntimeError.
+bool ShowDigest(PostModule& pm, Prompter& ui, const SetTextFn& setText);
+
+}  // namespace korrimo

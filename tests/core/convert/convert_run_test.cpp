@@ -1,0 +1,416 @@
+#include "convert/convert_run.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "support/scripted_prompter.h"
+#include "support/test_support.h"
+
+namespace korrimo {
+namespace {
+
+using test::Exists;
+using test::ReadBytes;
+using test::WriteBytes;
+
+constexpr const char* kDigest = "1_7_97.txt";
+const std::string kSig = std::string(44, ' ') + "korrimo post converter\r\n";
+
+// Local time 1 July 1997, 10:20 and the given seconds.
+std::time_t PostTime(int second) {
+  std::tm tm{};
+  tm.tm_year = 97;
+  tm.tm_mon = 6;
+  tm.tm_mday = 1;
+  tm.tm_hour = 10;
+  tm.tm_min = 20;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+std::string Rec(const std::string& decoded, int n, int second = 30) {
+  char date[32];
+  std::snprintf(date, sizeof date, "07/01/97 10:20:%02d", second);
+  return FormatRecord(date, decoded, static_cast<std::int16_t>(n));
+}
+
+class ConvertRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pm.AppDir = appDir.path();
+    pm.AutoPath = dir.path();
+    pm.FileFilter = "form*";
+    pm.CrLf = "\r\n";
+    pm.CurrentFile = "/docs/letter.txt";
+    clock.SetDate(1997, 7, 1);
+  }
+  void TearDown() override { fs::SetFaultHook(nullptr); }
+
+  // A formpost file whose last change was at 10:20 and the given seconds.
+  void Post(const std::string& name, const std::string& bytes, int second = 30) {
+    WriteBytes(dir / name, bytes);
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = PostTime(second);
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0), 0);
+  }
+
+  ConvertOutcome Run(ConvertOptions options = {}) {
+    return ConvertRun(
+        pm, ui, clock,
+        [this](const std::string& t) {
+          shownText = t;
+          ++setTextCalls;
+        },
+        options);
+  }
+  std::string Digest() const { return ReadBytes(dir / kDigest); }
+
+  test::TempDir dir;
+  test::TempDir appDir;
+  test::ScriptedPrompter ui;
+  FixedClock clock;
+  PostModule pm;
+  std::string shownText;
+  int setTextCalls = 0;
+};
+
+TEST_F(ConvertRunTest, OneFileGivesOneRecordTheSignatureAndTheShownDigest) {
+  Post("formpost", "name=Ann&msg=Hi+there");
+  pm.TextChanged = 1;
+
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+
+  const std::string expected =
+      "issued:  07/01/97 10:20:30\r\n"
+      "read-[]  replied-[]  archieved-[]  \r\n"
+      "\r\n"
+      "name: Ann\r\n"
+      "msg: Hi there\r\n"
+      "\r\n"
+      "___________________#1^________________________________________\r\n"
+      "\r\n"
+      "\r\n"
+      "                                            korrimo post converter\r\n";
+  EXPECT_EQ(Digest(), expected);
+  EXPECT_FALSE(Exists(dir / "formpost"));
+  EXPECT_EQ(shownText, expected);
+  EXPECT_EQ(setTextCalls, 1);
+  EXPECT_EQ(pm.TextChanged, 0);
+  EXPECT_EQ(pm.DigestFile, kDigest);
+  EXPECT_EQ(pm.DecodedText, "");
+  EXPECT_EQ(pm.CurrentFile, "noname");
+  EXPECT_EQ(fs::CurrentDirectory(), dir.path());
+  EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(ConvertRunTest, FilesAreTakenFromTheEndOfTheSortedList) {
+  Post("formpos1", "n=one", 1);
+  Post("formpos2", "n=two", 2);
+  Post("formpost", "n=three", 3);
+  Post("other", "n=not matched", 4);
+
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+
+  EXPECT_EQ(Digest(), Rec("n: three", 1, 3) + Rec("n: two", 2, 2) + Rec("n: one", 3, 1) + kSig);
+  EXPECT_FALSE(Exists(dir / "formpos1"));
+  EXPECT_FALSE(Exists(dir / "formpos2"));
+  EXPECT_FALSE(Exists(dir / "formpost"));
+  EXPECT_EQ(ReadBytes(dir / "other"), "n=not matched");
+}
+
+TEST_F(ConvertRunTest, TwoRunsOnOneDayAppendToOneDigestNumberedAfresh) {
+  Post("formpost", "run=1");
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  Post("formpos1", "run=2a");
+  Post("formpost", "run=2b");
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+
+  const std::string expected = Rec("run: 1", 1) + kSig + Rec("run: 2b", 1) + Rec("run: 2a", 2) + kSig;
+  EXPECT_EQ(Digest(), expected);
+  EXPECT_EQ(shownText, expected);
+
+  // Another day starts another digest.
+  clock.SetDate(2009, 12, 31);
+  Post("formpost", "run=3");
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_EQ(ReadBytes(dir / "31_12_09.txt"), Rec("run: 3", 1) + kSig);
+  EXPECT_EQ(Digest(), expected);
+}
+
+TEST_F(ConvertRunTest, EmptyFileGivesARecordWithoutText) {
+  Post("formpost", "");
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_EQ(Digest(),
+            "issued:  07/01/97 10:20:30\r\nread-[]  replied-[]  archieved-[]  \r\n\r\n\r\n\r\n"
+            "___________________#1^________________________________________\r\n\r\n\r\n" +
+                kSig);
+  EXPECT_FALSE(Exists(dir / "formpost"));
+}
+
+TEST_F(ConvertRunTest, LineBreaksOfTheFileAreShownAsLineEnds) {
+  // A lone line feed stays in the digest as it came; the text area gets
+  // carriage return and line feed after every line.
+  Post("formpost", "a=1\nb=2");
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_EQ(Digest(), Rec("a: 1\nb: 2", 1) + kSig);
+  EXPECT_EQ(shownText, Rec("a: 1\r\nb: 2", 1) + kSig);
+}
+
+TEST_F(ConvertRunTest, NoMatchingFileWritesAndChangesNothing) {
+  Post("other", "x=1");
+  pm.TextChanged = 1;
+
+  EXPECT_EQ(Run(), ConvertOutcome::kNoFiles);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"No formpost files in directory: " + dir.path()});
+  EXPECT_EQ(ui.shown[0].style, msg::kOk);
+  EXPECT_EQ(ui.shown[0].title, "");
+  EXPECT_FALSE(Exists(dir / kDigest));
+  EXPECT_EQ(setTextCalls, 0);
+  EXPECT_EQ(pm.TextChanged, 1);
+  EXPECT_EQ(pm.CurrentFile, "/docs/letter.txt");
+  EXPECT_EQ(ReadBytes(dir / "other"), "x=1");
+}
+
+}  // namespace
+}  // namespace korrimo
+
+namespace korrimo {
+namespace {
+
+TEST_F(ConvertRunTest, AFileThatFailsToDecodeKeepsItsRecordAndStays) {
+  Post("formpos1", "ok=1");
+  Post("formpost", "ab%zzcd");
+
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"drill@fuct: 5"});
+  EXPECT_EQ(Digest(), Rec("ab", 1) + Rec("ok: 1", 2) + kSig);
+  EXPECT_EQ(ReadBytes(dir / "formpost"), "ab%zzcd");
+  EXPECT_FALSE(Exists(dir / "formpos1"));
+  EXPECT_EQ(pm.TextChanged, 0);
+
+  // The next run tries it again, and ends although it is the only file left.
+  ui.shown.clear();
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"drill@fuct: 5"});
+  EXPECT_EQ(Digest(), Rec("ab", 1) + Rec("ok: 1", 2) + kSig + Rec("ab", 1) + kSig);
+  EXPECT_TRUE(Exists(dir / "formpost"));
+}
+
+TEST_F(ConvertRunTest, AFileThatCannotBeDeletedEndsTheRunAfterItsRecord) {
+  Post("formpos1", "n=1");
+  Post("formpos2", "n=2");
+  Post("formpost", "n=3");
+  fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
+    return op == fs::SysOp::kDelete && fs::BaseName(path) == "formpos2" ? EACCES : 0;
+  });
+  pm.TextChanged = 1;
+
+  EXPECT_EQ(Run(), ConvertOutcome::kEnded);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 70"});
+  EXPECT_EQ(Digest(), Rec("n: 3", 1) + Rec("n: 2", 2));  // no signature: the run did not end
+  EXPECT_FALSE(Exists(dir / "formpost"));
+  EXPECT_TRUE(Exists(dir / "formpos2"));
+  EXPECT_TRUE(Exists(dir / "formpos1"));
+  EXPECT_EQ(setTextCalls, 0);
+  EXPECT_EQ(pm.TextChanged, 1);
+  EXPECT_EQ(pm.CurrentFile, "/docs/letter.txt");
+
+  // Once the file can go, the next run writes its record again.
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_EQ(Digest(), Rec("n: 3", 1) + Rec("n: 2", 2) + Rec("n: 2", 1) + Rec("n: 1", 2) + kSig);
+}
+
+TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
+  // The shown text is the record with the padding plus the signature line.
+  const std::size_t overhead = Rec("", 1).size() + kSig.size();
+  struct Case {
+    std::size_t length;
+    bool shown;
+  } cases[] = {{kEditorLimit, true}, {kEditorLimit + 1, false}};
+  for (const Case& c : cases) {
+    test::TempDir d;
+    pm.AutoPath = d.path();
+    pm.CurrentFile = "/docs/letter.txt";
+    ui.shown.clear();
+    setTextCalls = 0;
+    pm.TextChanged = 1;
+    const std::string padding(c.length - overhead, 'x');
+    WriteBytes(d / "formpost", padding);
+
+    EXPECT_EQ(Run(), c.shown ? ConvertOutcome::kShown : ConvertOutcome::kTooLong) << c.length;
+    const std::string digest = ReadBytes(d / kDigest);
+    EXPECT_EQ(digest.size(), c.length);
+    EXPECT_EQ(digest.substr(digest.size() - kSig.size()), kSig);
+    EXPECT_EQ(pm.TextChanged, 0);
+    EXPECT_FALSE(Exists(d / "formpost"));
+    if (c.shown) {
+      EXPECT_EQ(setTextCalls, 1);
+      EXPECT_TRUE(ui.shown.empty());
+      EXPECT_EQ(pm.CurrentFile, "noname");
+    } else {
+      EXPECT_EQ(setTextCalls, 0);
+      EXPECT_EQ(ui.Messages(), std::vector<std::string>{
+                                   "More messages than editor can handle!\r\n"
+                                   "To view or print, you may open the output-file:\r\n\r\n"
+                                   "1_7_97.txt\r\n\r\n"
+                                   "with WinWord, Write, Wordpad or the wordprocessor of your choice."});
+      EXPECT_EQ(ui.shown[0].style, msg::kOk);
+      EXPECT_EQ(pm.CurrentFile, "/docs/letter.txt");
+    }
+  }
+}
+
+TEST_F(ConvertRunTest, DigestsAndTheProgramsOwnFilesAreNeverConverted) {
+  pm.FileFilter = "*";
+  pm.AutoPath = appDir.path();
+  const std::vector<std::string> kept = {kDigest, "30_6_97.txt", "5_3_01.txt", "korrimo.ini", "tifile.txt", "korrimo"};
+  for (const auto& name : kept) WriteBytes(appDir / name, "keep=" + name);
+
+  // Nothing but protected files: as if nothing matched.
+  EXPECT_EQ(Run(), ConvertOutcome::kNoFiles);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"No formpost files in directory: " + appDir.path()});
+
+  WriteBytes(appDir / "note.txt", "a=1");
+  WriteBytes(appDir / "1_7_1997.txt", "b=2");  // not a digest's name
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_FALSE(Exists(appDir / "note.txt"));
+  EXPECT_FALSE(Exists(appDir / "1_7_1997.txt"));
+  for (const auto& name : kept)
+    if (name != kDigest) {
+      EXPECT_EQ(ReadBytes(appDir / name), "keep=" + name) << name;
+    }
+  const std::string digest = ReadBytes(appDir / kDigest);
+  EXPECT_EQ(digest.substr(0, 15), "keep=1_7_97.txt");
+  EXPECT_NE(digest.find("a: 1"), std::string::npos);
+  EXPECT_NE(digest.find("b: 2"), std::string::npos);
+
+  // Outside the program's directory a file named like the program is data.
+  WriteBytes(dir / "korrimo", "c=3");
+  pm.AutoPath = dir.path();
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_FALSE(Exists(dir / "korrimo"));
+}
+
+TEST_F(ConvertRunTest, AMissingAutoPathOpensTheDialogOnce) {
+  const std::string missing[] = {dir / "gone", "", dir / "plainfile/sub"};
+  WriteBytes(dir / "plainfile", "");
+  for (const auto& path : missing) {
+    pm.AutoPath = path;
+    ui.shown.clear();
+    int opened = 0;
+    ui.onAutoPathDialog = [&] {
+      ++opened;
+      pm.AutoPath = dir.path();  // the user picks another directory; this run still ends
+    };
+    Post("formpost", "a=1");
+    EXPECT_EQ(Run(), ConvertOutcome::kEnded) << path;
+    EXPECT_EQ(opened, 1) << path;
+    EXPECT_TRUE(ui.Messages().empty()) << path;
+    EXPECT_TRUE(Exists(dir / "formpost")) << path;
+    EXPECT_FALSE(Exists(dir / kDigest)) << path;
+  }
+}
+
+TEST_F(ConvertRunTest, AFailureWhileTheDialogOpensEndsTheCommand) {
+  pm.AutoPath = dir / "gone";
+  for (int code : {err::kFileNotFound, err::kPathFileAccess}) {
+    ui.shown.clear();
+    ui.onAutoPathDialog = [code] { throw RuntimeError(code, "dialog"); };
+    EXPECT_EQ(Run(), ConvertOutcome::kEnded);
+    ASSERT_EQ(ui.shown.size(), 2u);
+    EXPECT_EQ(ui.shown[0].kind, "autopath");
+    EXPECT_EQ(ui.shown[1].prompt, "auto!fuct: " + std::to_string(code));
+  }
+}
+
+TEST_F(ConvertRunTest, FailuresOtherThanNotFoundShowTheirCode) {
+  Post("formpost", "a=1");
+  fs::SetFaultHook([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kList ? EIO : 0; });
+  EXPECT_EQ(Run(), ConvertOutcome::kEnded);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 57"});
+  EXPECT_FALSE(Exists(dir / kDigest));
+  EXPECT_TRUE(Exists(dir / "formpost"));
+}
+
+TEST_F(ConvertRunTest, TheRecordNumberOverflowsPast32767) {
+  Post("formpos1", "a=1");
+  Post("formpost", "a=2");
+  EXPECT_EQ(Run({.recordsBefore = 32766}), ConvertOutcome::kEnded);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 6"});
+  EXPECT_EQ(Digest(), Rec("a: 2", 32767));
+  EXPECT_TRUE(Exists(dir / "formpos1"));
+  EXPECT_EQ(setTextCalls, 0);
+}
+
+// The order of the system calls that matter for durability.
+struct CallLog {
+  std::vector<std::string> calls;
+  std::string failSyncOf;  // a bare name whose fsync fails with EIO
+  int operator()(fs::SysOp op, const std::string& path) {
+    const std::string name = fs::BaseName(path);
+    if (op == fs::SysOp::kSync) {
+      calls.push_back("sync " + name);
+      if (name == failSyncOf) return EIO;
+    }
+    if (op == fs::SysOp::kDelete) calls.push_back("delete " + name);
+    return 0;
+  }
+};
+
+TEST_F(ConvertRunTest, AFileIsDeletedOnlyAfterItsRecordIsDurable) {
+  Post("formpos1", "a=1");
+  Post("formpost", "a=2");
+  auto log = std::make_shared<CallLog>();
+  fs::SetFaultHook([log](fs::SysOp op, const std::string& path) { return (*log)(op, path); });
+
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  // The first record created the digest: its directory entry is synced too.
+  EXPECT_EQ(log->calls, (std::vector<std::string>{"sync 1_7_97.txt", "sync .", "delete formpost", "sync 1_7_97.txt",
+                                                  "delete formpos1"}));
+
+  // A second run appends to the digest that exists: no directory sync.
+  log->calls.clear();
+  Post("formpost", "a=3");
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_EQ(log->calls, (std::vector<std::string>{"sync 1_7_97.txt", "delete formpost"}));
+
+  // A record that cannot be made durable keeps its file.
+  log->calls.clear();
+  log->failSyncOf = kDigest;
+  Post("formpost", "a=4");
+  ui.shown.clear();
+  EXPECT_EQ(Run(), ConvertOutcome::kEnded);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 57"});
+  EXPECT_TRUE(Exists(dir / "formpost"));
+}
+
+TEST_F(ConvertRunTest, FilesThatArriveDuringTheRunAreConvertedToo) {
+  Post("formpost", "a=1");
+  bool arrived = false;
+  const std::string late = dir / "formpos5";
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    if (op == fs::SysOp::kDelete && fs::BaseName(path) == "formpost" && !arrived) {
+      arrived = true;
+      WriteBytes(late, "late=yes");
+    }
+    return 0;
+  });
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_FALSE(Exists(late));
+  const std::string digest = Digest();
+  EXPECT_NE(digest.find("late: yes\r\n\r\n___________________#2^"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korrimo

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <filesystem>
+
+#include "app/frm_editor.h"
+#include "convert/digest.h"
+#include "support/gui_fixture.h"
+#include "support/test_support.h"
+
+namespace korrimo {
+namespace {
+
+using test::Exists;
+using test::ReadBytes;
+using test::WriteBytes;
+
+const std::filesystem::path kSamples = std::filesystem::path(__FILE__).parent_path() / "../../../samples";
+
+class ConvertCommandTest : public test::MainWindowTest {
+ protected:
+  void SetUp() override {
+    clock.SetDate(2026, 12, 20);
+    StartWindow();
+    pm().AutoPath = postDir.path();
+    pm().FileFilter = "form*";
+  }
+  PostModule& pm() { return win->pm(); }
+
+  test::TempDir postDir;
+};
+
+TEST_F(ConvertCommandTest, CtrlAConvertsTheSamplesAndShowsTheDigest) {
+  for (const char* name : {"formpost", "formpos1", "formpos2", "answer.html"})
+    std::filesystem::copy_file(kSamples / name, postDir / name);
+  ShowWindow();
+  win->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
+  win->txtEdit()->setFocus();
+
+  QTest::keyClick(win->txtEdit(), Qt::Key_A, Qt::ControlModifier);
+
+  const std::string digest = ReadBytes(postDir / "20_12_26.txt");
+  EXPECT_EQ(win->txtEdit()->Text(), digest);
+  const QString shown = win->txtEdit()->toPlainText();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("issued:  ")));
+  EXPECT_TRUE(shown.contains(QStringLiteral("name: Ann Smith\nemail: ann@example.org\n")));
+  EXPECT_TRUE(shown.contains(QString::fromUtf8("name: J\u00fcrgen M\u00fcller\n")));
+  EXPECT_TRUE(shown.contains(QStringLiteral("message: 2 mugs & 1 teapot, please.\nThanks!\n")));
+  EXPECT_TRUE(shown.contains(QString::fromUtf8("message: 5 + 5 = 10; 100% happy with the caf\u00e9.")));
+  EXPECT_TRUE(shown.contains(QStringLiteral("#3^")));
+  EXPECT_FALSE(Exists(postDir / "formpost"));
+  EXPECT_FALSE(Exists(postDir / "formpos1"));
+  EXPECT_FALSE(Exists(postDir / "formpos2"));
+  EXPECT_TRUE(Exists(postDir / "answer.html"));
+  EXPECT_EQ(win->windowTitle(), QStringLiteral("korrimo editor:  noname"));
+  EXPECT_EQ(pm().CurrentFile, "noname");
+  EXPECT_EQ(pm().TextChanged, 0);
+  EXPECT_TRUE(prompter.shown.empty());
+}
+
+TEST_F(ConvertCommandTest, UnsavedTextIsOfferedForSavingFirst) {
+  WriteBytes(postDir / "formpost", "a=1");
+  win->txtEdit()->SetText("unsaved\r\n");
+  ASSERT_EQ(pm().TextChanged, 1);
+  // The save offer asks "Save file?" for an untitled document; No keeps
+  // nothing and lets the command go on.
+  prompter.answers.push_back(msg::kAnswerNo);
+
+  win->mnuAuto()->trigger();
+
+  EXPECT_NE(win->txtEdit()->Text().find("a: 1\r\n"), std::string::npos);
+  EXPECT_EQ(pm().TextChanged, 0);
+  for (const auto& s : prompter.shown) EXPECT_EQ(s.prompt, "Save file?");
+}
+
+TEST_F(ConvertCommandTest, ATooLongDigestLeavesTheDocumentAsItWas) {
+  WriteBytes(postDir / "formpost", std::string(kEditorLimit, 'x'));
+  win->txtEdit()->SetText("my letter\r\n");
+  win->setWindowTitle(QStringLiteral("korrimo editor: /docs/letter.txt"));
+  pm().CurrentFile = "/docs/letter.txt";
+  pm().TextChanged = 0;
+
+  win->mnuAuto()->trigger();
+
+  ASSERT_EQ(prompter.Messages().size(), 1u);
+  EXPECT_EQ(prompter.Messages()[0].rfind("More messages than editor can handle!", 0), 0u);
+  EXPECT_EQ(win->txtEdit()->Text(), "my letter\r\n");
+  EXPECT_EQ(win->windowTitle(), QStringLiteral("korrimo editor: /docs/letter.txt"));
+  EXPECT_EQ(pm().CurrentFile, "/docs/letter.txt");
+  EXPECT_EQ(pm().TextChanged, 0);
+  EXPECT_FALSE(Exists(postDir / "formpost"));
+}
+
+TEST_F(ConvertCommandTest, AMissingAutoPathOpensTheAutoPathDialog) {
+  pm().AutoPath = postDir / "gone";
+  win->txtEdit()->SetText("kept\r\n");
+  pm().TextChanged = 0;
+  win->mnuAuto()->trigger();
+  ASSERT_EQ(prompter.shown.size(), 1u);
+  EXPECT_EQ(prompter.shown[0].kind, "autopath");
+  EXPECT_EQ(win->txtEdit()->Text(), "kept\r\n");
+}
+
+}  // namespace
+}  // namespace korrimo
