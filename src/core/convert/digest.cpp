@@ -1,5 +1,6 @@
 #include "convert/digest.h"
 
+#include "platform/codec.h"
 #include "platform/files.h"
 
 namespace korrimo {
@@ -41,6 +42,13 @@ std::string DigestTooLongMessage(const std::string& digestFile) {
 }
 
 bool ShowDigest(PostModule& pm, Prompter& ui, const SetTextFn& setText) {
+  // No character of the text takes more than three bytes of the file, so a
+  // file of more than three times the limit is too long without reading it:
+  // a long digest costs no memory to refuse.
+  if (fs::StatFile(pm.DigestFile).size > static_cast<std::int64_t>(3 * kEditorLimit)) {
+    ui.MsgBox(DigestTooLongMessage(pm.DigestFile), msg::kOk, {});
+    return false;
+  }
   const std::string data = fs::ReadFile(pm.DigestFile);
   std::string text;
   text.reserve(data.size() + 2);
@@ -50,7 +58,7 @@ bool ShowDigest(PostModule& pm, Prompter& ui, const SetTextFn& setText) {
     text += line;
     text += "\r\n";
   }
-  if (text.size() > kEditorLimit) {
+  if (DisplayLength(text) > kEditorLimit) {
     ui.MsgBox(DigestTooLongMessage(pm.DigestFile), msg::kOk, {});
     return false;
   }

@@ -12,7 +12,8 @@
 
 namespace korrimo {
 
-// The most characters the text area takes from a file.
+// The most characters the text area takes from a file (counted as the text
+// area holds them, see DisplayLength).
 inline constexpr std::size_t kEditorLimit = 32768;
 
 // One record: the "issued:  " line with the file's date and time, the

@@ -89,6 +89,29 @@ std::u16string DecodeForDisplay(std::string_view bytes) {
   return out;
 }
 
+std::size_t DisplayLength(std::string_view bytes) {
+  std::size_t units = 0;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {  // the common case: one byte, one unit
+      ++units;
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    std::size_t n = Utf8Sequence(bytes, i, cp);
+    if (n == 0 || NeedsEscape(cp)) {
+      std::size_t len = n == 0 ? 1 : n;
+      units += len;
+      i += len;
+    } else {
+      units += cp >= 0x10000 ? 2 : 1;
+      i += n;
+    }
+  }
+  return units;
+}
+
 std::string EncodeFromDisplay(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -21,4 +21,9 @@ inline constexpr char16_t kByteEscapeBase = 0xF700;
 std::u16string DecodeForDisplay(std::string_view bytes);
 std::string EncodeFromDisplay(std::u16string_view text);
 
+// The number of characters the text area holds for these bytes (UTF-16 units;
+// a carriage return and line feed count as two).  The editor's limits are
+// counted this way.
+std::size_t DisplayLength(std::string_view bytes);
+
 }  // namespace korrimo

@@ -234,10 +234,14 @@ TEST_F(ConvertRunTest, AFileThatCannotBeDeletedEndsTheRunAfterItsRecord) {
 TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
   // The shown text is the record with the padding plus the signature line.
   const std::size_t overhead = Rec("", 1).size() + kSig.size();
+  // The limit counts characters as the text area holds them: a two-byte
+  // UTF-8 letter is one character.
   struct Case {
     std::size_t length;
     bool shown;
-  } cases[] = {{kEditorLimit, true}, {kEditorLimit + 1, false}};
+    std::string unit;
+  } cases[] = {{kEditorLimit, true, "x"}, {kEditorLimit + 1, false, "x"}, {kEditorLimit, true, "\xC3\xA9"},
+               {kEditorLimit + 1, false, "\xC3\xA9"}};
   for (const Case& c : cases) {
     test::TempDir d;
     pm.AutoPath = d.path();
@@ -245,12 +249,13 @@ TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
     ui.shown.clear();
     setTextCalls = 0;
     pm.TextChanged = 1;
-    const std::string padding(c.length - overhead, 'x');
+    std::string padding;
+    for (std::size_t i = 0; i < c.length - overhead; ++i) padding += c.unit;
     WriteBytes(d / "formpost", padding);
 
     EXPECT_EQ(Run(), c.shown ? ConvertOutcome::kShown : ConvertOutcome::kTooLong) << c.length;
     const std::string digest = ReadBytes(d / kDigest);
-    EXPECT_EQ(digest.size(), c.length);
+    EXPECT_EQ(digest.size(), overhead + padding.size());
     EXPECT_EQ(digest.substr(digest.size() - kSig.size()), kSig);
     EXPECT_EQ(pm.TextChanged, 0);
     EXPECT_FALSE(Exists(d / "formpost"));

@@ -50,3 +50,20 @@ TEST(Codec, TypedTextIsWrittenAsUtf8) {
 
 }  // namespace
 }  // namespace korrimo
+
+namespace korrimo {
+namespace {
+
+TEST(Codec, DisplayLengthCountsTheCharactersTheTextAreaHolds) {
+  struct Case {
+    std::string bytes;
+    std::size_t length;
+  } cases[] = {{"", 0}, {"abc\r\n", 5}, {"\xC3\xA9", 1}, {"\xE9", 1}, {"\xF0\x9F\x98\x80", 2}, {"\xE2\x80\xA9", 3}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(DisplayLength(c.bytes), c.length) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(DisplayLength(c.bytes), DecodeForDisplay(c.bytes).size());
+  }
+}
+
+}  // namespace
+}  // namespace korrimo
