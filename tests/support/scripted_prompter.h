@@ -35,7 +35,19 @@ class ScriptedPrompter : public Prompter {
   // windows while it is open).
   std::function<void(const Shown&)> onMessage;
 
+  // When set, a run that reports progress gets a progress display that calls
+  // this for each report; returning false asks the run to stop.
+  std::function<bool(int done, int total, const std::string& name)> onProgress;
+  int progressFinished = 0;
+
   std::vector<Shown> shown;
+
+  ProgressSink* BeginProgress(const std::string& title) override {
+    if (!onProgress) return nullptr;
+    shown.push_back({"progress", title, 0, {}, {}, {}});
+    sink_.owner = this;
+    return &sink_;
+  }
 
   int MsgBox(const std::string& prompt, int style, const std::string& title) override {
     shown.push_back({"msgbox", prompt, style, title, {}, {}});
@@ -68,6 +80,12 @@ class ScriptedPrompter : public Prompter {
     shown.push_back({"autopath", {}, 0, {}, {}, {}});
     if (onAutoPathDialog) onAutoPathDialog();
   }
+
+  struct Sink : ProgressSink {
+    ScriptedPrompter* owner = nullptr;
+    bool Report(int done, int total, const std::string& name) override { return owner->onProgress(done, total, name); }
+    void Finish() override { ++owner->progressFinished; }
+  } sink_;
 
   // The prompts of the message boxes shown so far.
   std::vector<std::string> Messages() const {

@@ -1,9 +1,16 @@
 #include "convert/convert_run.h"
 
+#include <algorithm>
+#include <ctime>
 #include <limits>
+#include <map>
+#include <memory>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "convert/formpost_decoder.h"
+#include "platform/dir_watch.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "settings/settings.h"
@@ -33,37 +40,189 @@ bool SameDirectory(const std::string& a, const std::string& b) {
   }
 }
 
-// The list's files that this run may still convert, taken from the end.
-class Candidates {
+// The digest file of the run: opened on the first record and kept open.
+// Records are appended to it and made durable in groups; a group that could
+// not be made durable is cut off again, so that the file never ends in a torn
+// record.
+class DigestWriter {
  public:
-  Candidates(const std::string& digestFile, bool inProgramDir) : digest_(digestFile), programDir_(inProgramDir) {}
+  explicit DigestWriter(std::string name) : name_(std::move(name)) {}
 
-  // The last convertible entry of the list, or nullptr.
-  const std::string* Last(const FileList& list) const {
-    const auto& names = list.Names();
-    for (auto it = names.rbegin(); it != names.rend(); ++it)
-      if (!IsProtectedName(*it, digest_, programDir_) && !failed_.count(*it)) return &*it;
-    return nullptr;
+  void Append(const std::string& bytes) {
+    if (broken_) throw RuntimeError(brokenCode_, name_);
+    try {
+      if (!out_) Open();
+      out_->Write(bytes);
+    } catch (const RuntimeError& e) {
+      Break(e.code());
+      throw;
+    }
   }
-  void LeaveOut(const std::string& name) { failed_.insert(name); }
+
+  // Makes every appended byte durable (and the digest's directory entry, when
+  // this run created the file).  After a failed sync nothing is taken as
+  // durable again in this run: the kernel may have dropped the data.
+  void Sync() {
+    if (broken_) throw RuntimeError(brokenCode_, name_);
+    if (!out_) return;
+    try {
+      out_->Sync();
+      if (out_->Created() && !directorySynced_) {
+        fs::SyncDirectory(".");
+        directorySynced_ = true;
+      }
+      durableSize_ = out_->Size();
+    } catch (const RuntimeError& e) {
+      Break(e.code());
+      throw;
+    }
+  }
+
+  // Cuts off what was appended since the last sync; best effort.
+  void Rollback() noexcept {
+    if (!out_) return;
+    try {
+      out_->Truncate(durableSize_);
+    } catch (const RuntimeError&) {
+      // The next run repairs a torn end before it appends.
+    }
+  }
+
+  void Close() {
+    if (out_) out_->Close();
+    out_.reset();
+  }
 
  private:
-  std::string digest_;
-  bool programDir_;
-  std::set<std::string> failed_;
+  void Open() {
+    // A run that was cut short (a crash, a power cut) may have left a record
+    // without its line end: start on a line of our own.
+    std::string tail;
+    if (fs::FileExists(name_)) tail = fs::ReadTail(name_, 2);
+    out_ = std::make_unique<fs::OutputFile>(name_, fs::OutputFile::Mode::kAppend);
+    durableSize_ = out_->Size();
+    if (!tail.empty() && tail.back() != '\n') out_->Write("\r\n");
+  }
+  void Break(int code) {
+    broken_ = true;
+    brokenCode_ = code;
+  }
+
+  std::string name_;
+  std::unique_ptr<fs::OutputFile> out_;
+  std::int64_t durableSize_ = 0;
+  bool directorySynced_ = false;
+  bool broken_ = false;
+  int brokenCode_ = 0;
 };
 
-// Appends one record and makes it durable before the caller may delete its
-// source: the record's bytes are synced, and when this write created the
-// digest, its directory entry too.
-void AppendRecord(const std::string& digestFile, const std::string& record) {
-  fs::OutputFile out(digestFile, fs::OutputFile::Mode::kAppend);
-  out.Write(record);
-  out.Sync();
-  const bool created = out.Created();
-  out.Close();
-  if (created) fs::SyncDirectory(".");
+// The files still to convert, in name order; the last is taken first.  Files
+// that come into the directory during the run join it, from change
+// notifications where the system gives them and from a new listing of the
+// directory otherwise.
+class WorkList {
+ public:
+  WorkList(PostModule& pm, bool programDir, bool watch)
+      : pm_(pm), programDir_(programDir), watcher_(watch ? "." : "") {}
+
+  void Fill() {
+    pm_.File1.Refresh();
+    for (const std::string& name : pm_.File1.Names()) Offer(name, false);
+  }
+  bool Empty() const { return pending_.empty(); }
+  int Total() const { return total_; }
+
+  std::string TakeLast() {
+    auto last = std::prev(pending_.end());
+    std::string name = std::move(*last);
+    pending_.erase(last);
+    return name;
+  }
+
+  // Never converted again in this run.
+  void LeaveOut(const std::string& name) { leftOut_.insert(name); }
+  void Recorded(const std::string& name, const fs::FileStamp& stamp) { recorded_[name] = stamp; }
+  void Committed() { recorded_.clear(); }
+
+  // Takes in the files that arrived; lists the directory when the
+  // notifications cannot tell (or, without them, when asked to).
+  void TakeArrivals(bool relistWithoutWatcher) {
+    if (watcher_.Available()) {
+      std::vector<std::string> names;
+      bool complete = watcher_.Take(names);
+      for (const std::string& n : names) Offer(n, true);
+      if (complete) return;
+    } else if (!relistWithoutWatcher) {
+      return;
+    }
+    pm_.File1.Refresh();
+    for (const std::string& name : pm_.File1.Names()) Offer(name, true);
+  }
+
+ private:
+  void Offer(const std::string& name, bool arrival) {
+    if (!MatchPattern(pm_.File1.Pattern, name) || IsProtectedName(name, pm_.DigestFile, programDir_) ||
+        leftOut_.count(name) || pending_.count(name))
+      return;
+    if (arrival) {
+      // A notification or listing may name a file that is already gone, is no
+      // regular file, or is one recorded in this run and not changed since.
+      fs::FileStamp now;
+      try {
+        if (!fs::FileExists(name)) return;
+        now = fs::StatFile(name);
+      } catch (const RuntimeError&) {
+        return;
+      }
+      auto it = recorded_.find(name);
+      if (it != recorded_.end() && it->second == now) return;
+    }
+    pending_.insert(name);
+    ++total_;
+  }
+
+  PostModule& pm_;
+  bool programDir_;
+  fs::DirectoryWatcher watcher_;
+  std::set<std::string> pending_;
+  std::set<std::string> leftOut_;
+  std::map<std::string, fs::FileStamp> recorded_;
+  int total_ = 0;
+};
+
+struct Recorded {
+  std::string name;
+  fs::FileStamp stamp;
+};
+
+// Makes the group's records durable, then deletes their files.  A file that
+// changed after it was read (a mail client still writing it) is not deleted
+// and left for the next run.  A failed delete does not stop the others, whose
+// records are safe; the first failure is passed on afterwards.
+void CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& work) {
+  if (group.empty()) return;
+  digest.Sync();
+  std::optional<RuntimeError> first;
+  for (const Recorded& r : group) {
+    try {
+      if (fs::StatFile(r.name) != r.stamp) {
+        work.LeaveOut(r.name);
+        continue;
+      }
+      fs::DeleteFile(r.name);
+    } catch (const RuntimeError& e) {
+      if (!first) first = e;
+    }
+  }
+  group.clear();
+  work.Committed();
+  if (first) throw *first;
 }
+
+// Records are made durable in groups that grow from a few files to many, so
+// that a long run syncs the disk a handful of times rather than once a file.
+constexpr std::size_t kFirstGroup = 16;
+constexpr std::size_t kLargestGroup = 2048;
 
 void ReportFailure(Prompter& ui, int code) {
   ui.MsgBox("auto!fuct: " + std::to_string(code), msg::kOk, {});
@@ -78,41 +237,67 @@ bool IsProtectedName(const std::string& name, const std::string& digestFile, boo
 
 ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, const SetTextFn& setText,
                           const ConvertOptions& options) {
+  std::unique_ptr<DigestWriter> digest;
+  std::unique_ptr<WorkList> work;
+  std::vector<Recorded> group;
+  ProgressSink* progress = nullptr;
   try {
     EnterAutoPath(pm.AutoPath);
     pm.DigestFile = DigestFileName(clock.Now());
     pm.File1.Path = pm.AutoPath;
     pm.File1.Pattern = pm.FileFilter;
-    pm.File1.Refresh();
-
-    Candidates candidates(pm.DigestFile, SameDirectory(".", pm.AppDir));
-    const std::string* next = candidates.Last(pm.File1);
-    if (!next) {
+    // The watch starts before the listing, so that no arrival falls between.
+    work = std::make_unique<WorkList>(pm, SameDirectory(".", pm.AppDir), options.useChangeNotifications);
+    work->Fill();
+    if (work->Empty()) {
       ui.MsgBox("No formpost files in directory: " + pm.AutoPath, msg::kOk, {});
       return ConvertOutcome::kNoFiles;
     }
 
+    digest = std::make_unique<DigestWriter>(pm.DigestFile);
+    progress = ui.BeginProgress("Korrimo");
     std::int16_t number = options.recordsBefore;
+    std::size_t groupLimit = kFirstGroup;
+    int done = 0;
     pm.DecodedText.clear();
-    while (next) {
-      const std::string name = *next;
-      const bool decoded = DecodeFormpostFile(pm, ui, name);
+    for (;;) {
+      if (work->Empty()) {
+        // Deleting the group's files may make room for arrivals; look again.
+        CommitGroup(*digest, group, *work);
+        work->TakeArrivals(true);
+        if (work->Empty()) break;
+      }
+      const std::string name = work->TakeLast();
+      fs::FileStamp stamp;
+      const bool decoded = DecodeFormpostFile(pm, ui, name, &stamp);
       if (number == std::numeric_limits<std::int16_t>::max()) throw RuntimeError(err::kOverflow, "record number");
       ++number;
-      AppendRecord(pm.DigestFile, FormatRecord(fs::FileDateTimeText(name), pm.DecodedText, number));
-      // A file whose decoding failed stays for the next run to try again.
-      if (decoded)
-        fs::DeleteFile(name);
-      else
-        candidates.LeaveOut(name);
-      pm.File1.Refresh();
+      const std::string when =
+          stamp.size >= 0 ? fs::FormatDateTime(static_cast<std::time_t>(stamp.mtime_ns / 1000000000))
+                          : fs::FileDateTimeText(name);
+      digest->Append(FormatRecord(when, pm.DecodedText, number));
       pm.DecodedText.clear();
-      next = candidates.Last(pm.File1);
+      if (decoded) {
+        group.push_back({name, stamp});
+        work->Recorded(name, stamp);
+      } else {
+        // A file whose decoding failed stays for the next run to try again.
+        work->LeaveOut(name);
+      }
+      ++done;
+      if (progress && !progress->Report(done, work->Total(), name)) break;  // the user stopped the run
+      if (group.size() >= groupLimit) {
+        CommitGroup(*digest, group, *work);
+        groupLimit = std::min(groupLimit * 2, kLargestGroup);
+      }
+      work->TakeArrivals(false);
     }
+    CommitGroup(*digest, group, *work);
+    if (progress) progress->Finish();
+    progress = nullptr;
 
-    fs::OutputFile out(pm.DigestFile, fs::OutputFile::Mode::kAppend);
-    out.Write(SignatureLine());
-    out.Close();
+    digest->Append(SignatureLine());
+    digest->Close();
 
     const bool shown = ShowDigest(pm, ui, setText);
     pm.TextChanged = 0;
@@ -122,6 +307,17 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     pm.CurrentFile = "noname";
     return ConvertOutcome::kShown;
   } catch (const RuntimeError& e) {
+    if (progress) progress->Finish();
+    // What was done stays done: records written before the failure are made
+    // durable and their files deleted; when that cannot be, they are cut off
+    // and their files stay for the next run.
+    if (digest) {
+      try {
+        CommitGroup(*digest, group, *work);
+      } catch (const RuntimeError&) {
+        digest->Rollback();
+      }
+    }
     if (e.code() != err::kFileNotFound) {
       ReportFailure(ui, e.code());
       return ConvertOutcome::kEnded;

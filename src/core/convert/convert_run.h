@@ -27,6 +27,10 @@ struct ConvertOptions {
   // The record number before the run's first record (0: the first record is
   // number 1).  Lets a test reach the counter's limit without 32767 files.
   std::int16_t recordsBefore = 0;
+  // Learn of files that arrive during the run from the system's change
+  // notifications; without them the directory is listed again after each
+  // group of deletions.
+  bool useChangeNotifications = true;
 };
 
 // True when the bare name is one the run never converts, whatever the filter

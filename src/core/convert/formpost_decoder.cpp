@@ -1,10 +1,34 @@
 #include "convert/formpost_decoder.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/errors.h"
 #include "platform/files.h"
 
 namespace korrimo {
 namespace {
+
+bool Special(char c) { return c == '+' || c == '%' || c == '&' || c == '='; }
+
+// The position of the first byte from i on that the decoder gives a meaning
+// of its own, or n.  Sixteen bytes at a time where the processor can.
+std::size_t NextSpecial(const char* p, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i plus = _mm_set1_epi8('+'), percent = _mm_set1_epi8('%');
+  const __m128i amp = _mm_set1_epi8('&'), equals = _mm_set1_epi8('=');
+  while (i + 16 <= n) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, plus), _mm_cmpeq_epi8(v, percent)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, equals)));
+    if (int mask = _mm_movemask_epi8(hit)) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
+  while (i < n && !Special(p[i])) ++i;
+  return i;
+}
 
 int DigitValue(char c) {
   int code = static_cast<unsigned char>(c);
@@ -26,8 +50,7 @@ int DecodeFormpost(std::string_view in, std::string& out) {
   std::size_t i = 0;
   while (i < n) {
     // Copy a run of ordinary bytes at once.
-    std::size_t run = i;
-    while (run < n && in[run] != '+' && in[run] != '%' && in[run] != '&' && in[run] != '=') ++run;
+    std::size_t run = NextSpecial(in.data(), i, n);
     if (run > i) {
       out.append(in.data() + i, run - i);
       i = run;
@@ -59,10 +82,10 @@ int DecodeFormpost(std::string_view in, std::string& out) {
   return 0;
 }
 
-bool DecodeFormpostFile(PostModule& pm, Prompter& ui, const std::string& name) {
+bool DecodeFormpostFile(PostModule& pm, Prompter& ui, const std::string& name, fs::FileStamp* stamp) {
   int code = 0;
   try {
-    code = DecodeFormpost(fs::ReadFile(name), pm.DecodedText);
+    code = DecodeFormpost(fs::ReadFile(name, stamp), pm.DecodedText);
   } catch (const RuntimeError& e) {
     code = e.code();
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/post_module.h"
+#include "platform/files.h"
 #include "platform/prompter.h"
 
 namespace korrimo {
@@ -29,6 +30,7 @@ int DecodeFormpost(std::string_view in, std::string& out);
 // Reads the named file and appends its decoded text to pm.DecodedText.  A
 // failure (the file cannot be read, a bad escape) shows "drill@fuct: " and the
 // code; what was decoded before it stays.  Returns false after a failure.
-bool DecodeFormpostFile(PostModule& pm, Prompter& ui, const std::string& name);
+// With a stamp, also gives the file's facts as they were when it was read.
+bool DecodeFormpostFile(PostModule& pm, Prompter& ui, const std::string& name, fs::FileStamp* stamp = nullptr);
 
 }  // namespace korrimo

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -107,7 +108,18 @@ bool FileExists(const std::string& name) {
 
 // ---- reading --------------------------------------------------------------
 
-std::string ReadFile(const std::string& name) {
+namespace {
+FileStamp StampOf(const struct stat& st) {
+  FileStamp s;
+  s.size = st.st_size;
+  s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  return s;
+}
+}  // namespace
+
+std::string ReadFile(const std::string& name, FileStamp* stamp) {
   if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
   int fd = Sys(SysOp::kOpen, name, [&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); });
   if (fd < 0) ThrowErrno(errno, name, FileOp::kOpenRead);
@@ -126,6 +138,27 @@ std::string ReadFile(const std::string& name) {
     if (n == 0) break;
     data.append(buf, static_cast<std::size_t>(n));
   }
+  if (stamp) {
+    *stamp = StampOf(st);
+    if (static_cast<std::int64_t>(data.size()) != st.st_size) stamp->size = -1;
+  }
+  return data;
+}
+
+std::string ReadTail(const std::string& name, std::size_t n) {
+  int fd = Sys(SysOp::kOpen, name, [&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (fd < 0) ThrowErrno(errno, name, FileOp::kOpenRead);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) ThrowErrno(errno, name);
+  std::size_t len = std::min<std::size_t>(n, static_cast<std::size_t>(st.st_size));
+  std::string data(len, '\0');
+  ssize_t got = Sys(SysOp::kRead, name, [&] { return ::pread(fd, data.data(), len, st.st_size - static_cast<off_t>(len)); });
+  if (got < 0) ThrowErrno(errno, name);
+  data.resize(static_cast<std::size_t>(got));
   return data;
 }
 
@@ -219,6 +252,17 @@ void OutputFile::Close() {
   if (Sys(SysOp::kClose, name_, [&] { return ::close(fd); }) != 0) ThrowErrno(errno, name_);
 }
 
+void OutputFile::Truncate(std::int64_t size) {
+  buffer_.clear();
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) ThrowErrno(errno, name_);
+}
+
+std::int64_t OutputFile::Size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) ThrowErrno(errno, name_);
+  return st.st_size + static_cast<std::int64_t>(buffer_.size());
+}
+
 void ReplaceFile(const std::string& target, std::string_view bytes, const std::string& tempPath) {
   try {
     OutputFile out(tempPath, OutputFile::Mode::kTruncate);
@@ -257,12 +301,7 @@ void SyncDirectory(const std::string& dir) {
 FileStamp StatFile(const std::string& name) {
   struct stat st {};
   if (Sys(SysOp::kStat, name, [&] { return ::stat(name.c_str(), &st); }) != 0) ThrowErrno(errno, name);
-  FileStamp s;
-  s.size = st.st_size;
-  s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  s.dev = st.st_dev;
-  s.ino = st.st_ino;
-  return s;
+  return StampOf(st);
 }
 
 std::string FormatDateTime(std::time_t t) {

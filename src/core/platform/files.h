@@ -36,8 +36,13 @@ bool DirectoryExists(const std::string& path);
 bool FileExists(const std::string& name);
 
 // ---- reading --------------------------------------------------------------
-// Reads a whole file as bytes.  A missing file fails with code 53.
-std::string ReadFile(const std::string& name);
+struct FileStamp;
+// Reads a whole file as bytes.  A missing file fails with code 53.  With a
+// stamp, also gives the file's facts as they were when it was read (a file
+// that grew while it was read gets a size that matches no later look).
+std::string ReadFile(const std::string& name, FileStamp* stamp = nullptr);
+// The last n bytes of a file (fewer when it is shorter).
+std::string ReadTail(const std::string& name, std::size_t n);
 
 // Splits text into lines the way sequential text files are read: a line ends
 // at a carriage return, at carriage return plus line feed, or at a lone line
@@ -75,6 +80,10 @@ class OutputFile {
   // Flushes and makes the file's contents durable (fsync).
   void Sync();
   void Close();
+  // Cuts the file to size bytes, dropping what is still buffered.
+  void Truncate(std::int64_t size);
+  // The file's size, what is still buffered included.
+  std::int64_t Size() const;
   // True when opening created the file.
   bool Created() const { return created_; }
   const std::string& Name() const { return name_; }
@@ -97,7 +106,7 @@ void SyncDirectory(const std::string& dir);
 
 // ---- file facts -------------------------------------------------------------
 struct FileStamp {
-  std::int64_t size = 0;
+  std::int64_t size = -1;
   std::int64_t mtime_ns = 0;
   std::uint64_t dev = 0;
   std::uint64_t ino = 0;

@@ -217,10 +217,13 @@ TEST_F(ConvertRunTest, AFileThatCannotBeDeletedEndsTheRunAfterItsRecord) {
 
   EXPECT_EQ(Run(), ConvertOutcome::kEnded);
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 70"});
-  EXPECT_EQ(Digest(), Rec("n: 3", 1) + Rec("n: 2", 2));  // no signature: the run did not end
+  // The records of the files converted with it are safe, so those files are
+  // gone; the one that could not be deleted stays.  No signature: the run
+  // did not end.
+  EXPECT_EQ(Digest(), Rec("n: 3", 1) + Rec("n: 2", 2) + Rec("n: 1", 3));
   EXPECT_FALSE(Exists(dir / "formpost"));
   EXPECT_TRUE(Exists(dir / "formpos2"));
-  EXPECT_TRUE(Exists(dir / "formpos1"));
+  EXPECT_FALSE(Exists(dir / "formpos1"));
   EXPECT_EQ(setTextCalls, 0);
   EXPECT_EQ(pm.TextChanged, 1);
   EXPECT_EQ(pm.CurrentFile, "/docs/letter.txt");
@@ -228,7 +231,7 @@ TEST_F(ConvertRunTest, AFileThatCannotBeDeletedEndsTheRunAfterItsRecord) {
   // Once the file can go, the next run writes its record again.
   fs::SetFaultHook(nullptr);
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
-  EXPECT_EQ(Digest(), Rec("n: 3", 1) + Rec("n: 2", 2) + Rec("n: 2", 1) + Rec("n: 1", 2) + kSig);
+  EXPECT_EQ(Digest(), Rec("n: 3", 1) + Rec("n: 2", 2) + Rec("n: 1", 3) + Rec("n: 2", 1) + kSig);
 }
 
 TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
@@ -381,8 +384,9 @@ TEST_F(ConvertRunTest, AFileIsDeletedOnlyAfterItsRecordIsDurable) {
 
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
   // The first record created the digest: its directory entry is synced too.
-  EXPECT_EQ(log->calls, (std::vector<std::string>{"sync 1_7_97.txt", "sync .", "delete formpost", "sync 1_7_97.txt",
-                                                  "delete formpos1"}));
+  // Both records are made durable before either file goes.
+  EXPECT_EQ(log->calls,
+            (std::vector<std::string>{"sync 1_7_97.txt", "sync .", "delete formpost", "delete formpos1"}));
 
   // A second run appends to the digest that exists: no directory sync.
   log->calls.clear();
@@ -415,6 +419,128 @@ TEST_F(ConvertRunTest, FilesThatArriveDuringTheRunAreConvertedToo) {
   EXPECT_FALSE(Exists(late));
   const std::string digest = Digest();
   EXPECT_NE(digest.find("late: yes\r\n\r\n___________________#2^"), std::string::npos);
+}
+
+// ---- many files: groups of records, arrivals, interruptions -----------------
+
+TEST_F(ConvertRunTest, ManyFilesGiveTheSameDigestWithFewSyncs) {
+  const int n = 300;
+  std::string expected;
+  for (int i = 0; i < n; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "formpost%05d", i);
+    Post(name, "n=" + std::to_string(i));
+  }
+  for (int i = n - 1, number = 1; i >= 0; --i, ++number) expected += Rec("n: " + std::to_string(i), number);
+  int syncs = 0;
+  std::size_t deletedBeforeLastSync = 0, deleted = 0;
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    if (op == fs::SysOp::kSync && fs::BaseName(path) == kDigest) {
+      ++syncs;
+      deletedBeforeLastSync = deleted;
+    }
+    if (op == fs::SysOp::kDelete) {
+      ++deleted;
+      // Every file deleted was recorded before the last sync: the digest
+      // holds the record of each file that goes.
+      const std::string digest = ReadBytes(dir / kDigest);
+      const std::string name = fs::BaseName(path);
+      EXPECT_NE(digest.find("n: " + std::to_string(std::stoi(name.substr(8))) + "\r\n"), std::string::npos) << name;
+    }
+    return 0;
+  });
+  EXPECT_EQ(Run(), ConvertOutcome::kTooLong);
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(Digest(), expected + kSig);
+  EXPECT_EQ(deleted, static_cast<std::size_t>(n));
+  EXPECT_LT(deletedBeforeLastSync, deleted);
+  EXPECT_LE(syncs, 10);  // groups of 16, 32, 64, ... rather than one sync a file
+  for (int i = 0; i < n; i += 37) {
+    char name[32];
+    std::snprintf(name, sizeof name, "formpost%05d", i);
+    EXPECT_FALSE(Exists(dir / name));
+  }
+}
+
+TEST_F(ConvertRunTest, ArrivalsAreFoundByListingWhereNotificationsAreMissing) {
+  Post("formpost", "a=1");
+  bool arrived = false;
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    if (op == fs::SysOp::kDelete && fs::BaseName(path) == "formpost" && !arrived) {
+      arrived = true;
+      WriteBytes(dir / "formpos5", "late=yes");
+    }
+    return 0;
+  });
+  ConvertOptions options;
+  options.useChangeNotifications = false;
+  EXPECT_EQ(Run(options), ConvertOutcome::kShown);
+  EXPECT_FALSE(Exists(dir / "formpos5"));
+  EXPECT_NE(Digest().find("late: yes\r\n\r\n___________________#2^"), std::string::npos);
+}
+
+TEST_F(ConvertRunTest, ADigestCutShortByACrashGetsALineEndBeforeTheNextRecord) {
+  WriteBytes(dir / kDigest, "issued:  07/01/97 10:20:30\r\nread-[]  repl");
+  Post("formpost", "a=1");
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_EQ(Digest(), "issued:  07/01/97 10:20:30\r\nread-[]  repl\r\n" + Rec("a: 1", 1) + kSig);
+}
+
+TEST_F(ConvertRunTest, ADiskThatFillsUpLeavesNoTornRecordAndNoFileLost) {
+  Post("formpos1", "a=1");
+  Post("formpos2", "a=2");
+  Post("formpost", std::string(70000, 'x'));  // larger than the write buffer: written at once
+  int writes = 0;
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    // The first record reaches the disk; the disk is full for the rest.
+    return op == fs::SysOp::kWrite && fs::BaseName(path) == kDigest && ++writes > 1 ? ENOSPC : 0;
+  });
+  WriteBytes(dir / kDigest, "earlier\r\n");
+  EXPECT_EQ(Run(), ConvertOutcome::kEnded);
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 61"});
+  EXPECT_GE(writes, 2);
+  EXPECT_EQ(Digest(), "earlier\r\n");  // the first record, never synced, is cut off again
+  for (const char* n : {"formpos1", "formpos2", "formpost"}) EXPECT_TRUE(Exists(dir / n)) << n;
+}
+
+TEST_F(ConvertRunTest, AFileThatChangedAfterItWasReadIsNotDeleted) {
+  Post("formpos1", "a=1");
+  Post("formpost", "a=2");
+  bool appended = false;
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    // The mail client is still writing formpost when the records are synced.
+    if (op == fs::SysOp::kSync && fs::BaseName(path) == kDigest && !appended) {
+      appended = true;
+      std::string bytes = ReadBytes(dir / "formpost");
+      WriteBytes(dir / "formpost", bytes + "&b=3");
+    }
+    return 0;
+  });
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(ReadBytes(dir / "formpost"), "a=2&b=3");
+  EXPECT_FALSE(Exists(dir / "formpos1"));
+  // The next run converts it whole.
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_FALSE(Exists(dir / "formpost"));
+  EXPECT_NE(Digest().find("a: 2\r\nb: 3"), std::string::npos);
+}
+
+TEST_F(ConvertRunTest, ProgressIsReportedAndStoppingKeepsWhatWasNotConverted) {
+  for (const char* n : {"formpos1", "formpos2", "formpos3", "formpos4", "formpost"}) Post(n, std::string("f=") + n);
+  std::vector<std::string> reports;
+  ui.onProgress = [&](int done, int total, const std::string& name) {
+    reports.push_back(std::to_string(done) + "/" + std::to_string(total) + " " + name);
+    return done < 2;  // the user presses Cancel during the second file
+  };
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_EQ(reports, (std::vector<std::string>{"1/5 formpost", "2/5 formpos4"}));
+  EXPECT_EQ(ui.progressFinished, 1);
+  EXPECT_EQ(Digest(), Rec("f: formpost", 1) + Rec("f: formpos4", 2) + kSig);
+  EXPECT_FALSE(Exists(dir / "formpost"));
+  EXPECT_FALSE(Exists(dir / "formpos4"));
+  for (const char* n : {"formpos1", "formpos2", "formpos3"}) EXPECT_TRUE(Exists(dir / n)) << n;
 }
 
 }  // namespace
