@@ -1,9 +1,12 @@
 #include "platform/qt_prompter.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <limits>
 
 #include "dialogs/form1.h"
 #include "platform/text_area.h"
@@ -69,5 +72,50 @@ std::optional<std::string> QtPrompter::FileDialog(int action, const FileDialogOp
 }
 
 void QtPrompter::AutoPathDialog() { OpenAutoPathDialog(ctx_, parent_); }
+
+ProgressSink* QtPrompter::BeginProgress(const std::string& title) {
+  progress_ = std::make_unique<QtProgress>(parent_, title);
+  return progress_.get();
+}
+
+QtProgress::QtProgress(QWidget* parent, const std::string& title)
+    : dialog_(new QProgressDialog(parent)), start_(std::chrono::steady_clock::now()) {
+  dialog_->setObjectName(QStringLiteral("progress"));
+  dialog_->setWindowTitle(QString::fromStdString(EffectiveTitle(title)));
+  dialog_->setWindowModality(Qt::ApplicationModal);
+  dialog_->setCancelButtonText(QStringLiteral("Cancel"));
+  dialog_->setAutoClose(false);
+  dialog_->setAutoReset(false);
+  // Shown by Report once the command has run for half a second, not by the
+  // dialog's own estimate.
+  dialog_->setMinimumDuration(std::numeric_limits<int>::max());
+  dialog_->setMinimumWidth(360);
+  dialog_->reset();
+  dialog_->hide();
+}
+
+QtProgress::~QtProgress() { delete dialog_.data(); }
+
+bool QtProgress::Report(int done, int total, const std::string& name) {
+  using namespace std::chrono;
+  if (!dialog_) return true;
+  auto now = steady_clock::now();
+  if (!dialog_->isVisible()) {
+    if (now - start_ < milliseconds(500)) return true;
+    dialog_->show();
+  } else if (now - lastUpdate_ < milliseconds(40)) {
+    return true;  // a few updates a second are enough to read and to cancel
+  }
+  lastUpdate_ = now;
+  dialog_->setMaximum(total);
+  dialog_->setValue(done);
+  dialog_->setLabelText(QStringLiteral("converting %1 of %2\n%3").arg(done).arg(total).arg(BytesToDisplay(name)));
+  QCoreApplication::processEvents();
+  return !dialog_->wasCanceled();
+}
+
+void QtProgress::Finish() {
+  if (dialog_) dialog_->hide();
+}
 
 }  // namespace korrimo

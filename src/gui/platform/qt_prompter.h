@@ -6,7 +6,11 @@
 #include "platform/prompter.h"
 
 class QWidget;
+#include <QPointer>
+#include <QProgressDialog>
 #include <QStringList>
+#include <chrono>
+#include <memory>
 
 namespace korrimo {
 
@@ -19,10 +23,27 @@ class QtPrompter final : public Prompter {
   std::string InputBox(const std::string& prompt, const std::string& title, const std::string& defaultText) override;
   std::optional<std::string> FileDialog(int action, const FileDialogOptions& options) override;
   void AutoPathDialog() override;
+  ProgressSink* BeginProgress(const std::string& title) override;
 
  private:
   AppContext& ctx_;
   QWidget* parent_ = nullptr;
+  std::unique_ptr<ProgressSink> progress_;
+};
+
+// The progress of a long command: a modal dialog with a Cancel button that
+// shows itself once the command has run for half a second.
+class QtProgress final : public ProgressSink {
+ public:
+  QtProgress(QWidget* parent, const std::string& title);
+  ~QtProgress() override;
+  bool Report(int done, int total, const std::string& name) override;
+  void Finish() override;
+  QProgressDialog* dialog() { return dialog_; }
+
+ private:
+  QPointer<QProgressDialog> dialog_;  // owned by its parent window, which may go first
+  std::chrono::steady_clock::time_point start_, lastUpdate_;
 };
 
 // "All Files (*.*)|*.*|Text Files (*.txt)|*.txt" as Qt's name filters; a

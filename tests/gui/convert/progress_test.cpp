@@ -1,0 +1,102 @@
+// The progress dialog of a long conversion, driven through the real window.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/frm_editor.h"
+#include "platform/files.h"
+#include "platform/qt_prompter.h"
+#include "support/scripted_prompter.h"
+#include "support/test_support.h"
+
+namespace korrimo {
+namespace {
+
+// Scripted answers, but the real progress dialog.
+class ProgressPrompter : public test::ScriptedPrompter {
+ public:
+  ProgressSink* BeginProgress(const std::string& title) override {
+    sink = std::make_unique<QtProgress>(parent, title);
+    return sink.get();
+  }
+  QWidget* parent = nullptr;
+  std::unique_ptr<QtProgress> sink;
+};
+
+TEST(ConvertProgress, ALongRunShowsItsProgressAndCancelKeepsTheRest) {
+  test::TempDir appDir, postDir;
+  const int n = 3000;
+  for (int i = 0; i < n; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "formpost%04d", i);
+    test::WriteBytes(postDir / name, "n=" + std::to_string(i));
+  }
+  ProgressPrompter ui;
+  FixedClock clock;
+  clock.SetDate(2026, 12, 20);
+  AppContext ctx;
+  ctx.pm.AppDir = appDir.path();
+  ctx.ui = &ui;
+  ctx.clock = &clock;
+  frmEditor win(ctx);
+  ui.parent = &win;
+  win.Load();
+  ctx.pm.AutoPath = postDir.path();
+  win.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&win));
+
+  // Each file takes a little while, so that the run lasts long enough to show
+  // its progress.
+  fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
+    if (op == fs::SysOp::kOpen && fs::BaseName(path).rfind("formpost", 0) == 0) ::usleep(300);
+    return 0;
+  });
+  QString label, title;
+  bool modal = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dlg = win.findChild<QProgressDialog*>("progress");
+    if (dlg && dlg->isVisible() && dlg->value() > 0 && label.isEmpty()) {
+      label = dlg->labelText();
+      title = dlg->windowTitle();
+      modal = dlg->isModal();
+      dlg->findChild<QPushButton*>()->click();  // Cancel
+    }
+  });
+  poll.start(20);
+  QTest::keyClick(&win, Qt::Key_A, Qt::ControlModifier);
+  poll.stop();
+  fs::SetFaultHook(nullptr);
+
+  ASSERT_FALSE(label.isEmpty()) << "no progress dialog was seen";
+  EXPECT_TRUE(modal);
+  EXPECT_EQ(title, "Korrimo");
+  EXPECT_TRUE(label.startsWith("converting ")) << label.toStdString();
+  EXPECT_TRUE(label.contains(QStringLiteral(" of %1\nformpost").arg(n))) << label.toStdString();
+
+  // Everything written stays written; every file not converted stays.
+  const std::string digest = test::ReadBytes(postDir / "20_12_26.txt");
+  int left = 0, recorded = 0;
+  for (int i = 0; i < n; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "formpost%04d", i);
+    bool stays = test::Exists(postDir / name);
+    bool inDigest = digest.find("\r\nn: " + std::to_string(i) + "\r\n") != std::string::npos;
+    EXPECT_NE(stays, inDigest) << name;
+    left += stays;
+    recorded += inDigest;
+  }
+  EXPECT_GT(left, 0);
+  EXPECT_GT(recorded, 0);
+  EXPECT_EQ(left + recorded, n);
+  EXPECT_FALSE(win.findChild<QProgressDialog*>("progress")->isVisible());
+}
+
+}  // namespace
+}  // namespace korrimo
