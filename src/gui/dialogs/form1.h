@@ -38,6 +38,8 @@ class DirListBox : public QTreeWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+  // Entries are never folded, so no branch marks are drawn.
+  void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
 
  private:
   std::string path_;
