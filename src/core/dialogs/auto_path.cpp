@@ -22,9 +22,9 @@ namespace {
 // File systems that hold no user files: the kernel's views of itself.
 bool IsPseudoType(std::string_view type) {
   static constexpr std::array<std::string_view, 20> kPseudo = {
-      "proc",      "sysfs",    "devtmpfs",   "devpts",     "cgroup",   "cgroup2",   "securityfs",
-      "pstore",    "debugfs",  "tracefs",    "configfs",   "fusectl",  "mqueue",    "hugetlbfs",
-      "bpf",       "binfmt_misc", "autofs",  "efivarfs",   "selinuxfs", "nsfs"};
+      "proc",   "sysfs",       "devtmpfs", "devpts",   "cgroup",    "cgroup2", "securityfs",
+      "pstore", "debugfs",     "tracefs",  "configfs", "fusectl",   "mqueue",  "hugetlbfs",
+      "bpf",    "binfmt_misc", "autofs",   "efivarfs", "selinuxfs", "nsfs"};
   return std::find(kPseudo.begin(), kPseudo.end(), type) != kPseudo.end();
 }
 
@@ -41,7 +41,8 @@ std::string UnescapeMountField(std::string_view field) {
   std::string out;
   out.reserve(field.size());
   for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && IsOctal(field[i + 1]) && IsOctal(field[i + 2]) && IsOctal(field[i + 3])) {
+    if (field[i] == '\\' && i + 3 < field.size() && IsOctal(field[i + 1]) && IsOctal(field[i + 2]) &&
+        IsOctal(field[i + 3])) {
       int v = (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0');
       out.push_back(static_cast<char>(v));
       i += 3;

@@ -46,10 +46,10 @@ std::string HomeDirectory();
 
 // ---- the directory list ----------------------------------------------------
 struct DirListEntry {
-  std::string path;  // the directory's full path
-  std::string name;  // what the list shows: "/" for the root, else the last component
-  int level = 0;     // 0 for the root, one more for each step down
-  bool open = false; // true for the chosen directory and the ones above it
+  std::string path;   // the directory's full path
+  std::string name;   // what the list shows: "/" for the root, else the last component
+  int level = 0;      // 0 for the root, one more for each step down
+  bool open = false;  // true for the chosen directory and the ones above it
 };
 
 // The entries of the list for the absolute normalized path: "/", each

@@ -112,18 +112,17 @@ Form1::Form1(AppContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
   move(TwipsToPixels(kLeft), TwipsToPixels(kTop));
 
   labels_.assign(7, nullptr);
-  labels_[1] = AddLabel("Label1",
-                        "Choose the directory, where the formpost mail attachement files are stored. ", 240, 210,
-                        4860, 435);
+  labels_[1] = AddLabel("Label1", "Choose the directory, where the formpost mail attachement files are stored. ", 240,
+                        210, 4860, 435);
   labels_[2] = AddLabel("Label2",
                         "This info is saved and acted upon in every later session. The convert-action will convert "
                         "all formpost-files from this directory, stores them into one textfile and deletes them. ",
                         210, 735, 4935, 645);
-  labels_[3] = AddLabel("Label3",
-                        "The output textfile-name has the currend date and the suffix .txt - eg. : 12_12_96.txt",
-                        210, 1470, 4635, 495);
-  labels_[6] = AddLabel("Label6", "The output textfile is then shown in the editor, so you dont have to save it. ",
-                        210, 1995, 5055, 435);
+  labels_[3] =
+      AddLabel("Label3", "The output textfile-name has the currend date and the suffix .txt - eg. : 12_12_96.txt", 210,
+               1470, 4635, 495);
+  labels_[6] = AddLabel("Label6", "The output textfile is then shown in the editor, so you dont have to save it. ", 210,
+                        1995, 5055, 435);
   labels_[5] = AddLabel("Label5", "auto-path:", 210, 2520, 750, 225);
   labels_[4] = AddLabel("Label4", "", 1155, 2520, 4005, 225);
 
@@ -245,8 +244,8 @@ void Form1::Drive1_Change(int index) {
 void Form1::Command1_Click() {
   Prompter& ui = *ctx_.ui;
   PostModule& pm = ctx_.pm;
-  if (ui.MsgBox("Should " + dir1_->Path() + " be the new path for the formpost attachements?",
-                msg::kYesNoExclamation, "New auto-path") != msg::kAnswerYes)
+  if (ui.MsgBox("Should " + dir1_->Path() + " be the new path for the formpost attachements?", msg::kYesNoExclamation,
+                "New auto-path") != msg::kAnswerYes)
     return;
   pm.AutoPath = filePath_;
   try {

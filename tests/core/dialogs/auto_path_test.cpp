@@ -75,9 +75,15 @@ TEST(PathsTest, NormalizeResolvesByNameAgainstBase) {
   struct Case {
     std::string path, base, want;
   } cases[] = {
-      {"/a/b", "/x", "/a/b"},     {"/a/b/", "/x", "/a/b"},     {"//a//./b", "/x", "/a/b"},
-      {"/a/b/../c", "/x", "/a/c"}, {"/..", "/x", "/"},          {"/", "/x", "/"},
-      {"mail", "/home/u", "/home/u/mail"}, {"../y", "/home/u", "/home/y"}, {"a b ", "/", "/a b "},
+      {"/a/b", "/x", "/a/b"},
+      {"/a/b/", "/x", "/a/b"},
+      {"//a//./b", "/x", "/a/b"},
+      {"/a/b/../c", "/x", "/a/c"},
+      {"/..", "/x", "/"},
+      {"/", "/x", "/"},
+      {"mail", "/home/u", "/home/u/mail"},
+      {"../y", "/home/u", "/home/y"},
+      {"a b ", "/", "/a b "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -155,7 +161,8 @@ TEST(StartDirectoryTest, ADirectoryThatCannotBeListedIsPassedBy) {
   TempDir d;
   ASSERT_EQ(::mkdir((d / "locked").c_str(), 0755), 0);
   const std::string locked = d / "locked";
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& p) { return op == fs::SysOp::kList && p == locked ? EACCES : 0; });
+  fs::SetFaultHook(
+      [&](fs::SysOp op, const std::string& p) { return op == fs::SysOp::kList && p == locked ? EACCES : 0; });
   std::string got = StartDirectory(locked, "/", "");
   fs::SetFaultHook(nullptr);
   EXPECT_EQ(got, d.path());

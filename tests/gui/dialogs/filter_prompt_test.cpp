@@ -36,8 +36,8 @@ class FilterPromptTest : public MainWindowTest {
 TEST_F(FilterPromptTest, TheAnswerIsTakenExactlyAsTypedAndAnEmptyOneChangesNothing) {
   struct Case {
     const char* typed;
-    const char* filter;   // FileFilter afterwards
-    bool rewritten;       // the settings file was written again
+    const char* filter;  // FileFilter afterwards
+    bool rewritten;      // the settings file was written again
   } cases[] = {
       {"", "form*", false},      // cancelled, or the field emptied
       {"form*", "form*", true},  // the offered text confirmed unchanged
