@@ -80,6 +80,15 @@ void Click(DirListBox* dir, const std::string& path) {
   QTest::mouseClick(dir->viewport(), Qt::LeftButton, {}, dir->visualItemRect(item).center());
 }
 
+// Alt and the key of a button's caption; the button then clicks itself after
+// a short press animation.
+void PressAccessKey(Form1& f, Qt::Key key) {
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  QTest::keyClick(&f, key, Qt::AltModifier);
+  QTest::qWait(300);
+}
+
 class Form1Test : public MainWindowTest {
  protected:
   void SetUp() override {
@@ -257,7 +266,7 @@ TEST_F(Form1Test, OkAnsweredNoKeepsTheDialogOpenAndYesStoresThePath) {
     iniAfterNo = Ini();
     autoPathAfterNo = ctx.pm.AutoPath;
     dirAfterNo = f.Dir1()->Path();
-    QTest::mouseClick(f.Command1(), Qt::LeftButton);
+    PressAccessKey(f, Qt::Key_O);
   });
   PressCtrlD();
   ASSERT_TRUE(out.ran);
@@ -300,7 +309,7 @@ TEST_F(Form1Test, ANameThatIsNotUtf8IsStoredByteForByte) {
 
 TEST_F(Form1Test, CancelOrCloseAfterBrowsingChangesNothingAndTheNextOpeningStartsAgain) {
   const std::function<void(Form1&)> ways[] = {
-      [](Form1& f) { QTest::mouseClick(f.Command2(), Qt::LeftButton); },
+      [](Form1& f) { QTest::mouseClick(f.Command2(), Qt::LeftButton); }, [](Form1& f) { PressAccessKey(f, Qt::Key_C); },
       [](Form1& f) { f.close(); },  // what the title bar's close button does
   };
   for (std::size_t i = 0; i < std::size(ways); ++i) {
