@@ -340,4 +340,27 @@ std::vector<std::string> ListRegularFiles(const std::string& dir) {
   return names;
 }
 
+std::vector<std::string> ListSubdirectories(const std::string& dir) {
+  if (int e = Injected(SysOp::kList, dir)) ThrowErrno(e, dir);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) ThrowErrno(errno, dir);
+  std::vector<std::string> names;
+  int dfd = ::dirfd(d);
+  errno = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view name(e->d_name);
+    bool isDir = e->d_type == DT_DIR;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      isDir = ::fstatat(dfd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (isDir && name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  int e = errno;
+  ::closedir(d);
+  if (e != 0) ThrowErrno(e, dir);
+  return names;
+}
+
 }  // namespace korrimo::fs

@@ -120,5 +120,8 @@ std::string FormatDateTime(std::time_t t);
 
 // Names of the regular files (not directories, not symbolic links) in dir.
 std::vector<std::string> ListRegularFiles(const std::string& dir);
+// Names of the directories in dir (symbolic links to directories included,
+// "." and ".." left out), in the order the directory gives them.
+std::vector<std::string> ListSubdirectories(const std::string& dir);
 
 }  // namespace korrimo::fs

@@ -1,11 +1,289 @@
 #include "dialogs/form1.h"
 
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStyle>
+#include <QWindow>
+#include <algorithm>
+
+#include "app/app_context.h"
 #include "app/frm_editor.h"
+#include "dialogs/auto_path.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/text_area.h"
+#include "platform/twips.h"
+#include "settings/settings.h"
 
 namespace korrimo {
+namespace {
 
-// Not yet built.
-void OpenAutoPathDialog(AppContext&, QWidget*) {}
+QString Display(const std::string& bytes) { return BytesToDisplay(bytes); }
+
+std::string CurrentDirectoryOrRoot() {
+  try {
+    return fs::CurrentDirectory();
+  } catch (const RuntimeError&) {
+    return "/";
+  }
+}
+
+std::string CannotRead(const char* what, const std::string& path, const RuntimeError& e) {
+  return std::string(what) + " " + path + " cannot be read: " + DescribeCode(e.code()) + " (" +
+         std::to_string(e.code()) + ").";
+}
+
+}  // namespace
+
+// ---- the directory list ------------------------------------------------------
+
+DirListBox::DirListBox(QWidget* parent) : QTreeWidget(parent) {
+  setHeaderHidden(true);
+  setColumnCount(1);
+  setRootIsDecorated(false);
+  setItemsExpandable(false);
+  setExpandsOnDoubleClick(false);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setUniformRowHeights(true);
+  setIndentation(TwipsToPixels(120));
+  connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
+    if (item) emit OpenRequested(QByteArray::fromStdString(ItemPath(item)));
+  });
+}
+
+std::string DirListBox::ItemPath(const QTreeWidgetItem* item) {
+  return item ? item->data(0, Qt::UserRole).toByteArray().toStdString() : std::string();
+}
+
+QTreeWidgetItem* DirListBox::ItemFor(const std::string& dir) const {
+  for (QTreeWidgetItemIterator it(const_cast<DirListBox*>(this)); *it; ++it)
+    if (ItemPath(*it) == dir) return *it;
+  return nullptr;
+}
+
+void DirListBox::Show(const std::string& path, const std::vector<std::string>& subdirs) {
+  clear();
+  const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
+  const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
+  QTreeWidgetItem* parent = nullptr;
+  QTreeWidgetItem* chosen = nullptr;
+  for (const DirListEntry& e : DirListEntries(path, subdirs)) {
+    auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
+    item->setText(0, Display(e.name));
+    item->setData(0, Qt::UserRole, QByteArray::fromStdString(e.path));
+    item->setIcon(0, e.open ? openIcon : closedIcon);
+    if (e.open) {
+      parent = item;
+      chosen = item;
+    }
+  }
+  expandAll();
+  path_ = path;
+  if (chosen) {
+    setCurrentItem(chosen);
+    scrollToItem(chosen);
+  }
+}
+
+void DirListBox::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    if (QTreeWidgetItem* item = currentItem()) emit OpenRequested(QByteArray::fromStdString(ItemPath(item)));
+    e->accept();
+    return;
+  }
+  QTreeWidget::keyPressEvent(e);
+}
+
+// ---- the dialog -------------------------------------------------------------
+
+Form1::Form1(AppContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("choose the auto-path"));
+  setWindowIcon(ProgramIcon());
+  // A fixed border with a close button and neither minimize nor maximize.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  setFont(SansFont());
+  setFixedSize(TwipsToPixels(kWidth), TwipsToPixels(kHeight));
+  move(TwipsToPixels(kLeft), TwipsToPixels(kTop));
+
+  labels_.assign(7, nullptr);
+  labels_[1] = AddLabel("Label1", "Choose the directory, where the formpost mail attachement files are stored. ", 240,
+                        210, 4860, 435);
+  labels_[2] = AddLabel("Label2",
+                        "This info is saved and acted upon in every later session. The convert-action will convert "
+                        "all formpost-files from this directory, stores them into one textfile and deletes them. ",
+                        210, 735, 4935, 645);
+  labels_[3] =
+      AddLabel("Label3", "The output textfile-name has the currend date and the suffix .txt - eg. : 12_12_96.txt", 210,
+               1470, 4635, 495);
+  labels_[6] = AddLabel("Label6", "The output textfile is then shown in the editor, so you dont have to save it. ", 210,
+                        1995, 5055, 435);
+  labels_[5] = AddLabel("Label5", "auto-path:", 210, 2520, 750, 225);
+  labels_[4] = AddLabel("Label4", "", 1155, 2520, 4005, 225);
+
+  drive1_ = new QComboBox(this);
+  drive1_->setObjectName(QStringLiteral("Drive1"));
+  drive1_->setGeometry(TwipsRect(240, 2835, 1695, 330));
+
+  file1_ = new QListWidget(this);
+  file1_->setObjectName(QStringLiteral("File1"));
+  file1_->setGeometry(TwipsRect(2205, 2835, 1635, 2760));
+  file1_->setSelectionMode(QAbstractItemView::SingleSelection);
+  file1_->setUniformItemSizes(true);
+
+  command1_ = new QPushButton(QStringLiteral("&ok"), this);
+  command1_->setObjectName(QStringLiteral("Command1"));
+  command1_->setGeometry(TwipsRect(4080, 2880, 1035, 375));
+
+  dir1_ = new DirListBox(this);
+  dir1_->setObjectName(QStringLiteral("Dir1"));
+  dir1_->setGeometry(TwipsRect(240, 3360, 1695, 2190));
+
+  command2_ = new QPushButton(QStringLiteral("&cancel"), this);
+  command2_->setObjectName(QStringLiteral("Command2"));
+  command2_->setGeometry(TwipsRect(4095, 3540, 1035, 375));
+
+  // Neither button is a default button: Enter belongs to the directory list.
+  for (QPushButton* b : {command1_, command2_}) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
+
+  // The tab order follows the order of the controls on the form.
+  setTabOrder(drive1_, file1_);
+  setTabOrder(file1_, command1_);
+  setTabOrder(command1_, dir1_);
+  setTabOrder(dir1_, command2_);
+
+  connect(drive1_, &QComboBox::activated, this, &Form1::Drive1_Change);
+  connect(dir1_, &DirListBox::OpenRequested, this, [this](const QByteArray& dir) { Dir1_Open(dir.toStdString()); });
+  connect(command1_, &QPushButton::clicked, this, &Form1::Command1_Click);
+  connect(command2_, &QPushButton::clicked, this, &Form1::Command2_Click);
+}
+
+QLabel* Form1::AddLabel(const char* name, const QString& text, int left, int top, int width, int height) {
+  auto* l = new QLabel(this);
+  l->setObjectName(QString::fromLatin1(name));
+  l->setTextFormat(Qt::PlainText);
+  l->setWordWrap(true);
+  l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  l->setText(text);
+  l->setGeometry(TwipsRect(left, top, width, height));
+  return l;
+}
+
+QLabel* Form1::Label(int i) const { return labels_.at(static_cast<std::size_t>(i)); }
+
+void Form1::Load() {
+  // Drive1 starts at the file system that holds the current directory.
+  drives_ = MountedFileSystems();
+  drive1_->clear();
+  for (const auto& d : drives_) drive1_->addItem(Display(d));
+  const std::string current = MountHolding(drives_, CurrentDirectoryOrRoot());
+  auto at = std::find(drives_.begin(), drives_.end(), current);
+  driveIndex_ = at == drives_.end() ? 0 : static_cast<int>(at - drives_.begin());
+  drive1_->setCurrentIndex(driveIndex_);
+
+  // The directory list opens at the auto-path; where that can no longer be
+  // read, at the nearest directory above it that can.
+  const std::string start = StartDirectory(ctx_.pm.AutoPath, CurrentDirectoryOrRoot(), HomeDirectory());
+  try {
+    SetDirPath(start);
+  } catch (const RuntimeError& e) {
+    ctx_.ui->MsgBox(CannotRead("The directory", start, e));
+  }
+  Label(4)->setText(Display(Label4Text(dir1_->Path())));
+}
+
+void Form1::SetDirPath(const std::string& dir) {
+  // Both lists are read before anything is shown, so that a directory that
+  // cannot be read leaves them as they were.
+  DirContents c = ReadDirectoryContents(dir);
+  dir1_->Show(dir, c.subdirs);
+  Dir1_Change(c.files);
+}
+
+void Form1::Dir1_Change(const std::vector<std::string>& files) {
+  filePath_ = dir1_->Path();
+  file1_->clear();
+  for (const auto& f : files) file1_->addItem(Display(f));
+  Label(4)->setText(Display(Label4Text(dir1_->Path())));
+}
+
+void Form1::Dir1_Open(const std::string& dir) {
+  try {
+    SetDirPath(dir);
+  } catch (const RuntimeError& e) {
+    ctx_.ui->MsgBox(CannotRead("The directory", dir, e));
+    // The list keeps showing the directory it showed.
+    if (QTreeWidgetItem* item = dir1_->ItemFor(dir1_->Path())) dir1_->setCurrentItem(item);
+  }
+}
+
+void Form1::Drive1_Change(int index) {
+  if (index == driveIndex_ || index < 0 || index >= static_cast<int>(drives_.size())) return;
+  const std::string& drive = drives_[static_cast<std::size_t>(index)];
+  // The file system that holds the current directory shows that directory;
+  // every other one its top directory.
+  const std::string cwd = CurrentDirectoryOrRoot();
+  const std::string target = MountHolding(drives_, cwd) == drive ? cwd : drive;
+  try {
+    SetDirPath(target);
+    driveIndex_ = index;
+  } catch (const RuntimeError& e) {
+    drive1_->setCurrentIndex(driveIndex_);
+    ctx_.ui->MsgBox(CannotRead("The file system", drive, e) + " The lists still show " + dir1_->Path() + ".");
+  }
+}
+
+void Form1::Command1_Click() {
+  Prompter& ui = *ctx_.ui;
+  PostModule& pm = ctx_.pm;
+  if (ui.MsgBox("Should " + dir1_->Path() + " be the new path for the formpost attachements?", msg::kYesNoExclamation,
+                "New auto-path") != msg::kAnswerYes)
+    return;
+  pm.AutoPath = filePath_;
+  try {
+    WriteSetting(pm, ui, pm.IniPath, "path", pm.AutoPath);
+    accept();
+  } catch (const RuntimeError& e) {
+    ui.MsgBox(" " + std::to_string(e.code()));
+  }
+}
+
+void Form1::Command2_Click() { reject(); }
+
+void Form1::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (!sized_) {
+    // Now that the frame is known, give the window its outer size.
+    sized_ = true;
+    QMargins m = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    setFixedSize(TwipsToPixels(kWidth) - m.left() - m.right(), TwipsToPixels(kHeight) - m.top() - m.bottom());
+    move(TwipsToPixels(kLeft), TwipsToPixels(kTop));
+  }
+}
+
+void Form1::keyPressEvent(QKeyEvent* e) {
+  // Neither button is a cancel button: Escape does not close the dialog.
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    e->accept();
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
+void OpenAutoPathDialog(AppContext& ctx, QWidget* parent) {
+  Form1 dialog(ctx, parent);
+  dialog.Load();
+  dialog.exec();
+}
+
 void mnuAutoDir_Click(frmEditor& w) { OpenAutoPathDialog(w.ctx(), &w); }
 
 }  // namespace korrimo

@@ -1,11 +1,100 @@
-// The auto-path dialog.
+// The auto-path dialog: the user picks a file system and a directory, sees
+// its files, and confirms; the directory becomes the auto-path and is stored
+// under "path" in the settings file.
 #pragma once
 
+#include <QDialog>
+#include <QTreeWidget>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
 class QWidget;
 
 namespace korrimo {
 struct AppContext;
 class frmEditor;
+
+// The directory list: the way from "/" down to its path, each step one level
+// further in, then the subdirectories of its path.  Opening an entry (a
+// double-click, or Enter on the current one) asks for that directory to become
+// the path; merely selecting one changes nothing.
+class DirListBox : public QTreeWidget {
+  Q_OBJECT
+ public:
+  explicit DirListBox(QWidget* parent = nullptr);
+  const std::string& Path() const { return path_; }
+  // Shows path with the given subdirectories and makes it the path.
+  void Show(const std::string& path, const std::vector<std::string>& subdirs);
+  // The item that shows the directory dir, or nullptr.
+  QTreeWidgetItem* ItemFor(const std::string& dir) const;
+  static std::string ItemPath(const QTreeWidgetItem* item);
+
+ signals:
+  void OpenRequested(const QByteArray& dir);
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  // Entries are never folded, so no branch marks are drawn.
+  void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
+
+ private:
+  std::string path_;
+};
+
+class Form1 : public QDialog {
+  Q_OBJECT
+ public:
+  // Window and control places, in twips.
+  static constexpr int kLeft = 1485, kTop = 1545, kWidth = 5415, kHeight = 5790;
+
+  Form1(AppContext& ctx, QWidget* parent = nullptr);
+
+  // The Load event: opens the directory list at the auto-path.
+  void Load();
+
+  QLabel* Label(int i) const;  // Label1 .. Label6
+  QComboBox* Drive1() const { return drive1_; }
+  DirListBox* Dir1() const { return dir1_; }
+  QListWidget* File1() const { return file1_; }
+  QPushButton* Command1() const { return command1_; }
+  QPushButton* Command2() const { return command2_; }
+  // The path of the dialog's file list, the one that "&ok" stores.
+  const std::string& FilePath() const { return filePath_; }
+  // The mount points Drive1 lists, in its order.
+  const std::vector<std::string>& Drives() const { return drives_; }
+
+  // Sets the path of Dir1, and with it the file list and Label4.  Throws
+  // RuntimeError, with every list left as it was, when dir cannot be read.
+  void SetDirPath(const std::string& dir);
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  void Dir1_Change(const std::vector<std::string>& files);
+  void Dir1_Open(const std::string& dir);
+  void Drive1_Change(int index);
+  void Command1_Click();
+  void Command2_Click();
+  QLabel* AddLabel(const char* name, const QString& text, int left, int top, int width, int height);
+
+  AppContext& ctx_;
+  std::vector<QLabel*> labels_;  // Label1 .. Label6 by number
+  QComboBox* drive1_ = nullptr;
+  DirListBox* dir1_ = nullptr;
+  QListWidget* file1_ = nullptr;
+  QPushButton* command1_ = nullptr;
+  QPushButton* command2_ = nullptr;
+  std::string filePath_;
+  std::vector<std::string> drives_;
+  int driveIndex_ = 0;
+  bool sized_ = false;
+};
 
 // Opens the auto-path dialog modally over parent and returns when it closes.
 void OpenAutoPathDialog(AppContext& ctx, QWidget* parent);
