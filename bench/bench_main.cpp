@@ -319,7 +319,26 @@ int main(int argc, char** argv) {
                 r2, n2, r2 / n2);
   line(buf);
 
-  // 3. Decoding throughput against memcpy.
+  // 3. Peak memory, measured before the decoder's large inputs exist (a
+  // child starts with its parent's pages): the 10,000-file run, the same run
+  // on 2,000 files, and a child that does nothing, as the baseline.
+  long baseline = InChild([] {}).maxRssKiB;
+  std::string d = MakeInputDir(root, "rss2", 2000);
+  long rss2 = InChild([&] { RealConvert(d); }).maxRssKiB;
+  std::snprintf(buf, sizeof buf,
+                "| peak memory, 10,000-file run (MiB) | %.1f | 2,000-file run %.1f; empty child %.1f | %.2f | "
+                "bounded by the largest file and the shown digest, not by the number of files |",
+                static_cast<double>(rss) / 1024.0, static_cast<double>(rss2) / 1024.0,
+                static_cast<double>(baseline) / 1024.0, static_cast<double>(rss) / static_cast<double>(rss2));
+  line(buf);
+  line("");
+  line("Each formpost file is about 300 bytes; the digest of a 10,000-file run is about 4 MB and too long to show,");
+  line("so it is refused without being read.");
+  line("");
+  line("| decoding | Korrimo | memcpy | ratio | target |");
+  line("|---|---|---|---|---|");
+
+  // 4. Decoding throughput against memcpy.
   const std::size_t kSize = 64u << 20;
   struct Input {
     const char* name;
@@ -339,21 +358,11 @@ int main(int argc, char** argv) {
       o.resize(i.size());
       std::memcpy(o.data(), i.data(), i.size());
     });
-    std::snprintf(buf, sizeof buf, "| %s | %.0f | memcpy %.0f | %.2f | %s |", in.name, dec, cpy, dec / cpy, in.target);
+    std::snprintf(buf, sizeof buf, "| %s | %.0f | %.0f | %.2f | %s |", in.name, dec, cpy, dec / cpy, in.target);
     line(buf);
     if (dec / cpy < in.minRatio || dec < in.minMBs) met = false;
   }
 
-  // 4. Peak memory of the 10,000-file run.
-  std::snprintf(buf, sizeof buf, "| peak memory, 10,000-file run (MiB) | %.1f | largest file 0.0003, digest shown 0.03 | | bounded, not growing with the number of files |",
-                static_cast<double>(rss) / 1024.0);
-  line(buf);
-
-  // Memory against the number of files: the same run on 2,000 files.
-  std::string d = MakeInputDir(root, "rss2", 2000);
-  long rss2 = InChild([&] { RealConvert(d); }).maxRssKiB;
-  std::snprintf(buf, sizeof buf, "| peak memory, 2,000-file run (MiB) | %.1f | | | |", static_cast<double>(rss2) / 1024.0);
-  line(buf);
   line("");
   line(met ? "All targets met." : "A target was missed.");
   stdfs::remove_all(root);
