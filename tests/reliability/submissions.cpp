@@ -1,0 +1,158 @@
+#include "reliability/submissions.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string_view>
+
+#include "support/test_support.h"
+
+namespace korrimo::test {
+namespace {
+
+// Pieces of a field value: what the browser sends and what it decodes to.
+struct Piece {
+  const char* encoded;
+  const char* decoded;
+};
+constexpr Piece kPieces[] = {
+    {"Hi", "Hi"},           {"+", " "},         {"there", "there"},   {"%41", "A"},
+    {"%e9", "\xE9"},        {"%C3%A9", "\xC3\xA9"}, {"%26", "&"},     {"%3D", "="},
+    {"%25", "%"},           {"%2B", "+"},       {"%0D%0A", "\r\n"},   {"\xC3\xBC", "\xC3\xBC"},
+    {"caf%E9", "caf\xE9"},  {"x%7ey", "x~y"},   {"1234567890abcdef", "1234567890abcdef"},
+};
+
+constexpr std::string_view kBracket = "read-[]  replied-[]  archieved-[]  \r\n\r\n";
+constexpr std::string_view kSeparator = "\r\n\r\n___________________#";
+const std::string kSeparatorEnd = "^" + std::string(40, '_') + "\r\n\r\n\r\n";
+const std::string kSignature = std::string(44, ' ') + "korrimo post converter\r\n";
+
+bool At(const std::string& s, std::size_t p, std::string_view what) { return s.compare(p, what.size(), what) == 0; }
+
+}  // namespace
+
+std::vector<Submission> MakeSubmissions(int n, std::uint32_t seed, const std::string& prefix) {
+  std::mt19937 rng(seed);
+  std::vector<Submission> subs;
+  subs.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%05d", i);
+    Submission s;
+    s.name = prefix + id;
+    s.bytes = std::string("id=") + id;
+    s.decoded = std::string("id: ") + id;
+    const int fields = 1 + static_cast<int>(rng() % 4);
+    for (int f = 0; f < fields; ++f) {
+      const std::string key = "f" + std::to_string(f);
+      s.bytes += "&" + key + "=";
+      s.decoded += "\r\n" + key + ": ";
+      const int pieces = static_cast<int>(rng() % 12);
+      for (int p = 0; p < pieces; ++p) {
+        const Piece& piece = kPieces[rng() % std::size(kPieces)];
+        s.bytes += piece.encoded;
+        s.decoded += piece.decoded;
+      }
+    }
+    subs.push_back(std::move(s));
+  }
+  return subs;
+}
+
+void WriteSubmissions(const std::string& dir, const std::vector<Submission>& subs) {
+  for (const Submission& s : subs) WriteBytes(dir + "/" + s.name, s.bytes);
+}
+
+DigestScan ScanDigest(const std::string& d) {
+  DigestScan scan;
+  std::size_t p = 0;
+  auto nextLine = [&](std::size_t from) {
+    std::size_t nl = d.find('\n', from);
+    return nl == std::string::npos ? d.size() : nl + 1;
+  };
+  while (p < d.size()) {
+    const bool lineStart = p == 0 || d[p - 1] == '\n';
+    if (At(d, p, kSignature)) {
+      if (!lineStart) scan.startsAtLineStarts = false;
+      ++scan.signatures;
+      p += kSignature.size();
+      scan.endsWithSignature = p == d.size();
+      continue;
+    }
+    scan.endsWithSignature = false;
+    if (!At(d, p, "issued:  ")) {
+      ++scan.stray;
+      p = nextLine(p);
+      continue;
+    }
+    if (!lineStart) scan.startsAtLineStarts = false;
+    // issued line, bracket line, empty line, text, empty line, separator.
+    const std::size_t issuedEnd = d.find("\r\n", p);
+    const std::size_t nextRecord = d.find("\nissued:  ", p);
+    const std::size_t textStart = issuedEnd == std::string::npos ? d.size() : issuedEnd + 2 + kBracket.size();
+    const std::size_t sep = d.find(kSeparator, textStart > d.size() ? d.size() : textStart);
+    bool complete = issuedEnd != std::string::npos && At(d, issuedEnd + 2, kBracket) && sep != std::string::npos &&
+                    (nextRecord == std::string::npos || nextRecord > sep);
+    std::size_t end = 0;
+    if (complete) {
+      std::size_t q = sep + kSeparator.size();
+      const std::size_t digits = q;
+      while (q < d.size() && d[q] >= '0' && d[q] <= '9') ++q;
+      complete = q > digits && At(d, q, kSeparatorEnd);
+      end = q + kSeparatorEnd.size();
+    }
+    if (complete) {
+      ++scan.complete[d.substr(textStart, sep - textStart)];
+      p = end;
+    } else {
+      ++scan.torn;
+      p = nextLine(p);
+    }
+  }
+  return scan;
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (struct dirent* e = ::readdir(d)) {
+      struct stat st {};
+      const std::string name = e->d_name;
+      if (::lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+    }
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+::testing::AssertionResult NothingLost(const std::string& dir, const std::string& digestName,
+                                       const std::vector<Submission>& subs) {
+  const std::string digestPath = dir + "/" + digestName;
+  const DigestScan scan = Exists(digestPath) ? ScanDigest(ReadBytes(digestPath)) : DigestScan{};
+  std::map<std::string, const Submission*> byName;
+  for (const Submission& s : subs) byName[s.name] = &s;
+  std::set<std::string> present;
+  for (const std::string& name : FilesIn(dir)) {
+    if (name == digestName) continue;
+    auto it = byName.find(name);
+    if (it == byName.end()) return ::testing::AssertionFailure() << "unexpected file " << name;
+    if (ReadBytes(dir + "/" + name) != it->second->bytes)
+      return ::testing::AssertionFailure() << name << " is still there but changed";
+    present.insert(name);
+  }
+  int lost = 0;
+  std::string first;
+  for (const Submission& s : subs) {
+    if (present.count(s.name) || scan.complete.count(s.decoded)) continue;
+    if (lost++ == 0) first = s.name;
+  }
+  if (lost) return ::testing::AssertionFailure() << lost << " submissions lost, the first " << first;
+  if (!scan.startsAtLineStarts) return ::testing::AssertionFailure() << "a record does not begin a line";
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace korrimo::test

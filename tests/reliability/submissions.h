@@ -1,0 +1,47 @@
+// Formpost files with known contents, and the check that none of them was
+// lost: each is still in its directory unchanged, or the digest holds its
+// complete record.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace korrimo::test {
+
+struct Submission {
+  std::string name;     // bare file name
+  std::string bytes;    // the file as the mail client wrote it
+  std::string decoded;  // what its record must hold
+};
+
+// n submissions named prefix + a five-digit number, each with a unique id and
+// a seeded mix of "+", escapes and non-ASCII bytes.  The decoded text is
+// built beside the encoded one, piece by piece, not by the decoder.
+std::vector<Submission> MakeSubmissions(int n, std::uint32_t seed, const std::string& prefix = "form");
+void WriteSubmissions(const std::string& dir, const std::vector<Submission>& subs);
+
+// What a digest file holds, read record by record.
+struct DigestScan {
+  std::map<std::string, int> complete;  // decoded text of each complete record -> how often
+  int torn = 0;                         // record starts that do not run to a complete record
+  int signatures = 0;
+  int stray = 0;                        // lines that are neither (the ends of torn records)
+  bool startsAtLineStarts = true;       // every record and signature begins a line
+  bool endsWithSignature = false;
+};
+DigestScan ScanDigest(const std::string& digest);
+
+// Every submission is either in dir with its original bytes, or has a
+// complete record in the digest; no file in dir that matches "form*" is
+// anything but an original.
+::testing::AssertionResult NothingLost(const std::string& dir, const std::string& digestName,
+                                       const std::vector<Submission>& subs);
+
+// The names of the regular files in dir, sorted.
+std::vector<std::string> FilesIn(const std::string& dir);
+
+}  // namespace korrimo::test

@@ -1,0 +1,16 @@
+# Faults, crashes and hostile input: the conversion in a child process that
+# the tests kill or measure, injected system-call failures, a really full
+# file system, and inputs chosen to break things.
+add_executable(convert_child reliability/convert_child.cpp)
+target_link_libraries(convert_child PRIVATE korrimo_core)
+set_target_properties(convert_child PROPERTIES AUTOMOC OFF)
+
+file(GLOB RELIABILITY_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
+add_executable(reliability_tests ${RELIABILITY_TEST_SOURCES} reliability/submissions.cpp
+               reliability/child_process.cpp support/test_support.cpp)
+target_include_directories(reliability_tests PRIVATE .)
+target_link_libraries(reliability_tests PRIVATE korrimo_core GTest::gtest_main)
+target_compile_definitions(reliability_tests PRIVATE KORRIMO_CONVERT_CHILD="$<TARGET_FILE:convert_child>")
+add_dependencies(reliability_tests convert_child)
+set_target_properties(reliability_tests PROPERTIES AUTOMOC OFF)
+gtest_discover_tests(reliability_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
