@@ -1,8 +1,11 @@
 # Faults, crashes and hostile input: the conversion in a child process that
 # the tests kill or measure, injected system-call failures, a really full
 # file system, and inputs chosen to break things.
-add_executable(convert_child reliability/convert_child.cpp)
-target_link_libraries(convert_child PRIVATE korrimo_core)
+# The child is built from the library's sources with optimisation, as the
+# program ships, so that the 100 MiB case takes a second rather than many.
+add_executable(convert_child reliability/convert_child.cpp ${KORRIMO_CORE_SOURCES})
+target_include_directories(convert_child PRIVATE ${PROJECT_SOURCE_DIR}/src/core)
+target_compile_options(convert_child PRIVATE -O2)
 set_target_properties(convert_child PROPERTIES AUTOMOC OFF)
 
 file(GLOB RELIABILITY_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)

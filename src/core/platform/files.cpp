@@ -208,11 +208,22 @@ OutputFile::~OutputFile() {
 
 void OutputFile::Write(std::string_view bytes) {
   if (buffer_.size() + bytes.size() > kBufferLimit) Flush();
-  if (bytes.size() >= kBufferLimit) {
-    buffer_.assign(bytes);
-    Flush();
-  } else {
+  if (bytes.size() < kBufferLimit) {
     buffer_.append(bytes);
+    return;
+  }
+  // A large piece goes to the kernel straight from the caller's bytes: a
+  // copy of a record of many megabytes would double the memory it takes.
+  // What could not be written stays buffered, as with Flush.
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = Sys(SysOp::kWrite, name_, [&] { return ::write(fd_, bytes.data() + done, bytes.size() - done); });
+    if (n < 0) {
+      const int e = errno;
+      buffer_.assign(bytes.substr(done));
+      ThrowErrno(e, name_);
+    }
+    done += static_cast<std::size_t>(n);
   }
 }
 
@@ -254,7 +265,8 @@ void OutputFile::Close() {
 
 void OutputFile::Truncate(std::int64_t size) {
   buffer_.clear();
-  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) ThrowErrno(errno, name_);
+  if (Sys(SysOp::kTruncate, name_, [&] { return ::ftruncate(fd_, static_cast<off_t>(size)); }) != 0)
+    ThrowErrno(errno, name_);
 }
 
 std::int64_t OutputFile::Size() const {

@@ -17,7 +17,7 @@
 namespace korrimo::fs {
 
 // ---- fault injection (tests only) -------------------------------------------
-enum class SysOp { kOpen, kRead, kWrite, kSync, kRename, kDelete, kList, kStat, kClose };
+enum class SysOp { kOpen, kRead, kWrite, kSync, kRename, kDelete, kList, kStat, kClose, kTruncate };
 // Called before each system call with the operation and the path it works on;
 // a non-zero result is taken as the errno the call failed with.
 using FaultHook = std::function<int(SysOp, const std::string& path)>;

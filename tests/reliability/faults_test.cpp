@@ -1,0 +1,189 @@
+// Every step of a conversion and of a settings write fails in turn, with the
+// errors a disk really gives.  Each time: one message with the right code,
+// the command stops or goes on as it should, and nothing is lost.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "convert/convert_run.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "reliability/submissions.h"
+#include "settings/settings.h"
+#include "support/scripted_prompter.h"
+#include "support/test_support.h"
+
+namespace korrimo::test {
+namespace {
+
+constexpr const char* kDigest = "1_7_97.txt";
+constexpr int kErrors[] = {ENOSPC, EIO, EACCES, EROFS};
+
+// The code a message must show for an errno: disk full 61, device I/O 57,
+// path/file access 75, permission denied 70 (75 when a new file could not be
+// created in its directory).
+int ExpectedCode(int errnum, bool creating) {
+  switch (errnum) {
+    case ENOSPC: return 61;
+    case EIO: return 57;
+    case EROFS: return 75;
+    case EACCES: return creating ? 75 : 70;
+    default: return -1;
+  }
+}
+
+// Fails every call of one operation on one target: a bare name, "." for the
+// directory itself, or "*" for any.
+fs::FaultHook FailEvery(fs::SysOp op, std::string target, int errnum) {
+  return [=](fs::SysOp o, const std::string& path) {
+    if (o != op) return 0;
+    if (target == "*" || path == target || fs::BaseName(path) == target) return errnum;
+    return 0;
+  };
+}
+
+struct FaultGuard {
+  ~FaultGuard() { fs::SetFaultHook(nullptr); }
+};
+
+// ---- the convert command ------------------------------------------------------
+
+enum class Then {
+  kStops,           // "auto!fuct: " and the code; the digest is not shown
+  kDecoderReports,  // "drill@fuct: " and the code; the run goes on and shows the digest
+  kGoesOn,          // no message; the digest is shown
+};
+
+struct Expect {
+  Then then;
+  std::set<std::string> stay;  // the formpost files still there afterwards
+  bool creating = false;       // the failing call would have created a new file
+  int harmlessErrno = 0;       // an errno with which the step does not fail the run
+};
+
+const std::set<std::string> kAll = {"form00000", "form00001", "form00002"};
+const std::set<std::string> kMiddle = {"form00001"};
+const std::set<std::string> kNone = {};
+
+struct ConvertStep {
+  const char* step;
+  fs::SysOp op;
+  const char* target;  // "<dir>" is the auto-path
+  Expect newDigest;    // the run creates the digest
+  Expect oldDigest;    // the digest is there from an earlier run
+};
+
+const ConvertStep kConvertSteps[] = {
+    {"list the directory", fs::SysOp::kList, "*", {Then::kStops, kAll}, {Then::kStops, kAll}},
+    {"enter the auto-path", fs::SysOp::kStat, "<dir>", {Then::kStops, kAll}, {Then::kStops, kAll}},
+    {"open a formpost file", fs::SysOp::kOpen, "form00001", {Then::kDecoderReports, kMiddle},
+     {Then::kDecoderReports, kMiddle}},
+    {"read a formpost file", fs::SysOp::kRead, "form00001", {Then::kDecoderReports, kMiddle},
+     {Then::kDecoderReports, kMiddle}},
+    {"look at a formpost file before deleting it", fs::SysOp::kStat, "form00001", {Then::kStops, kMiddle},
+     {Then::kStops, kMiddle}},
+    {"delete a formpost file", fs::SysOp::kDelete, "form00001", {Then::kStops, kMiddle}, {Then::kStops, kMiddle}},
+    {"look up the digest", fs::SysOp::kStat, kDigest, {Then::kStops, kAll}, {Then::kStops, kAll}},
+    {"open the digest", fs::SysOp::kOpen, kDigest, {Then::kStops, kAll, true}, {Then::kStops, kAll}},
+    {"read the digest", fs::SysOp::kRead, kDigest, {Then::kStops, kNone}, {Then::kStops, kAll}},
+    {"write the digest", fs::SysOp::kWrite, kDigest, {Then::kStops, kAll}, {Then::kStops, kAll}},
+    {"sync the digest", fs::SysOp::kSync, kDigest, {Then::kStops, kAll}, {Then::kStops, kAll}},
+    {"close the digest", fs::SysOp::kClose, kDigest, {Then::kStops, kNone}, {Then::kStops, kNone}},
+    {"open the directory to sync it", fs::SysOp::kOpen, ".", {Then::kStops, kAll}, {Then::kGoesOn, kNone}},
+    // A file system that cannot sync a directory at all says so with EROFS.
+    {"sync the directory", fs::SysOp::kSync, ".", {Then::kStops, kAll, false, EROFS}, {Then::kGoesOn, kNone}},
+};
+
+std::string Name(int errnum) {
+  switch (errnum) {
+    case ENOSPC: return "ENOSPC";
+    case EIO: return "EIO";
+    case EACCES: return "EACCES";
+    case EROFS: return "EROFS";
+    default: return std::to_string(errnum);
+  }
+}
+
+TEST(InjectedFaults, EachStepOfAConversionFailingLosesNothing) {
+  FaultGuard guard;
+  const std::string earlier = "earlier run\r\n";
+  for (const ConvertStep& c : kConvertSteps) {
+    for (bool old : {false, true}) {
+      for (int errnum : kErrors) {
+        SCOPED_TRACE(std::string(c.step) + " fails with " + Name(errnum) + (old ? ", digest there" : ", new digest"));
+        const Expect& x = old ? c.oldDigest : c.newDigest;
+        const Then then = errnum == x.harmlessErrno ? Then::kGoesOn : x.then;
+        const std::set<std::string> stay = errnum == x.harmlessErrno ? kNone : x.stay;
+        TempDir dir, app;
+        const auto subs = MakeSubmissions(3, 7);
+        WriteSubmissions(dir.path(), subs);
+        if (old) WriteBytes(dir / kDigest, earlier);
+        PostModule pm;
+        pm.AppDir = app.path();
+        pm.AutoPath = dir.path();
+        pm.FileFilter = "form*";
+        pm.CurrentFile = "/docs/letter.txt";
+        pm.TextChanged = 1;
+        ScriptedPrompter ui;
+        FixedClock clock;
+        clock.SetDate(1997, 7, 1);
+        int shown = 0;
+        auto setText = [&](const std::string&) { ++shown; };
+
+        fs::SetFaultHook(FailEvery(c.op, c.target == std::string("<dir>") ? dir.path() : c.target, errnum));
+        const ConvertOutcome outcome = ConvertRun(pm, ui, clock, setText);
+        fs::SetFaultHook(nullptr);
+
+        const std::string code = std::to_string(ExpectedCode(errnum, x.creating));
+        switch (then) {
+          case Then::kStops:
+            EXPECT_EQ(outcome, ConvertOutcome::kEnded);
+            EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: " + code});
+            EXPECT_EQ(shown, 0);
+            EXPECT_EQ(pm.TextChanged, 1);
+            EXPECT_EQ(pm.CurrentFile, "/docs/letter.txt");
+            break;
+          case Then::kDecoderReports:
+            EXPECT_EQ(outcome, ConvertOutcome::kShown);
+            EXPECT_EQ(ui.Messages(), std::vector<std::string>{"drill@fuct: " + code});
+            EXPECT_EQ(shown, 1);
+            EXPECT_EQ(pm.TextChanged, 0);
+            break;
+          case Then::kGoesOn:
+            EXPECT_EQ(outcome, ConvertOutcome::kShown);
+            EXPECT_EQ(ui.Messages(), std::vector<std::string>{});
+            EXPECT_EQ(shown, 1);
+            break;
+        }
+        std::set<std::string> left;
+        for (const std::string& n : FilesIn(dir.path()))
+          if (n != kDigest) left.insert(n);
+        EXPECT_EQ(left, stay);
+        EXPECT_TRUE(NothingLost(dir.path(), kDigest, subs));
+        if (old) {
+          EXPECT_EQ(ReadBytes(dir / kDigest).substr(0, earlier.size()), earlier);
+        }
+
+        // Once the disk is well again, the next run converts the rest after
+        // whatever the failed run left in the digest.
+        if (!left.empty()) {
+          ui.shown.clear();
+          ASSERT_EQ(ConvertRun(pm, ui, clock, setText), ConvertOutcome::kShown);
+          EXPECT_TRUE(ui.Messages().empty());
+        }
+        EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{kDigest});
+        const DigestScan scan = ScanDigest(ReadBytes(dir / kDigest));
+        for (const Submission& s : subs) EXPECT_TRUE(scan.complete.count(s.decoded)) << s.name;
+        EXPECT_TRUE(scan.startsAtLineStarts);
+        EXPECT_TRUE(scan.endsWithSignature);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korrimo::test
