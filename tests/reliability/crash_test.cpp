@@ -78,7 +78,10 @@ TEST(CrashSafety, AConversionKilledAtRandomMomentsLosesNoSubmission) {
     const DigestScan scan = ScanDigest(ReadBytes(dir / kDigest));
     for (const Submission& s : subs) ASSERT_GE(scan.complete.count(s.decoded), 1u) << s.name;
     EXPECT_TRUE(scan.startsAtLineStarts);
-    EXPECT_TRUE(scan.endsWithSignature);
+    // Unless a killed run had converted every file but not yet signed.
+    if (r.output.find("outcome 2\n") == std::string::npos) {
+      EXPECT_TRUE(scan.endsWithSignature) << r.output;
+    }
   }
   // The kills really fell within runs (not all after their end).
   EXPECT_GE(kills, kRounds);
