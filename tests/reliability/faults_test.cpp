@@ -185,5 +185,120 @@ TEST(InjectedFaults, EachStepOfAConversionFailingLosesNothing) {
   }
 }
 
+// ---- a settings write -----------------------------------------------------------
+
+struct SettingsStep {
+  const char* step;
+  fs::SysOp op;
+  const char* target;  // "<dir>" is the settings file's directory
+  bool replaced;       // the new file is in place all the same
+  bool creating = false;
+  int harmlessErrno = 0;
+};
+
+const SettingsStep kSettingsSteps[] = {
+    {"open the settings file", fs::SysOp::kOpen, "korrimo.ini", false},
+    {"read the settings file", fs::SysOp::kRead, "korrimo.ini", false},
+    {"create the temporary file", fs::SysOp::kOpen, "tifile.txt", false, true},
+    {"write the temporary file", fs::SysOp::kWrite, "tifile.txt", false},
+    {"sync the temporary file", fs::SysOp::kSync, "tifile.txt", false},
+    {"close the temporary file", fs::SysOp::kClose, "tifile.txt", false},
+    {"rename it over the settings file", fs::SysOp::kRename, "korrimo.ini", false},
+    // After the rename the new file is there; that it may not be on the disk
+    // for good yet is still reported.
+    {"open the directory to sync it", fs::SysOp::kOpen, "<dir>", true},
+    {"sync the directory", fs::SysOp::kSync, "<dir>", true, false, EROFS},
+};
+
+TEST(InjectedFaults, EachStepOfASettingsWriteFailingLeavesTheFileWhole) {
+  FaultGuard guard;
+  const std::string before = "[settings]\r\npath=/old/posts\r\nfilter=form*\r\n";
+  const std::string after = "path=/old/posts\r\nfilter=*.pos\r\n";
+  for (const SettingsStep& c : kSettingsSteps) {
+    for (int errnum : kErrors) {
+      SCOPED_TRACE(std::string(c.step) + " fails with " + Name(errnum));
+      TempDir app;
+      const std::string ini = app / "korrimo.ini";
+      WriteBytes(ini, before);
+      PostModule pm;
+      pm.AppDir = app.path();
+      ScriptedPrompter ui;
+      fs::SetFaultHook(FailEvery(c.op, c.target == std::string("<dir>") ? app.path() : c.target, errnum));
+      WriteSetting(pm, ui, ini, "filter", "*.pos");
+      fs::SetFaultHook(nullptr);
+      if (errnum == c.harmlessErrno) {
+        EXPECT_EQ(ui.Messages(), std::vector<std::string>{});
+      } else {
+        EXPECT_EQ(ui.Messages(), std::vector<std::string>{"pull@err=" + std::to_string(ExpectedCode(errnum, c.creating))});
+      }
+      EXPECT_EQ(ReadBytes(ini), c.replaced ? after : before);
+      EXPECT_EQ(FilesIn(app.path()), std::vector<std::string>{"korrimo.ini"});
+    }
+  }
+}
+
+TEST(InjectedFaults, ASettingsReadThatFailsGivesTheEmptyValueAndOneMessage) {
+  FaultGuard guard;
+  for (fs::SysOp op : {fs::SysOp::kOpen, fs::SysOp::kRead}) {
+    for (int errnum : kErrors) {
+      SCOPED_TRACE(Name(errnum));
+      TempDir app;
+      const std::string ini = app / "korrimo.ini";
+      WriteBytes(ini, "path=/p\r\n");
+      PostModule pm;
+      pm.AppDir = app.path();
+      ScriptedPrompter ui;
+      fs::SetFaultHook(FailEvery(op, "korrimo.ini", errnum));
+      EXPECT_EQ(ReadSetting(pm, ui, ini, "path"), "");
+      fs::SetFaultHook(nullptr);
+      EXPECT_EQ(ui.Messages(), std::vector<std::string>{"pull@err=" + std::to_string(ExpectedCode(errnum, false))});
+      EXPECT_EQ(ReadBytes(ini), "path=/p\r\n");
+    }
+  }
+}
+
+TEST(InjectedFaults, ADiskFullWhoseRecordsCannotBeCutOffAgainLosesNothing) {
+  FaultGuard guard;
+  TempDir dir, app;
+  auto subs = MakeSubmissions(3, 11);
+  // Taken first, and larger than the write buffer: its record reaches the
+  // file at once, before the disk fills.
+  subs.push_back({"form00003", "id=big&f=" + std::string(70000, 'x'), "id: big\r\nf: " + std::string(70000, 'x')});
+  WriteSubmissions(dir.path(), subs);
+  PostModule pm;
+  pm.AppDir = app.path();
+  pm.AutoPath = dir.path();
+  pm.FileFilter = "form*";
+  ScriptedPrompter ui;
+  FixedClock clock;
+  clock.SetDate(1997, 7, 1);
+  auto setText = [](const std::string&) {};
+  int writes = 0, truncations = 0;
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    if (fs::BaseName(path) != kDigest) return 0;
+    if (op == fs::SysOp::kWrite && ++writes > 1) return ENOSPC;
+    if (op == fs::SysOp::kTruncate) {
+      ++truncations;
+      return EIO;
+    }
+    return 0;
+  });
+  EXPECT_EQ(ConvertRun(pm, ui, clock, setText), ConvertOutcome::kEnded);
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 61"});
+  EXPECT_EQ(truncations, 1);
+  // The record that reached the file stays there, never synced; its file stays too.
+  EXPECT_EQ(FilesIn(dir.path()).size(), subs.size() + 1);
+  EXPECT_TRUE(NothingLost(dir.path(), kDigest, subs));
+
+  ui.shown.clear();
+  ASSERT_EQ(ConvertRun(pm, ui, clock, setText), ConvertOutcome::kTooLong);
+  EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{kDigest});
+  const DigestScan scan = ScanDigest(ReadBytes(dir / kDigest));
+  for (const Submission& s : subs) EXPECT_TRUE(scan.complete.count(s.decoded)) << s.name;
+  EXPECT_EQ(scan.complete.at(subs.back().decoded), 2);  // written again, never lost
+  EXPECT_TRUE(scan.startsAtLineStarts);
+}
+
 }  // namespace
 }  // namespace korrimo::test
