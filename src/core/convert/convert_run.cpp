@@ -166,10 +166,11 @@ class WorkList {
       return;
     if (arrival) {
       // A notification or listing may name a file that is already gone, is no
-      // regular file, or is one recorded in this run and not changed since.
+      // regular file (a symbolic link is none: it is neither followed nor
+      // deleted), or is one recorded in this run and not changed since.
       fs::FileStamp now;
       try {
-        if (!fs::FileExists(name)) return;
+        if (!fs::IsRegularFileEntry(name)) return;
         now = fs::StatFile(name);
       } catch (const RuntimeError&) {
         return;

@@ -106,6 +106,14 @@ bool FileExists(const std::string& name) {
   ThrowErrno(errno, name);
 }
 
+bool IsRegularFileEntry(const std::string& name) {
+  if (name.empty()) return false;
+  struct stat st {};
+  if (Sys(SysOp::kStat, name, [&] { return ::lstat(name.c_str(), &st); }) == 0) return S_ISREG(st.st_mode);
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  ThrowErrno(errno, name);
+}
+
 // ---- reading --------------------------------------------------------------
 
 namespace {

@@ -34,6 +34,9 @@ void ChangeDirectory(const std::string& dir);
 bool DirectoryExists(const std::string& path);
 // The file lookup: true exactly when the name finds an existing regular file.
 bool FileExists(const std::string& name);
+// True when the name itself is a regular file: a symbolic link is not
+// followed, so it is none, whatever it points to.
+bool IsRegularFileEntry(const std::string& name);
 
 // ---- reading --------------------------------------------------------------
 struct FileStamp;
