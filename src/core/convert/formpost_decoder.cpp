@@ -1,5 +1,8 @@
 #include "convert/formpost_decoder.h"
 
+#include <algorithm>
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -30,11 +33,22 @@ std::size_t NextSpecial(const char* p, std::size_t i, std::size_t n) {
   return i;
 }
 
-int DigitValue(char c) {
-  int code = static_cast<unsigned char>(c);
-  if (code >= 'a' && code <= 'f') return code - 'a' + 10;
-  return code > 60 ? code - 55 : code - 48;
-}
+// The value of each character as a hexadecimal digit: a code above 60
+// ("<") less 55, else less 48; the lowercase letters "a" to "f" are 10 to 15.
+struct DigitTable {
+  std::int16_t value[256];
+  constexpr DigitTable() : value() {
+    for (int c = 0; c < 256; ++c) value[c] = static_cast<std::int16_t>(c > 60 ? c - 55 : c - 48);
+    for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<std::int16_t>(c - 'a' + 10);
+  }
+};
+constexpr DigitTable kDigits;
+
+int DigitValue(char c) { return kDigits.value[static_cast<unsigned char>(c)]; }
+
+// The input is decoded in blocks into a small buffer and appended from there:
+// no byte is written twice and the output never holds more than it needs.
+constexpr std::size_t kBlock = 16384;
 
 }  // namespace
 
@@ -44,42 +58,60 @@ std::int16_t HexPairValue(char high, char low) {
 
 int DecodeFormpost(std::string_view in, std::string& out) {
   // "&" and "=" grow by one byte, "%" escapes shrink by two: the input's
-  // size is a good first guess, and one pass appends in place.
+  // size is a good first guess for the room needed.
   out.reserve(out.size() + in.size());
+  const char* p = in.data();
   const std::size_t n = in.size();
+  // A block of input gives at most two bytes a byte, and an escape that
+  // starts at the block's end may take two bytes past it.
+  char buf[2 * kBlock + 4];
   std::size_t i = 0;
-  while (i < n) {
-    // Copy a run of ordinary bytes at once.
-    std::size_t run = NextSpecial(in.data(), i, n);
-    if (run > i) {
-      out.append(in.data() + i, run - i);
+  int result = 0;
+  while (i < n && result == 0) {
+    const std::size_t blockEnd = std::min(n, i + kBlock);
+    char* o = buf;
+    while (i < blockEnd) {
+      // Copy a run of ordinary bytes at once.
+      const std::size_t run = NextSpecial(p, i, blockEnd);
+      std::memcpy(o, p + i, run - i);
+      o += run - i;
       i = run;
-      if (i == n) break;
-    }
-    switch (in[i]) {
-      case '+':
-        out += ' ';
-        ++i;
-        break;
-      case '%': {
-        if (n - i < 3) return err::kInvalidArgument;  // the file ends within the escape
-        int value = HexPairValue(in[i + 1], in[i + 2]);
-        if (value < 0 || value > 255) return err::kInvalidArgument;
-        out += static_cast<char>(static_cast<unsigned char>(value));
-        i += 3;
-        break;
+      if (i == blockEnd) break;
+      switch (p[i]) {
+        case '+':
+          *o++ = ' ';
+          ++i;
+          break;
+        case '%': {
+          if (n - i < 3) {  // the file ends within the escape
+            result = err::kInvalidArgument;
+            break;
+          }
+          const int value = 16 * DigitValue(p[i + 1]) + DigitValue(p[i + 2]);
+          if (value < 0 || value > 255) {
+            result = err::kInvalidArgument;
+            break;
+          }
+          *o++ = static_cast<char>(static_cast<unsigned char>(value));
+          i += 3;
+          break;
+        }
+        case '&':
+          *o++ = '\r';
+          *o++ = '\n';
+          ++i;
+          break;
+        default:  // '='
+          *o++ = ':';
+          *o++ = ' ';
+          ++i;
+          break;
       }
-      case '&':
-        out += "\r\n";
-        ++i;
-        break;
-      default:  // '='
-        out += ": ";
-        ++i;
-        break;
+      if (result != 0) break;
     }
+    out.append(buf, static_cast<std::size_t>(o - buf));
   }
-  return 0;
+  return result;
 }
 
 bool DecodeFormpostFile(PostModule& pm, Prompter& ui, const std::string& name, fs::FileStamp* stamp) {
