@@ -145,11 +145,9 @@ void frmAbout::Place() {
   QMargins m;
   if (QWindow* h = windowHandle()) m = h->frameMargins();
   // The inside is the outer size less the frame, but never so small that a
-  // thick title bar cuts off the lowest controls: it keeps room for them and
-  // for a margin as wide as the one above the first label.
-  const int margin = TwipsToPixels(105);
-  int width = std::max(TwipsToPixels(kWidthTwips) - m.left() - m.right(), controlsExtent_.right() + 1 + margin);
-  int height = std::max(TwipsToPixels(kHeightTwips) - m.top() - m.bottom(), controlsExtent_.bottom() + 1 + margin);
+  // thick title bar or border cuts off the lowest or rightmost controls.
+  int width = std::max(TwipsToPixels(kWidthTwips) - m.left() - m.right(), controlsExtent_.right() + 1);
+  int height = std::max(TwipsToPixels(kHeightTwips) - m.top() - m.bottom(), controlsExtent_.bottom() + 1);
   setFixedSize(width, height);
   CentreOnScreen(this);
 }
