@@ -81,7 +81,8 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KorrimoPost"));
   std::setlocale(LC_ALL, "");
-  const QString out = QString::fromLocal8Bit(argv[1]);
+  // Absolute now: start-up makes the application directory the current one.
+  const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
   QDir().mkpath(out);
 
   korrimo::test::TempDir appDir;
