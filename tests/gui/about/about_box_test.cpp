@@ -22,8 +22,7 @@ class AboutBoxTest : public MainWindowTest {
   void SetUp() override {
     StartWindow();
     ShowWindow();
-    win->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
+    ASSERT_TRUE(WaitUntilActive(win.get()));
   }
 
   // Runs `open` (which returns only when the modal box has closed) and, while
@@ -39,7 +38,7 @@ class AboutBoxTest : public MainWindowTest {
       if (box && box->isVisible()) {
         poll.stop();
         seen = true;
-        EXPECT_TRUE(QTest::qWaitForWindowActive(box));
+        EXPECT_TRUE(WaitUntilActive(box));
         inspect(box);
         if (box->isVisible()) {
           ADD_FAILURE() << "the about box is still open";
@@ -56,11 +55,23 @@ class AboutBoxTest : public MainWindowTest {
     return seen;
   }
 
+  // Makes the window the active one, as the window manager does for a window
+  // that opens or that a modal box gives back the input to.  The offscreen
+  // platform activates windows late and in the order they were asked for, so
+  // this asks only when needed and waits until the application agrees.
+  static bool WaitUntilActive(QWidget* w) {
+    for (int i = 0; i < 200; ++i) {
+      if (QApplication::activeWindow() == w) return true;
+      if (i % 20 == 0) w->activateWindow();
+      QTest::qWait(10);
+    }
+    return false;
+  }
+
   // F1 as the user presses it: into the main window, once it is the active
   // window again.
   void PressF1() {
-    win->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
+    ASSERT_TRUE(WaitUntilActive(win.get()));
     QTest::keyClick(win.get(), Qt::Key_F1);
   }
 };
