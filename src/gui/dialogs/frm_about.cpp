@@ -4,9 +4,9 @@
 #include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSvgRenderer>
-#include <QPainter>
 #include <QWindow>
 #include <algorithm>
 
