@@ -86,6 +86,9 @@ TEST_F(AboutBoxTest, F1OpensAModalFixedBoxCentredWhereverTheMainWindowStands) {
     bool seen = WithAboutBox([&] { PressF1(); }, [&](frmAbout* box) {
       EXPECT_EQ(box->windowTitle(), QStringLiteral("Korrimo presents:"));
       EXPECT_EQ(box->parentWidget(), win.get());
+      // The program's icon, the main window's too.
+      EXPECT_FALSE(box->windowIcon().pixmap(32, 32).isNull());
+      EXPECT_EQ(box->windowIcon().pixmap(32, 32).toImage(), win->windowIcon().pixmap(32, 32).toImage());
       EXPECT_NE(box->windowModality(), Qt::NonModal);
 
       // A title bar and nothing else: no minimize, maximize or close button,
