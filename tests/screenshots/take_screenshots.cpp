@@ -104,8 +104,6 @@ int main(int argc, char* argv[]) {
   QTest::qWait(300);
   int failures = Save(&w, out + QStringLiteral("/main_window.png")) ? 0 : 1;
   if (!SaveIconStrip(out + QStringLiteral("/icon.png"))) ++failures;
-  if (!ShootModal(w.mnuAutoDir(), out + QStringLiteral("/autopath.png")))
-    std::printf("no auto-path dialog opened; autopath.png not taken\n");
   if (!ShootModal(w.mnuabout(), out + QStringLiteral("/about.png"))) {
     std::fprintf(stderr, "no about box opened\n");
     ++failures;
