@@ -85,6 +85,9 @@ void WriteDocumentFile(const std::string& name, std::string_view bytes) {
   const std::string temp = fs::JoinPath(dir, "." + fs::BaseName(target).substr(0, 200) + ".korrimo-save");
   struct stat st {};
   const bool existed = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  // The new file takes the place of the old one, so a file the user may not
+  // write is refused as writing into it would be.
+  if (existed && ::access(target.c_str(), W_OK) != 0) ThrowErrno(errno, target);
   try {
     fs::OutputFile out(temp, fs::OutputFile::Mode::kTruncate);
     out.Write(bytes);

@@ -174,6 +174,22 @@ TEST(WriteDocumentFileTest, ReplacesTheFileKeepingItsPermissions) {
   EXPECT_EQ(ReadBytes(dir / "fresh.txt"), "");
 }
 
+TEST(WriteDocumentFileTest, RefusesAFileThatMayNotBeWritten) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write every file";
+  TempDir dir;
+  const std::string name = dir / "locked.txt";
+  WriteBytes(name, "locked\r\n");
+  ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
+  int code = 0;
+  try {
+    WriteDocumentFile(name, "new\r\n");
+  } catch (const RuntimeError& e) {
+    code = e.code();
+  }
+  EXPECT_EQ(code, err::kPermissionDenied);
+  EXPECT_EQ(ReadBytes(name), "locked\r\n");
+}
+
 TEST(WriteDocumentFileTest, WritesThroughASymbolicLink) {
   TempDir dir;
   WriteBytes(dir / "real.txt", "old\r\n");
