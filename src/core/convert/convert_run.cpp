@@ -305,6 +305,7 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     // The text area now holds the digest, not the document that was open: a
     // later save must not write it over that document's file.
     pm.CurrentFile = "noname";
+    pm.DocumentLineEnd = editor::LineEnd::kCrLf;
     return ConvertOutcome::kShown;
   } catch (const RuntimeError& e) {
     if (progress) progress->Finish();

@@ -31,8 +31,6 @@ std::string SaveTarget(const std::string& name) {
 
 }  // namespace
 
-std::size_t DisplayLength(std::string_view bytes) { return DecodeForDisplay(bytes).size(); }
-
 LoadedDocument ParseDocument(std::string_view bytes) {
   LoadedDocument doc;
   doc.text.reserve(bytes.size() + bytes.size() / 8 + 2);

@@ -33,10 +33,6 @@ struct LoadedDocument {
 // and none with carriage return and line feed.
 LoadedDocument ParseDocument(std::string_view bytes);
 
-// The number of characters the text area holds for these bytes: a valid UTF-8
-// character counts as one (two above U+FFFF), every other byte as one.
-std::size_t DisplayLength(std::string_view bytes);
-
 // The bytes to write for the text area's text ("\r\n" line ends): the line
 // ends in the document's style, and one line end after a last line that has
 // none.  An empty text gives an empty file.

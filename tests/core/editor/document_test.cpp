@@ -1,4 +1,5 @@
 #include "editor/document.h"
+#include "platform/codec.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -40,7 +41,7 @@ TEST(ParseDocumentTest, EndsEveryLineWithCrLfAndRemembersTheFilesLineEnd) {
     LoadedDocument doc = ParseDocument(c.bytes);
     EXPECT_EQ(doc.text, c.text) << c.name;
     EXPECT_EQ(doc.lineEnd, c.lineEnd) << c.name;
-    EXPECT_EQ(doc.characters, DisplayLength(doc.text)) << c.name;
+    EXPECT_EQ(doc.characters, korrimo::DisplayLength(doc.text)) << c.name;
   }
 }
 
