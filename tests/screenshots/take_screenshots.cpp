@@ -1,6 +1,7 @@
 // Takes pictures of the program's windows for the documentation: the main
-// window with its empty text area, the auto-path dialog and the about box,
-// each as the window itself draws it.  Runs on a temporary application
+// window with its empty text area, the auto-path dialog (on a small mail
+// folder), the file-filter prompt and the about box, each as the window
+// itself draws it.  Runs on a temporary application
 // directory, so no settings of a real installation are touched.
 //
 //   korrimo_screenshots OUTDIR    (under a display, for example xvfb-run)
@@ -86,6 +87,13 @@ int main(int argc, char* argv[]) {
   QDir().mkpath(out);
 
   korrimo::test::TempDir appDir;
+  // A mail folder with a few attachments, which the auto-path dialog shows.
+  const std::string mail = appDir / "Eudora";
+  QDir().mkpath(QString::fromStdString(mail + "/attach"));
+  QDir().mkpath(QString::fromStdString(mail + "/spool"));
+  for (const char* f : {"formpost", "formpos1", "formpos2", "12_12_96.txt"})
+    korrimo::test::WriteBytes(mail + "/" + f, "a=b");
+  korrimo::test::WriteBytes(appDir / "korrimo.ini", "[settings]\r\npath=" + mail + "\r\nfilter=form*\r\n");
   AppContext ctx;
   QtPrompter prompter(ctx);
   SystemClock clock;
@@ -104,9 +112,15 @@ int main(int argc, char* argv[]) {
   QTest::qWait(300);
   int failures = Save(&w, out + QStringLiteral("/main_window.png")) ? 0 : 1;
   if (!SaveIconStrip(out + QStringLiteral("/icon.png"))) ++failures;
-  if (!ShootModal(w.mnuabout(), out + QStringLiteral("/about.png"))) {
-    std::fprintf(stderr, "no about box opened\n");
-    ++failures;
+  const struct {
+    QAction* item;
+    const char* file;
+  } modals[] = {{w.mnuAutoDir(), "/form1.png"}, {w.mnufilter(), "/filter_prompt.png"}, {w.mnuabout(), "/about.png"}};
+  for (const auto& m : modals) {
+    if (!ShootModal(m.item, out + QString::fromLatin1(m.file))) {
+      std::fprintf(stderr, "no window opened for %s\n", m.file);
+      ++failures;
+    }
   }
   w.hide();
   return failures;
