@@ -80,7 +80,9 @@ void WriteDocumentFile(const std::string& name, std::string_view bytes) {
   const std::string target = SaveTarget(name);
   const std::string dir = fs::DirName(target);
   // The temporary name stays within the longest name a directory takes.
-  const std::string temp = fs::JoinPath(dir, "." + fs::BaseName(target).substr(0, 200) + ".korrimo-save");
+  std::string tempName = ".";
+  tempName.append(fs::BaseName(target), 0, 200).append(".korrimo-save");
+  const std::string temp = fs::JoinPath(dir, tempName);
   struct stat st {};
   const bool existed = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   // The new file takes the place of the old one, so a file the user may not
