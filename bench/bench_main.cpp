@@ -369,7 +369,7 @@ int main(int argc, char** argv) {
   line("## What the figures rest on");
   line("");
   line("- The convert run lists the directory once and keeps the names in a sorted set; files that arrive during");
-  line("  the run are learned from inotify (a new listing after each group where it is missing). The run never");
+  line("  the run are learned from inotify once a group (a new listing where it is missing). The run never");
   line("  lists the directory again per file, which made the per-file algorithm quadratic.");
   line("- Records are made durable in groups of 16, 32, ... up to 2,048 files: one fsync of the digest (and of");
   line("  its directory when the run created it) before the group's files are deleted. A 10,000-file run syncs");

@@ -289,8 +289,10 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
       if (group.size() >= groupLimit) {
         CommitGroup(*digest, group, *work);
         groupLimit = std::min(groupLimit * 2, kLargestGroup);
+        // Files that arrived meanwhile join the list; looking once a group
+        // rather than once a file costs no system call per file.
+        work->TakeArrivals(false);
       }
-      work->TakeArrivals(false);
     }
     CommitGroup(*digest, group, *work);
     if (progress) progress->Finish();
