@@ -365,6 +365,21 @@ int main(int argc, char** argv) {
 
   line("");
   line(met ? "All targets met." : "A target was missed.");
+  line("");
+  line("## What the figures rest on");
+  line("");
+  line("- The convert run lists the directory once and keeps the names in a sorted set; files that arrive during");
+  line("  the run are learned from inotify once a group (a new listing where it is missing). The run never");
+  line("  lists the directory again per file, which made the per-file algorithm quadratic.");
+  line("- Records are made durable in groups of 16, 32, ... up to 2,048 files: one fsync of the digest (and of");
+  line("  its directory when the run created it) before the group's files are deleted. A 10,000-file run syncs");
+  line("  about a dozen times instead of 10,000.");
+  line("- The floor does the same unavoidable work in the simplest way: one listing, read and decode each file,");
+  line("  append all records, one fsync of the digest and the directory, delete the files.");
+  line("- The decoder finds the special bytes of 64 input bytes at a time with SSE2 compares and copies the");
+  line("  ordinary bytes between them sixteen at a time.");
+  line("- Peak memory holds the names of the files still to convert (a few dozen bytes each) and one file at a");
+  line("  time; the digest of a large run is refused as too long to show without being read.");
   stdfs::remove_all(root);
 
   if (!report.empty()) std::ofstream(report) << md.str();

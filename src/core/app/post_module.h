@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "editor/document.h"
 #include "platform/file_list.h"
 
 namespace korrimo {
@@ -23,6 +24,9 @@ struct PostModule {
   std::string DecodedText;   // the decoder's output for the current file
   std::string DigestFile;    // bare name of the current conversion's digest file
   std::int16_t RecentCount = 0;  // number of recent-files entries
+  // The line end the document is written with: the one its file used when it
+  // was loaded; carriage return and line feed for new documents and digests.
+  editor::LineEnd DocumentLineEnd = editor::LineEnd::kCrLf;
 
   // The main window's hidden file list of formpost files.
   FileList File1;

@@ -290,8 +290,10 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
       if (group.size() >= groupLimit) {
         CommitGroup(*digest, group, *work);
         groupLimit = std::min(groupLimit * 2, kLargestGroup);
+        // Files that arrived meanwhile join the list; looking once a group
+        // rather than once a file costs no system call per file.
+        work->TakeArrivals(false);
       }
-      work->TakeArrivals(false);
     }
     CommitGroup(*digest, group, *work);
     if (progress) progress->Finish();
@@ -306,6 +308,7 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     // The text area now holds the digest, not the document that was open: a
     // later save must not write it over that document's file.
     pm.CurrentFile = "noname";
+    pm.DocumentLineEnd = editor::LineEnd::kCrLf;
     return ConvertOutcome::kShown;
   } catch (const RuntimeError& e) {
     if (progress) progress->Finish();

@@ -1,6 +1,6 @@
 #include "convert/digest.h"
 
-#include "platform/codec.h"
+#include "editor/document.h"
 #include "platform/files.h"
 
 namespace korrimo {
@@ -42,27 +42,14 @@ std::string DigestTooLongMessage(const std::string& digestFile) {
 }
 
 bool ShowDigest(PostModule& pm, Prompter& ui, const SetTextFn& setText) {
-  // No character of the text takes more than three bytes of the file, so a
-  // file of more than three times the limit is too long without reading it:
-  // a long digest costs no memory to refuse.
-  if (fs::StatFile(pm.DigestFile).size > static_cast<std::int64_t>(3 * kEditorLimit)) {
+  // Read and measured as the editor reads a document; a digest far too long
+  // for the editor is refused without being read.
+  editor::LoadedDocument doc;
+  if (!editor::ReadDocument(pm.DigestFile, doc)) {
     ui.MsgBox(DigestTooLongMessage(pm.DigestFile), msg::kOk, {});
     return false;
   }
-  const std::string data = fs::ReadFile(pm.DigestFile);
-  std::string text;
-  text.reserve(data.size() + 2);
-  fs::LineCursor lines(data);
-  std::string_view line;
-  while (lines.Next(line)) {
-    text += line;
-    text += "\r\n";
-  }
-  if (DisplayLength(text) > kEditorLimit) {
-    ui.MsgBox(DigestTooLongMessage(pm.DigestFile), msg::kOk, {});
-    return false;
-  }
-  setText(text);
+  setText(doc.text);
   return true;
 }
 

@@ -8,13 +8,14 @@
 #include <string_view>
 
 #include "app/post_module.h"
+#include "editor/document.h"
 #include "platform/prompter.h"
 
 namespace korrimo {
 
 // The most characters the text area takes from a file (counted as the text
-// area holds them, see DisplayLength).
-inline constexpr std::size_t kEditorLimit = 32768;
+// area holds them).
+inline constexpr std::size_t kEditorLimit = editor::kMaxDocumentChars;
 
 // One record: the "issued:  " line with the file's date and time, the
 // bracket line, an empty line, the decoded text, an empty line, the numbered

@@ -336,51 +336,48 @@ std::string FileDateTimeText(const std::string& name) {
   return FormatDateTime(static_cast<std::time_t>(StatFile(name).mtime_ns / 1000000000));
 }
 
-std::vector<std::string> ListRegularFiles(const std::string& dir) {
+namespace {
+
+// The names of dir's entries that keep says to keep; keep gets the open
+// directory's descriptor and the entry.
+template <typename Keep>
+std::vector<std::string> ListEntries(const std::string& dir, Keep keep) {
   if (int e = Injected(SysOp::kList, dir)) ThrowErrno(e, dir);
   DIR* d = ::opendir(dir.c_str());
   if (!d) ThrowErrno(errno, dir);
   std::vector<std::string> names;
-  int dfd = ::dirfd(d);
+  const int dfd = ::dirfd(d);
   errno = 0;
   while (struct dirent* e = ::readdir(d)) {
-    unsigned char type = e->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        type = S_ISREG(st.st_mode) ? DT_REG : DT_DIR;
-      }
-    }
-    if (type == DT_REG) names.emplace_back(e->d_name);
+    if (keep(dfd, *e)) names.emplace_back(e->d_name);
     errno = 0;
   }
-  int e = errno;
+  const int e = errno;
   ::closedir(d);
   if (e != 0) ThrowErrno(e, dir);
   return names;
 }
 
+}  // namespace
+
+std::vector<std::string> ListRegularFiles(const std::string& dir) {
+  // A symbolic link is not a regular file, whatever it points to.
+  return ListEntries(dir, [](int dfd, const struct dirent& e) {
+    if (e.d_type != DT_UNKNOWN) return e.d_type == DT_REG;
+    struct stat st {};
+    return ::fstatat(dfd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+  });
+}
+
 std::vector<std::string> ListSubdirectories(const std::string& dir) {
-  if (int e = Injected(SysOp::kList, dir)) ThrowErrno(e, dir);
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) ThrowErrno(errno, dir);
-  std::vector<std::string> names;
-  int dfd = ::dirfd(d);
-  errno = 0;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string_view name(e->d_name);
-    bool isDir = e->d_type == DT_DIR;
-    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      isDir = ::fstatat(dfd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-    }
-    if (isDir && name != "." && name != "..") names.emplace_back(name);
-    errno = 0;
-  }
-  int e = errno;
-  ::closedir(d);
-  if (e != 0) ThrowErrno(e, dir);
-  return names;
+  // A symbolic link to a directory leads to one, so it is listed.
+  return ListEntries(dir, [](int dfd, const struct dirent& e) {
+    std::string_view name(e.d_name);
+    if (name == "." || name == "..") return false;
+    if (e.d_type != DT_LNK && e.d_type != DT_UNKNOWN) return e.d_type == DT_DIR;
+    struct stat st {};
+    return ::fstatat(dfd, e.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+  });
 }
 
 }  // namespace korrimo::fs

@@ -1,8 +1,46 @@
-// The about box.
+// The about box: what the program is for and how it is used, with the
+// maker's signature.  Opened modally by "&all about it" (F1), a fresh box at
+// every opening, closed by its one button.
 #pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+class QFrame;
 
 namespace korrimo {
 class frmEditor;
 
+class frmAbout : public QDialog {
+  Q_OBJECT
+ public:
+  // Outer size, in twips.
+  static constexpr int kWidthTwips = 8985;
+  static constexpr int kHeightTwips = 4170;
+
+  explicit frmAbout(QWidget* parent = nullptr);
+
+  QPushButton* cmdAbout() { return cmdAbout_; }
+
+  // Esc presses the button, as Enter does.
+  void reject() override;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  QLabel* AddLabel(const char* name, int left, int top, int width, int height, const char* text);
+  // Gives the box its outer size and centres it on the screen.
+  void Place();
+  void cmdAbout_Click();
+
+  QPushButton* cmdAbout_ = nullptr;
+  QRect controlsExtent_;
+};
+
+// The Click event of "&all about it": shows a fresh about box modally and
+// returns when it is closed.
 void mnuabout_Click(frmEditor& w);
+
 }  // namespace korrimo

@@ -1,15 +1,219 @@
 #include "editor/document_commands.h"
 
+#include <QAction>
+#include <QByteArray>
+#include <QMenu>
+#include <cstdint>
+#include <limits>
+
 #include "app/frm_editor.h"
+#include "editor/document.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/prompter.h"
+#include "platform/text_area.h"
 
 namespace korrimo {
+namespace {
 
-// Not yet built: New, Open, Save as and Close do nothing so far.
-void mnuFileItem_Click(frmEditor& w, int index) {
-  if (index == 5) w.close();
+constexpr const char* kLoadedCaption = "korrimo editor: ";
+constexpr const char* kUntitledCaption = "korrimo editor:  noname";
+
+// The open and save dialogs of the document commands.
+FileDialogOptions DocumentDialog() {
+  return {"All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat", 2};
 }
 
-bool QueryCloseMainWindow(frmEditor&) { return true; }
-bool ConfirmSave(frmEditor&) { return true; }
+// The caption as bytes, so that file names compare exactly.
+void SetCaption(frmEditor& w, const std::string& caption) { w.setWindowTitle(BytesToDisplay(caption)); }
+std::string Caption(frmEditor& w) { return DisplayToBytes(w.windowTitle()); }
+
+void ShowFileError(frmEditor& w, const RuntimeError& e) { w.ui().MsgBox("File@err:" + std::to_string(e.code())); }
+
+// Writes the text area's text to the file in the document's line-end style.
+void WriteText(frmEditor& w, const std::string& name) {
+  editor::WriteDocumentFile(name, editor::DocumentFileBytes(w.txtEdit()->Text(), w.pm().DocumentLineEnd));
+}
+
+// Empties the text area for a new, untitled document.
+void EmptyDocument(frmEditor& w) {
+  w.txtEdit()->SetText("");
+  w.pm().DocumentLineEnd = editor::LineEnd::kCrLf;
+}
+
+// Opens a chosen name as Open does: the name becomes CurrentFile and the
+// document counts as unchanged after the load.  A load that fails or is
+// refused keeps the earlier name and flag.
+void OpenNamed(frmEditor& w, const std::string& name) {
+  PostModule& pm = w.pm();
+  const std::string earlier = pm.CurrentFile;
+  pm.CurrentFile = name;
+  if (OpenDocument(w, pm.CurrentFile) == OpenResult::kNotLoaded) {
+    pm.CurrentFile = earlier;
+    return;
+  }
+  pm.TextChanged = 0;
+}
+
+void NewCommand(frmEditor& w) {
+  PostModule& pm = w.pm();
+  if (pm.TextChanged == 1 && !ConfirmSave(w)) return;
+  EmptyDocument(w);
+  pm.CurrentFile = "noname";
+  SetCaption(w, "korrimo editor:  " + pm.CurrentFile);
+  pm.TextChanged = 0;
+}
+
+void OpenCommand(frmEditor& w) {
+  if (w.pm().TextChanged == 1 && !ConfirmSave(w)) return;
+  std::optional<std::string> chosen = w.ui().FileDialog(1, DocumentDialog());
+  if (!chosen) return;
+  OpenNamed(w, *chosen);
+}
+
+void SaveAsCommand(frmEditor& w) {
+  PostModule& pm = w.pm();
+  std::optional<std::string> chosen = w.ui().FileDialog(2, DocumentDialog());
+  if (!chosen) return;
+  pm.CurrentFile = *chosen;
+  // SaveTextAs clears TextChanged when, and only when, it wrote the text.
+  SaveTextAs(w, pm.CurrentFile);
+}
+
+void CloseCommand(frmEditor& w) {
+  PostModule& pm = w.pm();
+  // A failed write keeps the text, so that it can be saved elsewhere.
+  if (SaveTextAs(w, pm.CurrentFile) == SaveResult::kFailed) return;
+  EmptyDocument(w);
+  SetCaption(w, kUntitledCaption);
+  w.mnuFileItem(3)->setEnabled(false);
+  pm.CurrentFile = "noname";
+  pm.TextChanged = 0;
+}
+
+}  // namespace
+
+void mnuFileItem_Click(frmEditor& w, int index) {
+  try {
+    switch (index) {
+      case 0: NewCommand(w); break;
+      case 1: OpenCommand(w); break;
+      case 2: SaveAsCommand(w); break;
+      case 3: CloseCommand(w); break;
+      case 5: w.close(); break;  // runs QueryCloseMainWindow
+      default: break;
+    }
+  } catch (const RuntimeError& e) {
+    ShowFileError(w, e);
+  }
+}
+
+bool QueryCloseMainWindow(frmEditor& w) { return w.pm().TextChanged != 1 || ConfirmSave(w); }
+
+bool ConfirmSave(frmEditor& w) {
+  PostModule& pm = w.pm();
+  Prompter& ui = w.ui();
+  const std::string earlier = pm.CurrentFile;
+  try {
+    if (fs::FileExists(pm.CurrentFile)) {
+      if (ui.MsgBox("Overwrite file?", msg::kYesNoQuestion) == msg::kAnswerNo) return true;
+    } else {
+      if (ui.MsgBox("Save file?", msg::kYesNoQuestion) == msg::kAnswerNo) return true;
+      std::optional<std::string> chosen = ui.FileDialog(2, DocumentDialog());
+      if (!chosen) return false;
+      pm.CurrentFile = *chosen;
+    }
+    if (pm.CurrentFile.empty()) {
+      ui.MsgBox("Invalid  filename");
+      pm.CurrentFile = earlier;
+      return false;
+    }
+    WriteText(w, pm.CurrentFile);
+    return true;
+  } catch (const RuntimeError& e) {
+    pm.CurrentFile = earlier;
+    ShowFileError(w, e);
+    return false;
+  }
+}
+
+OpenResult OpenDocument(frmEditor& w, const std::string& name) {
+  PostModule& pm = w.pm();
+  if (Caption(w) == kLoadedCaption + name) return OpenResult::kAlreadyShown;
+  editor::LoadedDocument doc;
+  try {
+    if (!editor::ReadDocument(name, doc)) {
+      const std::string& nl = pm.CrLf;
+      w.ui().MsgBox("More text than the editor can handle!" + nl + "To view or print, " + nl +
+                    "you may open it with WinWord, Write, " + nl + "Wordpad or the wordprocessor of your choice.");
+      return OpenResult::kNotLoaded;
+    }
+  } catch (const RuntimeError&) {
+    w.ui().MsgBox("Open-file error; try again .... make shure there is no outer dimension lock!", msg::kExclamation,
+                  "post editor");
+    return OpenResult::kNotLoaded;
+  }
+  w.txtEdit()->SetText(doc.text);
+  pm.DocumentLineEnd = doc.lineEnd;
+  w.mnuFileItem(3)->setEnabled(true);
+  AddRecentFile(w);
+  SetCaption(w, kLoadedCaption + name);
+  return OpenResult::kLoaded;
+}
+
+SaveResult SaveTextAs(frmEditor& w, const std::string& name) {
+  try {
+    if (fs::FileExists(name) && w.ui().MsgBox("Overwrite file?", msg::kYesNoQuestion) == msg::kAnswerNo)
+      return SaveResult::kDeclined;
+    WriteText(w, name);
+  } catch (const RuntimeError&) {
+    w.ui().MsgBox("Write error; try again! .... or paste it to outer space", msg::kExclamation);
+    return SaveResult::kFailed;
+  }
+  w.pm().TextChanged = 0;
+  return SaveResult::kWritten;
+}
+
+// ---- recent files -------------------------------------------------------------
+
+QAction* RecentEntry(frmEditor& w, int index) {
+  if (index < 1) return nullptr;
+  return w.mnuFile()->findChild<QAction*>(QStringLiteral("mnuFileArray_%1").arg(index), Qt::FindDirectChildrenOnly);
+}
+
+std::string RecentEntryName(const QAction* entry) {
+  if (!entry) return {};
+  QByteArray name = entry->property("fileName").toByteArray();
+  return std::string(name.constData(), static_cast<std::size_t>(name.size()));
+}
+
+void AddRecentFile(frmEditor& w) {
+  PostModule& pm = w.pm();
+  w.mnuFileArray0()->setVisible(true);
+  // The separator's caption is "-": a name equal to it counts as listed.
+  if (pm.CurrentFile == "-") return;
+  for (int i = 1; i <= pm.RecentCount; ++i)
+    if (RecentEntryName(RecentEntry(w, i)) == pm.CurrentFile) return;
+  if (pm.RecentCount == std::numeric_limits<std::int16_t>::max()) return;  // the count holds no more
+  const int index = ++pm.RecentCount;
+  // An "&" in a file name is shown as it is, not taken as an access key.
+  QString caption = BytesToDisplay(pm.CurrentFile);
+  caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  QAction* entry = w.mnuFile()->addAction(caption);
+  entry->setObjectName(QStringLiteral("mnuFileArray_%1").arg(index));
+  entry->setProperty("index", index);
+  entry->setProperty("fileName", QByteArray(pm.CurrentFile.data(), static_cast<qsizetype>(pm.CurrentFile.size())));
+  entry->setVisible(true);
+  QObject::connect(entry, &QAction::triggered, &w, [&w, index] { mnuFileArray_Click(w, index); });
+}
+
+void mnuFileArray_Click(frmEditor& w, int index) {
+  QAction* entry = RecentEntry(w, index);
+  if (!entry) return;
+  const std::string name = RecentEntryName(entry);
+  // Choosing an entry is an Open without the dialog.
+  if (w.pm().TextChanged == 1 && !ConfirmSave(w)) return;
+  OpenNamed(w, name);
+}
 
 }  // namespace korrimo

@@ -1,6 +1,10 @@
 // The File menu's document commands and the recent-files list.
 #pragma once
 
+#include <string>
+
+class QAction;
+
 namespace korrimo {
 class frmEditor;
 
@@ -12,6 +16,35 @@ bool QueryCloseMainWindow(frmEditor& w);
 // Offers to save unsaved changes before they would be replaced.  Returns false
 // when the user asked to save and nothing was saved (the dialog was cancelled,
 // the name was empty or the write failed): the calling command then stops and
-// keeps the text.  Callers call it only when TextChanged is 1.
+// keeps the text.  Callers call it only when TextChanged is 1.  A failed
+// write is reported here, as "File@err:" and its code, and CurrentFile keeps
+// the name it had.
 bool ConfirmSave(frmEditor& w);
+
+enum class OpenResult {
+  kLoaded,        // the file is in the text area
+  kAlreadyShown,  // the caption already names it: nothing was read
+  kNotLoaded,     // it could not be read or was too long; the user was told
+};
+// Loads the named file into the text area, enables "&close", lists the file
+// among the recent files and names it in the caption.  The caller has made
+// name the CurrentFile.
+OpenResult OpenDocument(frmEditor& w, const std::string& name);
+
+enum class SaveResult {
+  kWritten,   // the text is in the file; TextChanged is 0
+  kDeclined,  // the user answered No to "Overwrite file?"
+  kFailed,    // the write failed; the user was told
+};
+// Writes the text area's text to the named file, asking first when it exists.
+SaveResult SaveTextAs(frmEditor& w, const std::string& name);
+
+// Lists CurrentFile in the File menu's recent files unless it is there.
+void AddRecentFile(frmEditor& w);
+// The Click event of a recent-files entry (index 1 and up): opens its file.
+void mnuFileArray_Click(frmEditor& w, int index);
+// The recent-files entry of that index, nullptr when there is none; and the
+// file name it holds.
+QAction* RecentEntry(frmEditor& w, int index);
+std::string RecentEntryName(const QAction* entry);
 }  // namespace korrimo

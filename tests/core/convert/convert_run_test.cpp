@@ -252,6 +252,7 @@ TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
     ui.shown.clear();
     setTextCalls = 0;
     pm.TextChanged = 1;
+    pm.DocumentLineEnd = editor::LineEnd::kLf;  // the document shown before was a line-feed file
     std::string padding;
     for (std::size_t i = 0; i < c.length - overhead; ++i) padding += c.unit;
     WriteBytes(d / "formpost", padding);
@@ -266,6 +267,7 @@ TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
       EXPECT_EQ(setTextCalls, 1);
       EXPECT_TRUE(ui.shown.empty());
       EXPECT_EQ(pm.CurrentFile, "noname");
+      EXPECT_EQ(pm.DocumentLineEnd, editor::LineEnd::kCrLf);  // a digest is saved with CR LF
     } else {
       EXPECT_EQ(setTextCalls, 0);
       EXPECT_EQ(ui.Messages(), std::vector<std::string>{

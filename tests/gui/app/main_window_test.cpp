@@ -155,6 +155,7 @@ TEST_F(MainWindow, MenuShortcutsReachTheMenuEvenWhenTheTextAreaHasTheFocus) {
   ShowWindow();
   TextArea* t = win->txtEdit();
   t->SetText("abc");
+  ctx.pm.TextChanged = 0;  // no save offer before the convert command
   t->setFocus();
   QTextCursor c = t->textCursor();
   c.setPosition(1);

@@ -1,0 +1,105 @@
+#include "editor/document.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/codec.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+
+namespace korrimo::editor {
+namespace {
+
+// Every byte of a file gives the text area at least one character for each
+// three bytes (a three-byte UTF-8 sequence is one character, a line end of
+// one or two bytes is two), so a larger file is too long whatever it holds.
+constexpr std::int64_t kMaxDocumentBytes = 3 * static_cast<std::int64_t>(kMaxDocumentChars);
+
+// The file a save writes: the one a symbolic link names, else the name itself.
+std::string SaveTarget(const std::string& name) {
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+  char buf[PATH_MAX];
+  if (::realpath(name.c_str(), buf) == nullptr) return name;  // a dangling link: replaced like a new file
+  return buf;
+}
+
+}  // namespace
+
+LoadedDocument ParseDocument(std::string_view bytes) {
+  LoadedDocument doc;
+  doc.text.reserve(bytes.size() + bytes.size() / 8 + 2);
+  bool loneLf = false;
+  bool crLf = false;
+  fs::LineCursor lines(bytes);
+  std::string_view line;
+  while (lines.Next(line)) {
+    doc.text.append(line);
+    doc.text.append("\r\n");
+    doc.characters += DisplayLength(line) + 2;
+    std::string_view end = lines.LastLineEnd();
+    if (end == "\n") loneLf = true;
+    if (end == "\r\n") crLf = true;
+  }
+  doc.lineEnd = loneLf && !crLf ? LineEnd::kLf : LineEnd::kCrLf;
+  return doc;
+}
+
+std::string DocumentFileBytes(std::string_view text, LineEnd lineEnd) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  if (lineEnd == LineEnd::kLf) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+      out.push_back(text[i]);
+    }
+  } else {
+    out.assign(text);
+  }
+  const bool endsWithLineEnd = text.size() >= 2 && text.substr(text.size() - 2) == "\r\n";
+  if (!text.empty() && !endsWithLineEnd) out.append(lineEnd == LineEnd::kLf ? "\n" : "\r\n");
+  return out;
+}
+
+bool ReadDocument(const std::string& name, LoadedDocument& doc) {
+  if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
+  if (fs::StatFile(name).size > kMaxDocumentBytes) return false;
+  LoadedDocument loaded = ParseDocument(fs::ReadFile(name));
+  if (loaded.characters > kMaxDocumentChars) return false;
+  doc = std::move(loaded);
+  return true;
+}
+
+void WriteDocumentFile(const std::string& name, std::string_view bytes) {
+  if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
+  const std::string target = SaveTarget(name);
+  const std::string dir = fs::DirName(target);
+  // The temporary name stays within the longest name a directory takes.
+  std::string tempName = ".";
+  tempName.append(fs::BaseName(target), 0, 200).append(".korrimo-save");
+  const std::string temp = fs::JoinPath(dir, tempName);
+  struct stat st {};
+  const bool existed = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  // The new file takes the place of the old one, so a file the user may not
+  // write is refused as writing into it would be.
+  if (existed && ::access(target.c_str(), W_OK) != 0) ThrowErrno(errno, target);
+  try {
+    fs::OutputFile out(temp, fs::OutputFile::Mode::kTruncate);
+    out.Write(bytes);
+    out.Sync();
+    out.Close();
+    if (existed && ::chmod(temp.c_str(), st.st_mode & 07777) != 0) ThrowErrno(errno, temp);
+    fs::RenameFile(temp, target);
+  } catch (const RuntimeError&) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  fs::SyncDirectory(dir);
+}
+
+}  // namespace korrimo::editor

@@ -1,0 +1,53 @@
+// Documents: loading a text file the way the editor holds it, and writing the
+// editor's text back to a file.
+//
+// A loaded text ends every line, the last one included, with carriage return
+// and line feed, as the text area holds it.  The document remembers the line
+// end its file used, so that a document opened and saved without edits is
+// written back byte for byte: a file whose lines end with a lone line feed is
+// written with lone line feeds, any other file (and every new document) with
+// carriage return and line feed.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace korrimo::editor {
+
+// The most characters a loaded text may hold, its line ends included (two
+// characters each).
+inline constexpr std::size_t kMaxDocumentChars = 32768;
+
+enum class LineEnd { kCrLf, kLf };
+
+struct LoadedDocument {
+  std::string text;           // every line followed by "\r\n"
+  LineEnd lineEnd = LineEnd::kCrLf;
+  std::size_t characters = 0;  // as the text area holds them
+};
+
+// Turns a file's bytes into the loaded text.  A line ends at a carriage
+// return, at carriage return plus line feed, or at a lone line feed.  The
+// document is a line-feed document when its lines end with lone line feeds
+// and none with carriage return and line feed.
+LoadedDocument ParseDocument(std::string_view bytes);
+
+// The bytes to write for the text area's text ("\r\n" line ends): the line
+// ends in the document's style, and one line end after a last line that has
+// none.  An empty text gives an empty file.
+std::string DocumentFileBytes(std::string_view text, LineEnd lineEnd);
+
+// Reads the named file.  Returns false, with doc untouched, when its text
+// would hold more than kMaxDocumentChars characters; a file too large to hold
+// so few is refused before it is read.  Failures throw RuntimeError.
+bool ReadDocument(const std::string& name, LoadedDocument& doc);
+
+// Writes bytes to the named file durably: into a temporary file beside it,
+// synced, then renamed over it, so that a failed write leaves the earlier
+// file whole.  An existing file keeps its permissions; a symbolic link is
+// followed, so that the file it names gets the text.  Failures throw
+// RuntimeError and leave no temporary file behind.
+void WriteDocumentFile(const std::string& name, std::string_view bytes);
+
+}  // namespace korrimo::editor

@@ -1,0 +1,224 @@
+#include "editor/document.h"
+#include "platform/codec.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "support/test_support.h"
+
+namespace korrimo::editor {
+namespace {
+
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+
+struct ParseCase {
+  const char* name;
+  std::string bytes;
+  std::string text;
+  LineEnd lineEnd;
+};
+
+TEST(ParseDocumentTest, EndsEveryLineWithCrLfAndRemembersTheFilesLineEnd) {
+  const ParseCase cases[] = {
+      {"empty", "", "", LineEnd::kCrLf},
+      {"crlf", "a\r\nb\r\n", "a\r\nb\r\n", LineEnd::kCrLf},
+      {"crlf, last line open", "a\r\nb", "a\r\nb\r\n", LineEnd::kCrLf},
+      {"lf", "a\nb\n", "a\r\nb\r\n", LineEnd::kLf},
+      {"lf, last line open", "a\n\nb", "a\r\n\r\nb\r\n", LineEnd::kLf},
+      {"one line without end", "abc", "abc\r\n", LineEnd::kCrLf},
+      {"lone cr ends a line", "a\rb", "a\r\nb\r\n", LineEnd::kCrLf},
+      {"mixed keeps crlf", "a\nb\r\nc\n", "a\r\nb\r\nc\r\n", LineEnd::kCrLf},
+      {"empty lines only", "\n\n", "\r\n\r\n", LineEnd::kLf},
+  };
+  for (const ParseCase& c : cases) {
+    LoadedDocument doc = ParseDocument(c.bytes);
+    EXPECT_EQ(doc.text, c.text) << c.name;
+    EXPECT_EQ(doc.lineEnd, c.lineEnd) << c.name;
+    EXPECT_EQ(doc.characters, korrimo::DisplayLength(doc.text)) << c.name;
+  }
+}
+
+TEST(ParseDocumentTest, CountsAMultibyteCharacterAsOneAndEachLineEndAsTwo) {
+  EXPECT_EQ(ParseDocument("\xC3\xA9\xE2\x82\xAC\n").characters, 4u);  // é € and the line end
+  EXPECT_EQ(ParseDocument("\xFF\xFE").characters, 4u);                // two stray bytes, one each
+  EXPECT_EQ(ParseDocument("\xF0\x9F\x98\x80").characters, 4u);        // above U+FFFF: two, as the text area holds it
+}
+
+struct WriteCase {
+  const char* name;
+  std::string text;
+  LineEnd lineEnd;
+  std::string bytes;
+};
+
+TEST(DocumentFileBytesTest, WritesTheStyleAndEndsTheLastLineOnce) {
+  const WriteCase cases[] = {
+      {"empty text, empty file", "", LineEnd::kCrLf, ""},
+      {"ends with line end", "a\r\nb\r\n", LineEnd::kCrLf, "a\r\nb\r\n"},
+      {"last line gains one", "a\r\nb", LineEnd::kCrLf, "a\r\nb\r\n"},
+      {"lf style", "a\r\nb\r\n", LineEnd::kLf, "a\nb\n"},
+      {"lf style, last line gains one", "a\r\nb", LineEnd::kLf, "a\nb\n"},
+      {"a lone cr stays a byte", "a\rb\r\n", LineEnd::kLf, "a\rb\n"},
+      {"trailing lone cr is no line end", "a\r", LineEnd::kCrLf, "a\r\r\n"},
+      {"empty last line kept", "a\r\n\r\n", LineEnd::kLf, "a\n\n"},
+  };
+  for (const WriteCase& c : cases) EXPECT_EQ(DocumentFileBytes(c.text, c.lineEnd), c.bytes) << c.name;
+}
+
+// Every byte value but the two line-end bytes, in lines of 16.
+std::string AllBytesInLines(const std::string& lineEnd) {
+  std::string out;
+  int inLine = 0;
+  for (int b = 0; b < 256; ++b) {
+    if (b == '\r' || b == '\n') continue;
+    out.push_back(static_cast<char>(b));
+    if (++inLine == 16) {
+      out += lineEnd;
+      inLine = 0;
+    }
+  }
+  return out + lineEnd;
+}
+
+TEST(DocumentFileBytesTest, ReadThenWrittenGivesTheSameBytes) {
+  const std::string files[] = {AllBytesInLines("\r\n"), AllBytesInLines("\n"), "one\r\n\r\ntwo\r\n", "one\n\ntwo\n",
+                               ""};
+  for (const std::string& bytes : files) {
+    LoadedDocument doc = ParseDocument(bytes);
+    EXPECT_EQ(DocumentFileBytes(doc.text, doc.lineEnd), bytes);
+  }
+}
+
+TEST(DocumentFileBytesTest, AFileWithoutLastLineEndGainsItOnceOnly) {
+  LoadedDocument first = ParseDocument("a\nb");
+  std::string once = DocumentFileBytes(first.text, first.lineEnd);
+  EXPECT_EQ(once, "a\nb\n");
+  LoadedDocument second = ParseDocument(once);
+  EXPECT_EQ(DocumentFileBytes(second.text, second.lineEnd), once);
+}
+
+TEST(ReadDocumentTest, TakesExactlyTheLimit) {
+  TempDir dir;
+  // 32766 characters and one line end: exactly the limit.
+  WriteBytes(dir / "max.txt", std::string(kMaxDocumentChars - 2, 'x') + "\n");
+  // The same in two-byte characters: the limit counts characters, not bytes.
+  std::string wide;
+  for (std::size_t i = 0; i < kMaxDocumentChars - 2; ++i) wide += "\xC3\xA9";
+  WriteBytes(dir / "wide.txt", wide);
+  // One character more.
+  WriteBytes(dir / "over.txt", std::string(kMaxDocumentChars - 1, 'x') + "\r\n");
+  // 16384 empty lines are 32768 characters; one more line is over.
+  WriteBytes(dir / "lines.txt", std::string(kMaxDocumentChars / 2, '\n'));
+  WriteBytes(dir / "lines_over.txt", std::string(kMaxDocumentChars / 2 + 1, '\n'));
+
+  LoadedDocument doc;
+  ASSERT_TRUE(ReadDocument(dir / "max.txt", doc));
+  EXPECT_EQ(doc.characters, kMaxDocumentChars);
+  EXPECT_EQ(doc.lineEnd, LineEnd::kLf);
+  ASSERT_TRUE(ReadDocument(dir / "wide.txt", doc));
+  EXPECT_EQ(doc.characters, kMaxDocumentChars);
+  ASSERT_TRUE(ReadDocument(dir / "lines.txt", doc));
+  EXPECT_EQ(doc.characters, kMaxDocumentChars);
+
+  LoadedDocument untouched;
+  untouched.text = "earlier";
+  EXPECT_FALSE(ReadDocument(dir / "over.txt", untouched));
+  EXPECT_FALSE(ReadDocument(dir / "lines_over.txt", untouched));
+  EXPECT_EQ(untouched.text, "earlier");
+}
+
+TEST(ReadDocumentTest, RefusesAFileTooLargeWithoutReadingIt) {
+  TempDir dir;
+  WriteBytes(dir / "big.txt", std::string(3 * kMaxDocumentChars + 1, 'x'));
+  fs::SetFaultHook([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kRead ? EIO : 0; });
+  LoadedDocument doc;
+  bool loaded = true;
+  EXPECT_NO_THROW(loaded = ReadDocument(dir / "big.txt", doc));
+  fs::SetFaultHook(nullptr);
+  EXPECT_FALSE(loaded);
+}
+
+TEST(ReadDocumentTest, FailuresCarryTheirCode) {
+  TempDir dir;
+  LoadedDocument doc;
+  try {
+    ReadDocument(dir / "missing.txt", doc);
+    FAIL() << "no failure";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), err::kFileNotFound);
+  }
+  EXPECT_THROW(ReadDocument("", doc), RuntimeError);
+  EXPECT_THROW(ReadDocument(dir.path(), doc), RuntimeError);
+}
+
+TEST(WriteDocumentFileTest, ReplacesTheFileKeepingItsPermissions) {
+  TempDir dir;
+  const std::string name = dir / "doc.txt";
+  WriteBytes(name, "old text that is longer\r\n");
+  ASSERT_EQ(::chmod(name.c_str(), 0640), 0);
+  WriteDocumentFile(name, "new\r\n");
+  EXPECT_EQ(ReadBytes(name), "new\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // Nothing but the document is left in the directory.
+  EXPECT_EQ(fs::ListRegularFiles(dir.path()).size(), 1u);
+
+  WriteDocumentFile(dir / "fresh.txt", "");
+  EXPECT_EQ(ReadBytes(dir / "fresh.txt"), "");
+}
+
+TEST(WriteDocumentFileTest, RefusesAFileThatMayNotBeWritten) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write every file";
+  TempDir dir;
+  const std::string name = dir / "locked.txt";
+  WriteBytes(name, "locked\r\n");
+  ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
+  int code = 0;
+  try {
+    WriteDocumentFile(name, "new\r\n");
+  } catch (const RuntimeError& e) {
+    code = e.code();
+  }
+  EXPECT_EQ(code, err::kPermissionDenied);
+  EXPECT_EQ(ReadBytes(name), "locked\r\n");
+}
+
+TEST(WriteDocumentFileTest, WritesThroughASymbolicLink) {
+  TempDir dir;
+  WriteBytes(dir / "real.txt", "old\r\n");
+  std::filesystem::create_symlink(dir / "real.txt", dir / "link.txt");
+  WriteDocumentFile(dir / "link.txt", "new\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.txt"));
+  EXPECT_EQ(ReadBytes(dir / "real.txt"), "new\r\n");
+}
+
+TEST(WriteDocumentFileTest, AFailedWriteLeavesTheEarlierFileWhole) {
+  for (fs::SysOp failing : {fs::SysOp::kWrite, fs::SysOp::kSync, fs::SysOp::kRename}) {
+    TempDir dir;
+    const std::string name = dir / "doc.txt";
+    WriteBytes(name, "earlier\r\n");
+    fs::SetFaultHook([failing](fs::SysOp op, const std::string&) { return op == failing ? ENOSPC : 0; });
+    int code = 0;
+    try {
+      WriteDocumentFile(name, "later\r\n");
+    } catch (const RuntimeError& e) {
+      code = e.code();
+    }
+    fs::SetFaultHook(nullptr);
+    EXPECT_EQ(code, err::kDiskFull) << static_cast<int>(failing);
+    EXPECT_EQ(ReadBytes(name), "earlier\r\n");
+    EXPECT_EQ(fs::ListRegularFiles(dir.path()).size(), 1u) << "temporary file left behind";
+  }
+  EXPECT_THROW(WriteDocumentFile("", "x"), RuntimeError);
+}
+
+}  // namespace
+}  // namespace korrimo::editor

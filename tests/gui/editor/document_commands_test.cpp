@@ -1,0 +1,360 @@
+// The File menu's document commands, driven through the real main window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "editor/document.h"
+#include "gui/editor/editor_fixture.h"
+
+namespace korrimo::test {
+namespace {
+
+const char* const kFilter = "All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat";
+const char* const kTooLong =
+    "More text than the editor can handle!\r\nTo view or print, \r\nyou may open it with WinWord, Write, \r\n"
+    "Wordpad or the wordprocessor of your choice.";
+const char* const kOpenError = "Open-file error; try again .... make shure there is no outer dimension lock!";
+const char* const kWriteError = "Write error; try again! .... or paste it to outer space";
+
+using DocumentCommandsTest = EditorTest;
+
+TEST_F(DocumentCommandsTest, OpenLoadsTheFileNamesItAndListsIt) {
+  WriteBytes(Path("a.txt"), "first\r\nsecond");
+  OpenFile(Path("a.txt"));
+
+  ASSERT_EQ(prompter.shown.size(), 1u);
+  EXPECT_EQ(prompter.shown[0].kind, "open");
+  EXPECT_EQ(prompter.shown[0].dialog.Filter, kFilter);
+  EXPECT_EQ(prompter.shown[0].dialog.FilterIndex, 2);
+  EXPECT_EQ(Text(), "first\r\nsecond\r\n");
+  EXPECT_EQ(Caption(), "korrimo editor: " + Path("a.txt"));
+  EXPECT_EQ(pm().CurrentFile, Path("a.txt"));
+  EXPECT_EQ(pm().TextChanged, 0);
+  EXPECT_TRUE(win->mnuFileItem(3)->isEnabled());
+  EXPECT_TRUE(win->mnuFileArray0()->isVisible());
+  EXPECT_EQ(RecentNames(), std::vector<std::string>{Path("a.txt")});
+}
+
+TEST_F(DocumentCommandsTest, AnEmptyFileLoadsAsAnEmptyText) {
+  win->txtEdit()->SetText("earlier\r\n");
+  WriteBytes(Path("empty.txt"), "");
+  prompter.answers = {msg::kAnswerNo};  // "Save file?" for the earlier text
+  OpenFile(Path("empty.txt"));
+  EXPECT_EQ(Text(), "");
+  EXPECT_EQ(Caption(), "korrimo editor: " + Path("empty.txt"));
+  EXPECT_TRUE(win->mnuFileItem(3)->isEnabled());
+  EXPECT_EQ(RecentNames(), std::vector<std::string>{Path("empty.txt")});
+}
+
+TEST_F(DocumentCommandsTest, TheLimitIs32768CharactersWithLineEnds) {
+  // 32766 characters of which one is two bytes, and the line end: the limit.
+  std::string atLimit = "\xC3\xA9" + std::string(editor::kMaxDocumentChars - 3, 'x') + "\n";
+  WriteBytes(Path("limit.txt"), atLimit);
+  WriteBytes(Path("over.txt"), std::string(editor::kMaxDocumentChars - 1, 'x') + "\n");
+
+  OpenFile(Path("limit.txt"));
+  EXPECT_TRUE(prompter.Messages().empty());
+  EXPECT_EQ(win->txtEdit()->CharacterCount(), static_cast<qsizetype>(editor::kMaxDocumentChars));
+  EXPECT_EQ(Caption(), "korrimo editor: " + Path("limit.txt"));
+
+  Type(QStringLiteral("!"));  // an unsaved change that the refused open keeps
+  prompter.answers = {msg::kAnswerNo};  // "Overwrite file?" for limit.txt: discard
+  OpenFile(Path("over.txt"));
+  ASSERT_EQ(prompter.Messages(), (std::vector<std::string>{"Overwrite file?", kTooLong}));
+  EXPECT_EQ(prompter.shown.back().style, msg::kOk);
+  EXPECT_EQ(prompter.shown.back().title, "");
+  EXPECT_EQ(Caption(), "korrimo editor: " + Path("limit.txt"));
+  EXPECT_EQ(pm().CurrentFile, Path("limit.txt"));
+  EXPECT_EQ(pm().TextChanged, 1);
+  EXPECT_EQ(win->txtEdit()->CharacterCount(), static_cast<qsizetype>(editor::kMaxDocumentChars + 1));
+  EXPECT_EQ(RecentNames(), std::vector<std::string>{Path("limit.txt")});
+}
+
+TEST_F(DocumentCommandsTest, AFileThatCannotBeOpenedChangesNothing) {
+  WriteBytes(Path("a.txt"), "a\r\n");
+  OpenFile(Path("a.txt"));
+  OpenFile(Path("missing.txt"));
+  OpenFile("");  // a dialog that reports an empty name
+  for (std::size_t i : {2u, 4u}) {
+    ASSERT_LT(i, prompter.shown.size());
+    EXPECT_EQ(prompter.shown[i].prompt, kOpenError);
+    EXPECT_EQ(prompter.shown[i].style, msg::kExclamation);
+    EXPECT_EQ(prompter.shown[i].title, "post editor");
+  }
+  EXPECT_EQ(Text(), "a\r\n");
+  EXPECT_EQ(Caption(), "korrimo editor: " + Path("a.txt"));
+  EXPECT_EQ(pm().CurrentFile, Path("a.txt"));
+  EXPECT_EQ(pm().TextChanged, 0);
+  EXPECT_EQ(RecentNames(), std::vector<std::string>{Path("a.txt")});
+}
+
+TEST_F(DocumentCommandsTest, ACancelledDialogEndsOpenAndSaveAsQuietly) {
+  Type(QStringLiteral("draft"));
+  prompter.answers = {msg::kAnswerNo};  // "Save file?"
+  prompter.fileNames = {std::nullopt, std::nullopt};
+  File(1);
+  File(2);
+  EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"Save file?"});
+  EXPECT_EQ(Text(), "draft");
+  EXPECT_EQ(pm().CurrentFile, "noname");
+  EXPECT_EQ(pm().TextChanged, 1);
+  EXPECT_EQ(Caption(), "Korrimo Editor: Untitled");
+}
+
+// Every byte value but carriage return and line feed, in lines of 16.
+std::string AllBytesInLines(const std::string& lineEnd) {
+  std::string out;
+  int inLine = 0;
+  for (int b = 0; b < 256; ++b) {
+    if (b == '\r' || b == '\n') continue;
+    out.push_back(static_cast<char>(b));
+    if (++inLine == 16) {
+      out += lineEnd;
+      inLine = 0;
+    }
+  }
+  return out + lineEnd;
+}
+
+TEST_F(DocumentCommandsTest, OpenThenSaveWritesTheFileBackByteForByte) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string saved;
+  };
+  const Case cases[] = {
+      {"crlf.txt", "one\r\n\r\ntwo \xC3\xA9\r\n", "one\r\n\r\ntwo \xC3\xA9\r\n"},
+      {"lf.txt", "one\n\ntwo\n", "one\n\ntwo\n"},
+      {"bytes_crlf.txt", AllBytesInLines("\r\n"), AllBytesInLines("\r\n")},
+      {"bytes_lf.txt", AllBytesInLines("\n"), AllBytesInLines("\n")},
+      {"open_end.txt", "a\nb", "a\nb\n"},  // the last line gains its line end, once
+      {"empty.txt", "", ""},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(Path(c.name), c.bytes);
+    OpenFile(Path(c.name));
+    ASSERT_EQ(Caption(), "korrimo editor: " + Path(c.name)) << c.name;
+    // Save as onto the same file, then Close (which writes it once more).
+    prompter.fileNames.push_back(Path(c.name));
+    prompter.answers = {msg::kAnswerYes, msg::kAnswerYes};
+    File(2);
+    EXPECT_EQ(ReadBytes(Path(c.name)), c.saved) << c.name << " after save as";
+    File(3);
+    EXPECT_EQ(ReadBytes(Path(c.name)), c.saved) << c.name << " after close";
+    EXPECT_TRUE(prompter.answers.empty()) << c.name;
+  }
+}
+
+TEST_F(DocumentCommandsTest, OpeningTheFileTheCaptionShowsReadsNothing) {
+  WriteBytes(Path("a.txt"), "file\r\n");
+  OpenFile(Path("a.txt"));
+  WriteBytes(Path("a.txt"), "changed on disk\r\n");
+  Type(QStringLiteral("edit"));
+  prompter.answers = {msg::kAnswerNo};  // "Overwrite file?"
+  OpenFile(Path("a.txt"));
+  EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"Overwrite file?"});
+  EXPECT_EQ(Text(), "file\r\nedit");
+  EXPECT_EQ(pm().TextChanged, 0);
+  EXPECT_EQ(ReadBytes(Path("a.txt")), "changed on disk\r\n");
+}
+
+TEST_F(DocumentCommandsTest, NewEmptiesTheTextAndNamesItNoname) {
+  WriteBytes(Path("a.txt"), "a\r\n");
+  OpenFile(Path("a.txt"));
+  File(0);
+  EXPECT_EQ(Text(), "");
+  EXPECT_EQ(Caption(), "korrimo editor:  noname");
+  EXPECT_EQ(pm().CurrentFile, "noname");
+  EXPECT_EQ(pm().TextChanged, 0);
+  EXPECT_TRUE(win->mnuFileItem(3)->isEnabled()) << "New leaves \"&close\" as it was";
+  EXPECT_TRUE(prompter.Messages().empty());
+}
+
+TEST_F(DocumentCommandsTest, NewOffersToSaveAnUntitledChangedText) {
+  Type(QStringLiteral("draft"));
+  prompter.answers = {msg::kAnswerYes};  // "Save file?"
+  prompter.fileNames = {Path("saved.txt")};
+  File(0);
+  EXPECT_EQ(prompter.shown.at(1).kind, "save");
+  EXPECT_EQ(prompter.shown.at(1).dialog.Filter, kFilter);
+  EXPECT_EQ(prompter.shown.at(1).dialog.FilterIndex, 2);
+  EXPECT_EQ(ReadBytes(Path("saved.txt")), "draft\r\n");
+  EXPECT_EQ(Text(), "");
+  EXPECT_EQ(pm().CurrentFile, "noname");
+  EXPECT_EQ(pm().TextChanged, 0);
+}
+
+TEST_F(DocumentCommandsTest, NewWithAnExistingCurrentFileAsksToOverwriteIt) {
+  WriteBytes(Path("a.txt"), "a\r\n");
+  OpenFile(Path("a.txt"));
+  Type(QStringLiteral("b"));
+  prompter.answers = {msg::kAnswerNo};  // discard
+  File(0);
+  EXPECT_EQ(ReadBytes(Path("a.txt")), "a\r\n");
+  EXPECT_EQ(Text(), "");
+
+  OpenFile(Path("a.txt"));
+  Type(QStringLiteral("b"));
+  prompter.answers = {msg::kAnswerYes};
+  File(0);
+  EXPECT_EQ(ReadBytes(Path("a.txt")), "a\r\nb\r\n");
+  EXPECT_EQ(prompter.Messages(), (std::vector<std::string>{"Overwrite file?", "Overwrite file?"}));
+}
+
+// When the user asked to save and nothing was saved, New and Open stop and
+// keep the text, its name and its flag.
+TEST_F(DocumentCommandsTest, NothingSavedAfterYesKeepsTheText) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> chosen;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"dialog cancelled", std::nullopt, {"Save file?"}},
+      {"empty name", std::string(), {"Save file?", "Invalid  filename"}},
+      {"write failed", appDir / "no such dir/x.txt", {"Save file?", "File@err:53"}},
+  };
+  for (int command : {0, 1}) {
+    for (const Case& c : cases) {
+      win->txtEdit()->SetText("draft");
+      prompter.shown.clear();
+      prompter.answers = {msg::kAnswerYes};
+      prompter.fileNames = {c.chosen};
+      File(command);
+      EXPECT_EQ(prompter.Messages(), c.messages) << command << ": " << c.what;
+      EXPECT_EQ(std::count_if(prompter.shown.begin(), prompter.shown.end(),
+                              [](const Shown& s) { return s.kind == "open"; }),
+                0)
+          << "Open went on to its dialog: " << c.what;
+      EXPECT_EQ(Text(), "draft") << c.what;
+      EXPECT_EQ(pm().CurrentFile, "noname") << c.what;
+      EXPECT_EQ(pm().TextChanged, 1) << c.what;
+      EXPECT_EQ(Caption(), "Korrimo Editor: Untitled") << c.what;
+      EXPECT_TRUE(prompter.fileNames.empty()) << c.what;
+    }
+  }
+}
+
+TEST_F(DocumentCommandsTest, SaveAsWritesTheTextUnderTheChosenName) {
+  WriteBytes(Path("a.txt"), "a\r\n");
+  OpenFile(Path("a.txt"));
+  Type(QStringLiteral("more"));
+  prompter.fileNames = {Path("b.txt")};
+  File(2);
+  EXPECT_EQ(prompter.shown.back().kind, "save");
+  EXPECT_EQ(prompter.shown.back().dialog.FilterIndex, 2);
+  EXPECT_EQ(ReadBytes(Path("b.txt")), "a\r\nmore\r\n");
+  EXPECT_EQ(pm().CurrentFile, Path("b.txt"));
+  EXPECT_EQ(pm().TextChanged, 0);
+  EXPECT_EQ(Caption(), "korrimo editor: " + Path("a.txt")) << "Save as changes no caption";
+}
+
+TEST_F(DocumentCommandsTest, SaveAsClearsTheFlagOnlyWhenItWrote) {
+  WriteBytes(Path("keep.txt"), "keep\r\n");
+  Type(QStringLiteral("draft"));
+  prompter.answers = {msg::kAnswerNo};  // "Overwrite file?"
+  prompter.fileNames = {Path("keep.txt"), appDir / "no such dir/x.txt"};
+  File(2);
+  EXPECT_EQ(ReadBytes(Path("keep.txt")), "keep\r\n");
+  EXPECT_EQ(pm().CurrentFile, Path("keep.txt"));
+  EXPECT_EQ(pm().TextChanged, 1);
+
+  File(2);
+  EXPECT_EQ(prompter.shown.back().prompt, kWriteError);
+  EXPECT_EQ(prompter.shown.back().style, msg::kExclamation);
+  EXPECT_EQ(pm().TextChanged, 1);
+  EXPECT_EQ(Text(), "draft");
+}
+
+TEST_F(DocumentCommandsTest, CloseWritesTheFileAndEmptiesTheText) {
+  WriteBytes(Path("a.txt"), "a\r\n");
+  OpenFile(Path("a.txt"));
+  Type(QStringLiteral("b"));
+  prompter.answers = {msg::kAnswerYes};  // "Overwrite file?"
+  File(3);
+  EXPECT_EQ(ReadBytes(Path("a.txt")), "a\r\nb\r\n");
+  EXPECT_EQ(Text(), "");
+  EXPECT_EQ(Caption(), "korrimo editor:  noname");
+  EXPECT_FALSE(win->mnuFileItem(3)->isEnabled());
+  EXPECT_EQ(pm().CurrentFile, "noname");
+  EXPECT_EQ(pm().TextChanged, 0);
+}
+
+TEST_F(DocumentCommandsTest, CloseOfAnUntitledTextWritesNonameWithoutAQuestion) {
+  win->mnuFileItem(3)->setEnabled(true);  // as an earlier load leaves it
+  Type(QStringLiteral("draft"));
+  File(3);
+  EXPECT_TRUE(prompter.Messages().empty());
+  EXPECT_EQ(ReadBytes(Path("noname")), "draft\r\n");
+  EXPECT_EQ(Text(), "");
+}
+
+TEST_F(DocumentCommandsTest, CloseAfterNoToOverwriteDiscardsButAfterAFailedWriteKeepsTheText) {
+  WriteBytes(Path("a.txt"), "a\r\n");
+  OpenFile(Path("a.txt"));
+  Type(QStringLiteral("b"));
+  prompter.answers = {msg::kAnswerNo};
+  File(3);
+  EXPECT_EQ(ReadBytes(Path("a.txt")), "a\r\n");
+  EXPECT_EQ(Text(), "");
+  EXPECT_EQ(pm().CurrentFile, "noname");
+
+  OpenFile(Path("a.txt"));
+  Type(QStringLiteral("b"));
+  pm().CurrentFile = appDir / "no such dir/a.txt";
+  File(3);
+  EXPECT_EQ(prompter.shown.back().prompt, kWriteError);
+  EXPECT_EQ(Text(), "a\r\nb");
+  EXPECT_EQ(pm().CurrentFile, appDir / "no such dir/a.txt");
+  EXPECT_EQ(pm().TextChanged, 1);
+  EXPECT_TRUE(win->mnuFileItem(3)->isEnabled());
+}
+
+// Quit and the close button take the same way out.
+TEST_F(DocumentCommandsTest, ClosingTheWindowOffersToSaveAndKeepsItOpenWhenNothingWasSaved) {
+  for (bool quit : {false, true}) {
+    SCOPED_TRACE(quit ? "quit" : "close button");
+    StartWindow();
+    ShowWindow();
+    auto closeWindow = [&] {
+      if (quit) File(5);
+      else win->close();
+    };
+    prompter.shown.clear();
+    closeWindow();  // unchanged: closes without a question
+    EXPECT_FALSE(win->isVisible());
+    EXPECT_TRUE(prompter.shown.empty());
+
+    ShowWindow();
+    Type(QStringLiteral("draft"));
+    prompter.answers = {msg::kAnswerYes};
+    prompter.fileNames = {std::nullopt};
+    closeWindow();  // asked to save, nothing saved: stays open
+    EXPECT_TRUE(win->isVisible());
+    EXPECT_EQ(Text(), "draft");
+
+    prompter.answers = {msg::kAnswerYes};
+    prompter.fileNames = {appDir / "no such dir/x.txt"};
+    closeWindow();
+    EXPECT_TRUE(win->isVisible());
+    EXPECT_EQ(prompter.shown.back().prompt, "File@err:53");
+
+    prompter.answers = {msg::kAnswerYes};
+    prompter.fileNames = {Path("out.txt")};
+    closeWindow();
+    EXPECT_FALSE(win->isVisible());
+    EXPECT_EQ(ReadBytes(Path("out.txt")), "draft\r\n");
+
+    ShowWindow();
+    Type(QStringLiteral("more"));
+    prompter.answers = {msg::kAnswerNo};  // "Overwrite file?": discard and close
+    closeWindow();
+    EXPECT_FALSE(win->isVisible());
+    EXPECT_EQ(ReadBytes(Path("out.txt")), "draft\r\n");
+    std::remove(Path("out.txt").c_str());
+  }
+}
+
+}  // namespace
+}  // namespace korrimo::test

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# make install into a temporary home (with a blank in its path, as home
+# folders may have): the files land where they should, the desktop entry
+# validates, the installed program starts and creates its settings file in
+# its own folder; make uninstall then removes what install put there and
+# leaves the settings file and digests.
+#
+#   install_test.sh SOURCE_DIR BUILT_EXECUTABLE
+set -euo pipefail
+
+src="$1"
+exe="$2"
+unset MAKEFLAGS MFLAGS MAKELEVEL PREFIX XDG_DATA_HOME KORRIMO_SAMPLES KORRIMO_EXE
+
+work="$(mktemp -d)"
+pid=""
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+check_file() { [ -f "$1" ] || fail "missing: $1"; }
+check_gone() { [ ! -e "$1" ] || fail "still there: $1"; }
+
+home="$work/home dir"
+prefix="$home/.local/opt/korrimo"
+data="$home/.local/share"
+entry="$data/applications/korrimo.desktop"
+theme_icon="$data/icons/hicolor/scalable/apps/korrimo.svg"
+mkdir -p "$home"
+
+# A samples folder with a subfolder, as the source tree's may hold.
+samples="$work/samples"
+mkdir -p "$samples/forms"
+printf 'name=Ann+Lee&city=K%%C3%%B6ln' >"$samples/formpost"
+printf '<form></form>\r\n' >"$samples/forms/answer.htm"
+
+run_make() { HOME="$home" KORRIMO_SAMPLES="$samples" make --no-print-directory -s -C "$src" "$@"; }
+
+echo "== install"
+run_make install KORRIMO_EXE="$exe"
+check_file "$prefix/korrimo"
+[ -x "$prefix/korrimo" ] || fail "not executable: $prefix/korrimo"
+cmp -s "$exe" "$prefix/korrimo" || fail "the installed program differs from the built one"
+cmp -s "$src/resources/icons/korrimo.svg" "$prefix/korrimo.svg" || fail "icon in the program folder"
+cmp -s "$samples/formpost" "$prefix/samples/formpost" || fail "sample formpost"
+cmp -s "$samples/forms/answer.htm" "$prefix/samples/forms/answer.htm" || fail "sample in a subfolder"
+cmp -s "$src/resources/icons/korrimo.svg" "$theme_icon" || fail "icon in the icon theme"
+check_file "$entry"
+
+echo "== desktop entry"
+cat "$entry"
+report="$(desktop-file-validate "$entry" 2>&1)" || fail "desktop-file-validate: $report"
+[ -z "$report" ] || fail "desktop-file-validate complains: $report"
+grep -qxF "Exec=\"$prefix/korrimo\"" "$entry" || fail "Exec does not start the installed program"
+grep -qxF "TryExec=$prefix/korrimo" "$entry" || fail "TryExec"
+grep -qxF "Icon=korrimo" "$entry" || fail "Icon"
+
+echo "== first start"
+elsewhere="$work/elsewhere"
+mkdir -p "$elsewhere"
+(cd "$elsewhere" && exec env HOME="$home" QT_QPA_PLATFORM=offscreen "$prefix/korrimo") >"$work/run.log" 2>&1 &
+pid=$!
+for _ in $(seq 1 150); do
+  [ -f "$prefix/korrimo.ini" ] && break
+  kill -0 "$pid" 2>/dev/null || { cat "$work/run.log" >&2; fail "the program ended at start"; }
+  sleep 0.1
+done
+check_file "$prefix/korrimo.ini"
+sleep 0.5
+kill -0 "$pid" 2>/dev/null || { cat "$work/run.log" >&2; fail "the program did not keep running"; }
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+pid=""
+printf '[settings]\r\npath=%s\r\nfilter=form*\r\n' "$prefix" | cmp -s - "$prefix/korrimo.ini" ||
+  fail "korrimo.ini is not the default settings file: $(od -c "$prefix/korrimo.ini" | head)"
+check_gone "$elsewhere/korrimo.ini"
+
+# What the program and the user leave in the folder.
+printf 'path=/somewhere\r\nfilter=*.att\r\n' >"$prefix/korrimo.ini"
+printf 'digest\r\n' >"$prefix/12_12_96.txt"
+printf 'digest\r\n' >"$prefix/samples/20_12_26.txt"
+cp "$prefix/korrimo.ini" "$work/ini.before"
+
+echo "== install again"
+run_make install KORRIMO_EXE="$exe"
+cmp -s "$work/ini.before" "$prefix/korrimo.ini" || fail "a second install changed korrimo.ini"
+
+echo "== uninstall"
+run_make uninstall
+for f in "$prefix/korrimo" "$prefix/korrimo.svg" "$prefix/samples/formpost" "$prefix/samples/forms" \
+  "$prefix/korrimo.installed" "$entry" "$theme_icon"; do
+  check_gone "$f"
+done
+cmp -s "$work/ini.before" "$prefix/korrimo.ini" || fail "uninstall touched korrimo.ini"
+check_file "$prefix/12_12_96.txt"
+check_file "$prefix/samples/20_12_26.txt"
+
+echo "== another PREFIX"
+other="$work/other place/korrimo"
+run_make install KORRIMO_EXE="$exe" PREFIX="$other"
+check_file "$other/korrimo"
+grep -qxF "Exec=\"$other/korrimo\"" "$entry" || fail "Exec for PREFIX"
+run_make uninstall PREFIX="$other"
+check_gone "$other"
+check_gone "$entry"
+
+echo "PASS"

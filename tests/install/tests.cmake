@@ -1,0 +1,5 @@
+# Installs the built program into a temporary home with make install, checks
+# the files, the desktop entry and a first start, then uninstalls.
+add_test(NAME install.IntoATemporaryHome
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/install/install_test.sh ${PROJECT_SOURCE_DIR} $<TARGET_FILE:korrimo>)
+set_tests_properties(install.IntoATemporaryHome PROPERTIES TIMEOUT 120)
