@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "convert/convert_run.h"
+#include "editor/document.h"
+#include "platform/codec.h"
 #include "platform/files.h"
 #include "settings/settings.h"
 #include "reliability/submissions.h"
@@ -199,6 +201,48 @@ TEST_F(HostileInput, ASettingsFileThatIsNotTextGivesWhatItsLinesSay) {
     while (lines.Next(line)) ASSERT_NE(line.find('='), std::string_view::npos);
   }
   EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(HostileInput, ADocumentOfExactlyTheLimitLoadsAndOneByteMoreIsRefused) {
+  // Each file's loaded text is exactly 32768 characters, line ends included;
+  // the same file with one more byte is refused.
+  auto rep = [](const std::string& s, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::size_t limit = editor::kMaxDocumentChars;
+  struct Case {
+    const char* what;
+    std::string atLimit;
+    std::string extra;  // inserted at the start to make it one byte longer
+  } cases[] = {
+      {"one line with CR LF", std::string(limit - 2, 'x') + "\r\n", "x"},
+      {"one line with LF", std::string(limit - 2, 'x') + "\n", "x"},
+      {"one line with CR", std::string(limit - 2, 'x') + "\r", "x"},
+      {"no line end at all", std::string(limit - 2, 'x'), "x"},
+      {"NUL bytes", std::string(limit - 2, '\0') + "\r\n", std::string(1, '\0')},
+      {"bytes that are no UTF-8", std::string(limit - 2, '\xFF') + "\r\n", "\x80"},
+      {"three-byte letters", rep("\xE2\x82\xAC", limit - 2) + "\r\n", "x"},
+      {"four-byte letters", rep("\xF0\x9F\x98\x80", (limit - 2) / 2) + "\r\n", "x"},
+      {"empty lines of LF", std::string(limit / 2, '\n'), "\n"},
+      {"empty lines of CR LF", rep("\r\n", limit / 2), "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = dir / "doc.txt";
+    WriteBytes(name, c.atLimit);
+    editor::LoadedDocument doc;
+    ASSERT_TRUE(editor::ReadDocument(name, doc));
+    EXPECT_EQ(doc.characters, limit);
+    EXPECT_EQ(DisplayLength(doc.text), limit);
+
+    WriteBytes(name, c.extra + c.atLimit);
+    editor::LoadedDocument untouched;
+    untouched.text = "earlier";
+    EXPECT_FALSE(editor::ReadDocument(name, untouched));
+    EXPECT_EQ(untouched.text, "earlier");
+  }
 }
 
 }  // namespace
