@@ -54,20 +54,26 @@ class DigestWriter {
       if (!out_) Open();
       out_->Write(bytes);
     } catch (const RuntimeError& e) {
+      // Nothing is made durable again in this run: cut off what was
+      // appended since the last sync, bytes still buffered included, so
+      // that closing the file cannot write them after the failure.
+      Rollback();
       Break(e.code());
       throw;
     }
   }
 
-  // Makes every appended byte durable (and the digest's directory entry, when
-  // this run created the file).  After a failed sync nothing is taken as
+  // Makes every appended byte durable, and the digest's directory entry at
+  // the first sync of the run.  After a failed sync nothing is taken as
   // durable again in this run: the kernel may have dropped the data.
   void Sync() {
     if (broken_) throw RuntimeError(brokenCode_, name_);
     if (!out_) return;
     try {
       out_->Sync();
-      if (out_->Created() && !directorySynced_) {
+      // The directory entry is synced once a run: the digest may have been
+      // created by an earlier run that was cut short before it synced.
+      if (!directorySynced_) {
         fs::SyncDirectory(".");
         directorySynced_ = true;
       }
@@ -101,7 +107,7 @@ class DigestWriter {
     if (fs::FileExists(name_)) tail = fs::ReadTail(name_, 2);
     out_ = std::make_unique<fs::OutputFile>(name_, fs::OutputFile::Mode::kAppend);
     durableSize_ = out_->Size();
-    if (!tail.empty() && tail.back() != '\n') out_->Write("\r\n");
+    if (!tail.empty() && tail.back() != '\n') out_->Write(tail.back() == '\r' ? "\n" : "\r\n");
   }
   void Break(int code) {
     broken_ = true;
@@ -212,6 +218,8 @@ void CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& w
       }
       fs::DeleteFile(r.name);
     } catch (const RuntimeError& e) {
+      // A file that someone else removed meanwhile is gone as it should be.
+      if (e.code() == err::kFileNotFound) continue;
       if (!first) first = e;
     }
   }

@@ -123,7 +123,7 @@ int DecodeFormpost(std::string_view in, std::string& out) {
     // Sixty-four bytes at a time: one mask of their special bytes, then the
     // specials one after the other from the mask, the ordinary bytes between
     // them copied sixteen at a time.
-    for (std::size_t w = i; w + 64 <= blockEnd && result == 0; w += 64) {
+    for (std::size_t w = i; w + 64 <= blockEnd && w + 64 + 15 <= n && result == 0; w += 64) {
       std::uint64_t mask = SpecialMask64(p + w);
       if (i > w) mask &= ~((std::uint64_t{1} << (i - w)) - 1);  // bytes an escape already took
       while (mask != 0) {

@@ -69,6 +69,8 @@ std::string DocumentFileBytes(std::string_view text, LineEnd lineEnd) {
 bool ReadDocument(const std::string& name, LoadedDocument& doc) {
   if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
   if (fs::StatFile(name).size > kMaxDocumentBytes) return false;
+  // A device or a pipe has no size to test and may never end.
+  if (!fs::FileExists(name)) throw RuntimeError(err::kPathFileAccess, name);
   LoadedDocument loaded = ParseDocument(fs::ReadFile(name));
   if (loaded.characters > kMaxDocumentChars) return false;
   doc = std::move(loaded);

@@ -79,6 +79,9 @@ void WriteSetting(PostModule& pm, Prompter& ui, const std::string& file, const s
   std::optional<std::string> text = LoadSettings(pm, ui, file);
   if (!text) return;
   try {
+    // A line break in the value would end its line early and make the rest
+    // a line of its own, perhaps of another key.
+    if (value.find_first_of("\r\n") != std::string::npos) throw RuntimeError(err::kInvalidArgument, key);
     std::string out = RewriteSettings(*text, key, value);
     fs::ReplaceFile(file, out, TempNameFor(file));
   } catch (const RuntimeError& e) {

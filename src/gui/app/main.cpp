@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/frm_editor.h"
+#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/qt_prompter.h"
 
@@ -27,7 +28,11 @@ int main(int argc, char* argv[]) {
   SystemClock clock;
   ctx.ui = &prompter;
   ctx.clock = &clock;
-  ctx.pm.AppDir = fs::ApplicationDirectory();
+  try {
+    ctx.pm.AppDir = fs::ApplicationDirectory();
+  } catch (const RuntimeError&) {
+    ctx.pm.AppDir = QCoreApplication::applicationDirPath().toStdString();
+  }
 
   frmEditor w(ctx);
   prompter.SetParent(&w);

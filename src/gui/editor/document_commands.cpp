@@ -48,7 +48,9 @@ void OpenNamed(frmEditor& w, const std::string& name) {
   PostModule& pm = w.pm();
   const std::string earlier = pm.CurrentFile;
   pm.CurrentFile = name;
-  if (OpenDocument(w, pm.CurrentFile) == OpenResult::kNotLoaded) {
+  // After Save as the caption still names the file loaded before, which the
+  // text no longer is: that file is read again when it is chosen.
+  if (OpenDocument(w, pm.CurrentFile, earlier != name) == OpenResult::kNotLoaded) {
     pm.CurrentFile = earlier;
     return;
   }
@@ -137,9 +139,9 @@ bool ConfirmSave(frmEditor& w) {
   }
 }
 
-OpenResult OpenDocument(frmEditor& w, const std::string& name) {
+OpenResult OpenDocument(frmEditor& w, const std::string& name, bool evenIfShown) {
   PostModule& pm = w.pm();
-  if (Caption(w) == kLoadedCaption + name) return OpenResult::kAlreadyShown;
+  if (!evenIfShown && Caption(w) == kLoadedCaption + name) return OpenResult::kAlreadyShown;
   editor::LoadedDocument doc;
   try {
     if (!editor::ReadDocument(name, doc)) {

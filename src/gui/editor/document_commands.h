@@ -29,7 +29,7 @@ enum class OpenResult {
 // Loads the named file into the text area, enables "&close", lists the file
 // among the recent files and names it in the caption.  The caller has made
 // name the CurrentFile.
-OpenResult OpenDocument(frmEditor& w, const std::string& name);
+OpenResult OpenDocument(frmEditor& w, const std::string& name, bool evenIfShown = false);
 
 enum class SaveResult {
   kWritten,   // the text is in the file; TextChanged is 0

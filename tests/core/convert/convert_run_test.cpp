@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
@@ -390,11 +391,12 @@ TEST_F(ConvertRunTest, AFileIsDeletedOnlyAfterItsRecordIsDurable) {
   EXPECT_EQ(log->calls,
             (std::vector<std::string>{"sync 1_7_97.txt", "sync .", "delete formpost", "delete formpos1"}));
 
-  // A second run appends to the digest that exists: no directory sync.
+  // A second run syncs the directory too: the digest it appends to may have
+  // been created by a run that was cut short before its first sync.
   log->calls.clear();
   Post("formpost", "a=3");
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
-  EXPECT_EQ(log->calls, (std::vector<std::string>{"sync 1_7_97.txt", "delete formpost"}));
+  EXPECT_EQ(log->calls, (std::vector<std::string>{"sync 1_7_97.txt", "sync .", "delete formpost"}));
 
   // A record that cannot be made durable keeps its file.
   log->calls.clear();
@@ -482,10 +484,16 @@ TEST_F(ConvertRunTest, ArrivalsAreFoundByListingWhereNotificationsAreMissing) {
 }
 
 TEST_F(ConvertRunTest, ADigestCutShortByACrashGetsALineEndBeforeTheNextRecord) {
-  WriteBytes(dir / kDigest, "issued:  07/01/97 10:20:30\r\nread-[]  repl");
-  Post("formpost", "a=1");
-  EXPECT_EQ(Run(), ConvertOutcome::kShown);
-  EXPECT_EQ(Digest(), "issued:  07/01/97 10:20:30\r\nread-[]  repl\r\n" + Rec("a: 1", 1) + kSig);
+  struct Case {
+    std::string torn, repaired;
+  } cases[] = {{"issued:  07/01/97 10:20:30\r\nread-[]  repl", "issued:  07/01/97 10:20:30\r\nread-[]  repl\r\n"},
+               {"issued:  07/01/97 10:20:30\r", "issued:  07/01/97 10:20:30\r\n"}};  // cut inside a line end
+  for (const Case& c : cases) {
+    WriteBytes(dir / kDigest, c.torn);
+    Post("formpost", "a=1");
+    EXPECT_EQ(Run(), ConvertOutcome::kShown);
+    EXPECT_EQ(Digest(), c.repaired + Rec("a: 1", 1) + kSig);
+  }
 }
 
 TEST_F(ConvertRunTest, ADiskThatFillsUpLeavesNoTornRecordAndNoFileLost) {
@@ -543,6 +551,43 @@ TEST_F(ConvertRunTest, ProgressIsReportedAndStoppingKeepsWhatWasNotConverted) {
   EXPECT_FALSE(Exists(dir / "formpost"));
   EXPECT_FALSE(Exists(dir / "formpos4"));
   for (const char* n : {"formpos1", "formpos2", "formpos3"}) EXPECT_TRUE(Exists(dir / n)) << n;
+}
+
+
+// ---- review --------------------------------------------------------------------
+
+TEST_F(ConvertRunTest, ARecordWhoseWriteFailedIsNotWrittenAfterTheRunEnded) {
+  Post("formpost", std::string(70000, 'x'));  // larger than the write buffer: written at once
+  int writes = 0;
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    // The disk is full for the first write only.
+    return op == fs::SysOp::kWrite && fs::BaseName(path) == kDigest && ++writes == 1 ? ENOSPC : 0;
+  });
+  EXPECT_EQ(Run(), ConvertOutcome::kEnded);
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 61"});
+  EXPECT_TRUE(Exists(dir / "formpost"));
+  // The run reported the failure and keeps the file for the next run: its
+  // record must not reach the digest behind the user's back.
+  EXPECT_EQ(Exists(dir / kDigest) ? Digest().size() : 0u, 0u);
+}
+
+
+TEST_F(ConvertRunTest, AFileGoneBeforeItsDeleteDoesNotEndTheRun) {
+  Post("formpos1", "a=1");
+  Post("formpost", "a=2");
+  bool gone = false;
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    // Another program (or a second window) removes formpos1 after it was read.
+    if (op == fs::SysOp::kSync && fs::BaseName(path) == kDigest && !gone) {
+      gone = true;
+      ::unlink((dir / "formpos1").c_str());
+    }
+    return 0;
+  });
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  fs::SetFaultHook(nullptr);
+  EXPECT_TRUE(ui.shown.empty());
 }
 
 }  // namespace

@@ -220,5 +220,13 @@ TEST(WriteDocumentFileTest, AFailedWriteLeavesTheEarlierFileWhole) {
   EXPECT_THROW(WriteDocumentFile("", "x"), RuntimeError);
 }
 
+
+TEST(ReadDocumentTest, ADeviceIsRefusedAsAFileError) {
+  // A device reports no size and never ends: it must fail as a file error
+  // (shown as the open-file error), not read until memory runs out.
+  LoadedDocument doc;
+  EXPECT_THROW(ReadDocument("/dev/zero", doc), RuntimeError);
+}
+
 }  // namespace
 }  // namespace korrimo::editor

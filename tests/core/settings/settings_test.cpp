@@ -139,5 +139,13 @@ TEST_F(SettingsTest, AFailureToCreateTheDefaultFilePassesToTheCaller) {
   EXPECT_FALSE(test::Exists(ini));
 }
 
+
+TEST_F(SettingsTest, APathWithALineBreakDoesNotChangeTheFilter) {
+  WriteBytes(ini, "path=/old\r\nfilter=form*\r\n");
+  // A directory name may hold a line feed on this platform.
+  WriteSetting(pm, ui, ini, "path", "/mail/x\nfilter=*");
+  EXPECT_EQ(ReadSetting(pm, ui, ini, "filter"), "form*");
+}
+
 }  // namespace
 }  // namespace korrimo

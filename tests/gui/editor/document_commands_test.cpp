@@ -356,5 +356,20 @@ TEST_F(DocumentCommandsTest, ClosingTheWindowOffersToSaveAndKeepsItOpenWhenNothi
   }
 }
 
+
+TEST_F(DocumentCommandsTest, OpeningAfterSaveAsReadsTheChosenFile) {
+  WriteBytes(Path("a.txt"), "text of a\r\n");
+  OpenFile(Path("a.txt"));
+  prompter.fileNames.push_back(Path("b.txt"));
+  File(2);  // Save as b.txt: the caption still names a.txt
+  Type(QStringLiteral("more"));
+  prompter.answers = {msg::kAnswerYes};  // "Overwrite file?" of b.txt
+  OpenFile(Path("a.txt"));
+  EXPECT_EQ(pm().CurrentFile, Path("a.txt"));
+  // The text area must show a.txt, not b.txt's text under a.txt's name,
+  // which a later Close would write over a.txt.
+  EXPECT_EQ(Text(), "text of a\r\n");
+}
+
 }  // namespace
 }  // namespace korrimo::test
