@@ -30,29 +30,37 @@ ConvertChild::ConvertChild(const std::vector<std::string>& args, const std::stri
 }
 
 ConvertChild::~ConvertChild() {
-  if (pid_ > 0) {
+  if (!ended_) {
     ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    Reap(0);
   }
 }
 
 void ConvertChild::Kill() {
-  if (pid_ > 0) ::kill(pid_, SIGKILL);
+  if (!ended_) ::kill(pid_, SIGKILL);
+}
+
+void ConvertChild::Reap(int options) {
+  if (ended_) return;
+  pid_t r;
+  do {
+    r = ::wait4(pid_, &status_, options, &usage_);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) throw std::runtime_error("wait4 failed");
+  if (r == pid_) ended_ = true;
+}
+
+bool ConvertChild::Ended() {
+  Reap(WNOHANG);
+  return ended_;
 }
 
 ChildResult ConvertChild::Wait() {
+  Reap(0);
   ChildResult result;
-  int status = 0;
-  struct rusage usage {};
-  pid_t r;
-  do {
-    r = ::wait4(pid_, &status, 0, &usage);
-  } while (r < 0 && errno == EINTR);
-  pid_ = -1;
-  if (r < 0) throw std::runtime_error("wait4 failed");
-  result.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.maxRssKiB = usage.ru_maxrss;
+  result.killed = WIFSIGNALED(status_) && WTERMSIG(status_) == SIGKILL;
+  result.exitCode = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  result.maxRssKiB = usage_.ru_maxrss;
   result.output = ReadBytes(outputFile_);
   return result;
 }

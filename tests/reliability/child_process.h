@@ -25,10 +25,16 @@ class ConvertChild {
   ConvertChild& operator=(const ConvertChild&) = delete;
 
   void Kill();
+  // True once the process has ended (it is then reaped; Wait gives its result).
+  bool Ended();
   ChildResult Wait();
 
  private:
+  void Reap(int options);
   pid_t pid_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
+  struct rusage usage_ {};
   std::string outputFile_;
 };
 

@@ -6,6 +6,8 @@
 // repeat a failing sequence (the seed and the moment are in the message).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -35,19 +37,28 @@ TEST(CrashSafety, AConversionKilledAtRandomMomentsLosesNoSubmission) {
   TempDir app;
   const std::string out = app / "child.out";
 
-  // How long a whole run takes here: the kills fall anywhere within it.
+  // A whole run, to learn how long it takes and how large its digest grows.
+  // Half the kills fall at a random time within the run; the others are
+  // placed by the run's progress (the digest's size), so that they fall
+  // within the run however fast or loaded the machine is.
   std::chrono::microseconds whole{};
+  std::size_t wholeDigest = 0;
   {
     TempDir dir;
     const auto subs = MakeSubmissions(kFiles, seed);
     WriteSubmissions(dir.path(), subs);
-    const auto start = std::chrono::steady_clock::now();
+    const auto begin = std::chrono::steady_clock::now();
     const ChildResult r = RunConvertChild(dir.path(), app.path(), out);
-    whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     ASSERT_EQ(FilesIn(dir.path()), std::vector<std::string>{kDigest});
     ASSERT_TRUE(NothingLost(dir.path(), kDigest, subs));
+    wholeDigest = ReadBytes(dir / kDigest).size();
   }
+  auto digestSize = [](const std::string& path) -> std::size_t {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  };
 
   int kills = 0;
   for (int round = 0; round < kRounds; ++round) {
@@ -55,13 +66,22 @@ TEST(CrashSafety, AConversionKilledAtRandomMomentsLosesNoSubmission) {
     const auto subs = MakeSubmissions(kFiles, seed + static_cast<std::uint32_t>(round) + 1);
     WriteSubmissions(dir.path(), subs);
     for (int k = 0; k < kKillsPerRound; ++k) {
-      // Within the time that the files still left take.
-      const long left = static_cast<long>(FilesIn(dir.path()).size());
-      const long bound = std::max(1000L, static_cast<long>(whole.count()) * left / kFiles);
-      const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(0, bound)(rng));
+      // Either at a random time within what the files still left take, or
+      // once the digest has grown by a random part of what they will add
+      // and a random moment more: within a write, between a write and its
+      // sync, among the deletions.
+      const std::size_t left = FilesIn(dir.path()).size() - (Exists(dir / kDigest) ? 1 : 0);
+      const bool byTime = rng() % 2 == 0;
+      const std::size_t target = digestSize(dir / kDigest) +
+                                 std::uniform_int_distribution<std::size_t>(0, wholeDigest * left / kFiles)(rng);
+      const long bound = byTime ? static_cast<long>(whole.count() * static_cast<long>(left) / kFiles) : 3000;
+      const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(0, std::max(bound, 1000L))(rng));
       SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round) + ", kill " +
-                   std::to_string(k) + " after " + std::to_string(delay.count()) + " us");
+                   std::to_string(k) + (byTime ? "" : " at digest size " + std::to_string(target) + " +") + " after " +
+                   std::to_string(delay.count()) + " us");
       ConvertChild child({dir.path(), app.path(), "form*"}, out);
+      while (!byTime && !child.Ended() && digestSize(dir / kDigest) < target)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
       std::this_thread::sleep_for(delay);
       child.Kill();
       const ChildResult r = child.Wait();

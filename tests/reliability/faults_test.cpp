@@ -93,9 +93,12 @@ const ConvertStep kConvertSteps[] = {
     {"write the digest", fs::SysOp::kWrite, kDigest, {Then::kStops, kAll}, {Then::kStops, kAll}},
     {"sync the digest", fs::SysOp::kSync, kDigest, {Then::kStops, kAll}, {Then::kStops, kAll}},
     {"close the digest", fs::SysOp::kClose, kDigest, {Then::kStops, kNone}, {Then::kStops, kNone}},
-    {"open the directory to sync it", fs::SysOp::kOpen, ".", {Then::kStops, kAll}, {Then::kGoesOn, kNone}},
+    // The digest's directory entry is synced once a run, also when an earlier
+    // run created the digest (it may have been cut short before its sync).
+    {"open the directory to sync it", fs::SysOp::kOpen, ".", {Then::kStops, kAll}, {Then::kStops, kAll}},
     // A file system that cannot sync a directory at all says so with EROFS.
-    {"sync the directory", fs::SysOp::kSync, ".", {Then::kStops, kAll, false, EROFS}, {Then::kGoesOn, kNone}},
+    {"sync the directory", fs::SysOp::kSync, ".", {Then::kStops, kAll, false, EROFS},
+     {Then::kStops, kAll, false, EROFS}},
 };
 
 std::string Name(int errnum) {

@@ -31,15 +31,9 @@ std::uint64_t SpecialMask64(const char* p) {
   return mask;
 }
 
-// Copies len (at most 64) bytes of the avail that the input still holds at
-// p, in steps of sixteen: up to fifteen bytes past the end are written too,
-// which the output buffer has room for.  Near the input's end, where a whole
-// step would read past it, the bytes are copied as they are.
-void CopyOrdinary(char* o, const char* p, std::size_t len, std::size_t avail) {
-  if (((len + 15) & ~std::size_t{15}) > avail) {
-    std::memcpy(o, p, len);
-    return;
-  }
+// Copies len (at most 64) bytes, storing in steps of sixteen: up to fifteen
+// bytes past the end are written too, which the output buffer has room for.
+void CopyOrdinary(char* o, const char* p, std::size_t len) {
   for (std::size_t k = 0; k < len; k += 16)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)));
 }
@@ -130,7 +124,7 @@ int DecodeFormpost(std::string_view in, std::string& out) {
         const std::size_t pos = w + static_cast<std::size_t>(__builtin_ctzll(mask));
         mask &= mask - 1;
         if (pos < i) continue;  // a digit of an escape
-        CopyOrdinary(o, p + i, pos - i, n - i);
+        CopyOrdinary(o, p + i, pos - i);
         o += pos - i;
         i = pos;
         if (!special(o)) {
@@ -139,7 +133,7 @@ int DecodeFormpost(std::string_view in, std::string& out) {
         }
       }
       if (result == 0 && i < w + 64) {
-        CopyOrdinary(o, p + i, w + 64 - i, n - i);
+        CopyOrdinary(o, p + i, w + 64 - i);
         o += w + 64 - i;
         i = w + 64;
       }
