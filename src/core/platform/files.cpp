@@ -127,25 +127,56 @@ FileStamp StampOf(const struct stat& st) {
 }
 }  // namespace
 
+// A file opened for reading, closed when it goes.
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(const std::string& name) : name_(name) {
+    fd_ = Sys(SysOp::kOpen, name, [&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); });
+    if (fd_ < 0) ThrowErrno(errno, name, FileOp::kOpenRead);
+    if (::fstat(fd_, &st_) != 0) {
+      const int e = errno;
+      ::close(fd_);
+      ThrowErrno(e, name);
+    }
+  }
+  ~ReadOnlyFile() { ::close(fd_); }
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  const struct stat& Stat() const { return st_; }
+  // Reads up to n bytes at offset (or at the current position when offset
+  // is negative); 0 at the end.
+  std::size_t Read(char* into, std::size_t n, off_t offset = -1) {
+    ssize_t got = Sys(SysOp::kRead, name_, [&] {
+      return offset < 0 ? ::read(fd_, into, n) : ::pread(fd_, into, n, offset);
+    });
+    if (got < 0) ThrowErrno(errno, name_);
+    return static_cast<std::size_t>(got);
+  }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  struct stat st_ {};
+};
+
 std::string ReadFile(const std::string& name, FileStamp* stamp) {
   if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
-  int fd = Sys(SysOp::kOpen, name, [&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); });
-  if (fd < 0) ThrowErrno(errno, name, FileOp::kOpenRead);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) throw RuntimeError(err::kPathFileAccess, name);
+  ReadOnlyFile file(name);
+  const struct stat& st = file.Stat();
+  if (S_ISDIR(st.st_mode)) throw RuntimeError(err::kPathFileAccess, name);
+  // Read straight into the text, as large as the file says it is, and on
+  // for as long as it goes on (a file that grows, or one without a size).
   std::string data;
-  if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[kBufferLimit];
+  std::size_t have = 0;
+  data.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : kBufferLimit);
   for (;;) {
-    ssize_t n = Sys(SysOp::kRead, name, [&] { return ::read(fd, buf, sizeof buf); });
-    if (n < 0) ThrowErrno(errno, name);
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
+    if (have == data.size()) data.resize(data.size() + kBufferLimit);
+    const std::size_t got = file.Read(data.data() + have, data.size() - have);
+    if (got == 0) break;
+    have += got;
   }
+  data.resize(have);
   if (stamp) {
     *stamp = StampOf(st);
     if (static_cast<std::int64_t>(data.size()) != st.st_size) stamp->size = -1;
@@ -154,19 +185,11 @@ std::string ReadFile(const std::string& name, FileStamp* stamp) {
 }
 
 std::string ReadTail(const std::string& name, std::size_t n) {
-  int fd = Sys(SysOp::kOpen, name, [&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); });
-  if (fd < 0) ThrowErrno(errno, name, FileOp::kOpenRead);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) ThrowErrno(errno, name);
+  ReadOnlyFile file(name);
+  const struct stat& st = file.Stat();
   std::size_t len = std::min<std::size_t>(n, static_cast<std::size_t>(st.st_size));
   std::string data(len, '\0');
-  ssize_t got = Sys(SysOp::kRead, name, [&] { return ::pread(fd, data.data(), len, st.st_size - static_cast<off_t>(len)); });
-  if (got < 0) ThrowErrno(errno, name);
-  data.resize(static_cast<std::size_t>(got));
+  data.resize(file.Read(data.data(), len, st.st_size - static_cast<off_t>(len)));
   return data;
 }
 
