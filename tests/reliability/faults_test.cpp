@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "reliability/submissions.h"
 #include "settings/settings.h"
+#include "support/disk_errors.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 
@@ -21,20 +22,6 @@ namespace korrimo::test {
 namespace {
 
 constexpr const char* kDigest = "1_7_97.txt";
-constexpr int kErrors[] = {ENOSPC, EIO, EACCES, EROFS};
-
-// The code a message must show for an errno: disk full 61, device I/O 57,
-// path/file access 75, permission denied 70 (75 when a new file could not be
-// created in its directory).
-int ExpectedCode(int errnum, bool creating) {
-  switch (errnum) {
-    case ENOSPC: return 61;
-    case EIO: return 57;
-    case EROFS: return 75;
-    case EACCES: return creating ? 75 : 70;
-    default: return -1;
-  }
-}
 
 // Fails every call of one operation on one target: a bare name, "." for the
 // directory itself, or "*" for any.
@@ -116,7 +103,7 @@ TEST(InjectedFaults, EachStepOfAConversionFailingLosesNothing) {
   const std::string earlier = "earlier run\r\n";
   for (const ConvertStep& c : kConvertSteps) {
     for (bool old : {false, true}) {
-      for (int errnum : kErrors) {
+      for (int errnum : kDiskErrors) {
         SCOPED_TRACE(std::string(c.step) + " fails with " + Name(errnum) + (old ? ", digest there" : ", new digest"));
         const Expect& x = old ? c.oldDigest : c.newDigest;
         const Then then = errnum == x.harmlessErrno ? Then::kGoesOn : x.then;
@@ -218,7 +205,7 @@ TEST(InjectedFaults, EachStepOfASettingsWriteFailingLeavesTheFileWhole) {
   const std::string before = "[settings]\r\npath=/old/posts\r\nfilter=form*\r\n";
   const std::string after = "path=/old/posts\r\nfilter=*.pos\r\n";
   for (const SettingsStep& c : kSettingsSteps) {
-    for (int errnum : kErrors) {
+    for (int errnum : kDiskErrors) {
       SCOPED_TRACE(std::string(c.step) + " fails with " + Name(errnum));
       TempDir app;
       const std::string ini = app / "korrimo.ini";
@@ -243,7 +230,7 @@ TEST(InjectedFaults, EachStepOfASettingsWriteFailingLeavesTheFileWhole) {
 TEST(InjectedFaults, ASettingsReadThatFailsGivesTheEmptyValueAndOneMessage) {
   FaultGuard guard;
   for (fs::SysOp op : {fs::SysOp::kOpen, fs::SysOp::kRead}) {
-    for (int errnum : kErrors) {
+    for (int errnum : kDiskErrors) {
       SCOPED_TRACE(Name(errnum));
       TempDir app;
       const std::string ini = app / "korrimo.ini";

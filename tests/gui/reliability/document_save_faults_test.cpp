@@ -15,23 +15,12 @@
 
 #include "gui/editor/editor_fixture.h"
 #include "platform/files.h"
+#include "support/disk_errors.h"
 
 namespace korrimo::test {
 namespace {
 
 const char* const kWriteError = "Write error; try again! .... or paste it to outer space";
-constexpr int kErrors[] = {ENOSPC, EIO, EACCES, EROFS};
-
-int ExpectedCode(int errnum, bool creating) {
-  switch (errnum) {
-    case ENOSPC: return 61;
-    case EIO: return 57;
-    case EROFS: return 75;
-    case EACCES: return creating ? 75 : 70;
-    default: return -1;
-  }
-}
-
 struct SaveStep {
   const char* step;
   fs::SysOp op;
@@ -79,7 +68,7 @@ TEST_F(DocumentSaveFaults, EachStepOfASaveFailingKeepsTheTextAndAWholeFile) {
   // with unsaved changes (ConfirmSave's failure reaches New's trap).
   for (bool saveAs : {true, false}) {
     for (const SaveStep& c : kSaveSteps) {
-      for (int errnum : kErrors) {
+      for (int errnum : kDiskErrors) {
         SCOPED_TRACE(std::string(saveAs ? "save as: " : "new: ") + c.step + " fails with " + std::strerror(errnum));
         WriteBytes(Path("a.txt"), before);
         StartWindow();
