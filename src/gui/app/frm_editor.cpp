@@ -50,6 +50,11 @@ frmEditor::frmEditor(AppContext& ctx, QWidget* parent) : QMainWindow(parent), ct
 
   BuildMenus();
   resize(TwipsToPixels(kWidthTwips), TwipsToPixels(kHeightTwips));
+  // Once the frame is known, the window gets its outer size and is centred.
+  PlaceWhenFramed(this, [this] {
+    SetOuterSize(this, TwipsToPixels(kWidthTwips), TwipsToPixels(kHeightTwips));
+    CentreOnScreen(this);
+  });
 }
 
 QAction* frmEditor::AddItem(QMenu* menu, const QString& objectName, const QString& caption, int index,
@@ -151,16 +156,6 @@ void frmEditor::Load() {
   pm.File1.Pattern = pm.FileFilter;
   pm.CrLf = "\r\n";
   CentreOnScreen(this);
-}
-
-void frmEditor::showEvent(QShowEvent* e) {
-  QMainWindow::showEvent(e);
-  if (!sized_) {
-    // Now that the frame is known, give the window its outer size and centre it.
-    sized_ = true;
-    SetOuterSize(this, TwipsToPixels(kWidthTwips), TwipsToPixels(kHeightTwips));
-    CentreOnScreen(this);
-  }
 }
 
 void frmEditor::closeEvent(QCloseEvent* e) {

@@ -44,7 +44,6 @@ class frmEditor : public QMainWindow {
   QAction* mnuabout() { return mnuabout_; }
 
  protected:
-  void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
 
  private:
@@ -64,7 +63,6 @@ class frmEditor : public QMainWindow {
   QAction* mnuAutoDir_ = nullptr;
   QAction* mnufilter_ = nullptr;
   QAction* mnuabout_ = nullptr;
-  bool sized_ = false;
 };
 
 // The program's icon, shared by its windows.

@@ -108,8 +108,15 @@ Form1::Form1(AppContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFont(SansFont());
-  setFixedSize(TwipsToPixels(kWidth), TwipsToPixels(kHeight));
-  move(TwipsToPixels(kLeft), TwipsToPixels(kTop));
+  // Shown at its own place (not centred) at its outer size, once the frame
+  // is known.
+  auto place = [this] {
+    QMargins m = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    setFixedSize(TwipsToPixels(kWidth) - m.left() - m.right(), TwipsToPixels(kHeight) - m.top() - m.bottom());
+    move(TwipsToPixels(kLeft), TwipsToPixels(kTop));
+  };
+  place();
+  PlaceWhenFramed(this, place);
 
   labels_.assign(7, nullptr);
   labels_[1] = AddLabel("Label1", "Choose the directory, where the formpost mail attachement files are stored. ", 240,
@@ -257,17 +264,6 @@ void Form1::Command1_Click() {
 }
 
 void Form1::Command2_Click() { reject(); }
-
-void Form1::showEvent(QShowEvent* e) {
-  QDialog::showEvent(e);
-  if (!sized_) {
-    // Now that the frame is known, give the window its outer size.
-    sized_ = true;
-    QMargins m = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    setFixedSize(TwipsToPixels(kWidth) - m.left() - m.right(), TwipsToPixels(kHeight) - m.top() - m.bottom());
-    move(TwipsToPixels(kLeft), TwipsToPixels(kTop));
-  }
-}
 
 void Form1::keyPressEvent(QKeyEvent* e) {
   // Neither button is a cancel button: Escape does not close the dialog.

@@ -72,7 +72,6 @@ class Form1 : public QDialog {
   void SetDirPath(const std::string& dir);
 
  protected:
-  void showEvent(QShowEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
@@ -93,7 +92,6 @@ class Form1 : public QDialog {
   std::string filePath_;
   std::vector<std::string> drives_;
   int driveIndex_ = 0;
-  bool sized_ = false;
 };
 
 // Opens the auto-path dialog modally over parent and returns when it closes.

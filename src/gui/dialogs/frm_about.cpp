@@ -122,9 +122,10 @@ frmAbout::frmAbout(QWidget* parent)
     controlsExtent_ = controlsExtent_.united(c->geometry());
 
   cmdAbout_->setFocus();
-  // Sized and centred now with the frame still unknown; showEvent places it
-  // again once the window system has told the frame.
+  // Sized and centred now with the frame still unknown, and again once the
+  // window system has told the frame.
   Place();
+  PlaceWhenFramed(this, [this] { Place(); });
 }
 
 QLabel* frmAbout::AddLabel(const char* name, int left, int top, int width, int height, const char* text) {
@@ -150,11 +151,6 @@ void frmAbout::Place() {
   int height = std::max(TwipsToPixels(kHeightTwips) - m.top() - m.bottom(), controlsExtent_.bottom() + 1);
   setFixedSize(width, height);
   CentreOnScreen(this);
-}
-
-void frmAbout::showEvent(QShowEvent* e) {
-  QDialog::showEvent(e);
-  Place();
 }
 
 void frmAbout::reject() { cmdAbout_->click(); }

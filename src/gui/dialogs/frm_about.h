@@ -27,7 +27,6 @@ class frmAbout : public QDialog {
   void reject() override;
 
  protected:
-  void showEvent(QShowEvent* e) override;
 
  private:
   QLabel* AddLabel(const char* name, int left, int top, int width, int height, const char* text);

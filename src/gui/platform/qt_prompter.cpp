@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -29,7 +30,9 @@ QStringList QtNameFilters(const std::string& filter) {
 }
 
 int QtPrompter::MsgBox(const std::string& prompt, int style, const std::string& title) {
-  QMessageBox box(parent_);
+  // Over the main window once it is shown; before that (a message at
+  // start-up) centred on the screen.
+  QMessageBox box(parent_ && parent_->isVisible() ? parent_ : nullptr);
   box.setWindowTitle(QString::fromStdString(EffectiveTitle(title)));
   box.setText(MessageText(prompt));
   box.setTextFormat(Qt::PlainText);
@@ -44,6 +47,12 @@ int QtPrompter::MsgBox(const std::string& prompt, int style, const std::string& 
   } else {
     box.setStandardButtons(QMessageBox::Ok);
   }
+  // A box is at least as wide as its title, which a short text would
+  // otherwise leave cut off by the window manager.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    grid->addItem(new QSpacerItem(box.fontMetrics().horizontalAdvance(box.windowTitle()) + 120, 0,
+                                  QSizePolicy::Minimum, QSizePolicy::Expanding),
+                  grid->rowCount(), 0, 1, grid->columnCount());
   int r = box.exec();
   if (!yesNo) return msg::kAnswerOk;
   return r == QMessageBox::Yes ? msg::kAnswerYes : msg::kAnswerNo;
@@ -61,12 +70,15 @@ std::optional<std::string> QtPrompter::FileDialog(int action, const FileDialogOp
   QFileDialog dlg(parent_);
   dlg.setAcceptMode(action == 2 ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dlg.setFileMode(action == 2 ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  // The dialog asks no question of its own: the program asks "Overwrite file?".
+  dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
+  // Each filter is shown by its description alone ("Text Files (*.txt)"),
+  // not with the patterns Qt filters by repeated after it.
+  dlg.setOption(QFileDialog::HideNameFilterDetails, true);
   QStringList filters = QtNameFilters(options.Filter);
   dlg.setNameFilters(filters);
   int index = options.FilterIndex - 1;
   if (index >= 0 && index < filters.size()) dlg.selectNameFilter(filters[index]);
-  // The dialog asks no question of its own: the program asks "Overwrite file?".
-  dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
   return dlg.selectedFiles().first().toStdString();
 }

@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -67,6 +68,41 @@ void CentreOnScreen(QWidget* window) {
   QSize outer = window->frameGeometry().size();
   window->move(screen.x() + screen.width() / 2 - outer.width() / 2,
                screen.y() + screen.height() / 2 - outer.height() / 2);
+}
+
+namespace {
+
+class FramePlacer : public QObject {
+ public:
+  FramePlacer(QWidget* window, std::function<void()> place) : QObject(window), window_(window), place_(std::move(place)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == window_) {
+      const QEvent::Type t = e->type();
+      if (t == QEvent::Show || t == QEvent::Move || t == QEvent::Resize) {
+        const QMargins m = FrameMargins(window_);
+        if (!placed_ || m != margins_) {
+          placed_ = true;
+          margins_ = m;
+          place_();
+        }
+      }
+    }
+    return QObject::eventFilter(watched, e);
+  }
+
+ private:
+  QWidget* window_;
+  std::function<void()> place_;
+  QMargins margins_;
+  bool placed_ = false;
+};
+
+}  // namespace
+
+void PlaceWhenFramed(QWidget* window, std::function<void()> place) {
+  window->installEventFilter(new FramePlacer(window, std::move(place)));
 }
 
 void SetOuterSize(QWidget* window, int width, int height) {

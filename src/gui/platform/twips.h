@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QRect>
+#include <functional>
 
 class QWidget;
 
@@ -25,5 +26,11 @@ void CentreOnScreen(QWidget* window);
 
 // Gives a top-level window the outer size (frame included) in pixels.
 void SetOuterSize(QWidget* window, int width, int height);
+
+// Runs place when the window is shown, and again whenever the window
+// system's frame around it changes: under X11 the window manager frames a
+// window only after it was shown, and an outer size or a centring worked out
+// before that would be off by the frame.
+void PlaceWhenFramed(QWidget* window, std::function<void()> place);
 
 }  // namespace korrimo

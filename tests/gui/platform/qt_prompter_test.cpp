@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 
@@ -77,6 +79,25 @@ TEST(QtPrompter, InputBoxGivesTheTextOrTheEmptyTextOnCancel) {
   EXPECT_EQ(p.InputBox("Enter new filefilter", "Select Filter", "form*"), " *.pos ");
   WhenModalOpens([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
   EXPECT_EQ(p.InputBox("Enter new filefilter", "Select Filter", "form*"), "");
+}
+
+TEST(QtPrompter, FileDialogsShowTheDescriptionsAndPreselectTheFilter) {
+  AppContext ctx;
+  QtPrompter p(ctx);
+  const FileDialogOptions options{"All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat", 2};
+  for (int action : {1, 2}) {
+    WhenModalOpens([action](QWidget* w) {
+      auto* d = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(d, nullptr);
+      QTest::qWait(50);  // the dialog applies its preselected filter once it is up
+      EXPECT_EQ(d->acceptMode(), action == 2 ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+      EXPECT_TRUE(d->testOption(QFileDialog::HideNameFilterDetails));
+      EXPECT_TRUE(d->testOption(QFileDialog::DontConfirmOverwrite));
+      EXPECT_EQ(d->selectedNameFilter(), "Text Files (*.txt)");
+      d->reject();
+    });
+    EXPECT_EQ(p.FileDialog(action, options), std::nullopt);
+  }
 }
 
 TEST(QtPrompter, FileDialogFiltersAreDescriptionAndPatternPairs) {
