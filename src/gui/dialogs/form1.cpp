@@ -110,12 +110,17 @@ Form1::Form1(AppContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
   setFont(SansFont());
   // Shown at its own place (not centred) at its outer size, once the frame
   // is known.
+  // The inside is the outer size less the frame, but never so small that a
+  // title bar cuts off the lists at the bottom.
   auto place = [this] {
     QMargins m = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    setFixedSize(TwipsToPixels(kWidth) - m.left() - m.right(), TwipsToPixels(kHeight) - m.top() - m.bottom());
+    const QRect controls = childrenRect();
+    setFixedSize(std::max(TwipsToPixels(kWidth) - m.left() - m.right(), controls.right() + 1),
+                 std::max(TwipsToPixels(kHeight) - m.top() - m.bottom(), controls.bottom() + 1));
     move(TwipsToPixels(kLeft), TwipsToPixels(kTop));
   };
-  place();
+  setFixedSize(TwipsToPixels(kWidth), TwipsToPixels(kHeight));
+  move(TwipsToPixels(kLeft), TwipsToPixels(kTop));
   PlaceWhenFramed(this, place);
 
   labels_.assign(7, nullptr);
