@@ -80,11 +80,16 @@ class FramePlacer : public QObject {
   bool eventFilter(QObject* watched, QEvent* e) override {
     if (watched == window_) {
       const QEvent::Type t = e->type();
-      if (t == QEvent::Show || t == QEvent::Move || t == QEvent::Resize) {
+      // Placed at the first showing, and once more when the frame becomes
+      // known; after that the window is the user's to move, resize and
+      // maximize.
+      if (!framed_ && (t == QEvent::Show || t == QEvent::Move || t == QEvent::Resize) &&
+          !(window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
         const QMargins m = FrameMargins(window_);
         if (!placed_ || m != margins_) {
           placed_ = true;
           margins_ = m;
+          framed_ = !m.isNull();
           place_();
         }
       }
@@ -97,6 +102,7 @@ class FramePlacer : public QObject {
   std::function<void()> place_;
   QMargins margins_;
   bool placed_ = false;
+  bool framed_ = false;
 };
 
 }  // namespace
