@@ -166,12 +166,21 @@ std::string ReadFile(const std::string& name, FileStamp* stamp) {
   const struct stat& st = file.Stat();
   if (S_ISDIR(st.st_mode)) throw RuntimeError(err::kPathFileAccess, name);
   // Read straight into the text, as large as the file says it is, and on
-  // for as long as it goes on (a file that grows, or one without a size).
-  std::string data;
+  // for as long as it goes on (a file that grows, or one without a size);
+  // the end is found with a small read, so that a file of the size it said
+  // costs no room beyond its bytes.
+  std::string data(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)), '\0');
   std::size_t have = 0;
-  data.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : kBufferLimit);
   for (;;) {
-    if (have == data.size()) data.resize(data.size() + kBufferLimit);
+    if (have == data.size()) {
+      char probe[4096];
+      const std::size_t got = file.Read(probe, sizeof probe);
+      if (got == 0) break;
+      data.resize(std::max(2 * data.size(), have + got + kBufferLimit));
+      std::memcpy(data.data() + have, probe, got);
+      have += got;
+      continue;
+    }
     const std::size_t got = file.Read(data.data() + have, data.size() - have);
     if (got == 0) break;
     have += got;
