@@ -2,6 +2,8 @@
 #include "platform/codec.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,16 +178,35 @@ TEST(WriteDocumentFileTest, ReplacesTheFileKeepingItsPermissions) {
 }
 
 TEST(WriteDocumentFileTest, RefusesAFileThatMayNotBeWritten) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write every file";
   TempDir dir;
   const std::string name = dir / "locked.txt";
   WriteBytes(name, "locked\r\n");
   ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
+  // Root may write every file: the check then runs as an ordinary user in a
+  // child process.  The child's exit code is the error code it saw.
+  auto attempt = [&]() -> int {
+    try {
+      WriteDocumentFile(name, "new\r\n");
+    } catch (const RuntimeError& e) {
+      return e.code();
+    }
+    return 0;
+  };
   int code = 0;
-  try {
-    WriteDocumentFile(name, "new\r\n");
-  } catch (const RuntimeError& e) {
-    code = e.code();
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(255);
+      ::_exit(attempt());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    code = WEXITSTATUS(status);
+  } else {
+    code = attempt();
   }
   EXPECT_EQ(code, err::kPermissionDenied);
   EXPECT_EQ(ReadBytes(name), "locked\r\n");
