@@ -176,7 +176,7 @@ std::string ReadFile(const std::string& name, FileStamp* stamp) {
       char probe[4096];
       const std::size_t got = file.Read(probe, sizeof probe);
       if (got == 0) break;
-      data.resize(std::max(2 * data.size(), have + got + kBufferLimit));
+      data.resize(std::max(data.size() + data.size() / 2, have + got + kBufferLimit));
       std::memcpy(data.data() + have, probe, got);
       have += got;
       continue;
@@ -254,13 +254,14 @@ void OutputFile::Write(std::string_view bytes) {
   }
   // A large piece goes to the kernel straight from the caller's bytes: a
   // copy of a record of many megabytes would double the memory it takes.
-  // What could not be written stays buffered, as with Flush.
+  // What could not be written is dropped rather than copied: a copy would
+  // double the memory just when the disk is full, and no caller writes the
+  // rest again (a failed record is cut off, a failed temporary file removed).
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = Sys(SysOp::kWrite, name_, [&] { return ::write(fd_, bytes.data() + done, bytes.size() - done); });
     if (n < 0) {
       const int e = errno;
-      buffer_.assign(bytes.substr(done));
       ThrowErrno(e, name_);
     }
     done += static_cast<std::size_t>(n);

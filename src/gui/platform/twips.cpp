@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <cmath>
@@ -87,6 +88,9 @@ class FramePlacer : public QObject {
           !(window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
         const QMargins m = FrameMargins(window_);
         if (!placed_ || m != margins_) {
+          // A frame that comes long after the first showing (a window
+          // manager started later) must not undo what the user did since.
+          if (!placed_) QTimer::singleShot(2000, this, [this] { framed_ = true; });
           placed_ = true;
           margins_ = m;
           framed_ = !m.isNull();
