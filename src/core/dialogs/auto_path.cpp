@@ -1,5 +1,7 @@
 #include "dialogs/auto_path.h"
 
+#include "platform/codec.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -13,8 +15,13 @@
 namespace korrimo {
 
 std::string Label4Text(const std::string& path) {
-  if (path.size() <= kLabel4Tail) return path;
-  return "..." + path.substr(path.size() - kLabel4Tail);
+  // Characters as the label shows them, so that a cut never falls inside a
+  // UTF-8 character (nor between the halves of one above U+FFFF).
+  const std::u16string shown = DecodeForDisplay(path);
+  if (shown.size() <= kLabel4Tail) return path;
+  std::size_t start = shown.size() - kLabel4Tail;
+  if (shown[start] >= 0xDC00 && shown[start] <= 0xDFFF) ++start;
+  return "..." + EncodeFromDisplay(std::u16string_view(shown).substr(start));
 }
 
 namespace {

@@ -28,6 +28,14 @@ TEST(Label4TextTest, ShortensPathsLongerThan35Characters) {
       {p36, "..." + p36.substr(1)},
       {"/home/user/mail/attachments/formposts/2024", "...ser/mail/attachments/formposts/2024"},
   };
+  // Characters, not bytes: a slash and 34 two-byte letters are shown whole; a
+  // character above U+FFFF is never cut in half.
+  std::string e34, e35;
+  for (int i = 0; i < 34; ++i) e34 += "\xC3\xA9";
+  e35 = e34 + "\xC3\xA9";
+  EXPECT_EQ(Label4Text("/" + e34), "/" + e34);
+  EXPECT_EQ(Label4Text("/" + e35), "..." + e35);
+  EXPECT_EQ(Label4Text("/\xF0\x9F\x98\x80" + std::string(34, 'a')), "..." + std::string(34, 'a'));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(Label4Text(c.path), c.shown);
