@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <ctime>
 #include <limits>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -147,8 +146,6 @@ class WorkList {
 
   // Never converted again in this run.
   void LeaveOut(const std::string& name) { leftOut_.insert(name); }
-  void Recorded(const std::string& name, const fs::FileStamp& stamp) { recorded_[name] = stamp; }
-  void Committed() { recorded_.clear(); }
 
   // Takes in the files that arrived; lists the directory when the
   // notifications cannot tell (or, without them, when asked to).
@@ -171,18 +168,14 @@ class WorkList {
         leftOut_.count(name) || pending_.count(name))
       return;
     if (arrival) {
-      // A notification or listing may name a file that is already gone, is no
-      // regular file (a symbolic link is none: it is neither followed nor
-      // deleted), or is one recorded in this run and not changed since.
-      fs::FileStamp now;
+      // Arrivals are taken in after a group's deletes: a notification or
+      // listing may name a file that is gone by then, or that is no regular
+      // file (a symbolic link is none: it is neither followed nor deleted).
       try {
         if (!fs::IsRegularFileEntry(name)) return;
-        now = fs::StatFile(name);
       } catch (const RuntimeError&) {
         return;
       }
-      auto it = recorded_.find(name);
-      if (it != recorded_.end() && it->second == now) return;
     }
     pending_.insert(name);
     ++total_;
@@ -193,7 +186,6 @@ class WorkList {
   fs::DirectoryWatcher watcher_;
   std::set<std::string> pending_;
   std::set<std::string> leftOut_;
-  std::map<std::string, fs::FileStamp> recorded_;
   int total_ = 0;
 };
 
@@ -224,7 +216,6 @@ void CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& w
     }
   }
   group.clear();
-  work.Committed();
   if (first) throw *first;
 }
 
@@ -288,7 +279,6 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
       pm.DecodedText.clear();
       if (decoded) {
         group.push_back({name, stamp});
-        work->Recorded(name, stamp);
       } else {
         // A file whose decoding failed stays for the next run to try again.
         work->LeaveOut(name);
