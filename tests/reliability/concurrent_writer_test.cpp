@@ -97,14 +97,7 @@ TEST(ConcurrentWriter, AFileStillBeingWrittenIsKeptAndConvertedWholeByTheNextRun
     WriteSubmissions(dir.path(), subs);
     const std::string first = "name=Ann&msg=Hi+there";
     WriteBytes(dir / "formpost", first);
-    PostModule pm;
-    pm.AppDir = app.path();
-    pm.AutoPath = dir.path();
-    pm.FileFilter = "form*";
-    ScriptedPrompter ui;
-    FixedClock clock;
-    clock.SetDate(1997, 7, 1);
-    auto setText = [](const std::string&) {};
+    Conversion run(app.path(), dir.path());
 
     MailClient client(dir / "formpost");
     bool wrote = false;
@@ -115,10 +108,10 @@ TEST(ConcurrentWriter, AFileStillBeingWrittenIsKeptAndConvertedWholeByTheNextRun
       }
       return 0;
     });
-    EXPECT_EQ(ConvertRun(pm, ui, clock, setText), ConvertOutcome::kShown);
+    EXPECT_EQ(run.Run(), ConvertOutcome::kShown);
     fs::SetFaultHook(nullptr);
     EXPECT_TRUE(wrote);
-    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_TRUE(run.ui.shown.empty());
     // Still there with everything the client wrote; the other files are done.
     ASSERT_TRUE(Exists(dir / "formpost"));
     EXPECT_EQ(ReadBytes(dir / "formpost"), first + client.Appended());
@@ -126,7 +119,7 @@ TEST(ConcurrentWriter, AFileStillBeingWrittenIsKeptAndConvertedWholeByTheNextRun
 
     // The client is done; the next run converts the whole submission.
     client.Finish();
-    EXPECT_EQ(ConvertRun(pm, ui, clock, setText), ConvertOutcome::kShown);
+    EXPECT_EQ(run.Run(), ConvertOutcome::kShown);
     EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{kDigest});
     const DigestScan scan = ScanDigest(ReadBytes(dir / kDigest));
     EXPECT_TRUE(scan.complete.count("name: Ann\r\nmsg: Hi there\r\nlate0: more text"));

@@ -112,20 +112,15 @@ TEST(InjectedFaults, EachStepOfAConversionFailingLosesNothing) {
         const auto subs = MakeSubmissions(3, 7);
         WriteSubmissions(dir.path(), subs);
         if (old) WriteBytes(dir / kDigest, earlier);
-        PostModule pm;
-        pm.AppDir = app.path();
-        pm.AutoPath = dir.path();
-        pm.FileFilter = "form*";
+        Conversion run(app.path(), dir.path());
+        PostModule& pm = run.pm;
+        ScriptedPrompter& ui = run.ui;
+        const int& shown = run.shownCount;
         pm.CurrentFile = "/docs/letter.txt";
         pm.TextChanged = 1;
-        ScriptedPrompter ui;
-        FixedClock clock;
-        clock.SetDate(1997, 7, 1);
-        int shown = 0;
-        auto setText = [&](const std::string&) { ++shown; };
 
         fs::SetFaultHook(FailEvery(c.op, c.target == std::string("<dir>") ? dir.path() : c.target, errnum));
-        const ConvertOutcome outcome = ConvertRun(pm, ui, clock, setText);
+        const ConvertOutcome outcome = run.Run();
         fs::SetFaultHook(nullptr);
 
         const std::string code = std::to_string(ExpectedCode(errnum, x.creating));
@@ -162,7 +157,7 @@ TEST(InjectedFaults, EachStepOfAConversionFailingLosesNothing) {
         // whatever the failed run left in the digest.
         if (!left.empty()) {
           ui.shown.clear();
-          ASSERT_EQ(ConvertRun(pm, ui, clock, setText), ConvertOutcome::kShown);
+          ASSERT_EQ(run.Run(), ConvertOutcome::kShown);
           EXPECT_TRUE(ui.Messages().empty());
         }
         EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{kDigest});
@@ -255,14 +250,8 @@ TEST(InjectedFaults, ADiskFullWhoseRecordsCannotBeCutOffAgainLosesNothing) {
   // file at once, before the disk fills.
   subs.push_back({"form00003", "id=big&f=" + std::string(70000, 'x'), "id: big\r\nf: " + std::string(70000, 'x')});
   WriteSubmissions(dir.path(), subs);
-  PostModule pm;
-  pm.AppDir = app.path();
-  pm.AutoPath = dir.path();
-  pm.FileFilter = "form*";
-  ScriptedPrompter ui;
-  FixedClock clock;
-  clock.SetDate(1997, 7, 1);
-  auto setText = [](const std::string&) {};
+  Conversion run(app.path(), dir.path());
+  ScriptedPrompter& ui = run.ui;
   int writes = 0, truncations = 0;
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
     if (fs::BaseName(path) != kDigest) return 0;
@@ -273,7 +262,7 @@ TEST(InjectedFaults, ADiskFullWhoseRecordsCannotBeCutOffAgainLosesNothing) {
     }
     return 0;
   });
-  EXPECT_EQ(ConvertRun(pm, ui, clock, setText), ConvertOutcome::kEnded);
+  EXPECT_EQ(run.Run(), ConvertOutcome::kEnded);
   fs::SetFaultHook(nullptr);
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 61"});
   EXPECT_EQ(truncations, 1);
@@ -282,7 +271,7 @@ TEST(InjectedFaults, ADiskFullWhoseRecordsCannotBeCutOffAgainLosesNothing) {
   EXPECT_TRUE(NothingLost(dir.path(), kDigest, subs));
 
   ui.shown.clear();
-  ASSERT_EQ(ConvertRun(pm, ui, clock, setText), ConvertOutcome::kTooLong);
+  ASSERT_EQ(run.Run(), ConvertOutcome::kTooLong);
   EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{kDigest});
   const DigestScan scan = ScanDigest(ReadBytes(dir / kDigest));
   for (const Submission& s : subs) EXPECT_TRUE(scan.complete.count(s.decoded)) << s.name;

@@ -77,23 +77,17 @@ TEST_F(FullDisk, AConversionIntoAFullDiskLosesNothingAndTheNextRunConvertsAll) {
     SCOPED_TRACE("room left " + std::to_string(room));
     WriteSubmissions(disk, subs);
     Fill(room);
-    PostModule pm;
-    pm.AppDir = base.path();
-    pm.AutoPath = disk;
-    pm.FileFilter = "form*";
-    ScriptedPrompter ui;
-    FixedClock clock;
-    clock.SetDate(1997, 7, 1);
-    auto setText = [](const std::string&) {};
+    Conversion run(base.path(), disk);
+    ScriptedPrompter& ui = run.ui;
 
-    EXPECT_EQ(ConvertRun(pm, ui, clock, setText), ConvertOutcome::kEnded);
+    EXPECT_EQ(run.Run(), ConvertOutcome::kEnded);
     EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 61"});
     EXPECT_EQ(Files().size(), subs.size() + 1);  // every file, and the digest cut back
     EXPECT_EQ(ReadBytes(disk + "/" + kDigest), "");
 
     Unfill();
     ui.shown.clear();
-    EXPECT_EQ(ConvertRun(pm, ui, clock, setText), ConvertOutcome::kShown);
+    EXPECT_EQ(run.Run(), ConvertOutcome::kShown);
     EXPECT_TRUE(ui.shown.empty());
     EXPECT_EQ(Files(), std::vector<std::string>{kDigest});
     const DigestScan scan = ScanDigest(ReadBytes(disk + "/" + kDigest));

@@ -26,25 +26,16 @@ constexpr const char* kDigest = "1_7_97.txt";
 
 class HostileInput : public ::testing::Test {
  protected:
-  void SetUp() override {
-    pm.AppDir = app.path();
-    pm.AutoPath = dir.path();
-    pm.FileFilter = "form*";
-    pm.CrLf = "\r\n";
-    clock.SetDate(1997, 7, 1);
-  }
   void TearDown() override { fs::SetFaultHook(nullptr); }
-  ConvertOutcome Run() {
-    return ConvertRun(pm, ui, clock, [this](const std::string& t) { shown = t; });
-  }
+  ConvertOutcome Run() { return run.Run(); }
   // The decoded texts of the complete records in the digest of the auto-path.
   std::map<std::string, int> Records() { return ScanDigest(ReadBytes(pm.AutoPath + "/" + kDigest)).complete; }
 
   TempDir dir, app;
-  PostModule pm;
-  ScriptedPrompter ui;
-  FixedClock clock;
-  std::string shown;
+  Conversion run{app.path(), dir.path()};
+  PostModule& pm = run.pm;
+  ScriptedPrompter& ui = run.ui;
+  std::string& shown = run.shown;
 };
 
 TEST_F(HostileInput, NulBytesAndBytesAbove127PassThroughByteForByte) {

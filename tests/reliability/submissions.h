@@ -10,7 +10,33 @@
 #include <string>
 #include <vector>
 
+#include "convert/convert_run.h"
+#include "support/scripted_prompter.h"
+
 namespace korrimo::test {
+
+// One conversion of a formpost directory ("form*") on 1 July 1997, with the
+// prompts scripted: the run the reliability tests drive.
+struct Conversion {
+  Conversion(const std::string& appDir, const std::string& autoPath) {
+    pm.AppDir = appDir;
+    pm.AutoPath = autoPath;
+    pm.FileFilter = "form*";
+    pm.CrLf = "\r\n";
+    clock.SetDate(1997, 7, 1);
+  }
+  ConvertOutcome Run() {
+    return ConvertRun(pm, ui, clock, [this](const std::string& text) {
+      shown = text;
+      ++shownCount;
+    });
+  }
+  PostModule pm;
+  ScriptedPrompter ui;
+  FixedClock clock;
+  std::string shown;   // the digest the text area was given
+  int shownCount = 0;  // how often it was given one
+};
 
 struct Submission {
   std::string name;     // bare file name

@@ -41,4 +41,18 @@ std::string ReadBytes(const std::string& path) {
 
 bool Exists(const std::string& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
 
+std::string AllBytesInLines(const std::string& lineEnd) {
+  std::string out;
+  int inLine = 0;
+  for (int b = 0; b < 256; ++b) {
+    if (b == '\r' || b == '\n') continue;
+    out.push_back(static_cast<char>(b));
+    if (++inLine == 16) {
+      out += lineEnd;
+      inLine = 0;
+    }
+  }
+  return out + lineEnd;
+}
+
 }  // namespace korrimo::test

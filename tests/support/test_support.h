@@ -24,4 +24,8 @@ void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
 bool Exists(const std::string& path);
 
+// Every byte value but carriage return and line feed, in lines of 16, each
+// line (the last one too) ended by lineEnd.
+std::string AllBytesInLines(const std::string& lineEnd);
+
 }  // namespace korrimo::test

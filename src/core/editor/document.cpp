@@ -90,18 +90,8 @@ void WriteDocumentFile(const std::string& name, std::string_view bytes) {
   // The new file takes the place of the old one, so a file the user may not
   // write is refused as writing into it would be.
   if (existed && ::access(target.c_str(), W_OK) != 0) ThrowErrno(errno, target);
-  try {
-    fs::OutputFile out(temp, fs::OutputFile::Mode::kTruncate);
-    out.Write(bytes);
-    out.Sync();
-    out.Close();
-    if (existed && ::chmod(temp.c_str(), st.st_mode & 07777) != 0) ThrowErrno(errno, temp);
-    fs::RenameFile(temp, target);
-  } catch (const RuntimeError&) {
-    ::unlink(temp.c_str());
-    throw;
-  }
-  fs::SyncDirectory(dir);
+  // An existing file keeps its permissions.
+  fs::ReplaceFile(target, bytes, temp, existed ? static_cast<int>(st.st_mode & 07777) : -1);
 }
 
 }  // namespace korrimo::editor

@@ -316,12 +316,14 @@ std::int64_t OutputFile::Size() const {
   return st.st_size + static_cast<std::int64_t>(buffer_.size());
 }
 
-void ReplaceFile(const std::string& target, std::string_view bytes, const std::string& tempPath) {
+void ReplaceFile(const std::string& target, std::string_view bytes, const std::string& tempPath, int permissions) {
   try {
     OutputFile out(tempPath, OutputFile::Mode::kTruncate);
     out.Write(bytes);
     out.Sync();
     out.Close();
+    if (permissions >= 0 && ::chmod(tempPath.c_str(), static_cast<mode_t>(permissions)) != 0)
+      ThrowErrno(errno, tempPath);
     RenameFile(tempPath, target);
   } catch (const RuntimeError&) {
     ::unlink(tempPath.c_str());

@@ -99,9 +99,11 @@ class OutputFile {
 };
 
 // Writes bytes to tempPath, syncs it, renames it over target and syncs the
-// directory.  On failure the temporary file is removed, target is untouched
-// and the error is rethrown.
-void ReplaceFile(const std::string& target, std::string_view bytes, const std::string& tempPath);
+// directory.  The new file gets the given permission bits (the default ones
+// when negative).  On failure the temporary file is removed, target is
+// untouched and the error is rethrown.
+void ReplaceFile(const std::string& target, std::string_view bytes, const std::string& tempPath,
+                 int permissions = -1);
 
 void DeleteFile(const std::string& name);
 void RenameFile(const std::string& from, const std::string& to);

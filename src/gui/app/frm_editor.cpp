@@ -155,7 +155,8 @@ void frmEditor::Load() {
   }
   pm.File1.Pattern = pm.FileFilter;
   pm.CrLf = "\r\n";
-  CentreOnScreen(this);
+  // The window is centred at its outer size when it is shown (see the
+  // constructor), once the frame around it is known.
 }
 
 void frmEditor::closeEvent(QCloseEvent* e) {

@@ -5,7 +5,6 @@
 #include "app/frm_editor.h"
 #include "convert/convert_run.h"
 #include "editor/document_commands.h"
-#include "platform/errors.h"
 
 namespace korrimo {
 
@@ -13,14 +12,8 @@ void mnuAuto_Click(frmEditor& w) {
   PostModule& pm = w.pm();
   // The digest replaces the text area's contents: unsaved changes are
   // offered for saving first, as New and Open do.
-  if (pm.TextChanged == 1) {
-    try {
-      if (!ConfirmSave(w)) return;
-    } catch (const RuntimeError& e) {
-      w.ui().MsgBox("auto!fuct: " + std::to_string(e.code()), msg::kOk, {});
-      return;
-    }
-  }
+  // ConfirmSave reports its own failures; false means nothing was saved.
+  if (pm.TextChanged == 1 && !ConfirmSave(w)) return;
   ConvertOutcome outcome =
       ConvertRun(pm, w.ui(), *w.ctx().clock, [&w](const std::string& text) { w.txtEdit()->SetText(text); });
   if (outcome == ConvertOutcome::kShown)

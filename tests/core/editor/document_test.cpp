@@ -16,6 +16,7 @@
 namespace korrimo::editor {
 namespace {
 
+using test::AllBytesInLines;
 using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
@@ -72,21 +73,6 @@ TEST(DocumentFileBytesTest, WritesTheStyleAndEndsTheLastLineOnce) {
       {"empty last line kept", "a\r\n\r\n", LineEnd::kLf, "a\n\n"},
   };
   for (const WriteCase& c : cases) EXPECT_EQ(DocumentFileBytes(c.text, c.lineEnd), c.bytes) << c.name;
-}
-
-// Every byte value but the two line-end bytes, in lines of 16.
-std::string AllBytesInLines(const std::string& lineEnd) {
-  std::string out;
-  int inLine = 0;
-  for (int b = 0; b < 256; ++b) {
-    if (b == '\r' || b == '\n') continue;
-    out.push_back(static_cast<char>(b));
-    if (++inLine == 16) {
-      out += lineEnd;
-      inLine = 0;
-    }
-  }
-  return out + lineEnd;
 }
 
 TEST(DocumentFileBytesTest, ReadThenWrittenGivesTheSameBytes) {

@@ -180,15 +180,10 @@ TEST_F(MainWindow, MenuShortcutsReachTheMenuEvenWhenTheTextAreaHasTheFocus) {
 
 TEST_F(MainWindow, EveryByteValueComesBackOutOfTheTextAreaUnchanged) {
   StartWindow();
-  // All 256 byte values, lines of 16, with carriage return and line feed as
-  // the only line ends; CR and LF inside a line would end it, so they stand
-  // alone in lines of their own only as the line end.
-  std::string text;
-  for (int i = 0; i < 256; ++i) {
-    if (i == '\r' || i == '\n') continue;
-    text.push_back(static_cast<char>(i));
-    if (i % 16 == 15) text += "\r\n";
-  }
+  // Every byte value in lines, carriage return and line feed only as the
+  // line ends (inside a line they would end it), then characters the text
+  // area treats specially.
+  std::string text = AllBytesInLines("\r\n");
   text += "\xC3\xA9\xC2\xA0 \xE2\x80\xA8|\xE2\x80\xA9|\xEF\xBF\xBC\r\n";  // e-acute, nbsp, U+2028, U+2029, U+FFFC
   win->txtEdit()->SetText(text);
   EXPECT_EQ(win->txtEdit()->Text(), text);

@@ -102,21 +102,6 @@ TEST_F(DocumentCommandsTest, ACancelledDialogEndsOpenAndSaveAsQuietly) {
   EXPECT_EQ(Caption(), "Korrimo Editor: Untitled");
 }
 
-// Every byte value but carriage return and line feed, in lines of 16.
-std::string AllBytesInLines(const std::string& lineEnd) {
-  std::string out;
-  int inLine = 0;
-  for (int b = 0; b < 256; ++b) {
-    if (b == '\r' || b == '\n') continue;
-    out.push_back(static_cast<char>(b));
-    if (++inLine == 16) {
-      out += lineEnd;
-      inLine = 0;
-    }
-  }
-  return out + lineEnd;
-}
-
 TEST_F(DocumentCommandsTest, OpenThenSaveWritesTheFileBackByteForByte) {
   struct Case {
     const char* name;
