@@ -18,6 +18,8 @@ DirectoryWatcher::DirectoryWatcher(const std::string& dir) {
   }
 }
 
+bool DirectoryWatcher::Available() const { return fd_ >= 0; }
+
 DirectoryWatcher::~DirectoryWatcher() {
   if (fd_ >= 0) ::close(fd_);
 }

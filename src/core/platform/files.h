@@ -3,8 +3,10 @@
 //
 // Every failure throws RuntimeError with the classic numeric code.  Files are
 // closed by their owners' destructors, so a routine that fails leaves nothing
-// open behind it.  All system calls go through one place (files.cpp), where
-// tests can inject failures with SetFaultHook.
+// open behind it.  All system calls go through one place, where tests can
+// inject failures with SetFaultHook: files.cpp on POSIX systems, files_win.cpp
+// on Windows (the Win32 wide-character API; paths are UTF-8 here and UTF-16
+// there).
 #pragma once
 
 #include <cstdint>
@@ -19,16 +21,39 @@ namespace korrimo::fs {
 // ---- fault injection (tests only) -------------------------------------------
 enum class SysOp { kOpen, kRead, kWrite, kSync, kRename, kDelete, kList, kStat, kClose, kTruncate };
 // Called before each system call with the operation and the path it works on;
-// a non-zero result is taken as the errno the call failed with.
+// a non-zero result is taken as the errno the call failed with (on Windows
+// too, where it gives the same classic code as on POSIX systems).
 using FaultHook = std::function<int(SysOp, const std::string& path)>;
 void SetFaultHook(FaultHook hook);
 
 // ---- paths --------------------------------------------------------------
+// "/" on POSIX systems; "\\" on Windows, which takes "/" as well.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+#else
+inline constexpr char kPathSeparator = '/';
+inline bool IsPathSeparator(char c) { return c == '/'; }
+#endif
+// The length of the path's root: 1 for "/..." on POSIX systems; on Windows 3
+// for "C:\\...", 2 for "C:" alone, and the whole "\\\\server\\share\\" of a
+// network path; 0 for a relative path.
+std::size_t RootLength(const std::string& path);
+inline bool IsAbsolutePath(const std::string& path) {
+#ifdef _WIN32
+  return RootLength(path) > 2 || (path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1]));
+#else
+  return RootLength(path) > 0;
+#endif
+}
 std::string JoinPath(const std::string& dir, const std::string& name);
 std::string DirName(const std::string& path);
 std::string BaseName(const std::string& path);
 // The directory that holds the running executable, without a trailing "/".
 std::string ApplicationDirectory();
+// The user's home directory ($HOME or the password database; %USERPROFILE%
+// on Windows); empty when none is known.
+std::string HomeDirectory();
 std::string CurrentDirectory();
 void ChangeDirectory(const std::string& dir);
 bool DirectoryExists(const std::string& path);
@@ -37,6 +62,18 @@ bool FileExists(const std::string& name);
 // True when the name itself is a regular file: a symbolic link is not
 // followed, so it is none, whatever it points to.
 bool IsRegularFileEntry(const std::string& name);
+// The file a symbolic link names, as a full path; the name itself when it is
+// no link (or a link that leads nowhere).
+std::string LinkTarget(const std::string& name);
+// The permission bits of an existing regular file (on Windows 0444 for a
+// read-only file, else 0666); -1 when the name is no regular file.
+int FilePermissions(const std::string& name);
+// Fails with the classic code when the user may not write the existing file.
+void CheckWritable(const std::string& name);
+// True when the user may create files in the directory.
+bool CanWriteDirectory(const std::string& dir);
+// Creates a directory (POSIX mode 0700) unless it is there already.
+void MakeDirectory(const std::string& dir);
 
 // ---- reading --------------------------------------------------------------
 struct FileStamp;
@@ -93,13 +130,19 @@ class OutputFile {
 
  private:
   std::string name_;
+#ifdef _WIN32
+  void* handle_ = nullptr;  // the Win32 HANDLE; null when closed
+  bool append_ = false;
+#else
   int fd_ = -1;
+#endif
   bool created_ = false;
   std::string buffer_;
 };
 
 // Writes bytes to tempPath, syncs it, renames it over target and syncs the
-// directory.  The new file gets the given permission bits (the default ones
+// directory (on Windows: FlushFileBuffers, then MoveFileExW replacing the
+// target with write-through).  The new file gets the given permission bits (the default ones
 // when negative).  On failure the temporary file is removed, target is
 // untouched and the error is rethrown.
 void ReplaceFile(const std::string& target, std::string_view bytes, const std::string& tempPath,
@@ -119,7 +162,8 @@ struct FileStamp {
 };
 FileStamp StatFile(const std::string& name);
 // The date and time of the file's last change as text: the locale's short
-// date, a blank and the time with seconds.
+// date, a blank and the time with seconds (on Windows the user's short date
+// and time formats).
 std::string FileDateTimeText(const std::string& name);
 std::string FormatDateTime(std::time_t t);
 

@@ -27,7 +27,7 @@ std::string CurrentDirectoryOrRoot() {
   try {
     return fs::CurrentDirectory();
   } catch (const RuntimeError&) {
-    return "/";
+    return RootDirectory("");
   }
 }
 

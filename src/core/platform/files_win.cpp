@@ -1,0 +1,640 @@
+// The Windows side of the file services, on the Win32 wide-character API.
+// Paths are UTF-8 inside the program and UTF-16 at the API.  Every call that
+// can fail goes through Call(), where the tests' fault hook sits in front of
+// it, as on the POSIX side.
+#include "platform/files.h"
+#include "platform/mounts.h"
+
+#include <windows.h>
+#undef DeleteFile
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/errors.h"
+#include "platform/wide_text.h"
+#include "platform/win32_errors.h"
+
+namespace korrimo::fs {
+namespace {
+
+FaultHook& Hook() {
+  static FaultHook hook;
+  return hook;
+}
+
+// An injected fault is an errno value, so that one test speaks for both sides.
+void Injected(SysOp op, const std::string& path, FileOp kind = FileOp::kOther) {
+  const FaultHook& hook = Hook();
+  if (!hook) return;
+  if (int e = hook(op, path)) throw RuntimeError(CodeFromErrno(e, kind), path);
+}
+
+// Runs a Win32 call that reports failure with FALSE and GetLastError, with
+// the fault hook in front of it.
+template <typename Fn>
+void Call(SysOp op, const std::string& path, Fn&& fn, FileOp kind = FileOp::kOther) {
+  Injected(op, path, kind);
+  if (!fn()) ThrowWin32(::GetLastError(), path, kind);
+}
+
+constexpr std::size_t kBufferLimit = 1 << 16;
+
+std::wstring Wide(const std::string& path) {
+  if (path.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
+  return WideFromUtf8(path);
+}
+
+// Win32 times are 100-nanosecond steps since 1601.
+constexpr std::int64_t kEpochDifference = 116444736000000000LL;  // 1601 to 1970
+
+std::int64_t NanosecondsSince1970(const FILETIME& ft) {
+  const std::int64_t t = (static_cast<std::int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return (t - kEpochDifference) * 100;
+}
+
+FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileStamp s;
+  s.size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  s.mtime_ns = NanosecondsSince1970(info.ftLastWriteTime);
+  s.dev = info.dwVolumeSerialNumber;
+  s.ino = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return s;
+}
+
+// A handle closed when it goes.
+class Handle {
+ public:
+  explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+  ~Handle() {
+    if (valid()) ::CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens a file or directory for its facts only (no read or write access), so
+// that a file another program holds open can still be looked at.
+HANDLE OpenForFacts(const std::wstring& w) {
+  return ::CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+DWORD Attributes(const std::string& name) {
+  if (name.empty()) return INVALID_FILE_ATTRIBUTES;
+  try {
+    return ::GetFileAttributesW(WideFromUtf8(name).c_str());
+  } catch (const RuntimeError&) {
+    return INVALID_FILE_ATTRIBUTES;
+  }
+}
+
+bool IsMissing(DWORD e) { return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME; }
+
+}  // namespace
+
+void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
+
+// ---- paths --------------------------------------------------------------
+
+std::size_t RootLength(const std::string& path) {
+  const std::size_t n = path.size();
+  if (n >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])) {
+    // \\server\share\ (or \\?\C:\ and the like): two components.
+    std::size_t i = 2;
+    for (int part = 0; part < 2 && i <= n; ++part) {
+      while (i < n && !IsPathSeparator(path[i])) ++i;
+      ++i;
+    }
+    return std::min(i, n);
+  }
+  const bool drive = n >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  if (drive) return n >= 3 && IsPathSeparator(path[2]) ? 3 : 2;
+  return n >= 1 && IsPathSeparator(path[0]) ? 1 : 0;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (IsAbsolutePath(name) || (!name.empty() && IsPathSeparator(name.front()))) return name;
+  if (dir.empty()) return name;
+  if (IsPathSeparator(dir.back()) || (dir.size() == 2 && dir[1] == ':')) return dir + name;
+  return dir + kPathSeparator + name;
+}
+
+std::string DirName(const std::string& path) {
+  const std::size_t root = RootLength(path);
+  std::size_t cut = path.size();
+  while (cut > root && !IsPathSeparator(path[cut - 1])) --cut;
+  if (cut <= root) return root > 0 ? path.substr(0, root) : ".";
+  while (cut > root && IsPathSeparator(path[cut - 1])) --cut;
+  return path.substr(0, std::max(cut, root));
+}
+
+std::string BaseName(const std::string& path) {
+  std::size_t cut = path.size();
+  while (cut > 0 && !IsPathSeparator(path[cut - 1]) && !(cut == 2 && path[1] == ':')) --cut;
+  return path.substr(cut);
+}
+
+std::string ApplicationDirectory() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) ThrowWin32(::GetLastError(), "application directory");
+    if (n < buf.size()) {
+      buf.resize(n);
+      break;
+    }
+    buf.resize(buf.size() * 2);
+  }
+  return DirName(Utf8FromWide(buf));
+}
+
+std::string HomeDirectory() {
+  const wchar_t* names[] = {L"USERPROFILE", L"HOME"};
+  for (const wchar_t* n : names) {
+    wchar_t buf[32768];
+    const DWORD len = ::GetEnvironmentVariableW(n, buf, 32768);
+    if (len > 0 && len < 32768) return Utf8FromWide(std::wstring_view(buf, len));
+  }
+  return {};
+}
+
+std::string CurrentDirectory() {
+  const DWORD need = ::GetCurrentDirectoryW(0, nullptr);
+  if (need == 0) ThrowWin32(::GetLastError(), "current directory");
+  std::wstring buf(need, L'\0');
+  const DWORD n = ::GetCurrentDirectoryW(need, buf.data());
+  if (n == 0 || n >= need) ThrowWin32(::GetLastError(), "current directory");
+  buf.resize(n);
+  return Utf8FromWide(buf);
+}
+
+void ChangeDirectory(const std::string& dir) {
+  if (dir.empty()) throw RuntimeError(err::kPathNotFound, "empty directory name");
+  Injected(SysOp::kStat, dir);
+  // The current drive follows the directory's, as a change of drive and then
+  // of directory would.
+  if (!::SetCurrentDirectoryW(Wide(dir).c_str())) {
+    const DWORD e = ::GetLastError();
+    // A directory that is not there is "file not found", whichever part of
+    // its path is missing, so that callers can offer to choose another one.
+    if (e == ERROR_PATH_NOT_FOUND) throw RuntimeError(err::kFileNotFound, dir);
+    ThrowWin32(e, dir);
+  }
+}
+
+bool DirectoryExists(const std::string& path) {
+  const DWORD a = Attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FileExists(const std::string& name) {
+  if (name.empty()) return false;
+  Injected(SysOp::kStat, name);
+  const DWORD a = Attributes(name);
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    const DWORD e = ::GetLastError();
+    if (IsMissing(e)) return false;
+    ThrowWin32(e, name);
+  }
+  return !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+}
+
+bool IsRegularFileEntry(const std::string& name) {
+  if (name.empty()) return false;
+  Injected(SysOp::kStat, name);
+  const DWORD a = Attributes(name);
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    const DWORD e = ::GetLastError();
+    if (IsMissing(e)) return false;
+    ThrowWin32(e, name);
+  }
+  // A symbolic link (a reparse point) is none, whatever it points to.
+  return !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+std::string LinkTarget(const std::string& name) {
+  const DWORD a = Attributes(name);
+  if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT)) return name;
+  Handle h(::CreateFileW(WideFromUtf8(name).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) return name;  // a link that leads nowhere
+  wchar_t buf[32768];
+  const DWORD n = ::GetFinalPathNameByHandleW(h.get(), buf, 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n == 0 || n >= 32768) return name;
+  std::wstring_view path(buf, n);
+  // "\\?\C:\dir" is "C:\dir"; "\\?\UNC\server\share" is "\\server\share".
+  if (path.substr(0, 8) == L"\\\\?\\UNC\\") return "\\\\" + Utf8FromWide(path.substr(8));
+  if (path.substr(0, 4) == L"\\\\?\\") path.remove_prefix(4);
+  return Utf8FromWide(path);
+}
+
+int FilePermissions(const std::string& name) {
+  const DWORD a = Attributes(name);
+  if (a == INVALID_FILE_ATTRIBUTES || (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) return -1;
+  return (a & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+}
+
+void CheckWritable(const std::string& name) {
+  const DWORD a = Attributes(name);
+  if (a == INVALID_FILE_ATTRIBUTES) ThrowWin32(::GetLastError(), name);
+  if (a & FILE_ATTRIBUTE_READONLY) throw RuntimeError(err::kPermissionDenied, name);
+}
+
+bool CanWriteDirectory(const std::string& dir) {
+  // The one sure test is to create a file there: access rights on Windows
+  // come from lists that a look at the attributes does not show.
+  if (!DirectoryExists(dir)) return false;
+  const std::wstring probe = WideFromUtf8(JoinPath(dir, ".korrimo-write-test"));
+  Handle h(::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  return h.valid();
+}
+
+void MakeDirectory(const std::string& dir) {
+  if (!::CreateDirectoryW(Wide(dir).c_str(), nullptr)) {
+    const DWORD e = ::GetLastError();
+    if (e != ERROR_ALREADY_EXISTS) ThrowWin32(e, dir);
+  }
+}
+
+// ---- reading --------------------------------------------------------------
+
+// A file opened for reading, closed when it goes.  Others may go on reading,
+// writing and deleting it meanwhile, as on POSIX systems.
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(const std::string& name) : name_(name) {
+    const std::wstring w = Wide(name);
+    Injected(SysOp::kOpen, name, FileOp::kOpenRead);
+    h_ = ::CreateFileW(w.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h_ == INVALID_HANDLE_VALUE) {
+      const DWORD e = ::GetLastError();
+      // A directory cannot be opened as a file: a path/file access error, as
+      // on the POSIX side.
+      if (e == ERROR_ACCESS_DENIED && DirectoryExists(name)) throw RuntimeError(err::kPathFileAccess, name);
+      ThrowWin32(e, name, FileOp::kOpenRead);
+    }
+    if (!::GetFileInformationByHandle(h_, &info_)) {
+      const DWORD e = ::GetLastError();
+      ::CloseHandle(h_);
+      ThrowWin32(e, name);
+    }
+  }
+  ~ReadOnlyFile() { ::CloseHandle(h_); }
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  const BY_HANDLE_FILE_INFORMATION& Info() const { return info_; }
+  std::int64_t Size() const { return (static_cast<std::int64_t>(info_.nFileSizeHigh) << 32) | info_.nFileSizeLow; }
+  bool IsCharacterDevice() const { return ::GetFileType(h_) != FILE_TYPE_DISK; }
+
+  // Reads up to n bytes at offset (or at the current position when offset is
+  // negative); 0 at the end.
+  std::size_t Read(char* into, std::size_t n, std::int64_t offset = -1) {
+    Injected(SysOp::kRead, name_);
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+    DWORD got = 0;
+    OVERLAPPED ov {};
+    if (offset >= 0) {
+      ov.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+      ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    }
+    if (!::ReadFile(h_, into, want, &got, offset >= 0 ? &ov : nullptr)) {
+      const DWORD e = ::GetLastError();
+      if (e == ERROR_HANDLE_EOF || e == ERROR_BROKEN_PIPE) return 0;
+      ThrowWin32(e, name_);
+    }
+    return got;
+  }
+
+ private:
+  std::string name_;
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+  BY_HANDLE_FILE_INFORMATION info_ {};
+};
+
+std::string ReadFile(const std::string& name, FileStamp* stamp) {
+  if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
+  ReadOnlyFile file(name);
+  // Read straight into the text, as large as the file says it is, and on for
+  // as long as it goes on; the end is found with a small read.
+  std::string data(static_cast<std::size_t>(std::max<std::int64_t>(file.Size(), 0)), '\0');
+  std::size_t have = 0;
+  for (;;) {
+    if (have == data.size()) {
+      char probe[4096];
+      const std::size_t got = file.Read(probe, sizeof probe);
+      if (got == 0) break;
+      data.resize(std::max(data.size() + data.size() / 2, have + got + kBufferLimit));
+      std::memcpy(data.data() + have, probe, got);
+      have += got;
+      continue;
+    }
+    const std::size_t got = file.Read(data.data() + have, data.size() - have);
+    if (got == 0) break;
+    have += got;
+  }
+  data.resize(have);
+  if (stamp) {
+    *stamp = StampOf(file.Info());
+    if (static_cast<std::int64_t>(data.size()) != file.Size()) stamp->size = -1;
+  }
+  return data;
+}
+
+std::string ReadTail(const std::string& name, std::size_t n) {
+  ReadOnlyFile file(name);
+  const std::int64_t size = file.Size();
+  const std::size_t len = std::min<std::size_t>(n, static_cast<std::size_t>(size));
+  std::string data(len, '\0');
+  std::size_t have = 0;
+  while (have < len) {
+    const std::size_t got =
+        file.Read(data.data() + have, len - have, size - static_cast<std::int64_t>(len) + static_cast<std::int64_t>(have));
+    if (got == 0) break;
+    have += got;
+  }
+  data.resize(have);
+  return data;
+}
+
+// ---- writing --------------------------------------------------------------
+
+OutputFile::OutputFile(const std::string& name, Mode mode) : name_(name), append_(mode == Mode::kAppend) {
+  const std::wstring w = Wide(name);
+  const bool existed = Attributes(name) != INVALID_FILE_ATTRIBUTES;
+  if (DirectoryExists(name)) throw RuntimeError(err::kPathFileAccess, name);
+  Injected(SysOp::kOpen, name, existed ? FileOp::kOther : FileOp::kCreate);
+  HANDLE h = ::CreateFileW(w.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                           mode == Mode::kAppend ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) ThrowWin32(::GetLastError(), name, existed ? FileOp::kOther : FileOp::kCreate);
+  // Both dispositions report an existing file this way, whatever the look
+  // before said: the open itself decides.
+  created_ = ::GetLastError() != ERROR_ALREADY_EXISTS;
+  handle_ = h;
+}
+
+OutputFile::~OutputFile() {
+  if (handle_) {
+    try {
+      Flush();
+    } catch (const RuntimeError&) {
+      // The owner did not call Close(), so it does not want to hear of it.
+    }
+    ::CloseHandle(static_cast<HANDLE>(handle_));
+  }
+}
+
+namespace {
+
+// Writes all of bytes; in append mode always at the file's end, as O_APPEND
+// does (the offset 0xFFFFFFFF:0xFFFFFFFF of WriteFile).
+void WriteAll(HANDLE h, bool append, const std::string& name, const char* bytes, std::size_t n, std::size_t& done) {
+  while (done < n) {
+    Injected(SysOp::kWrite, name);
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
+    DWORD wrote = 0;
+    OVERLAPPED ov {};
+    ov.Offset = 0xFFFFFFFF;
+    ov.OffsetHigh = 0xFFFFFFFF;
+    if (!::WriteFile(h, bytes + done, want, &wrote, append ? &ov : nullptr)) ThrowWin32(::GetLastError(), name);
+    done += wrote;
+  }
+}
+
+}  // namespace
+
+void OutputFile::Write(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > kBufferLimit) Flush();
+  if (bytes.size() < kBufferLimit) {
+    buffer_.append(bytes);
+    return;
+  }
+  // A large piece goes to the system straight from the caller's bytes, and
+  // what could not be written is dropped rather than copied.
+  std::size_t done = 0;
+  WriteAll(static_cast<HANDLE>(handle_), append_, name_, bytes.data(), bytes.size(), done);
+}
+
+void OutputFile::WriteLine(std::string_view text) {
+  Write(text);
+  Write("\r\n");
+}
+
+void OutputFile::Flush() {
+  std::size_t done = 0;
+  try {
+    WriteAll(static_cast<HANDLE>(handle_), append_, name_, buffer_.data(), buffer_.size(), done);
+  } catch (const RuntimeError&) {
+    buffer_.erase(0, done);
+    throw;
+  }
+  buffer_.clear();
+}
+
+void OutputFile::Sync() {
+  Flush();
+  Call(SysOp::kSync, name_, [&] { return ::FlushFileBuffers(static_cast<HANDLE>(handle_)); });
+}
+
+void OutputFile::Close() {
+  if (!handle_) return;
+  try {
+    Flush();
+  } catch (...) {
+    ::CloseHandle(static_cast<HANDLE>(std::exchange(handle_, nullptr)));
+    throw;
+  }
+  HANDLE h = static_cast<HANDLE>(std::exchange(handle_, nullptr));
+  Call(SysOp::kClose, name_, [&] { return ::CloseHandle(h); });
+}
+
+void OutputFile::Truncate(std::int64_t size) {
+  buffer_.clear();
+  HANDLE h = static_cast<HANDLE>(handle_);
+  LARGE_INTEGER at;
+  at.QuadPart = size;
+  Call(SysOp::kTruncate, name_, [&] { return ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(h); });
+}
+
+std::int64_t OutputFile::Size() const {
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(static_cast<HANDLE>(handle_), &size)) ThrowWin32(::GetLastError(), name_);
+  return size.QuadPart + static_cast<std::int64_t>(buffer_.size());
+}
+
+void ReplaceFile(const std::string& target, std::string_view bytes, const std::string& tempPath, int permissions) {
+  try {
+    OutputFile out(tempPath, OutputFile::Mode::kTruncate);
+    out.Write(bytes);
+    out.Sync();
+    out.Close();
+    // Windows keeps one permission bit of its own: read-only.
+    if (permissions >= 0 && !(permissions & 0200))
+      Call(SysOp::kStat, tempPath, [&] {
+        return ::SetFileAttributesW(WideFromUtf8(tempPath).c_str(), FILE_ATTRIBUTE_READONLY);
+      });
+    RenameFile(tempPath, target);
+  } catch (const RuntimeError&) {
+    try {
+      ::SetFileAttributesW(WideFromUtf8(tempPath).c_str(), FILE_ATTRIBUTE_NORMAL);
+      ::DeleteFileW(WideFromUtf8(tempPath).c_str());
+    } catch (const RuntimeError&) {
+    }
+    throw;
+  }
+  SyncDirectory(DirName(target));
+}
+
+void DeleteFile(const std::string& name) {
+  // A file that another program holds open without sharing its deletion (a
+  // mail client still writing it) is not deleted: a sharing violation, 75.
+  const std::wstring w = Wide(name);
+  Call(SysOp::kDelete, name, [&] { return ::DeleteFileW(w.c_str()); });
+}
+
+void RenameFile(const std::string& from, const std::string& to) {
+  const std::wstring wf = Wide(from), wt = Wide(to);
+  // Replaces the target in one step, and returns only when the move is on
+  // the disk.
+  Call(SysOp::kRename, to,
+       [&] { return ::MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); });
+}
+
+void SyncDirectory(const std::string& dir) {
+  // NTFS journals its directories, and every rename here is written through,
+  // so there is nothing to flush; what is checked is that the directory is
+  // there, as the POSIX side's open of it does.
+  Injected(SysOp::kOpen, dir);
+  if (!DirectoryExists(dir)) ThrowWin32(::GetLastError(), dir);
+  Injected(SysOp::kSync, dir);
+}
+
+// ---- file facts -------------------------------------------------------------
+
+FileStamp StatFile(const std::string& name) {
+  const std::wstring w = Wide(name);
+  Injected(SysOp::kStat, name);
+  Handle h(OpenForFacts(w));
+  if (!h.valid()) ThrowWin32(::GetLastError(), name);
+  BY_HANDLE_FILE_INFORMATION info {};
+  if (!::GetFileInformationByHandle(h.get(), &info)) ThrowWin32(::GetLastError(), name);
+  return StampOf(info);
+}
+
+std::string FormatDateTime(std::time_t t) {
+  const std::int64_t ticks = static_cast<std::int64_t>(t) * 10000000 + kEpochDifference;
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFF);
+  ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  SYSTEMTIME utc, local;
+  if (!::FileTimeToSystemTime(&ft, &utc) || !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
+    ThrowWin32(::GetLastError(), "date");
+  // The user's short date, a blank and the user's time format (with seconds).
+  wchar_t date[128], time[128];
+  const int dn = ::GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &local, nullptr, date, 128, nullptr);
+  const int tn = ::GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, 0, &local, nullptr, time, 128);
+  if (dn <= 0 || tn <= 0) ThrowWin32(::GetLastError(), "date");
+  return Utf8FromWide(std::wstring_view(date, static_cast<std::size_t>(dn - 1))) + " " +
+         Utf8FromWide(std::wstring_view(time, static_cast<std::size_t>(tn - 1)));
+}
+
+std::string FileDateTimeText(const std::string& name) {
+  return FormatDateTime(static_cast<std::time_t>(StatFile(name).mtime_ns / 1000000000));
+}
+
+namespace {
+
+// The names of dir's entries that keep says to keep (keep gets the entry's
+// attributes).
+template <typename Keep>
+std::vector<std::string> ListEntries(const std::string& dir, Keep keep) {
+  Injected(SysOp::kList, dir);
+  std::wstring pattern = Wide(dir);
+  if (!IsPathSeparator(static_cast<char>(pattern.back())) && !(pattern.size() == 2 && pattern[1] == L':'))
+    pattern.push_back(L'\\');
+  pattern.push_back(L'*');
+  WIN32_FIND_DATAW fd;
+  HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = ::GetLastError();
+    // A directory that is not there is "file not found", as on POSIX systems;
+    // an empty drive has nothing to find.
+    if (e == ERROR_FILE_NOT_FOUND && DirectoryExists(dir)) return {};
+    if (e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND) throw RuntimeError(err::kFileNotFound, dir);
+    if (e == ERROR_DIRECTORY) throw RuntimeError(err::kPathNotFound, dir);
+    ThrowWin32(e, dir);
+  }
+  std::vector<std::string> names;
+  do {
+    std::wstring_view name(fd.cFileName);
+    if (name == L"." || name == L"..") continue;
+    if (keep(fd)) names.push_back(Utf8FromWide(name));
+  } while (::FindNextFileW(h, &fd));
+  const DWORD e = ::GetLastError();
+  ::FindClose(h);
+  if (e != ERROR_NO_MORE_FILES) ThrowWin32(e, dir);
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> ListRegularFiles(const std::string& dir) {
+  // A symbolic link (a reparse point) is not a regular file, whatever it
+  // points to.
+  return ListEntries(dir, [](const WIN32_FIND_DATAW& fd) {
+    return !(fd.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT));
+  });
+}
+
+std::vector<std::string> ListSubdirectories(const std::string& dir) {
+  // A link to a directory (a junction or a symbolic link) leads to one.
+  return ListEntries(dir, [](const WIN32_FIND_DATAW& fd) { return (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; });
+}
+
+std::vector<std::string> FileSystemRoots() {
+  // "C:\", "D:\", ... each ended by a null, the list by one more.
+  wchar_t buf[512];
+  const DWORD n = ::GetLogicalDriveStringsW(511, buf);
+  std::vector<std::string> roots;
+  if (n > 0 && n < 511) {
+    for (const wchar_t* p = buf; *p; p += std::wcslen(p) + 1) roots.push_back(Utf8FromWide(p));
+  }
+  std::sort(roots.begin(), roots.end());
+  if (roots.empty()) roots.push_back("C:\\");
+  return roots;
+}
+
+}  // namespace korrimo::fs
+
+namespace korrimo {
+
+std::string DescribeWin32Error(std::uint32_t error) {
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+      0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out;
+  if (n > 0 && text) {
+    std::wstring_view w(text, n);
+    while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' ' || w.back() == L'.'))
+      w.remove_suffix(1);
+    out = Utf8FromWide(w);
+  }
+  if (text) ::LocalFree(text);
+  return out.empty() ? "Windows error " + std::to_string(error) : out;
+}
+
+}  // namespace korrimo
