@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <condition_variable>
 #include <mutex>
@@ -26,7 +30,11 @@ constexpr const char* kDigest = "1_7_97.txt";
 class MailClient {
  public:
   explicit MailClient(const std::string& path) {
+#ifdef O_BINARY
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_BINARY);  // bytes, untranslated
+#else
     fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND);
+#endif
     thread_ = std::thread([this] { Loop(); });
   }
   ~MailClient() { Finish(); }
@@ -58,7 +66,8 @@ class MailClient {
       cv_.wait(lock, [&] { return done_ || requested_ > written_; });
       if (requested_ > written_) {
         const std::string field = "&late" + std::to_string(written_) + "=more+text";
-        if (::write(fd_, field.data(), field.size()) != static_cast<ssize_t>(field.size())) ADD_FAILURE();
+        if (::write(fd_, field.data(), static_cast<unsigned>(field.size())) != static_cast<int>(field.size()))
+          ADD_FAILURE();
         appended_ += field;
         ++written_;
         cv_.notify_all();

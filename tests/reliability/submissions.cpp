@@ -1,9 +1,7 @@
 #include "reliability/submissions.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <set>
 #include <string_view>
@@ -116,14 +114,14 @@ DigestScan ScanDigest(const std::string& d) {
 }
 
 std::vector<std::string> FilesIn(const std::string& dir) {
+  namespace stdfs = std::filesystem;
   std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (struct dirent* e = ::readdir(d)) {
-      struct stat st {};
-      const std::string name = e->d_name;
-      if (::lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
-    }
-    ::closedir(d);
+  std::error_code ec;
+  for (const auto& e : stdfs::directory_iterator(stdfs::path(std::u8string(dir.begin(), dir.end())), ec)) {
+    // Regular files only: a symbolic link is none.
+    if (!stdfs::is_regular_file(e.symlink_status())) continue;
+    const std::u8string name = e.path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
   }
   std::sort(names.begin(), names.end());
   return names;

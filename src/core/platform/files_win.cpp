@@ -6,7 +6,8 @@
 #include "platform/mounts.h"
 
 #include <windows.h>
-#undef DeleteFile
+#undef DeleteFile  // windows.h names these after its own functions
+#undef ReplaceFile
 
 #include <algorithm>
 #include <cerrno>

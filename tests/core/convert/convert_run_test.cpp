@@ -1,11 +1,9 @@
 #include "convert/convert_run.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -38,9 +36,23 @@ std::time_t PostTime(int second) {
   return std::mktime(&tm);
 }
 
+// The "issued:" line's date of a file changed at 10:20:30.
+std::string Issued30() {
+#ifdef _WIN32
+  return fs::FormatDateTime(PostTime(30));
+#else
+  return "07/01/97 10:20:30";
+#endif
+}
+
 std::string Rec(const std::string& decoded, int n, int second = 30) {
+#ifdef _WIN32
+  // The user's date and time formats, whose text the file tests check.
+  const std::string date = fs::FormatDateTime(PostTime(second));
+#else
   char date[32];
   std::snprintf(date, sizeof date, "07/01/97 10:20:%02d", second);
+#endif
   return FormatRecord(date, decoded, static_cast<std::int16_t>(n));
 }
 
@@ -59,10 +71,7 @@ class ConvertRunTest : public ::testing::Test {
   // A formpost file whose last change was at 10:20 and the given seconds.
   void Post(const std::string& name, const std::string& bytes, int second = 30) {
     WriteBytes(dir / name, bytes);
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = PostTime(second);
-    times[0].tv_nsec = times[1].tv_nsec = 0;
-    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0), 0);
+    test::SetModifiedTime(dir / name, PostTime(second));
   }
 
   ConvertOutcome Run(ConvertOptions options = {}) {
@@ -92,7 +101,7 @@ TEST_F(ConvertRunTest, OneFileGivesOneRecordTheSignatureAndTheShownDigest) {
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
 
   const std::string expected =
-      "issued:  07/01/97 10:20:30\r\n"
+      "issued:  " + Issued30() + "\r\n"
       "read-[]  replied-[]  archieved-[]  \r\n"
       "\r\n"
       "name: Ann\r\n"
@@ -152,7 +161,7 @@ TEST_F(ConvertRunTest, EmptyFileGivesARecordWithoutText) {
   Post("formpost", "");
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
   EXPECT_EQ(Digest(),
-            "issued:  07/01/97 10:20:30\r\nread-[]  replied-[]  archieved-[]  \r\n\r\n\r\n\r\n"
+            "issued:  " + Issued30() + "\r\nread-[]  replied-[]  archieved-[]  \r\n\r\n\r\n\r\n"
             "___________________#1^________________________________________\r\n\r\n\r\n" +
                 kSig);
   EXPECT_FALSE(Exists(dir / "formpost"));
@@ -235,6 +244,28 @@ TEST_F(ConvertRunTest, AFileThatCannotBeDeletedEndsTheRunAfterItsRecord) {
   EXPECT_EQ(Digest(), Rec("n: 3", 1) + Rec("n: 2", 2) + Rec("n: 1", 3) + Rec("n: 2", 1) + kSig);
 }
 
+TEST_F(ConvertRunTest, AFileTheMailClientHoldsOpenIsNotDeletedAndConvertedAgainLater) {
+  KORRIMO_WINDOWS_ONLY("POSIX systems delete a file that another program has open");
+  Post("formpos1", "n=1");
+  Post("formpost", "n=2");
+  // The mail client has formpos1 open (sharing reading and writing, not
+  // deletion) and writes nothing more for now.
+  std::FILE* client = std::fopen((dir / "formpos1").c_str(), "ab");
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(Run(), ConvertOutcome::kEnded);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 75"});
+  EXPECT_EQ(Digest(), Rec("n: 2", 1) + Rec("n: 1", 2));
+  EXPECT_FALSE(Exists(dir / "formpost"));
+  EXPECT_TRUE(Exists(dir / "formpos1"));
+  std::fclose(client);
+
+  ui.shown.clear();
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_EQ(Digest(), Rec("n: 2", 1) + Rec("n: 1", 2) + Rec("n: 1", 1) + kSig);
+  EXPECT_FALSE(Exists(dir / "formpos1"));
+}
+
 TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
   // The shown text is the record with the padding plus the signature line.
   const std::size_t overhead = Rec("", 1).size() + kSig.size();
@@ -257,6 +288,9 @@ TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
     std::string padding;
     for (std::size_t i = 0; i < c.length - overhead; ++i) padding += c.unit;
     WriteBytes(d / "formpost", padding);
+    // The time of the record's date, whose text is as long as the overhead's
+    // on every system.
+    test::SetModifiedTime(d / "formpost", PostTime(30));
 
     EXPECT_EQ(Run(), c.shown ? ConvertOutcome::kShown : ConvertOutcome::kTooLong) << c.length;
     const std::string digest = ReadBytes(d / kDigest);
@@ -581,7 +615,7 @@ TEST_F(ConvertRunTest, AFileGoneBeforeItsDeleteDoesNotEndTheRun) {
     // Another program (or a second window) removes formpos1 after it was read.
     if (op == fs::SysOp::kSync && fs::BaseName(path) == kDigest && !gone) {
       gone = true;
-      ::unlink((dir / "formpos1").c_str());
+      std::remove((dir / "formpos1").c_str());
     }
     return 0;
   });

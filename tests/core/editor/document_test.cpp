@@ -2,10 +2,12 @@
 #include "platform/codec.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <filesystem>
 
@@ -150,12 +152,17 @@ TEST(WriteDocumentFileTest, ReplacesTheFileKeepingItsPermissions) {
   TempDir dir;
   const std::string name = dir / "doc.txt";
   WriteBytes(name, "old text that is longer\r\n");
+#ifndef _WIN32
   ASSERT_EQ(::chmod(name.c_str(), 0640), 0);
+#endif
   WriteDocumentFile(name, "new\r\n");
   EXPECT_EQ(ReadBytes(name), "new\r\n");
+#ifndef _WIN32
+  // (Windows has no such modes; its one bit, read-only, refuses the save.)
   struct stat st {};
   ASSERT_EQ(::stat(name.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+#endif
   // Nothing but the document is left in the directory.
   EXPECT_EQ(fs::ListRegularFiles(dir.path()).size(), 1u);
 
@@ -167,7 +174,7 @@ TEST(WriteDocumentFileTest, RefusesAFileThatMayNotBeWritten) {
   TempDir dir;
   const std::string name = dir / "locked.txt";
   WriteBytes(name, "locked\r\n");
-  ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
+  test::SetReadOnly(name);
   // Root may write every file: the check then runs as an ordinary user in a
   // child process.  The child's exit code is the error code it saw.
   auto attempt = [&]() -> int {
@@ -179,6 +186,7 @@ TEST(WriteDocumentFileTest, RefusesAFileThatMayNotBeWritten) {
     return 0;
   };
   int code = 0;
+#ifndef _WIN32
   if (::geteuid() == 0) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     pid_t pid = ::fork();
@@ -194,11 +202,15 @@ TEST(WriteDocumentFileTest, RefusesAFileThatMayNotBeWritten) {
   } else {
     code = attempt();
   }
+#else
+  code = attempt();
+#endif
   EXPECT_EQ(code, err::kPermissionDenied);
   EXPECT_EQ(ReadBytes(name), "locked\r\n");
 }
 
 TEST(WriteDocumentFileTest, WritesThroughASymbolicLink) {
+  KORRIMO_POSIX_ONLY("a symbolic link needs an administrator's privilege on Windows");
   TempDir dir;
   WriteBytes(dir / "real.txt", "old\r\n");
   std::filesystem::create_symlink(dir / "real.txt", dir / "link.txt");
@@ -232,7 +244,11 @@ TEST(ReadDocumentTest, ADeviceIsRefusedAsAFileError) {
   // A device reports no size and never ends: it must fail as a file error
   // (shown as the open-file error), not read until memory runs out.
   LoadedDocument doc;
+#ifdef _WIN32
+  EXPECT_THROW(ReadDocument("NUL", doc), RuntimeError);
+#else
   EXPECT_THROW(ReadDocument("/dev/zero", doc), RuntimeError);
+#endif
 }
 
 }  // namespace
