@@ -12,14 +12,14 @@ test-win64: deps
 	cmake -S . -B $(WIN64_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 	cmake --build $(WIN64_BUILD) -j $(JOBS)
-	ctest --test-dir $(WIN64_BUILD) --output-on-failure -j $(JOBS)
+	scripts/windows-ctest $(WIN64_BUILD) $(JOBS) "test-windows (64-bit)"
 
 test-win32: deps
 	cmake -S . -B $(WIN32_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
 	cmake --build $(WIN32_BUILD) -j $(JOBS)
 	@if [ -x /usr/lib/wine/wine ]; then \
-	  ctest --test-dir $(WIN32_BUILD) --output-on-failure -j $(JOBS); \
+	  scripts/windows-ctest $(WIN32_BUILD) $(JOBS) "test-windows (32-bit)"; \
 	else \
 	  echo "test-windows: SKIPPED running the 32-bit Windows tests: 32-bit Wine (wine32:i386) is not installed;"; \
 	  echo "test-windows: the 32-bit build was made and not run."; \

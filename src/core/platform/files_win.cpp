@@ -458,7 +458,14 @@ void OutputFile::Close() {
     throw;
   }
   HANDLE h = static_cast<HANDLE>(std::exchange(handle_, nullptr));
-  Call(SysOp::kClose, name_, [&] { return ::CloseHandle(h); });
+  try {
+    Injected(SysOp::kClose, name_);
+  } catch (const RuntimeError&) {
+    // The handle goes all the same: Windows removes no file that is open.
+    ::CloseHandle(h);
+    throw;
+  }
+  if (!::CloseHandle(h)) ThrowWin32(::GetLastError(), name_);
 }
 
 void OutputFile::Truncate(std::int64_t size) {
@@ -519,7 +526,13 @@ void SyncDirectory(const std::string& dir) {
   // there, as the POSIX side's open of it does.
   Injected(SysOp::kOpen, dir);
   if (!DirectoryExists(dir)) ThrowWin32(::GetLastError(), dir);
-  Injected(SysOp::kSync, dir);
+  try {
+    Injected(SysOp::kSync, dir);
+  } catch (const RuntimeError& e) {
+    // What a file system that cannot sync a directory says is no failure,
+    // as on the POSIX side.
+    if (e.code() != CodeFromErrno(EINVAL) && e.code() != CodeFromErrno(EROFS)) throw;
+  }
 }
 
 // ---- file facts -------------------------------------------------------------
