@@ -1,5 +1,6 @@
 // Starts the program: the application, its services and the main window.
 #include <QApplication>
+#include <QDir>
 #include <clocale>
 #include <cstdio>
 
@@ -29,7 +30,7 @@ int main(int argc, char* argv[]) {
   try {
     ctx.pm.AppDir = fs::ApplicationDirectory();
   } catch (const RuntimeError&) {
-    ctx.pm.AppDir = QCoreApplication::applicationDirPath().toStdString();
+    ctx.pm.AppDir = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
   }
 
   frmEditor w(ctx);

@@ -1,6 +1,7 @@
 #include "platform/qt_prompter.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QInputDialog>
@@ -80,7 +81,8 @@ std::optional<std::string> QtPrompter::FileDialog(int action, const FileDialogOp
   int index = options.FilterIndex - 1;
   if (index >= 0 && index < filters.size()) dlg.selectNameFilter(filters[index]);
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
-  return dlg.selectedFiles().first().toStdString();
+  // The system's own separators ("\\" on Windows), as the core's paths have.
+  return QDir::toNativeSeparators(dlg.selectedFiles().first()).toStdString();
 }
 
 void QtPrompter::AutoPathDialog() { OpenAutoPathDialog(ctx_, parent_); }
