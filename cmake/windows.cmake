@@ -30,13 +30,23 @@ target_include_directories(core_tests PRIVATE tests)
 target_link_libraries(core_tests PRIVATE korrimo_core gtest_main)
 add_test(NAME core_tests COMMAND core_tests)
 
-# The reliability tests whose faults exist on Windows too: injected
-# failures, another program holding a file open, hostile and large input.
+# The reliability tests whose faults exist on Windows too: a conversion
+# killed at random moments (TerminateProcess), injected failures, another
+# program holding a file open, hostile and large input.  A really full disk
+# needs a Linux tmpfs and stays with the Linux suite.
+add_executable(convert_child tests/reliability/convert_child.cpp ${KORRIMO_CORE_SOURCES})
+target_include_directories(convert_child PRIVATE src/core)
+target_compile_definitions(convert_child PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0600)
+target_compile_options(convert_child PRIVATE -O2)
 set(RELIABILITY_TEST_SOURCES
-    tests/reliability/faults_test.cpp tests/reliability/concurrent_writer_test.cpp
-    tests/reliability/hostile_input_test.cpp)
+    tests/reliability/crash_test.cpp tests/reliability/faults_test.cpp
+    tests/reliability/concurrent_writer_test.cpp tests/reliability/hostile_input_test.cpp
+    tests/reliability/large_input_test.cpp)
 add_executable(reliability_tests ${RELIABILITY_TEST_SOURCES} tests/reliability/submissions.cpp
-               tests/support/test_support.cpp)
+               tests/reliability/child_process_win.cpp tests/support/test_support.cpp)
 target_include_directories(reliability_tests PRIVATE tests)
-target_link_libraries(reliability_tests PRIVATE korrimo_core gtest_main)
+target_link_libraries(reliability_tests PRIVATE korrimo_core gtest_main psapi)
+# The child lies beside the tests; they find it there.
+target_compile_definitions(reliability_tests PRIVATE KORRIMO_CONVERT_CHILD="convert_child.exe")
+add_dependencies(reliability_tests convert_child)
 add_test(NAME reliability_tests COMMAND reliability_tests)

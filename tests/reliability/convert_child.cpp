@@ -7,6 +7,11 @@
 #include <cstdio>
 #include <string>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "convert/convert_run.h"
 #include "platform/clock.h"
 #include "platform/prompter.h"
@@ -44,6 +49,9 @@ class PrintingPrompter : public korrimo::Prompter {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);  // "\n" as it is, not "\r\n"
+#endif
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s AUTOPATH APPDIR [FILTER]\n", argv[0]);
     return 2;
