@@ -15,3 +15,6 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # ctest runs the test programs through Wine, in a Wine prefix of the build's
 # own (cmake/wine-run).
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run)
+
+# Debian has no Qt for MinGW-w64: the core and its tests only.
+set(KORRIMO_CORE_ONLY ON CACHE BOOL "Build only the core library and its tests")
