@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -377,6 +380,43 @@ TEST(Files, AFileAnotherProgramHoldsOpenIsNotDeleted) {
   }
   fs::DeleteFile(f);
   EXPECT_FALSE(test::Exists(f));
+}
+
+}  // namespace
+}  // namespace korrimo
+
+#include "platform/dir_watch.h"
+
+namespace korrimo {
+namespace {
+
+TEST(DirectoryWatcher, ReportsFilesCreatedAndMovedInWithoutWaiting) {
+  test::TempDir dir, elsewhere;
+  fs::DirectoryWatcher watch(dir.path());
+  ASSERT_TRUE(watch.Available());
+  std::vector<std::string> names;
+  EXPECT_TRUE(watch.Take(names));  // nothing yet, and no waiting for it
+  EXPECT_TRUE(names.empty());
+
+  test::WriteBytes(dir / "formpost", "a=1");
+  test::WriteBytes(elsewhere / "formpos1", "a=2");
+  fs::RenameFile(elsewhere / "formpos1", dir / "formpos1");
+  test::MakeDir(dir / "formdir");  // a directory is no arrival to convert
+  // The notifications may come a moment later (Wine's come from a thread of
+  // its own): look again for a while.
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(watch.Take(names));
+    if (std::count(names.begin(), names.end(), "formpost") && std::count(names.begin(), names.end(), "formpos1"))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(std::count(names.begin(), names.end(), "formpost"), 1) << testing::PrintToString(names);
+  EXPECT_GE(std::count(names.begin(), names.end(), "formpos1"), 1) << testing::PrintToString(names);
+  for (const std::string& n : names) EXPECT_TRUE(n == "formpost" || n == "formpos1" || n == "formdir") << n;
+
+  fs::DirectoryWatcher none("");
+  EXPECT_FALSE(none.Available());
+  EXPECT_FALSE(none.Take(names));
 }
 
 }  // namespace
