@@ -244,8 +244,7 @@ TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
     std::size_t length;
     bool shown;
     std::string unit;
-  } cases[] = {{kEditorLimit, true, "x"}, {kEditorLimit + 1, false, "x"}, {kEditorLimit, true, "\xC3\xA9"},
-               {kEditorLimit + 1, false, "\xC3\xA9"}};
+  } cases[] = {{32768, true, "x"}, {32769, false, "x"}, {32768, true, "\xC3\xA9"}, {32769, false, "\xC3\xA9"}};
   for (const Case& c : cases) {
     test::TempDir d;
     pm.AutoPath = d.path();

@@ -95,25 +95,25 @@ TEST(DocumentFileBytesTest, AFileWithoutLastLineEndGainsItOnceOnly) {
 TEST(ReadDocumentTest, TakesExactlyTheLimit) {
   TempDir dir;
   // 32766 characters and one line end: exactly the limit.
-  WriteBytes(dir / "max.txt", std::string(kMaxDocumentChars - 2, 'x') + "\n");
+  WriteBytes(dir / "max.txt", std::string(32766, 'x') + "\n");
   // The same in two-byte characters: the limit counts characters, not bytes.
   std::string wide;
-  for (std::size_t i = 0; i < kMaxDocumentChars - 2; ++i) wide += "\xC3\xA9";
+  for (int i = 0; i < 32766; ++i) wide += "\xC3\xA9";
   WriteBytes(dir / "wide.txt", wide);
-  // One character more.
-  WriteBytes(dir / "over.txt", std::string(kMaxDocumentChars - 1, 'x') + "\r\n");
+  // One character more: 32767 and the line end of two.
+  WriteBytes(dir / "over.txt", std::string(32767, 'x') + "\r\n");
   // 16384 empty lines are 32768 characters; one more line is over.
-  WriteBytes(dir / "lines.txt", std::string(kMaxDocumentChars / 2, '\n'));
-  WriteBytes(dir / "lines_over.txt", std::string(kMaxDocumentChars / 2 + 1, '\n'));
+  WriteBytes(dir / "lines.txt", std::string(16384, '\n'));
+  WriteBytes(dir / "lines_over.txt", std::string(16385, '\n'));
 
   LoadedDocument doc;
   ASSERT_TRUE(ReadDocument(dir / "max.txt", doc));
-  EXPECT_EQ(doc.characters, kMaxDocumentChars);
+  EXPECT_EQ(doc.characters, 32768u);
   EXPECT_EQ(doc.lineEnd, LineEnd::kLf);
   ASSERT_TRUE(ReadDocument(dir / "wide.txt", doc));
-  EXPECT_EQ(doc.characters, kMaxDocumentChars);
+  EXPECT_EQ(doc.characters, 32768u);
   ASSERT_TRUE(ReadDocument(dir / "lines.txt", doc));
-  EXPECT_EQ(doc.characters, kMaxDocumentChars);
+  EXPECT_EQ(doc.characters, 32768u);
 
   LoadedDocument untouched;
   untouched.text = "earlier";

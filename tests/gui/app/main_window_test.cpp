@@ -96,8 +96,13 @@ TEST_F(MainWindow, IsCentredAtItsOuterSizeAndTheTextAreaFillsTheClientAreaAtEver
   ShowWindow();
   QRect screen = win->screen()->geometry();
   QRect frame = win->frameGeometry();
-  EXPECT_EQ(frame.width(), TwipsToPixels(7695));
-  EXPECT_EQ(frame.height(), TwipsToPixels(6780));
+  // 7695 x 6780 twips at 96 dots an inch (1440 twips = 96 px, 15 twips = 1 px).
+  ASSERT_EQ(win->screen()->logicalDotsPerInch(), 96.0);
+  EXPECT_EQ(TwipsToPixels(1440), 96);
+  EXPECT_EQ(TwipsToPixels(15), 1);
+  EXPECT_EQ(PixelsToTwips(96), 1440);
+  EXPECT_EQ(frame.width(), 513);
+  EXPECT_EQ(frame.height(), 452);
   EXPECT_EQ(frame.left(), screen.width() / 2 - frame.width() / 2);
   EXPECT_EQ(frame.top(), screen.height() / 2 - frame.height() / 2);
 
