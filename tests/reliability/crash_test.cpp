@@ -89,8 +89,18 @@ TEST(CrashSafety, AConversionKilledAtRandomMomentsLosesNoSubmission) {
       if (!r.killed) break;  // it finished before the kill: the next round starts afresh
       ++kills;
     }
+    // What a crash within a write leaves at the digest's end: a record cut
+    // short within a line, or between the CR and the LF of a line end.  A
+    // kill leaves one only now and then; here every round has one.  Where a
+    // killed run already left one, the digest does not end a line.
+    const std::string digestPath = dir / kDigest;
+    const std::string before = Exists(digestPath) ? ReadBytes(digestPath) : std::string();
+    if (before.empty() || before.back() == '\n')
+      WriteBytes(digestPath, before + (round % 2 == 0 ? "issued:  07/01/97 10:20:30\r\nread-[]  repl"
+                                                      : "issued:  07/01/97 10:20:30\r"));
     // A run that is not killed converts what is left, appending after
-    // whatever the killed runs left at the digest's end.
+    // whatever the killed runs left at the digest's end: its first record
+    // begins a line of its own.
     SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round) + ", the run after");
     const ChildResult r = RunConvertChild(dir.path(), app.path(), out);
     ASSERT_EQ(r.exitCode, 0) << r.output;

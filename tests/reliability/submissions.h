@@ -62,12 +62,13 @@ struct DigestScan {
 DigestScan ScanDigest(const std::string& digest);
 
 // Every submission is either in dir with its original bytes, or has a
-// complete record in the digest; no file in dir that matches "form*" is
-// anything but an original.
+// complete record in the digest; nothing else is in dir: no other entry of any
+// kind (file, directory, link, FIFO), and each original a regular file.
 ::testing::AssertionResult NothingLost(const std::string& dir, const std::string& digestName,
                                        const std::vector<Submission>& subs);
 
-// The names of the regular files in dir, sorted.
+// The names of every entry in dir but "." and ".." (files, directories,
+// links, FIFOs, ...), sorted.
 std::vector<std::string> FilesIn(const std::string& dir);
 
 }  // namespace korrimo::test
