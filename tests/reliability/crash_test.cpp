@@ -98,6 +98,10 @@ TEST(CrashSafety, AConversionKilledAtRandomMomentsLosesNoSubmission) {
     if (before.empty() || before.back() == '\n')
       WriteBytes(digestPath, before + (round % 2 == 0 ? "issued:  07/01/97 10:20:30\r\nread-[]  repl"
                                                       : "issued:  07/01/97 10:20:30\r"));
+    // A file that arrived meanwhile: the run after has one to convert even
+    // when the killed runs converted all the others.
+    const auto late = MakeSubmissions(1, seed + 100 + static_cast<std::uint32_t>(round), "formlate");
+    WriteSubmissions(dir.path(), late);
     // A run that is not killed converts what is left, appending after
     // whatever the killed runs left at the digest's end: its first record
     // begins a line of its own.
@@ -107,11 +111,9 @@ TEST(CrashSafety, AConversionKilledAtRandomMomentsLosesNoSubmission) {
     EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{kDigest});
     const DigestScan scan = ScanDigest(ReadBytes(dir / kDigest));
     for (const Submission& s : subs) ASSERT_GE(scan.complete.count(s.decoded), 1u) << s.name;
+    EXPECT_GE(scan.complete.count(late[0].decoded), 1u);
     EXPECT_TRUE(scan.startsAtLineStarts);
-    // Unless a killed run had converted every file but not yet signed.
-    if (r.output.find("outcome 2\n") == std::string::npos) {
-      EXPECT_TRUE(scan.endsWithSignature) << r.output;
-    }
+    EXPECT_TRUE(scan.endsWithSignature) << r.output;
   }
   // The kills really fell within runs (not all after their end).
   EXPECT_GE(kills, kRounds);
