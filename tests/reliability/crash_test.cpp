@@ -38,9 +38,12 @@ TEST(CrashSafety, AConversionKilledAtRandomMomentsLosesNoSubmission) {
   const std::string out = app / "child.out";
 
   // A whole run, to learn how long it takes and how large its digest grows.
-  // Half the kills fall at a random time within the run; the others are
-  // placed by the run's progress (the digest's size), so that they fall
-  // within the run however fast or loaded the machine is.
+  // Half the kills after the first of each round fall at a random time
+  // within the run; the others are placed by the run's progress (the
+  // digest's size), so that they fall within the run however fast or loaded
+  // the machine is.  A timed kill misses when the machine has become faster
+  // than when the whole run was timed, and a miss ends its round: the first
+  // kill of a round is placed by progress, so every round has kills.
   std::chrono::microseconds whole{};
   std::size_t wholeDigest = 0;
   {
@@ -71,7 +74,7 @@ TEST(CrashSafety, AConversionKilledAtRandomMomentsLosesNoSubmission) {
       // and a random moment more: within a write, between a write and its
       // sync, among the deletions.
       const std::size_t left = FilesIn(dir.path()).size() - (Exists(dir / kDigest) ? 1 : 0);
-      const bool byTime = rng() % 2 == 0;
+      const bool byTime = k > 0 && rng() % 2 == 0;
       const std::size_t target = digestSize(dir / kDigest) +
                                  std::uniform_int_distribution<std::size_t>(0, wholeDigest * left / kFiles)(rng);
       const long bound = byTime ? static_cast<long>(whole.count() * static_cast<long>(left) / kFiles) : 3000;
