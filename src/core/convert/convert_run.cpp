@@ -341,6 +341,7 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     work->Fill();
     if (work->Empty()) {
       if (progress) progress->Finish();
+      lock.reset();
       ui.MsgBox("No formpost files in directory: " + pm.AutoPath, msg::kOk, {});
       return ConvertOutcome::kNoFiles;
     }
@@ -406,6 +407,7 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     progress = nullptr;
 
     if (done == 0) {
+      lock.reset();
       // Every file was left out: nothing to append or show.
       ui.MsgBox(leftWriting > 0 ? LeftWritingText(leftWriting) : "No formpost files in directory: " + pm.AutoPath,
                 msg::kOk, {});
@@ -413,6 +415,8 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     }
     digest->Append(SignatureLine());
     digest->Close();
+    // The folder is another run's again while this one shows its digest.
+    lock.reset();
 
     const bool shown = ShowDigest(pm, ui, setText);
     pm.TextChanged = 0;
@@ -439,17 +443,18 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
   if (digest) {
     try {
       CommitGroup(*digest, group, *work, options.quietTime, leftWriting);
+      fs::SyncDirectory(".");
     } catch (const RuntimeError&) {
       digest->Rollback();
     } catch (const std::bad_alloc&) {
       digest->Rollback();
     }
   }
+  lock.reset();
   if (failure != err::kFileNotFound) {
     ReportFailure(ui, failure);
     return ConvertOutcome::kEnded;
   }
-  lock.reset();
   // File not found: the user may choose another auto-path.  A failure while
   // the dialog opens ends the command with its code, also when it is another
   // "file not found", rather than opening the dialog again and again.

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -545,7 +546,11 @@ FileProbe ProbeFile(const std::string& name, std::chrono::milliseconds quiet) {
   }
   probe.stamp = StampOf(st);
   // A read lease is granted only while no process holds the file open for
-  // writing; taken and given back at once, it tells whether one does.
+  // writing; taken and given back at once, it tells whether one does.  A
+  // writer that opens the file meanwhile breaks the lease, which the kernel
+  // tells the holder with a signal: SIGIO by default, which would end the
+  // program, so a signal that is ignored unless handled is asked for.
+  ::fcntl(fd, F_SETSIG, SIGURG);
   if (Sys(SysOp::kLease, name, [&] { return ::fcntl(fd, F_SETLEASE, F_RDLCK); }) == 0) {
     ::fcntl(fd, F_SETLEASE, F_UNLCK);
   } else if (errno == EAGAIN || errno == EBUSY) {
@@ -565,6 +570,13 @@ FileProbe ProbeFile(const std::string& name, std::chrono::milliseconds quiet) {
   return probe;
 }
 
+namespace {
+// A file system without locks (some network file systems lock only files
+// open for writing): one run at a time cannot be made sure of there, and
+// the run goes on as it always did.
+bool NoLocksHere(int e) { return e == ENOLCK || e == EOPNOTSUPP || e == EBADF || e == EINVAL; }
+}  // namespace
+
 DirectoryLock::DirectoryLock(const std::string& dir) : dir_(dir) {
   fd_ = Sys(SysOp::kOpen, dir, [&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd_ < 0) ThrowErrno(errno, dir);
@@ -575,15 +587,13 @@ DirectoryLock::~DirectoryLock() { ::close(fd_); }
 bool DirectoryLock::TryLock() {
   if (Sys(SysOp::kLock, dir_, [&] { return ::flock(fd_, LOCK_EX | LOCK_NB); }) == 0) return true;
   if (errno == EWOULDBLOCK) return false;
-  // A file system without locks: one run at a time cannot be made sure of
-  // there, and the run goes on as it always did.
-  if (errno == ENOLCK || errno == EOPNOTSUPP) return true;
+  if (NoLocksHere(errno)) return true;
   ThrowErrno(errno, dir_);
 }
 
 void DirectoryLock::Lock() {
   if (Sys(SysOp::kLock, dir_, [&] { return ::flock(fd_, LOCK_EX); }) == 0) return;
-  if (errno == ENOLCK || errno == EOPNOTSUPP) return;
+  if (NoLocksHere(errno)) return;
   ThrowErrno(errno, dir_);
 }
 
