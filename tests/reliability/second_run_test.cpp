@@ -125,6 +125,29 @@ TEST(SecondRun, TwoRunsAtOnceRecordEachFileOnceAndOneThatFailsCutsOffNothingOfTh
   }
 }
 
+TEST(SecondRun, AFileTakenAwayAfterTheRunLookedAtItIsSkippedAndTheAutoPathStands) {
+  // Another program removes the file between the run's first look at it
+  // and its read: the decoder says so, and the run goes on.
+  HookGuard guard;
+  TempDir dir, app;
+  const auto subs = MakeSubmissions(3, 6);
+  WriteSubmissions(dir.path(), subs);
+  int opens = 0;
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    if (op == fs::SysOp::kOpen && fs::BaseName(path) == subs[1].name && ++opens == 2) ::unlink(path.c_str());
+    return 0;
+  });
+  Conversion run(app.path(), dir.path());
+  EXPECT_EQ(run.Run(), ConvertOutcome::kShown);
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(opens, 2);
+  EXPECT_EQ(run.ui.Messages(), std::vector<std::string>{"drill@fuct: 53"});
+  EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{kDigest});
+  const DigestScan scan = ScanDigest(ReadBytes(dir / kDigest));
+  EXPECT_EQ(scan.complete.size(), 2u);
+  EXPECT_EQ(scan.complete.count(subs[0].decoded) + scan.complete.count(subs[2].decoded), 2u);
+}
+
 TEST(SecondRun, ADigestReplacedDuringTheRunStopsItBeforeItDeletesAnything) {
   // An editor saves the digest by writing a copy and renaming it over the
   // name, while the run has records in the old file waiting for their sync.

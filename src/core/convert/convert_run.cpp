@@ -376,11 +376,23 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
       }
       fs::FileStamp stamp;
       const bool decoded = DecodeFormpostFile(pm, ui, name, &stamp);
+      std::string when;
+      if (stamp.size >= 0) {
+        when = fs::FormatDateTime(static_cast<std::time_t>(stamp.mtime_ns / 1000000000));
+      } else {
+        try {
+          when = fs::FileDateTimeText(name);
+        } catch (const RuntimeError& e) {
+          if (e.code() != err::kFileNotFound) throw;
+          // Someone else took the file away after the run looked at it:
+          // nothing to record, and no sign that the auto-path is gone.
+          pm.DecodedText.clear();
+          work->LeaveOut(name);
+          continue;
+        }
+      }
       if (number == std::numeric_limits<std::int16_t>::max()) throw RuntimeError(err::kOverflow, "record number");
       ++number;
-      const std::string when =
-          stamp.size >= 0 ? fs::FormatDateTime(static_cast<std::time_t>(stamp.mtime_ns / 1000000000))
-                          : fs::FileDateTimeText(name);
       digest->Append(FormatRecord(when, pm.DecodedText, number));
       pm.DecodedText.clear();
       if (decoded) {
