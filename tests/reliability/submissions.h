@@ -26,12 +26,16 @@ struct Conversion {
     clock.SetDate(1997, 7, 1);
   }
   ConvertOutcome Run() {
-    return ConvertRun(pm, ui, clock, [this](const std::string& text) {
-      shown = text;
-      ++shownCount;
-    });
+    return ConvertRun(
+        pm, ui, clock,
+        [this](const std::string& text) {
+          shown = text;
+          ++shownCount;
+        },
+        options);
   }
   PostModule pm;
+  ConvertOptions options;
   ScriptedPrompter ui;
   FixedClock clock;
   std::string shown;   // the digest the text area was given
