@@ -3,8 +3,15 @@
 // its memory.
 //   convert_child AUTOPATH APPDIR [FILTER]
 // Prints "outcome N", then one line "message ..." per message box (line ends
-// shown as "\r" and "\n").  The date is 1 July 1997.
+// shown as "\r" and "\n").  The date is 1 July 1997.  With
+// KORRIMO_CHILD_MEMORY_MIB=N in its environment, the process may take no
+// more than N MiB of address space.
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #ifdef _WIN32
@@ -56,6 +63,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s AUTOPATH APPDIR [FILTER]\n", argv[0]);
     return 2;
   }
+#ifndef _WIN32
+  if (const char* mib = std::getenv("KORRIMO_CHILD_MEMORY_MIB")) {
+    const rlim_t bytes = static_cast<rlim_t>(std::atoll(mib)) << 20;
+    const struct rlimit limit {bytes, bytes};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+  }
+#endif
   korrimo::PostModule pm;
   pm.AutoPath = argv[1];
   pm.AppDir = argv[2];

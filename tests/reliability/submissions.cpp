@@ -72,9 +72,7 @@ DigestScan ScanDigest(const std::string& d) {
     return nl == std::string::npos ? d.size() : nl + 1;
   };
   while (p < d.size()) {
-    const bool lineStart = p == 0 || d[p - 1] == '\n';
     if (At(d, p, kSignature)) {
-      if (!lineStart) scan.startsAtLineStarts = false;
       ++scan.signatures;
       p += kSignature.size();
       scan.endsWithSignature = p == d.size();
@@ -86,7 +84,6 @@ DigestScan ScanDigest(const std::string& d) {
       p = nextLine(p);
       continue;
     }
-    if (!lineStart) scan.startsAtLineStarts = false;
     // issued line, bracket line, empty line, text, empty line, separator.
     const std::size_t issuedEnd = d.find("\r\n", p);
     const std::size_t nextRecord = d.find("\nissued:  ", p);
@@ -110,6 +107,12 @@ DigestScan ScanDigest(const std::string& d) {
       p = nextLine(p);
     }
   }
+  // Every record start and signature wherever it is, also one that follows
+  // the torn end of an earlier record on the same line, begins a line.
+  for (std::string_view start : {std::string_view("issued:  "), std::string_view(kSignature)}) {
+    for (std::size_t q = d.find(start); q != std::string::npos; q = d.find(start, q + 1))
+      if (q != 0 && d[q - 1] != '\n') scan.startsAtLineStarts = false;
+  }
   return scan;
 }
 
@@ -118,8 +121,6 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& e : stdfs::directory_iterator(stdfs::path(std::u8string(dir.begin(), dir.end())), ec)) {
-    // Regular files only: a symbolic link is none.
-    if (!stdfs::is_regular_file(e.symlink_status())) continue;
     const std::u8string name = e.path().filename().u8string();
     names.emplace_back(name.begin(), name.end());
   }
@@ -137,7 +138,10 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   for (const std::string& name : FilesIn(dir)) {
     if (name == digestName) continue;
     auto it = byName.find(name);
-    if (it == byName.end()) return ::testing::AssertionFailure() << "unexpected file " << name;
+    if (it == byName.end()) return ::testing::AssertionFailure() << "unexpected entry " << name;
+    struct stat st {};
+    if (::lstat((dir + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return ::testing::AssertionFailure() << name << " is no longer a regular file";
     if (ReadBytes(dir + "/" + name) != it->second->bytes)
       return ::testing::AssertionFailure() << name << " is still there but changed";
     present.insert(name);

@@ -15,10 +15,6 @@ namespace {
 // one or two bytes is two), so a larger file is too long whatever it holds.
 constexpr std::int64_t kMaxDocumentBytes = 3 * static_cast<std::int64_t>(kMaxDocumentChars);
 
-// The file a save writes: the one a symbolic link names, else the name itself
-// (a dangling link is replaced like a new file).
-std::string SaveTarget(const std::string& name) { return fs::LinkTarget(name); }
-
 }  // namespace
 
 LoadedDocument ParseDocument(std::string_view bytes) {
@@ -67,20 +63,6 @@ bool ReadDocument(const std::string& name, LoadedDocument& doc) {
   return true;
 }
 
-void WriteDocumentFile(const std::string& name, std::string_view bytes) {
-  if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
-  const std::string target = SaveTarget(name);
-  const std::string dir = fs::DirName(target);
-  // The temporary name stays within the longest name a directory takes.
-  std::string tempName = ".";
-  tempName.append(fs::BaseName(target), 0, 200).append(".korrimo-save");
-  const std::string temp = fs::JoinPath(dir, tempName);
-  const int permissions = fs::FilePermissions(target);
-  // The new file takes the place of the old one, so a file the user may not
-  // write is refused as writing into it would be.
-  if (permissions >= 0) fs::CheckWritable(target);
-  // An existing file keeps its permissions.
-  fs::ReplaceFile(target, bytes, temp, permissions);
-}
+void WriteDocumentFile(const std::string& name, std::string_view bytes) { fs::SaveFile(name, bytes); }
 
 }  // namespace korrimo::editor

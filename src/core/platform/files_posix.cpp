@@ -1,11 +1,10 @@
 // The POSIX side of the file services that callers outside the platform layer
-// need beyond reading and writing: links, permissions, directories, home.
+// need beyond reading and writing: roots, the home directory, directories.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 
 #include "platform/errors.h"
@@ -19,24 +18,6 @@ std::string HomeDirectory() {
   if (const char* h = std::getenv("HOME"); h && *h) return h;
   if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
   return {};
-}
-
-std::string LinkTarget(const std::string& name) {
-  struct stat st {};
-  if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
-  char buf[PATH_MAX];
-  if (::realpath(name.c_str(), buf) == nullptr) return name;  // a dangling link
-  return buf;
-}
-
-int FilePermissions(const std::string& name) {
-  struct stat st {};
-  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return static_cast<int>(st.st_mode & 07777);
-}
-
-void CheckWritable(const std::string& name) {
-  if (::access(name.c_str(), W_OK) != 0) ThrowErrno(errno, name);
 }
 
 bool CanWriteDirectory(const std::string& dir) { return ::access(dir.c_str(), W_OK | X_OK) == 0; }

@@ -11,7 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <memory>
+#include <random>
 #include <utility>
 
 #include "platform/errors.h"
@@ -31,6 +35,13 @@ void Injected(SysOp op, const std::string& path, FileOp kind = FileOp::kOther) {
   const FaultHook& hook = Hook();
   if (!hook) return;
   if (int e = hook(op, path)) throw RuntimeError(CodeFromErrno(e, kind), path);
+}
+
+// The injected errno for this call, or 0, for the callers that tell errnos
+// apart themselves.
+int InjectedErrno(SysOp op, const std::string& path) {
+  const FaultHook& hook = Hook();
+  return hook ? hook(op, path) : 0;
 }
 
 // Runs a Win32 call that reports failure with FALSE and GetLastError, with
@@ -223,33 +234,44 @@ bool IsRegularFileEntry(const std::string& name) {
   return !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
+bool IsSymbolicLink(const std::string& name) {
+  if (name.empty()) return false;
+  Injected(SysOp::kStat, name);
+  const DWORD a = Attributes(name);
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    const DWORD e = ::GetLastError();
+    if (IsMissing(e)) return false;
+    ThrowWin32(e, name);
+  }
+  return (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool IsPresentButNotRegular(const std::string& name) {
+  const DWORD a = Attributes(name);
+  return a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+}
+
+namespace {
+
+// The file a symbolic link names, as a full path; the name itself when it is
+// no link, or a link that leads nowhere (replaced like a new file).
 std::string LinkTarget(const std::string& name) {
   const DWORD a = Attributes(name);
   if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT)) return name;
   Handle h(::CreateFileW(WideFromUtf8(name).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!h.valid()) return name;  // a link that leads nowhere
-  wchar_t buf[32768];
-  const DWORD n = ::GetFinalPathNameByHandleW(h.get(), buf, 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (!h.valid()) return name;
+  std::wstring buf(32768, L'\0');
+  const DWORD n = ::GetFinalPathNameByHandleW(h.get(), buf.data(), 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   if (n == 0 || n >= 32768) return name;
-  std::wstring_view path(buf, n);
+  std::wstring_view path(buf.data(), n);
   // "\\?\C:\dir" is "C:\dir"; "\\?\UNC\server\share" is "\\server\share".
   if (path.substr(0, 8) == L"\\\\?\\UNC\\") return "\\\\" + Utf8FromWide(path.substr(8));
   if (path.substr(0, 4) == L"\\\\?\\") path.remove_prefix(4);
   return Utf8FromWide(path);
 }
 
-int FilePermissions(const std::string& name) {
-  const DWORD a = Attributes(name);
-  if (a == INVALID_FILE_ATTRIBUTES || (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) return -1;
-  return (a & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-}
-
-void CheckWritable(const std::string& name) {
-  const DWORD a = Attributes(name);
-  if (a == INVALID_FILE_ATTRIBUTES) ThrowWin32(::GetLastError(), name);
-  if (a & FILE_ATTRIBUTE_READONLY) throw RuntimeError(err::kPermissionDenied, name);
-}
+}  // namespace
 
 bool CanWriteDirectory(const std::string& dir) {
   // The one sure test is to create a file there: access rights on Windows
@@ -286,6 +308,11 @@ class ReadOnlyFile {
       if (e == ERROR_ACCESS_DENIED && DirectoryExists(name)) throw RuntimeError(err::kPathFileAccess, name);
       ThrowWin32(e, name, FileOp::kOpenRead);
     }
+    if (::GetFileType(h_) != FILE_TYPE_DISK) {
+      // A device or a pipe is no file to read whole: it may never end.
+      ::CloseHandle(h_);
+      throw RuntimeError(err::kPathFileAccess, name);
+    }
     if (!::GetFileInformationByHandle(h_, &info_)) {
       const DWORD e = ::GetLastError();
       ::CloseHandle(h_);
@@ -298,7 +325,6 @@ class ReadOnlyFile {
 
   const BY_HANDLE_FILE_INFORMATION& Info() const { return info_; }
   std::int64_t Size() const { return (static_cast<std::int64_t>(info_.nFileSizeHigh) << 32) | info_.nFileSizeLow; }
-  bool IsCharacterDevice() const { return ::GetFileType(h_) != FILE_TYPE_DISK; }
 
   // Reads up to n bytes at offset (or at the current position when offset is
   // negative); 0 at the end.
@@ -372,17 +398,35 @@ std::string ReadTail(const std::string& name, std::size_t n) {
 
 // ---- writing --------------------------------------------------------------
 
-OutputFile::OutputFile(const std::string& name, Mode mode) : name_(name), append_(mode == Mode::kAppend) {
+OutputFile::OutputFile(const std::string& name, Mode mode, bool followLinks)
+    : name_(name), append_(mode == Mode::kAppend) {
   const std::wstring w = Wide(name);
-  const bool existed = Attributes(name) != INVALID_FILE_ATTRIBUTES;
-  if (DirectoryExists(name)) throw RuntimeError(err::kPathFileAccess, name);
+  const DWORD attributes = Attributes(name);
+  const bool existed = mode != Mode::kCreateNew && attributes != INVALID_FILE_ATTRIBUTES;
+  if (existed && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+    throw RuntimeError(err::kPathFileAccess, name);  // a directory or device is no file to write
+  // Where no link may be followed, a link (a reparse point) is refused.
+  const bool noFollow = !followLinks || mode == Mode::kInPlace;
+  if (noFollow && existed && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) throw RuntimeError(err::kPathFileAccess, name);
+  DWORD disposition = CREATE_ALWAYS;
+  switch (mode) {
+    case Mode::kTruncate: disposition = CREATE_ALWAYS; break;
+    case Mode::kAppend: disposition = OPEN_ALWAYS; break;
+    case Mode::kCreateNew: disposition = CREATE_NEW; break;  // fails on anything there, a link too
+    case Mode::kInPlace: disposition = OPEN_EXISTING; break;
+  }
   Injected(SysOp::kOpen, name, existed ? FileOp::kOther : FileOp::kCreate);
-  HANDLE h = ::CreateFileW(w.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                           mode == Mode::kAppend ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = ::CreateFileW(w.c_str(), GENERIC_WRITE, kShareAll, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL | (noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
   if (h == INVALID_HANDLE_VALUE) ThrowWin32(::GetLastError(), name, existed ? FileOp::kOther : FileOp::kCreate);
-  // Both dispositions report an existing file this way, whatever the look
-  // before said: the open itself decides.
-  created_ = ::GetLastError() != ERROR_ALREADY_EXISTS;
+  // The dispositions that may create report an existing file this way: the
+  // open itself decides.
+  const DWORD after = ::GetLastError();
+  created_ = mode == Mode::kCreateNew || (mode != Mode::kInPlace && after != ERROR_ALREADY_EXISTS);
+  if (::GetFileType(h) != FILE_TYPE_DISK) {
+    ::CloseHandle(h);
+    throw RuntimeError(err::kPathFileAccess, name);
+  }
   handle_ = h;
 }
 
@@ -482,27 +526,126 @@ std::int64_t OutputFile::Size() const {
   return size.QuadPart + static_cast<std::int64_t>(buffer_.size());
 }
 
-void ReplaceFile(const std::string& target, std::string_view bytes, const std::string& tempPath, int permissions) {
+FileStamp OutputFile::Stamp() const {
+  BY_HANDLE_FILE_INFORMATION info {};
+  if (!::GetFileInformationByHandle(static_cast<HANDLE>(handle_), &info)) ThrowWin32(::GetLastError(), name_);
+  return StampOf(info);
+}
+
+bool OutputFile::SetOwnerAndMode(unsigned, unsigned, unsigned) {
+  // Windows has no owner and mode to give: the new file takes its folder's
+  // access rights, as every file made there does.
+  return true;
+}
+
+namespace {
+
+void RemoveQuietly(const std::string& path) {
   try {
-    OutputFile out(tempPath, OutputFile::Mode::kTruncate);
-    out.Write(bytes);
-    out.Sync();
-    out.Close();
-    // Windows keeps one permission bit of its own: read-only.
-    if (permissions >= 0 && !(permissions & 0200))
-      Call(SysOp::kStat, tempPath, [&] {
-        return ::SetFileAttributesW(WideFromUtf8(tempPath).c_str(), FILE_ATTRIBUTE_READONLY);
-      });
+    const std::wstring w = WideFromUtf8(path);
+    ::SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(w.c_str());
+  } catch (const RuntimeError&) {
+  }
+}
+
+// Writes bytes into a new file at tempPath, made durable, and moves it over
+// target with write-through.
+void WriteAndRename(const std::string& target, std::string_view bytes, const std::string& tempPath) {
+  // A failure to create leaves what stands at tempPath alone: it is not ours.
+  auto out = std::make_unique<OutputFile>(tempPath, OutputFile::Mode::kCreateNew);
+  try {
+    out->Write(bytes);
+    out->Sync();
+    out->Close();
     RenameFile(tempPath, target);
   } catch (const RuntimeError&) {
-    try {
-      ::SetFileAttributesW(WideFromUtf8(tempPath).c_str(), FILE_ATTRIBUTE_NORMAL);
-      ::DeleteFileW(WideFromUtf8(tempPath).c_str());
-    } catch (const RuntimeError&) {
-    }
+    out.reset();
+    RemoveQuietly(tempPath);
     throw;
   }
   SyncDirectory(DirName(target));
+}
+
+// Writes bytes over the existing file from its start, cuts it to their
+// length and flushes it: every name of the file sees the new bytes.
+void WriteInPlace(const std::string& target, std::string_view bytes) {
+  OutputFile out(target, OutputFile::Mode::kInPlace);
+  out.Write(bytes);
+  out.Flush();
+  out.Truncate(static_cast<std::int64_t>(bytes.size()));
+  out.Sync();
+  out.Close();
+}
+
+// ".name.xxxxxxxxxxxx.korrimo-save" beside the file: a name no one can plant
+// a link at beforehand.  The name stays within the longest a directory takes.
+std::string UnpredictableTempPath(const std::string& target) {
+  static std::random_device random;
+  static const char kHex[] = "0123456789abcdef";
+  std::string name = ".";
+  name.append(BaseName(target), 0, 200).append(".");
+  for (int i = 0; i < 12; ++i) name.push_back(kHex[random() & 15]);
+  name.append(".korrimo-save");
+  return JoinPath(DirName(target), name);
+}
+
+}  // namespace
+
+void ReplaceFile(const std::string& target, std::string_view bytes, const std::string& tempPath) {
+  WriteAndRename(target, bytes, tempPath);
+}
+
+void SaveFile(const std::string& name, std::string_view bytes, const std::string& fixedTempName) {
+  if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
+  const bool isLink = IsSymbolicLink(name);
+  const std::string target = isLink ? LinkTarget(name) : name;
+  const std::string dir = DirName(target);
+  Injected(SysOp::kStat, target);
+  const DWORD attributes = Attributes(target);
+  const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
+  if (!existed && !IsMissing(::GetLastError())) ThrowWin32(::GetLastError(), target);
+  if (existed) {
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) throw RuntimeError(err::kPathFileAccess, target);
+    // The new file takes the place of the old one, so a file the user may
+    // not write (read-only) is refused as writing into it would be.
+    if (attributes & FILE_ATTRIBUTE_READONLY) throw RuntimeError(err::kPermissionDenied, target);
+    // A file with more than one name is written in place, so that every
+    // name keeps naming it.
+    Handle h(OpenForFacts(WideFromUtf8(target)));
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (h.valid() && ::GetFileInformationByHandle(h.get(), &info) && info.nNumberOfLinks > 1) {
+      WriteInPlace(target, bytes);
+      return;
+    }
+  }
+  std::string temp;
+  if (!fixedTempName.empty() && !isLink) {
+    temp = JoinPath(dir, fixedTempName);
+    // Whatever stands at the fixed name (a file left by a crash) goes; the
+    // new file is then made exclusively.
+    const std::wstring wt = WideFromUtf8(temp);
+    ::SetFileAttributesW(wt.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!::DeleteFileW(wt.c_str()) && !IsMissing(::GetLastError())) ThrowWin32(::GetLastError(), temp);
+  }
+  for (int attempt = 0;; ++attempt) {
+    const std::string path = temp.empty() ? UnpredictableTempPath(target) : temp;
+    try {
+      WriteAndRename(target, bytes, path);
+      return;
+    } catch (const RuntimeError& e) {
+      // Another file took the random name meanwhile: draw again.
+      if (e.code() == err::kFileExists && temp.empty() && attempt < 8) continue;
+      // A folder that takes no new file while the file itself can be
+      // written: the bytes go into the file.
+      if (existed && (e.code() == err::kPathFileAccess || e.code() == err::kPermissionDenied) &&
+          !CanWriteDirectory(dir)) {
+        WriteInPlace(target, bytes);
+        return;
+      }
+      throw;
+    }
+  }
 }
 
 void DeleteFile(const std::string& name) {
@@ -545,6 +688,117 @@ FileStamp StatFile(const std::string& name) {
   BY_HANDLE_FILE_INFORMATION info {};
   if (!::GetFileInformationByHandle(h.get(), &info)) ThrowWin32(::GetLastError(), name);
   return StampOf(info);
+}
+
+FileStamp LinkStamp(const std::string& name) {
+  const std::wstring w = Wide(name);
+  Injected(SysOp::kStat, name);
+  Handle h(::CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) ThrowWin32(::GetLastError(), name);
+  BY_HANDLE_FILE_INFORMATION info {};
+  if (!::GetFileInformationByHandle(h.get(), &info)) ThrowWin32(::GetLastError(), name);
+  return StampOf(info);
+}
+
+FileStamp ProgramFileStamp() {
+  std::wstring buf(32768, L'\0');
+  const DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), 32768);
+  if (n == 0 || n >= 32768) ThrowWin32(::GetLastError(), "program file");
+  buf.resize(n);
+  return StatFile(Utf8FromWide(buf));
+}
+
+FileProbe ProbeFile(const std::string& name, std::chrono::milliseconds quiet) {
+  FileProbe probe;
+  const std::wstring w = Wide(name);
+  Injected(SysOp::kOpen, name, FileOp::kOpenRead);
+  Handle h(::CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) ThrowWin32(::GetLastError(), name, FileOp::kOpenRead);
+  BY_HANDLE_FILE_INFORMATION info {};
+  if (!::GetFileInformationByHandle(h.get(), &info)) ThrowWin32(::GetLastError(), name);
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+      ::GetFileType(h.get()) != FILE_TYPE_DISK)
+    throw RuntimeError(err::kPathFileAccess, name);  // a link, a directory, a device
+  probe.stamp = StampOf(info);
+  // An open that shares reading but not writing is refused exactly while
+  // some process holds the file open for writing: Windows' own answer to
+  // whether the file is still being written.
+  int injected = InjectedErrno(SysOp::kLease, name);
+  DWORD e = 0;
+  if (!injected) {
+    Handle reader(::CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!reader.valid()) e = ::GetLastError();
+  }
+  if (injected == EAGAIN || injected == EBUSY || e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION) {
+    probe.beingWritten = true;
+  } else if (injected || e) {
+    // No answer (a file this user may not read): a file that changed a
+    // moment ago may still be being written.
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    const std::int64_t since = NanosecondsSince1970(now) - probe.stamp.mtime_ns;
+    probe.beingWritten = since >= 0 && since < std::chrono::nanoseconds(quiet).count();
+  }
+  return probe;
+}
+
+// The lock of a directory is a byte range of one file in the user's
+// temporary folder, named after the directory's volume and file index, so
+// that it stands for the directory under every name and leaves nothing in
+// it.  A range lock belongs to its handle (two locks in one process exclude
+// each other, as two flocks do) and goes when the handle is closed or the
+// process is killed.
+DirectoryLock::DirectoryLock(const std::string& dir) : dir_(dir) {
+  Injected(SysOp::kOpen, dir);
+  const FileStamp s = StatFile(dir);
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
+  if (n == 0 || n > MAX_PATH) return;  // no place for a lock: one run at a time cannot be made sure of
+  wchar_t name[64];
+  std::swprintf(name, 64, L"korrimo-folder-%08llx-%016llx.lock", static_cast<unsigned long long>(s.dev),
+                static_cast<unsigned long long>(s.ino));
+  const std::wstring path = std::wstring(temp, n) + name;
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
+  if (h != INVALID_HANDLE_VALUE) handle_ = h;
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (handle_) ::CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+namespace {
+// What the POSIX side takes for a file system without locks.
+bool NoLocksHere(int e) { return e == ENOLCK || e == EOPNOTSUPP || e == EBADF || e == EINVAL; }
+}  // namespace
+
+bool DirectoryLock::TryLock() {
+  if (int e = InjectedErrno(SysOp::kLock, dir_)) {
+    if (e == EWOULDBLOCK) return false;
+    if (NoLocksHere(e)) return true;
+    ThrowErrno(e, dir_);
+  }
+  if (!handle_) return true;
+  OVERLAPPED ov {};
+  if (::LockFileEx(static_cast<HANDLE>(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov))
+    return true;
+  const DWORD e = ::GetLastError();
+  if (e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING) return false;
+  ThrowWin32(e, dir_);
+}
+
+void DirectoryLock::Lock() {
+  if (int e = InjectedErrno(SysOp::kLock, dir_)) {
+    if (NoLocksHere(e)) return;
+    ThrowErrno(e, dir_);
+  }
+  if (!handle_) return;
+  OVERLAPPED ov {};
+  if (!::LockFileEx(static_cast<HANDLE>(handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &ov))
+    ThrowWin32(::GetLastError(), dir_);
 }
 
 std::string FormatDateTime(std::time_t t) {

@@ -14,7 +14,8 @@ constexpr std::uint32_t kFileNotFound = 2, kPathNotFound = 3, kTooManyOpenFiles 
                         kInvalidParameter = 87, kDiskFull = 112, kInvalidName = 123, kDirNotEmpty = 145,
                         kBadPathname = 161, kAlreadyExists = 183, kFilenameExcedRange = 206, kDirectory = 267,
                         kDeletePending = 303, kIoDevice = 1117, kNoUnicodeTranslation = 1113,
-                        kDiskQuotaExceeded = 1295, kUserMappedFile = 1224, kCantAccessFile = 1920;
+                        kDiskQuotaExceeded = 1295, kUserMappedFile = 1224, kCantAccessFile = 1920,
+                        kOutOfMemory = 14, kStoppedOnSymlink = 681, kCantResolveFilename = 1921;
 }  // namespace win
 
 }  // namespace
@@ -39,8 +40,11 @@ int CodeFromWin32(std::uint32_t error, FileOp op) {
     case win::kCurrentDirectory:
     case win::kWriteProtect:
     case win::kCantAccessFile:
-      // A file another program holds open (or a read-only disk): the file is
-      // there and busy, as EBUSY and EROFS are on the POSIX side.
+    case win::kStoppedOnSymlink:
+    case win::kCantResolveFilename:
+      // A file another program holds open (or a read-only disk, or a link
+      // where none is followed): the file is there and busy, as EBUSY, EROFS
+      // and ELOOP are on the POSIX side.
       return err::kPathFileAccess;
     case win::kDiskFull:
     case win::kHandleDiskFull:
@@ -74,7 +78,10 @@ int CodeFromWin32(std::uint32_t error, FileOp op) {
     case win::kInvalidParameter:
       return err::kInvalidArgument;
     case win::kNotEnoughMemory:
+    case win::kOutOfMemory:
+      return err::kOutOfMemory;
     case win::kNotSameDevice:
+      return err::kRenameAcrossDrives;
     default:
       return err::kOsErrorBase + static_cast<int>(error);
   }

@@ -79,6 +79,9 @@ TEST(Errors, OperatingSystemErrorsMapToClassicCodes) {
   EXPECT_EQ(CodeFromErrno(ENAMETOOLONG), 52);
   EXPECT_EQ(CodeFromErrno(EEXIST), 58);
   EXPECT_EQ(CodeFromErrno(ENODEV), 68);
+  EXPECT_EQ(CodeFromErrno(EXDEV), 74);   // rename with different drive
+  EXPECT_EQ(CodeFromErrno(ENOMEM), 7);   // out of memory
+  EXPECT_EQ(CodeFromErrno(ELOOP), 75);   // a link where none is followed
   EXPECT_EQ(CodeFromErrno(ENOMSG), err::kOsErrorBase + ENOMSG);
 }
 
@@ -109,6 +112,9 @@ TEST(Errors, Win32ErrorsMapToTheSameClassicCodes) {
       {15, FileOp::kOther, 68},      // no such drive
       {87, FileOp::kOther, 5},       // invalid parameter
       {1117, FileOp::kOther, 57},    // I/O device error
+      {17, FileOp::kOther, 74},      // a move to another drive
+      {8, FileOp::kOther, 7},        // out of memory
+      {1921, FileOp::kOther, 75},    // a link that leads round in circles
       {1392, FileOp::kOther, err::kOsErrorBase + 1392},  // without a classic counterpart
   };
   for (const auto& c : cases) EXPECT_EQ(CodeFromWin32(c.win32, c.op), c.code) << c.win32;
@@ -184,6 +190,27 @@ TEST(Files, TheApplicationDirectoryHoldsTheRunningProgram) {
   EXPECT_TRUE(fs::FileExists(fs::JoinPath(dir, "core_tests.exe")));
 #else
   EXPECT_TRUE(fs::FileExists(fs::JoinPath(dir, "core_tests")));
+#endif
+}
+
+TEST(Files, ARenameAcrossFileSystemsFailsWithCode74) {
+  KORRIMO_POSIX_ONLY("a second file system in /dev/shm");
+#ifndef _WIN32
+  TempDir dir;
+  struct stat shm {}, tmp {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
+    GTEST_SKIP() << "/dev/shm is not a file system of its own here; not tested here";
+  char name[] = "/dev/shm/korrimo-rename-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  try {
+    fs::RenameFile(name, dir / "moved");
+    ADD_FAILURE() << "renamed across file systems";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), 74);
+  }
+  ::unlink(name);
 #endif
 }
 
