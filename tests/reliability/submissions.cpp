@@ -139,8 +139,8 @@ std::vector<std::string> FilesIn(const std::string& dir) {
     if (name == digestName) continue;
     auto it = byName.find(name);
     if (it == byName.end()) return ::testing::AssertionFailure() << "unexpected entry " << name;
-    struct stat st {};
-    if (::lstat((dir + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    const std::string path = dir + "/" + name;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(std::u8string(path.begin(), path.end()))))
       return ::testing::AssertionFailure() << name << " is no longer a regular file";
     if (ReadBytes(dir + "/" + name) != it->second->bytes)
       return ::testing::AssertionFailure() << name << " is still there but changed";

@@ -244,13 +244,14 @@ TEST_F(ConvertRunTest, AFileThatCannotBeDeletedEndsTheRunAfterItsRecord) {
   EXPECT_EQ(Digest(), Rec("n: 3", 1) + Rec("n: 2", 2) + Rec("n: 1", 3) + Rec("n: 2", 1) + kSig);
 }
 
-TEST_F(ConvertRunTest, AFileTheMailClientHoldsOpenIsNotDeletedAndConvertedAgainLater) {
+TEST_F(ConvertRunTest, AFileAnotherProgramHoldsOpenIsNotDeletedAndConvertedAgainLater) {
   KORRIMO_WINDOWS_ONLY("POSIX systems delete a file that another program has open");
   Post("formpos1", "n=1");
   Post("formpost", "n=2");
-  // The mail client has formpos1 open (sharing reading and writing, not
-  // deletion) and writes nothing more for now.
-  std::FILE* client = std::fopen((dir / "formpos1").c_str(), "ab");
+  // Another program (the mail client showing it, a virus scanner) reads
+  // formpos1 and shares reading and writing, not deletion.  (A file open for
+  // writing is not even read: the concurrent-writer tests.)
+  std::FILE* client = std::fopen((dir / "formpos1").c_str(), "rb");
   ASSERT_NE(client, nullptr);
   EXPECT_EQ(Run(), ConvertOutcome::kEnded);
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 75"});

@@ -241,6 +241,7 @@ TEST(WriteDocumentFileTest, AFailedWriteLeavesTheEarlierFileWhole) {
 }
 
 TEST(WriteDocumentFileTest, ALinkPlantedAtATemporaryNameIsNeverWrittenThrough) {
+  KORRIMO_POSIX_ONLY("a symbolic link needs an administrator's privilege on Windows");
   // Links at the names a save's temporary file could be thought to take.
   TempDir dir;
   const std::string name = dir / "a.txt";
@@ -259,6 +260,7 @@ TEST(WriteDocumentFileTest, ALinkPlantedAtATemporaryNameIsNeverWrittenThrough) {
 
 TEST(WriteDocumentFileTest, TheTemporaryFileIsCreatedExclusively) {
   // Whatever stands at a temporary name is left alone and the save fails.
+  KORRIMO_POSIX_ONLY("a symbolic link needs an administrator's privilege on Windows");
   TempDir dir;
   WriteBytes(dir / "victim", "someone's file\r\n");
   std::filesystem::create_symlink(dir / "victim", dir / "temp");
@@ -273,7 +275,23 @@ TEST(WriteDocumentFileTest, TheTemporaryFileIsCreatedExclusively) {
   EXPECT_FALSE(test::Exists(dir / "a.txt"));
 }
 
+TEST(WriteDocumentFileTest, ASaveKeepsEveryHardLink) {
+  // Both systems have hard links: every name of the file sees the new text.
+  TempDir dir;
+  const std::string name = dir / "a.txt";
+  WriteBytes(name, "old text\r\n");
+  std::filesystem::create_hard_link(name, dir / "b.txt");
+  WriteDocumentFile(name, "new\r\n");
+  EXPECT_EQ(ReadBytes(name), "new\r\n");
+  EXPECT_EQ(ReadBytes(dir / "b.txt"), "new\r\n");
+  // Still one file under both names.
+  EXPECT_EQ(fs::StatFile(name), fs::StatFile(dir / "b.txt"));
+  EXPECT_EQ(fs::ListRegularFiles(dir.path()).size(), 2u) << "temporary file left behind";
+}
+
 TEST(WriteDocumentFileTest, ASaveKeepsOwnerGroupModeAndEveryHardLink) {
+  KORRIMO_POSIX_ONLY("owners, groups and modes of files");
+#ifndef _WIN32
   TempDir dir;
   const std::string name = dir / "a.txt";
   WriteBytes(name, "old text\r\n");
@@ -307,9 +325,12 @@ TEST(WriteDocumentFileTest, ASaveKeepsOwnerGroupModeAndEveryHardLink) {
   EXPECT_EQ(after.st_uid, before.st_uid);
   EXPECT_EQ(after.st_gid, before.st_gid);
   if (!root) std::printf("owner kept only as the file's own user; another user's file needs root to test\n");
+#endif
 }
 
 TEST(WriteDocumentFileTest, AWritableFileInAFolderThatCannotBeWrittenIsWrittenInPlace) {
+  KORRIMO_POSIX_ONLY("a folder's write permission as a mode");
+#ifndef _WIN32
   TempDir dir;
   const std::string folder = dir / "locked";
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
@@ -346,6 +367,7 @@ TEST(WriteDocumentFileTest, AWritableFileInAFolderThatCannotBeWrittenIsWrittenIn
   ::chmod(folder.c_str(), 0755);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadBytes(name), "new\r\n");
+#endif
 }
 
 TEST(ReadDocumentTest, ADeviceIsRefusedAsAFileError) {
