@@ -17,7 +17,7 @@
 namespace korrimo::fs {
 
 // ---- fault injection (tests only) -------------------------------------------
-enum class SysOp { kOpen, kRead, kWrite, kSync, kRename, kDelete, kList, kStat, kClose, kTruncate };
+enum class SysOp { kOpen, kRead, kWrite, kSync, kRename, kDelete, kList, kStat, kClose, kTruncate, kLink };
 // Called before each system call with the operation and the path it works on;
 // a non-zero result is taken as the errno the call failed with.
 using FaultHook = std::function<int(SysOp, const std::string& path)>;
@@ -107,6 +107,9 @@ void ReplaceFile(const std::string& target, std::string_view bytes, const std::s
 
 void DeleteFile(const std::string& name);
 void RenameFile(const std::string& from, const std::string& to);
+// Gives the file `from` the further name `to` (a hard link), never replacing
+// a file: false when `to` exists already; other failures throw.
+bool LinkNewName(const std::string& from, const std::string& to);
 void SyncDirectory(const std::string& dir);
 
 // ---- file facts -------------------------------------------------------------
