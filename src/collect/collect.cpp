@@ -129,7 +129,8 @@ std::string ReadAll(int fd) {
   }
 }
 
-std::string Failure(const RuntimeError& e) { return e.what(); }
+// The failure as one line: what failed, why, and its code.
+std::string Failure(const RuntimeError& e) { return std::string(e.what()) + " (" + std::to_string(e.code()) + ")"; }
 
 class Run {
  public:
