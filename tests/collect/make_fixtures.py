@@ -175,8 +175,9 @@ def main():
 
     # The body in quoted-printable: a long line gets soft line breaks.
     m = headers(EmailMessage(), "Form reply", "qp-body")
-    m.set_content(post + b"\n", maintype="text", subtype="plain", cte="quoted-printable")
-    write_case("body_quoted_printable", m, [post + b"\n"], policy=email.policy.SMTP, linesep="\r\n")
+    # (The message's lines end in CR LF, and so does the decoded text.)
+    m.set_content(post.decode("ascii") + "\n", subtype="plain", cte="quoted-printable")
+    write_case("body_quoted_printable", m, [post + b"\r\n"], policy=email.policy.SMTP, linesep="\r\n")
 
     # The body as 8bit text (a form is ASCII, and stays byte for byte).
     m = headers(MIMENonMultipart("text", "plain", charset="utf-8"), "Form reply", "8bit-body")
