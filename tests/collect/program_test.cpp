@@ -159,6 +159,28 @@ TEST(Procmail, DeliversFormMailToTheCollectorAndTheConvertRunGivesBackEveryTyped
   EXPECT_EQ(Contents(forms.path()).size(), 1u);  // the formposts were converted and deleted
 }
 
+TEST(Maildrop, HandsFormMailToTheCollectorAndKeepsItForLaterWhenItFails) {
+  if (std::system("command -v maildrop >/dev/null 2>&1") != 0) GTEST_SKIP() << "maildrop is not installed; not tested here";
+  TempDir home, program, forms;
+  const std::string exe = InstallCopy(program.path());
+  WriteBytes(program / "korrimo.ini", "[settings]\r\npath=" + forms.path() + "\r\nfilter=form*\r\n");
+  // The recipe of the README.
+  WriteBytes(home / "mailfilter", "if (/^Subject:.*[Ff]orm/)\n{\n  to \"| " + exe + "\"\n}\n");
+  ASSERT_EQ(::chmod((home / "mailfilter").c_str(), 0600), 0);
+  auto deliver = [&](const std::string& fixture) {
+    const std::string cmd = "maildrop " + Shell(home / "mailfilter") + " < " +
+                            Shell(std::string(KORRIMO_COLLECT_FIXTURES) + "/" + fixture) + " 2>/dev/null";
+    return WEXITSTATUS(std::system(cmd.c_str()));
+  };
+  EXPECT_EQ(deliver("two_formposts.eml"), 0);
+  EXPECT_EQ(Contents(forms.path()),
+            (Files{{"formpost", Fixture("two_formposts.1")}, {"formpos1", Fixture("two_formposts.2")}}));
+  // A failure to write reaches the mail system as a temporary failure, so
+  // that it keeps the message and delivers it again later.
+  WriteBytes(program / "korrimo.ini", "[settings]\r\npath=" + forms.path() + "/gone\r\n");
+  EXPECT_EQ(deliver("attachment_base64.eml"), 75);
+}
+
 // ---- killed while collecting ----------------------------------------------------
 
 std::uint32_t Seed() {
