@@ -17,6 +17,7 @@ import email.policy
 import http.server
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -56,8 +57,7 @@ def capture_browser_post():
 
         def do_GET(self):
             port = self.server.server_address[1]
-            html = page.replace('action="mailto:your-address@example.com"',
-                                f'action="http://127.0.0.1:{port}/post"')
+            html = re.sub(r'action="mailto:[^"]*"', f'action="http://127.0.0.1:{port}/post"', page)
             fill = "".join(
                 f"document.getElementsByName({k!r})[0].value = {v!r};\n".replace("\\n", "\\n")
                 for k, v in FILL.items())

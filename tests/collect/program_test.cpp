@@ -100,13 +100,14 @@ TEST(Procmail, DeliversFormMailToTheCollectorAndTheConvertRunGivesBackEveryTyped
   // The user's settings name the auto-path, as the program's dialog writes it.
   WriteBytes(program / "korrimo.ini", "[settings]\r\npath=" + forms.path() + "\r\nfilter=form*\r\n");
   std::filesystem::create_directories(home / "Mail");
-  // The recipe of the README: form mail goes to the collector; when it
-  // fails, the message is delivered to the inbox as usual.  (Absolute
-  // paths: procmail run by root takes HOME from the password file.)
+  // The recipe of the README: form mail goes to the collector; when that
+  // fails, procmail tells the mail system to keep the message and try again
+  // later.  (Absolute paths: procmail run by root takes HOME from the
+  // password file.)
   const std::string mail = home / "Mail";
   WriteBytes(home / ".procmailrc", "MAILDIR=" + mail + "\nDEFAULT=" + mail + "/inbox/\nORGMAIL=" + mail +
                                        "/orgmail\nLOGFILE=" + home / "procmail.log" + "\nSHELL=/bin/sh\n\n"
-                                       ":0 w\n* ^Subject:.*[Ff]orm\n| " + exe + "\n");
+                                       ":0 w\n* ^Subject:.*[Ff]orm\n| " + exe + "\n\n:0 e\n{ EXITCODE=75 HOST }\n");
   auto deliver = [&](const std::string& fixture) {
     WriteBytes(home / "message", Fixture(fixture));
     const std::string cmd = "cd " + Shell(home.path()) + " && env HOME=" + Shell(home.path()) +
@@ -125,16 +126,15 @@ TEST(Procmail, DeliversFormMailToTheCollectorAndTheConvertRunGivesBackEveryTyped
   EXPECT_EQ(got.at("formpos1"), Fixture("body_quoted_printable.1") + "\n");
   EXPECT_EQ(got.at("formpos2"), Fixture("alternative_html.1"));  // its empty line is after the parts
   // Nothing fell through to the inbox.
-  EXPECT_FALSE(std::filesystem::exists(home / "Mail/inbox/new") &&
-               !std::filesystem::is_empty(home / "Mail/inbox/new"));
+  EXPECT_FALSE(std::filesystem::exists(home / "Mail/inbox"));
 
-  // An auto-path that is gone: the collector fails, and procmail keeps the
-  // message in the inbox.
+  // An auto-path that is gone: the collector fails, and procmail passes the
+  // temporary failure on, delivering the message nowhere.
   WriteBytes(program / "korrimo.ini", "[settings]\r\npath=" + forms.path() + "/gone\r\nfilter=form*\r\n");
-  EXPECT_EQ(deliver("two_formposts.eml"), 0);
+  EXPECT_EQ(deliver("two_formposts.eml"), 75);
   EXPECT_EQ(Contents(forms.path()).size(), 3u);
-  ASSERT_TRUE(std::filesystem::exists(home / "Mail/inbox/new"));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home / "Mail/inbox/new"), {}), 1);
+  EXPECT_FALSE(std::filesystem::exists(home / "Mail/inbox"));
+  WriteBytes(program / "korrimo.ini", "[settings]\r\npath=" + forms.path() + "\r\nfilter=form*\r\n");
 
   // The real convert run over what was collected.
   PostModule pm;
