@@ -9,11 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/convert_run.h"
+
 namespace korrimo::collect {
 
-// The prefix of the temporary files; "." and a name no filter of formpost
-// names matches.
-inline constexpr const char* kTempPrefix = ".korrimo-collect.";
+// The prefix of the temporary files: "." and a name the filter "form*" never
+// matches (and the convert run never converts, whatever its filter).
+inline constexpr const char* kTempPrefix = kCollectorTempPrefix;
 
 class Deliverer {
  public:

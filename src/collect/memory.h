@@ -6,10 +6,13 @@
 #include <string>
 #include <unordered_set>
 
+#include "convert/convert_run.h"
+
 namespace korrimo::collect {
 
-inline constexpr const char* kMemoryFileName = "korrimo-collect.seen";
-inline constexpr const char* kMemoryTempName = "korrimo-collect.seen.new";
+// (The convert run knows these names too, and never converts such files.)
+inline constexpr const char* kMemoryFileName = kCollectedFileName;
+inline constexpr const char* kMemoryTempName = kCollectedTempName;
 
 class Memory {
  public:

@@ -232,7 +232,8 @@ void ReportFailure(Prompter& ui, int code) {
 
 bool IsProtectedName(const std::string& name, const std::string& digestFile, bool inProgramDir) {
   return name == digestFile || LooksLikeDigestName(name) || name == kSettingsFileName || name == kSettingsTempName ||
-         (inProgramDir && name == kProgramFileName);
+         name == kCollectedFileName || name == kCollectedTempName || name.rfind(kCollectorTempPrefix, 0) == 0 ||
+         (inProgramDir && (name == kProgramFileName || name == kCollectorFileName));
 }
 
 ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, const SetTextFn& setText,

@@ -16,6 +16,15 @@ namespace korrimo {
 // directory never converts.
 inline constexpr const char* kProgramFileName = "korrimo";
 
+// The form mail collector's own files, which no run converts either: its
+// executable beside the program, the memory of what it collected beside the
+// settings file (and that file's temporary name), and the temporary files
+// it writes formposts through (the prefix and the rest of the name).
+inline constexpr const char* kCollectorFileName = "korrimo-collect";
+inline constexpr const char* kCollectedFileName = "korrimo-collect.seen";
+inline constexpr const char* kCollectedTempName = "korrimo-collect.seen.new";
+inline constexpr const char* kCollectorTempPrefix = ".korrimo-collect.";
+
 enum class ConvertOutcome {
   kShown,    // the digest is in the text area
   kTooLong,  // the digest was written but is too long to show
@@ -35,8 +44,8 @@ struct ConvertOptions {
 
 // True when the bare name is one the run never converts, whatever the filter
 // says: today's digest, any file named like a digest, the settings file and
-// its temporary file, and the program itself when the run is in its
-// directory.
+// its temporary file, the collector's memory and temporary files, and the
+// program and the collector themselves when the run is in their directory.
 bool IsProtectedName(const std::string& name, const std::string& digestFile, bool inProgramDir);
 
 // Runs the whole command: makes AutoPath current, converts the files from

@@ -285,7 +285,10 @@ TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
 TEST_F(ConvertRunTest, DigestsAndTheProgramsOwnFilesAreNeverConverted) {
   pm.FileFilter = "*";
   pm.AutoPath = appDir.path();
-  const std::vector<std::string> kept = {kDigest, "30_6_97.txt", "5_3_01.txt", "korrimo.ini", "tifile.txt", "korrimo"};
+  const std::vector<std::string> kept = {kDigest,           "30_6_97.txt",          "5_3_01.txt",
+                                         "korrimo.ini",     "tifile.txt",           "korrimo",
+                                         "korrimo-collect", "korrimo-collect.seen", "korrimo-collect.seen.new",
+                                         ".korrimo-collect.4242.1"};
   for (const auto& name : kept) WriteBytes(appDir / name, "keep=" + name);
 
   // Nothing but protected files: as if nothing matched.
@@ -306,11 +309,14 @@ TEST_F(ConvertRunTest, DigestsAndTheProgramsOwnFilesAreNeverConverted) {
   EXPECT_NE(digest.find("a: 1"), std::string::npos);
   EXPECT_NE(digest.find("b: 2"), std::string::npos);
 
-  // Outside the program's directory a file named like the program is data.
+  // Outside the program's directory a file named like the program or the
+  // collector is data.
   WriteBytes(dir / "korrimo", "c=3");
+  WriteBytes(dir / "korrimo-collect", "d=4");
   pm.AutoPath = dir.path();
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
   EXPECT_FALSE(Exists(dir / "korrimo"));
+  EXPECT_FALSE(Exists(dir / "korrimo-collect"));
 }
 
 TEST_F(ConvertRunTest, AMissingAutoPathOpensTheDialogOnce) {
