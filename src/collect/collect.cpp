@@ -15,6 +15,7 @@
 #include "collect/formposts.h"
 #include "collect/memory.h"
 #include "platform/errors.h"
+#include "platform/file_list.h"
 #include "platform/files.h"
 #include "platform/prompter.h"
 #include "settings/settings.h"
@@ -184,6 +185,12 @@ class Run {
     // A relative auto-path is taken from the program's folder, which is the
     // program's current directory.
     autoPath_ = fs::JoinPath(folders_.homeDir, path);
+    // A filter that the formpost names do not match would leave what is
+    // collected unconverted: worth a word, not a failure.
+    const std::string filter = FindSetting(fs::ReadFile(folders_.iniPath), "filter");
+    if (!filter.empty() && !MatchPattern(filter, "formpost"))
+      err_ << kName << ": note: the file filter \"" << filter << "\" in " << folders_.iniPath
+           << " does not match the names formposts get (formpost, formpos1, ...)\n";
     return true;
   }
 

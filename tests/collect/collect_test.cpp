@@ -96,6 +96,12 @@ TEST_F(CollectTest, TheAutoPathComesFromTheSettingsFileBesideTheProgram) {
   r = Run({}, FormMail("b=2"));
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(Collected(), (Files{{"formpost", "b=2\n"}}));
+  EXPECT_EQ(r.err.find("note"), std::string::npos) << r.err;
+  // A filter that would leave the formposts unconverted is pointed out.
+  WriteBytes(program / "korrimo.ini", "[settings]\r\npath=" + into + "\r\nfilter=*.att\r\n");
+  r = Run({}, FormMail("c=3"));
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_NE(r.err.find("note: the file filter \"*.att\""), std::string::npos) << r.err;
 }
 
 TEST_F(CollectTest, AProgramFolderThatCannotBeWrittenKeepsTheSettingsInTheUsersFolders) {
