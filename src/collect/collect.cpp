@@ -1,7 +1,6 @@
 #include "collect/collect.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,30 +91,6 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::o
   return o;
 }
 
-// Holds an exclusive lock on a directory for as long as it lives, so that
-// two collectors never rewrite the memory file at the same time.
-class DirectoryLock {
- public:
-  explicit DirectoryLock(const std::string& dir) {
-    fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) ThrowErrno(errno, dir);
-    int r;
-    do r = ::flock(fd_, LOCK_EX);
-    while (r != 0 && errno == EINTR);
-    if (r != 0) {
-      const int e = errno;
-      ::close(fd_);
-      ThrowErrno(e, dir);
-    }
-  }
-  ~DirectoryLock() { ::close(fd_); }
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
 std::string ReadAll(int fd) {
   std::string data;
   char buf[65536];
@@ -154,7 +129,9 @@ class Run {
     }
     if (options_.sources.empty()) return FromInput();
     try {
-      DirectoryLock lock(fs::DirName(folders_.iniPath));
+      // One collector at a time rewrites the memory: the others wait.
+      fs::DirectoryLock lock(fs::DirName(folders_.iniPath));
+      lock.Lock();
       Memory memory(fs::JoinPath(fs::DirName(folders_.iniPath), kMemoryFileName));
       bool ok = true;
       for (const auto& [kind, path] : options_.sources) {

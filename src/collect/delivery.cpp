@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 #include "collect/names.h"
 #include "platform/errors.h"
@@ -37,10 +38,20 @@ Deliverer::Deliverer(std::string dir) : dir_(std::move(dir)) {
 }
 
 std::string Deliverer::Write(std::string_view bytes) {
-  const std::string temp =
-      fs::JoinPath(dir_, kTempPrefix + std::to_string(::getpid()) + "." + std::to_string(++temps_));
+  // A new file of our own, never opened through a link; a name that is
+  // taken (left by an earlier process with this id) makes it try the next.
+  std::string temp;
+  std::unique_ptr<fs::OutputFile> file;
+  while (!file) {
+    temp = fs::JoinPath(dir_, kTempPrefix + std::to_string(::getpid()) + "." + std::to_string(++temps_));
+    try {
+      file = std::make_unique<fs::OutputFile>(temp, fs::OutputFile::Mode::kCreateNew, false);
+    } catch (const RuntimeError& e) {
+      if (e.code() != err::kFileExists) throw;
+    }
+  }
   try {
-    fs::OutputFile out(temp, fs::OutputFile::Mode::kTruncate);
+    fs::OutputFile& out = *file;
     out.Write(bytes);
     out.Sync();
     out.Close();

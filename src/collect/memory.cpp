@@ -1,5 +1,7 @@
 #include "collect/memory.h"
 
+#include <unistd.h>
+
 #include "platform/errors.h"
 #include "platform/files.h"
 
@@ -31,7 +33,11 @@ void Memory::Add(std::string key) {
 }
 
 void Memory::Save() {
-  fs::ReplaceFile(file_, text_, fs::JoinPath(fs::DirName(file_), kMemoryTempName));
+  // The temporary name is the collectors' own, and the caller holds their
+  // lock: whatever stands there was left by a collector that was killed.
+  const std::string temp = fs::JoinPath(fs::DirName(file_), kMemoryTempName);
+  ::unlink(temp.c_str());
+  fs::ReplaceFile(file_, text_, temp);
   unsaved_ = false;
 }
 

@@ -26,6 +26,7 @@ class Memory {
   bool Unsaved() const { return unsaved_; }
   // Replaces the file with every key (temporary file, sync, rename, directory
   // sync); throws RuntimeError and leaves the old file whole on failure.
+  // The caller holds the collectors' lock on the file's folder.
   void Save();
 
  private:

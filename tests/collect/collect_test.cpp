@@ -295,6 +295,15 @@ TEST_F(CollectTest, TemporaryFilesOfKilledCollectorsAreCleanedUp) {
   EXPECT_EQ(Into({}, FormMail("a=1")).code, kExitOk);
   EXPECT_FALSE(Exists(stale));
   EXPECT_TRUE(Exists(live));
+  // A memory rewrite that a kill cut short leaves its temporary file; the
+  // next collector writes the memory all the same.
+  const std::string md = base / "Maildir";
+  Maildir(md);
+  WriteBytes(md + "/new/1.x", FormMail("n=1"));
+  WriteBytes(program / kMemoryTempName, "maildir half");
+  EXPECT_EQ(Into({"--maildir", md}).code, kExitOk);
+  EXPECT_EQ(ReadBytes(program / kMemoryFileName), "maildir 1.x\n");
+  EXPECT_FALSE(Exists(program / kMemoryTempName));
 }
 
 TEST(FullDisk, AReallyFullDiskFailsForLaterAndTheRetryCollects) {
