@@ -12,6 +12,7 @@
 #include "dialogs/form1.h"
 #include "dialogs/frm_about.h"
 #include "editor/clipboard_commands.h"
+#include "editor/document.h"
 #include "editor/document_commands.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -47,6 +48,10 @@ frmEditor::frmEditor(AppContext& ctx, QWidget* parent) : QMainWindow(parent), ct
   // The change rule: every change of the contents, by the user or by the
   // program, marks the document as changed.
   connect(txtEdit_, &QPlainTextEdit::textChanged, this, [this] { ctx_.pm.TextChanged = 1; });
+  // The text area never holds more than a document may hold when it is
+  // opened again.
+  txtEdit_->SetCharacterLimit(static_cast<qsizetype>(editor::kMaxDocumentChars),
+                              [this] { ui().MsgBox("More text than the editor can handle!"); });
 
   BuildMenus();
   resize(TwipsToPixels(kWidthTwips), TwipsToPixels(kHeightTwips));

@@ -48,9 +48,12 @@ void OpenNamed(frmEditor& w, const std::string& name) {
   PostModule& pm = w.pm();
   const std::string earlier = pm.CurrentFile;
   pm.CurrentFile = name;
-  // After Save as the caption still names the file loaded before, which the
-  // text no longer is: that file is read again when it is chosen.
-  if (OpenDocument(w, pm.CurrentFile, earlier != name) == OpenResult::kNotLoaded) {
+  // The file shown is not read again only while the text is what was read:
+  // after Save as the caption still names the file loaded before, which the
+  // text no longer is, and changes the user declined to save are dropped for
+  // the file they asked for.
+  const bool evenIfShown = earlier != name || pm.TextChanged == 1;
+  if (OpenDocument(w, pm.CurrentFile, evenIfShown) == OpenResult::kNotLoaded) {
     pm.CurrentFile = earlier;
     return;
   }

@@ -1,6 +1,8 @@
 #include "platform/qt_prompter.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QInputDialog>
@@ -9,12 +11,46 @@
 
 #include <limits>
 
+#include "app/frm_editor.h"
 #include "dialogs/form1.h"
 #include "platform/text_area.h"
 
 namespace korrimo {
 
 QString MessageText(const std::string& bytes) { return BytesToDisplay(bytes); }
+
+namespace {
+
+// A message box that, when it must be answered, ignores Esc and the close
+// button of its title bar: a box with only Yes and No waits for one of them,
+// so that a reflex never stands for an answer.
+class AnswerBox final : public QMessageBox {
+ public:
+  AnswerBox(QWidget* parent, bool mustAnswer) : QMessageBox(parent), mustAnswer_(mustAnswer) {
+    if (mustAnswer_) setWindowFlag(Qt::WindowCloseButtonHint, false);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (mustAnswer_ && e->matches(QKeySequence::Cancel)) {
+      e->accept();
+      return;
+    }
+    QMessageBox::keyPressEvent(e);
+  }
+  void closeEvent(QCloseEvent* e) override {
+    if (mustAnswer_) {
+      e->ignore();
+      return;
+    }
+    QMessageBox::closeEvent(e);
+  }
+
+ private:
+  bool mustAnswer_;
+};
+
+}  // namespace
 
 QStringList QtNameFilters(const std::string& filter) {
   QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
@@ -32,18 +68,18 @@ QStringList QtNameFilters(const std::string& filter) {
 int QtPrompter::MsgBox(const std::string& prompt, int style, const std::string& title) {
   // Over the main window once it is shown; before that (a message at
   // start-up) centred on the screen.
-  QMessageBox box(parent_ && parent_->isVisible() ? parent_ : nullptr);
+  const bool yesNo = style == msg::kYesNoExclamation || style == msg::kYesNoQuestion;
+  AnswerBox box(parent_ && parent_->isVisible() ? parent_ : nullptr, yesNo);
+  box.setWindowIcon(ProgramIcon());
   box.setWindowTitle(QString::fromStdString(EffectiveTitle(title)));
   box.setText(MessageText(prompt));
   box.setTextFormat(Qt::PlainText);
-  const bool yesNo = style == msg::kYesNoExclamation || style == msg::kYesNoQuestion;
   box.setIcon(style == msg::kYesNoQuestion ? QMessageBox::Question
               : (style == msg::kExclamation || style == msg::kYesNoExclamation) ? QMessageBox::Warning
                                                                                 : QMessageBox::NoIcon);
   if (yesNo) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(style == msg::kYesNoQuestion ? QMessageBox::No : QMessageBox::Yes);
-    box.setEscapeButton(QMessageBox::No);
   } else {
     box.setStandardButtons(QMessageBox::Ok);
   }
@@ -60,14 +96,21 @@ int QtPrompter::MsgBox(const std::string& prompt, int style, const std::string& 
 
 std::string QtPrompter::InputBox(const std::string& prompt, const std::string& title,
                                  const std::string& defaultText) {
-  bool ok = false;
-  QString text = QInputDialog::getText(parent_, QString::fromStdString(EffectiveTitle(title)), MessageText(prompt),
-                                       QLineEdit::Normal, BytesToDisplay(defaultText), &ok);
-  return ok ? DisplayToBytes(text) : std::string();
+  QInputDialog dlg(parent_);
+  dlg.setWindowIcon(ProgramIcon());
+  dlg.setWindowTitle(QString::fromStdString(EffectiveTitle(title)));
+  dlg.setLabelText(MessageText(prompt));
+  dlg.setInputMode(QInputDialog::TextInput);
+  // The default text keeps its bytes when it comes back unedited.
+  LineCodecs codecs;
+  dlg.setTextValue(BytesToDisplay(defaultText, &codecs));
+  if (dlg.exec() != QDialog::Accepted) return std::string();
+  return DisplayToBytes(dlg.textValue(), &codecs);
 }
 
 std::optional<std::string> QtPrompter::FileDialog(int action, const FileDialogOptions& options) {
   QFileDialog dlg(parent_);
+  dlg.setWindowIcon(ProgramIcon());
   dlg.setAcceptMode(action == 2 ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dlg.setFileMode(action == 2 ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   // The dialog asks no question of its own: the program asks "Overwrite file?".
@@ -93,6 +136,7 @@ ProgressSink* QtPrompter::BeginProgress(const std::string& title) {
 QtProgress::QtProgress(QWidget* parent, const std::string& title)
     : dialog_(new QProgressDialog(parent)), start_(std::chrono::steady_clock::now()) {
   dialog_->setObjectName(QStringLiteral("progress"));
+  dialog_->setWindowIcon(ProgramIcon());
   dialog_->setWindowTitle(QString::fromStdString(EffectiveTitle(title)));
   dialog_->setWindowModality(Qt::ApplicationModal);
   dialog_->setCancelButtonText(QStringLiteral("Cancel"));

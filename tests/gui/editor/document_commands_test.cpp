@@ -58,7 +58,13 @@ TEST_F(DocumentCommandsTest, TheLimitIs32768CharactersWithLineEnds) {
   EXPECT_EQ(win->txtEdit()->CharacterCount(), static_cast<qsizetype>(editor::kMaxDocumentChars));
   EXPECT_EQ(Caption(), "korrimo editor: " + Path("limit.txt"));
 
-  Type(QStringLiteral("!"));  // an unsaved change that the refused open keeps
+  // At the limit a typed character is refused and the text stays.
+  Type(QStringLiteral("!"));
+  EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"More text than the editor can handle!"});
+  EXPECT_EQ(prompter.shown.back().style, msg::kOk);
+  EXPECT_EQ(win->txtEdit()->CharacterCount(), static_cast<qsizetype>(editor::kMaxDocumentChars));
+  prompter.shown.clear();
+  QTest::keyClick(win->txtEdit(), Qt::Key_Backspace);  // an unsaved change that the refused open keeps
   prompter.answers = {msg::kAnswerNo};  // "Overwrite file?" for limit.txt: discard
   OpenFile(Path("over.txt"));
   ASSERT_EQ(prompter.Messages(), (std::vector<std::string>{"Overwrite file?", kTooLong}));
@@ -67,7 +73,7 @@ TEST_F(DocumentCommandsTest, TheLimitIs32768CharactersWithLineEnds) {
   EXPECT_EQ(Caption(), "korrimo editor: " + Path("limit.txt"));
   EXPECT_EQ(pm().CurrentFile, Path("limit.txt"));
   EXPECT_EQ(pm().TextChanged, 1);
-  EXPECT_EQ(win->txtEdit()->CharacterCount(), static_cast<qsizetype>(editor::kMaxDocumentChars + 1));
+  EXPECT_EQ(win->txtEdit()->CharacterCount(), static_cast<qsizetype>(editor::kMaxDocumentChars - 2));  // the last line end went
   EXPECT_EQ(RecentNames(), std::vector<std::string>{Path("limit.txt")});
 }
 
@@ -131,17 +137,29 @@ TEST_F(DocumentCommandsTest, OpenThenSaveWritesTheFileBackByteForByte) {
   }
 }
 
-TEST_F(DocumentCommandsTest, OpeningTheFileTheCaptionShowsReadsNothing) {
+TEST_F(DocumentCommandsTest, OpeningTheFileTheCaptionShowsReadsItOnlyWhenTheTextWasChanged) {
   WriteBytes(Path("a.txt"), "file\r\n");
   OpenFile(Path("a.txt"));
+  // Unchanged: the file shown is not read again.
   WriteBytes(Path("a.txt"), "changed on disk\r\n");
+  OpenFile(Path("a.txt"));
+  EXPECT_TRUE(prompter.Messages().empty());
+  EXPECT_EQ(Text(), "file\r\n");
+  // Changed, and the user declines to save: the file they asked for is read,
+  // so that what is shown is what counts as saved.
   Type(QStringLiteral("edit"));
   prompter.answers = {msg::kAnswerNo};  // "Overwrite file?"
   OpenFile(Path("a.txt"));
   EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"Overwrite file?"});
-  EXPECT_EQ(Text(), "file\r\nedit");
+  EXPECT_EQ(Text(), "changed on disk\r\n");
   EXPECT_EQ(pm().TextChanged, 0);
   EXPECT_EQ(ReadBytes(Path("a.txt")), "changed on disk\r\n");
+  // The same through the recent-files entry.
+  Type(QStringLiteral("more"));
+  prompter.answers = {msg::kAnswerNo};
+  mnuFileArray_Click(*win, 1);
+  EXPECT_EQ(Text(), "changed on disk\r\n");
+  EXPECT_EQ(pm().TextChanged, 0);
 }
 
 TEST_F(DocumentCommandsTest, NewEmptiesTheTextAndNamesItNoname) {
