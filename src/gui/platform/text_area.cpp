@@ -131,7 +131,18 @@ qsizetype TextArea::CharacterCount() const {
 
 bool TextArea::Fits(const QString& inserted) {
   if (limit_ < 0 || inserted.isEmpty()) return true;
-  const qsizetype after = CharacterCount() - CountedLength(textCursor().selectedText()) + CountedLength(inserted);
+  const QTextCursor c = textCursor();
+  qsizetype after = CharacterCount() - CountedLength(c.selectedText()) + CountedLength(inserted);
+  // Saved and opened again, a last line without a line end gains one.
+  const QTextDocument* d = document();
+  const int end = d->characterCount() - 1;
+  QChar last;
+  if (c.selectionEnd() < end) {
+    last = d->characterAt(end - 1);
+  } else {
+    last = inserted.back();
+  }
+  if (last != QLatin1Char('\n') && last != QChar::ParagraphSeparator) after += 2;
   if (after <= limit_) return true;
   if (refused_) refused_();
   return false;

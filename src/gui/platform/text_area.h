@@ -44,9 +44,10 @@ class TextArea : public QPlainTextEdit {
   // characters carriage return and line feed.
   qsizetype CharacterCount() const;
 
-  // The most characters typing and pasting may leave in the text area
-  // (counted as CharacterCount counts them), and what to do when an edit is
-  // refused for it.
+  // The most characters typing and pasting may leave in the text area,
+  // counted as loading the saved text counts them (CharacterCount, and a
+  // line end after a last line that has none), and what to do when an edit
+  // is refused for it.
   void SetCharacterLimit(qsizetype limit, std::function<void()> refused) {
     limit_ = limit;
     refused_ = std::move(refused);
