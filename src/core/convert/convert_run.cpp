@@ -98,6 +98,9 @@ class DigestWriter {
     out_.reset();
   }
 
+  // Where the run's first record begins in the file.
+  std::int64_t FirstRecordOffset() const { return firstRecord_; }
+
  private:
   void Open() {
     // A run that was cut short (a crash, a power cut) may have left a record
@@ -107,6 +110,7 @@ class DigestWriter {
     out_ = std::make_unique<fs::OutputFile>(name_, fs::OutputFile::Mode::kAppend);
     durableSize_ = out_->Size();
     if (!tail.empty() && tail.back() != '\n') out_->Write(tail.back() == '\r' ? "\n" : "\r\n");
+    firstRecord_ = out_->Size();
   }
   void Break(int code) {
     broken_ = true;
@@ -116,6 +120,7 @@ class DigestWriter {
   std::string name_;
   std::unique_ptr<fs::OutputFile> out_;
   std::int64_t durableSize_ = 0;
+  std::int64_t firstRecord_ = 0;
   bool directorySynced_ = false;
   bool broken_ = false;
   int brokenCode_ = 0;
@@ -146,6 +151,15 @@ class WorkList {
 
   // Never converted again in this run.
   void LeaveOut(const std::string& name) { leftOut_.insert(name); }
+
+  // The formpost files in the directory now, those left out included.
+  int CountInDirectory() {
+    pm_.File1.Refresh();
+    int n = 0;
+    for (const std::string& name : pm_.File1.Names())
+      if (MatchPattern(pm_.File1.Pattern, name) && !IsProtectedName(name, pm_.DigestFile, programDir_)) ++n;
+    return n;
+  }
 
   // Takes in the files that arrived; lists the directory when the
   // notifications cannot tell (or, without them, when asked to).
@@ -198,9 +212,10 @@ struct Recorded {
 // changed after it was read (a mail client still writing it) is not deleted
 // and left for the next run.  A failed delete does not stop the others, whose
 // records are safe; the first failure is passed on afterwards.
-void CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& work) {
-  if (group.empty()) return;
+int CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& work) {
+  if (group.empty()) return 0;
   digest.Sync();
+  int deleted = 0;
   std::optional<RuntimeError> first;
   for (const Recorded& r : group) {
     try {
@@ -209,20 +224,37 @@ void CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& w
         continue;
       }
       fs::DeleteFile(r.name);
+      ++deleted;
     } catch (const RuntimeError& e) {
       // A file that someone else removed meanwhile is gone as it should be.
-      if (e.code() == err::kFileNotFound) continue;
+      if (e.code() == err::kFileNotFound) {
+        ++deleted;
+        continue;
+      }
       if (!first) first = e;
     }
   }
   group.clear();
   if (first) throw *first;
+  return deleted;
 }
 
 // Records are made durable in groups that grow from a few files to many, so
 // that a long run syncs the disk a handful of times rather than once a file.
 constexpr std::size_t kFirstGroup = 16;
 constexpr std::size_t kLargestGroup = 2048;
+
+// Counts the lines of a file's first bytes as the editor splits them.
+std::size_t LinesBefore(const std::string& name, std::int64_t offset) {
+  const std::string bytes = fs::ReadFile(name);
+  fs::LineCursor lines(std::string_view(bytes).substr(0, static_cast<std::size_t>(std::max<std::int64_t>(offset, 0))));
+  std::string_view line;
+  std::size_t n = 0;
+  while (lines.Next(line)) ++n;
+  return n;
+}
+
+std::string Formposts(int n) { return std::to_string(n) + (n == 1 ? " formpost" : " formposts"); }
 
 void ReportFailure(Prompter& ui, int code) {
   ui.MsgBox("auto!fuct: " + std::to_string(code), msg::kOk, {});
@@ -236,7 +268,10 @@ bool IsProtectedName(const std::string& name, const std::string& digestFile, boo
 }
 
 ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, const SetTextFn& setText,
-                          const ConvertOptions& options) {
+                          const ConvertOptions& options, ConvertReport* report) {
+  ConvertReport ignored;
+  ConvertReport& did = report ? *report : ignored;
+  did = {};
   std::unique_ptr<DigestWriter> digest;
   std::unique_ptr<WorkList> work;
   std::vector<Recorded> group;
@@ -263,7 +298,7 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     for (;;) {
       if (work->Empty()) {
         // Deleting the group's files may make room for arrivals; look again.
-        CommitGroup(*digest, group, *work);
+        did.converted += CommitGroup(*digest, group, *work);
         work->TakeArrivals(true);
         if (work->Empty()) break;
       }
@@ -284,21 +319,31 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
         work->LeaveOut(name);
       }
       ++done;
-      if (progress && !progress->Report(done, work->Total(), name)) break;  // the user stopped the run
+      if (progress && !progress->Report(done, work->Total(), name)) {  // the user stopped the run
+        did.cancelled = true;
+        break;
+      }
       if (group.size() >= groupLimit) {
-        CommitGroup(*digest, group, *work);
+        did.converted += CommitGroup(*digest, group, *work);
         groupLimit = std::min(groupLimit * 2, kLargestGroup);
         // Files that arrived meanwhile join the list; looking once a group
         // rather than once a file costs no system call per file.
         work->TakeArrivals(false);
       }
     }
-    CommitGroup(*digest, group, *work);
+    did.converted += CommitGroup(*digest, group, *work);
     if (progress) progress->Finish();
     progress = nullptr;
 
     digest->Append(SignatureLine());
     digest->Close();
+    did.remaining = work->CountInDirectory();
+    if (did.cancelled) {
+      const int stay = did.remaining;
+      ui.MsgBox("The conversion was stopped: " + Formposts(did.converted) + (did.converted == 1 ? " was" : " were") +
+                    " converted, " + Formposts(stay) + (stay == 1 ? " stays" : " stay") + " in the auto-path.",
+                msg::kOk, {});
+    }
 
     const bool shown = ShowDigest(pm, ui, setText);
     pm.TextChanged = 0;
@@ -307,6 +352,7 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     // later save must not write it over that document's file.
     pm.CurrentFile = "noname";
     pm.DocumentLineEnd = editor::LineEnd::kCrLf;
+    did.firstRecordLine = LinesBefore(pm.DigestFile, digest->FirstRecordOffset());
     return ConvertOutcome::kShown;
   } catch (const RuntimeError& e) {
     if (progress) progress->Finish();

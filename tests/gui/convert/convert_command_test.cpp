@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <filesystem>
 
 #include "app/frm_editor.h"
@@ -57,6 +59,29 @@ TEST_F(ConvertCommandTest, CtrlAConvertsTheSamplesAndShowsTheDigest) {
   EXPECT_EQ(pm().CurrentFile, "noname");
   EXPECT_EQ(pm().TextChanged, 0);
   EXPECT_TRUE(prompter.shown.empty());
+}
+
+TEST_F(ConvertCommandTest, ASecondRunOfTheDayIsShownFromItsFirstRecordWithTheCaretThere) {
+  ShowWindow();
+  for (int i = 0; i < 40; ++i) WriteBytes(postDir / ("form" + std::to_string(100 + i)), "first=" + std::to_string(i));
+  win->mnuAuto()->trigger();
+  TextArea* t = win->txtEdit();
+  EXPECT_EQ(t->textCursor().blockNumber(), 0);
+  EXPECT_EQ(t->verticalScrollBar()->value(), 0);
+
+  for (int i = 0; i < 40; ++i) WriteBytes(postDir / ("form" + std::to_string(200 + i)), "second=" + std::to_string(i));
+  win->mnuAuto()->trigger();
+  ASSERT_TRUE(prompter.shown.empty());
+  QTest::qWait(20);
+  // The first line of the second run's record: its "issued:" line, right
+  // after the first run's signature line.
+  const QTextBlock caretLine = t->textCursor().block();
+  EXPECT_TRUE(caretLine.text().startsWith(QStringLiteral("issued:  ")));
+  EXPECT_EQ(caretLine.next().next().next().text(), QStringLiteral("second: 39"));
+  EXPECT_EQ(caretLine.previous().text(), QString::fromStdString(SignatureLine()).trimmed().prepend(QString(44, ' ')));
+  EXPECT_EQ(t->textCursor().positionInBlock(), 0);
+  // It is the top line of the view.
+  EXPECT_EQ(t->cursorForPosition(QPoint(1, 1)).blockNumber(), caretLine.blockNumber());
 }
 
 TEST_F(ConvertCommandTest, UnsavedTextIsOfferedForSavingFirst) {
