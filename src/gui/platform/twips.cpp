@@ -75,35 +75,47 @@ namespace {
 
 class FramePlacer : public QObject {
  public:
-  FramePlacer(QWidget* window, std::function<void()> place) : QObject(window), window_(window), place_(std::move(place)) {}
+  FramePlacer(QWidget* window, std::function<void()> place) : QObject(window), window_(window), place_(std::move(place)) {
+    // A window manager that keeps the client where it asked to be when it
+    // frames it sends no move and no resize: the frame is looked for a few
+    // times a second until it is known.
+    poll_.setInterval(25);
+    connect(&poll_, &QTimer::timeout, this, [this] { Check(); });
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
     if (watched == window_) {
       const QEvent::Type t = e->type();
-      // Placed at the first showing, and once more when the frame becomes
-      // known; after that the window is the user's to move, resize and
-      // maximize.
-      if (!framed_ && (t == QEvent::Show || t == QEvent::Move || t == QEvent::Resize) &&
-          !(window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
-        const QMargins m = FrameMargins(window_);
-        if (!placed_ || m != margins_) {
-          // A frame that comes long after the first showing (a window
-          // manager started later) must not undo what the user did since.
-          if (!placed_) QTimer::singleShot(2000, this, [this] { framed_ = true; });
-          placed_ = true;
-          margins_ = m;
-          framed_ = !m.isNull();
-          place_();
-        }
-      }
+      if (t == QEvent::Show || t == QEvent::Move || t == QEvent::Resize) Check();
+      if (t == QEvent::Show && !framed_) poll_.start();
     }
     return QObject::eventFilter(watched, e);
   }
 
  private:
+  // Placed at the first showing, and once more when the frame becomes known;
+  // after that the window is the user's to move, resize and maximize.
+  void Check() {
+    if (framed_ || (window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+    const QMargins m = FrameMargins(window_);
+    if (placed_ && m == margins_) return;
+    // A frame that comes long after the first showing (a window manager
+    // started later) must not undo what the user did since.
+    if (!placed_) QTimer::singleShot(2000, this, [this] { Stop(); });
+    placed_ = true;
+    margins_ = m;
+    if (!m.isNull()) Stop();
+    place_();
+  }
+  void Stop() {
+    framed_ = true;
+    poll_.stop();
+  }
+
   QWidget* window_;
   std::function<void()> place_;
+  QTimer poll_;
   QMargins margins_;
   bool placed_ = false;
   bool framed_ = false;
