@@ -99,14 +99,27 @@ class FramePlacer : public QObject {
   void Check() {
     if (framed_ || (window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
     const QMargins m = FrameMargins(window_);
-    if (placed_ && m == margins_) return;
+    if (placed_ && m == margins_) {
+      // A window manager may still move the window it has just framed, as
+      // it finishes taking it in: put it back where it belongs, a few times
+      // at most, for a moment after the frame came.
+      if (!m.isNull() && window_->frameGeometry() != placedAt_ && replacements_ < 3) {
+        ++replacements_;
+        Place();
+      }
+      return;
+    }
     // A frame that comes long after the first showing (a window manager
     // started later) must not undo what the user did since.
     if (!placed_) QTimer::singleShot(2000, this, [this] { Stop(); });
     placed_ = true;
     margins_ = m;
-    if (!m.isNull()) Stop();
+    if (!m.isNull()) QTimer::singleShot(400, this, [this] { Stop(); });
+    Place();
+  }
+  void Place() {
     place_();
+    placedAt_ = window_->frameGeometry();
   }
   void Stop() {
     framed_ = true;
@@ -117,6 +130,8 @@ class FramePlacer : public QObject {
   std::function<void()> place_;
   QTimer poll_;
   QMargins margins_;
+  QRect placedAt_;
+  int replacements_ = 0;
   bool placed_ = false;
   bool framed_ = false;
 };
