@@ -1,6 +1,7 @@
 #include "platform/qt_prompter.h"
 
 #include <QCloseEvent>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QFileDialog>
@@ -65,11 +66,16 @@ QStringList QtNameFilters(const std::string& filter) {
   return out;
 }
 
+QWidget* QtPrompter::DialogParent() const {
+  // Over the dialog that asks, when one is open; else over the main window
+  // once it is shown; before that (a message at start-up) on the screen.
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) return modal;
+  return parent_ && parent_->isVisible() ? parent_ : nullptr;
+}
+
 int QtPrompter::MsgBox(const std::string& prompt, int style, const std::string& title) {
-  // Over the main window once it is shown; before that (a message at
-  // start-up) centred on the screen.
   const bool yesNo = style == msg::kYesNoExclamation || style == msg::kYesNoQuestion;
-  AnswerBox box(parent_ && parent_->isVisible() ? parent_ : nullptr, yesNo);
+  AnswerBox box(DialogParent(), yesNo);
   box.setWindowIcon(ProgramIcon());
   box.setWindowTitle(QString::fromStdString(EffectiveTitle(title)));
   box.setText(MessageText(prompt));
@@ -96,7 +102,7 @@ int QtPrompter::MsgBox(const std::string& prompt, int style, const std::string& 
 
 std::string QtPrompter::InputBox(const std::string& prompt, const std::string& title,
                                  const std::string& defaultText) {
-  QInputDialog dlg(parent_);
+  QInputDialog dlg(DialogParent());
   dlg.setWindowIcon(ProgramIcon());
   dlg.setWindowTitle(QString::fromStdString(EffectiveTitle(title)));
   dlg.setLabelText(MessageText(prompt));
@@ -109,7 +115,7 @@ std::string QtPrompter::InputBox(const std::string& prompt, const std::string& t
 }
 
 std::optional<std::string> QtPrompter::FileDialog(int action, const FileDialogOptions& options) {
-  QFileDialog dlg(parent_);
+  QFileDialog dlg(DialogParent());
   dlg.setWindowIcon(ProgramIcon());
   dlg.setAcceptMode(action == 2 ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dlg.setFileMode(action == 2 ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
