@@ -43,6 +43,8 @@ frmEditor::frmEditor(AppContext& ctx, QWidget* parent) : QMainWindow(parent), ct
   txtEdit_ = new TextArea(this);
   txtEdit_->setObjectName(QStringLiteral("txtEdit"));
   txtEdit_->setFont(FixedFont());
+  txtEdit_->setAccessibleName(QStringLiteral("Text"));
+  txtEdit_->setAccessibleDescription(QStringLiteral("The document, or the digest of the formposts"));
   // The text area always covers the whole client area.
   setCentralWidget(txtEdit_);
   // The change rule: every change of the contents, by the user or by the

@@ -184,12 +184,17 @@ Form1::Form1(AppContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
   drive1_ = new QComboBox(this);
   drive1_->setObjectName(QStringLiteral("Drive1"));
   drive1_->setGeometry(TwipsRect(240, 2835, 1695, 330));
+  // Linux's screen readers name a drop-down list by its entry and read its
+  // description; the others read its name.
+  drive1_->setAccessibleName(QStringLiteral("drive"));
+  drive1_->setAccessibleDescription(QStringLiteral("drive"));
 
   file1_ = new QListWidget(this);
   file1_->setObjectName(QStringLiteral("File1"));
   file1_->setGeometry(TwipsRect(2205, 2835, 1635, 2760));
   file1_->setSelectionMode(QAbstractItemView::SingleSelection);
   file1_->setUniformItemSizes(true);
+  file1_->setAccessibleName(QStringLiteral("files"));
 
   command1_ = new QPushButton(QStringLiteral("&ok"), this);
   command1_->setObjectName(QStringLiteral("Command1"));
@@ -198,6 +203,7 @@ Form1::Form1(AppContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
   dir1_ = new DirListBox(this);
   dir1_->setObjectName(QStringLiteral("Dir1"));
   dir1_->setGeometry(TwipsRect(240, 3360, 1695, 2190));
+  dir1_->setAccessibleName(QStringLiteral("directories"));
 
   command2_ = new QPushButton(QStringLiteral("&cancel"), this);
   command2_->setObjectName(QStringLiteral("Command2"));
@@ -240,6 +246,14 @@ QLabel* Form1::AddLabel(const char* name, const QString& text, int left, int top
   return l;
 }
 
+void Form1::ShowLabel4() {
+  QLabel* l = Label(4);
+  l->setText(Display(Label4Text(dir1_->Path())));
+  // Read out with the label before it, whole.
+  l->setAccessibleName(QStringLiteral("auto-path: ") + l->text());
+  l->setAccessibleDescription(Display(dir1_->Path()));
+}
+
 QLabel* Form1::Label(int i) const { return labels_.at(static_cast<std::size_t>(i)); }
 
 void Form1::Load() {
@@ -260,7 +274,7 @@ void Form1::Load() {
   } catch (const RuntimeError& e) {
     ctx_.ui->MsgBox(CannotRead("The directory", start, e));
   }
-  Label(4)->setText(Display(Label4Text(dir1_->Path())));
+  ShowLabel4();
 }
 
 void Form1::SetDirPath(const std::string& dir) {
@@ -275,7 +289,7 @@ void Form1::Dir1_Change(const std::vector<std::string>& files) {
   filePath_ = dir1_->Path();
   file1_->clear();
   for (const auto& f : files) file1_->addItem(Display(f));
-  Label(4)->setText(Display(Label4Text(dir1_->Path())));
+  ShowLabel4();
 }
 
 void Form1::Dir1_Open(const std::string& dir) {

@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include <limits>
@@ -21,6 +23,12 @@ namespace korrimo {
 QString MessageText(const std::string& bytes) { return BytesToDisplay(bytes); }
 
 namespace {
+
+// The progress bar is read out with the figures the label shows.
+void AnnounceFigures(QProgressDialog* dialog, QString figures) {
+  if (auto* bar = dialog->findChild<QProgressBar*>())
+    bar->setAccessibleName(figures.replace(QLatin1Char('\n'), QLatin1Char(' ')));
+}
 
 // A message box that, when it must be answered, ignores Esc and the close
 // button of its title bar: a box with only Yes and No waits for one of them,
@@ -83,6 +91,10 @@ int QtPrompter::MsgBox(const std::string& prompt, int style, const std::string& 
   box.setIcon(style == msg::kYesNoQuestion ? QMessageBox::Question
               : (style == msg::kExclamation || style == msg::kYesNoExclamation) ? QMessageBox::Warning
                                                                                 : QMessageBox::NoIcon);
+  // The icon is read out as the kind of message it marks.
+  if (auto* icon = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
+    icon->setAccessibleName(box.icon() == QMessageBox::Question ? QStringLiteral("question")
+                                                                : QStringLiteral("exclamation"));
   if (yesNo) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(style == msg::kYesNoQuestion ? QMessageBox::No : QMessageBox::Yes);
@@ -154,6 +166,7 @@ QtProgress::QtProgress(QWidget* parent, const std::string& title)
   dialog_->setMinimumWidth(360);
   dialog_->reset();
   dialog_->hide();
+  AnnounceFigures(dialog_, QStringLiteral("converting"));
 }
 
 QtProgress::~QtProgress() { delete dialog_.data(); }
@@ -171,7 +184,9 @@ bool QtProgress::Report(int done, int total, const std::string& name) {
   lastUpdate_ = now;
   dialog_->setMaximum(total);
   dialog_->setValue(done);
-  dialog_->setLabelText(QStringLiteral("converting %1 of %2\n%3").arg(done).arg(total).arg(BytesToDisplay(name)));
+  const QString figures = QStringLiteral("converting %1 of %2\n%3").arg(done).arg(total).arg(BytesToDisplay(name));
+  dialog_->setLabelText(figures);
+  AnnounceFigures(dialog_, figures);
   QCoreApplication::processEvents();
   return !dialog_->wasCanceled();
 }
