@@ -162,6 +162,22 @@ TEST_F(DocumentCommandsTest, OpeningTheFileTheCaptionShowsReadsItOnlyWhenTheText
   EXPECT_EQ(pm().TextChanged, 0);
 }
 
+TEST_F(DocumentCommandsTest, AFileNameThatIsNotUtf8IsShownInWindows1252AndComparedByItsBytes) {
+  const std::string latin1 = Path("Ren\xE9" "e.txt"), utf8 = Path("Ren\xC3\xA9" "e.txt");
+  WriteBytes(latin1, "latin1\r\n");
+  WriteBytes(utf8, "utf8\r\n");
+  OpenFile(latin1);
+  EXPECT_EQ(win->windowTitle(), QString::fromStdString("korrimo editor: " + appDir.path() + "/") + QString::fromUtf8("Renée.txt"));
+  // The same bytes: shown already, not read again.
+  WriteBytes(latin1, "changed on disk\r\n");
+  OpenFile(latin1);
+  EXPECT_EQ(Text(), "latin1\r\n");
+  // Another file that reads the same is read.
+  OpenFile(utf8);
+  EXPECT_EQ(Text(), "utf8\r\n");
+  EXPECT_EQ(pm().CurrentFile, utf8);
+}
+
 TEST_F(DocumentCommandsTest, NewEmptiesTheTextAndNamesItNoname) {
   WriteBytes(Path("a.txt"), "a\r\n");
   OpenFile(Path("a.txt"));
