@@ -1,7 +1,7 @@
 #include "platform/qt_prompter.h"
 
-#include <QCloseEvent>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +17,7 @@
 #include "app/frm_editor.h"
 #include "dialogs/form1.h"
 #include "platform/text_area.h"
+#include "platform/twips.h"
 
 namespace korrimo {
 
@@ -36,7 +37,8 @@ void AnnounceFigures(QProgressDialog* dialog, QString figures) {
 class AnswerBox final : public QMessageBox {
  public:
   AnswerBox(QWidget* parent, bool mustAnswer) : QMessageBox(parent), mustAnswer_(mustAnswer) {
-    if (mustAnswer_) setWindowFlag(Qt::WindowCloseButtonHint, false);
+    // No close button where the window system lets the program say so.
+    if (mustAnswer_) setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   }
 
  protected:
@@ -107,6 +109,9 @@ int QtPrompter::MsgBox(const std::string& prompt, int style, const std::string& 
     grid->addItem(new QSpacerItem(box.fontMetrics().horizontalAdvance(box.windowTitle()) + 120, 0,
                                   QSizePolicy::Minimum, QSizePolicy::Expanding),
                   grid->rowCount(), 0, 1, grid->columnCount());
+  // Centred on the window that asks by its frame, once the window manager
+  // has framed the box.
+  if (QWidget* owner = box.parentWidget()) PlaceWhenFramed(&box, [&box, owner] { CentreOnWindow(&box, owner); });
   int r = box.exec();
   if (!yesNo) return msg::kAnswerOk;
   return r == QMessageBox::Yes ? msg::kAnswerYes : msg::kAnswerNo;

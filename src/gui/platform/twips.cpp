@@ -71,6 +71,12 @@ void CentreOnScreen(QWidget* window) {
                screen.y() + screen.height() / 2 - outer.height() / 2);
 }
 
+void CentreOnWindow(QWidget* window, const QWidget* over) {
+  const QRect target = over->window()->frameGeometry();
+  const QSize outer = window->frameGeometry().size();
+  window->move(target.x() + (target.width() - outer.width()) / 2, target.y() + (target.height() - outer.height()) / 2);
+}
+
 namespace {
 
 class FramePlacer : public QObject {

@@ -526,8 +526,10 @@ TEST_F(Form1Test, TabGoesThroughTheControlsInReadingOrder) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
     f.Drive1()->setFocus();
     for (int i = 0; i < 6; ++i) {
-      order.push_back(QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "");
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QWidget* focus = f.focusWidget();
+      ASSERT_NE(focus, nullptr);
+      order.push_back(focus->objectName().toStdString());
+      QTest::keyClick(focus, Qt::Key_Tab);
     }
   });
   PressCtrlD();
