@@ -49,20 +49,20 @@ TEST_F(DocumentCommandsTest, AnEmptyFileLoadsAsAnEmptyText) {
 
 TEST_F(DocumentCommandsTest, TheLimitIs32768CharactersWithLineEnds) {
   // 32766 characters of which one is two bytes, and the line end: the limit.
-  std::string atLimit = "\xC3\xA9" + std::string(editor::kMaxDocumentChars - 3, 'x') + "\n";
+  std::string atLimit = "\xC3\xA9" + std::string(32765, 'x') + "\n";
   WriteBytes(Path("limit.txt"), atLimit);
-  WriteBytes(Path("over.txt"), std::string(editor::kMaxDocumentChars - 1, 'x') + "\n");
+  WriteBytes(Path("over.txt"), std::string(32767, 'x') + "\n");
 
   OpenFile(Path("limit.txt"));
   EXPECT_TRUE(prompter.Messages().empty());
-  EXPECT_EQ(win->txtEdit()->CharacterCount(), static_cast<qsizetype>(editor::kMaxDocumentChars));
+  EXPECT_EQ(win->txtEdit()->CharacterCount(), 32768);
   EXPECT_EQ(Caption(), "korrimo editor: " + Path("limit.txt"));
 
   // At the limit a typed character is refused and the text stays.
   Type(QStringLiteral("!"));
   EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"More text than the editor can handle!"});
   EXPECT_EQ(prompter.shown.back().style, msg::kOk);
-  EXPECT_EQ(win->txtEdit()->CharacterCount(), static_cast<qsizetype>(editor::kMaxDocumentChars));
+  EXPECT_EQ(win->txtEdit()->CharacterCount(), 32768);
   prompter.shown.clear();
   QTest::keyClick(win->txtEdit(), Qt::Key_Backspace);  // an unsaved change that the refused open keeps
   prompter.answers = {msg::kAnswerNo};  // "Overwrite file?" for limit.txt: discard
@@ -73,7 +73,7 @@ TEST_F(DocumentCommandsTest, TheLimitIs32768CharactersWithLineEnds) {
   EXPECT_EQ(Caption(), "korrimo editor: " + Path("limit.txt"));
   EXPECT_EQ(pm().CurrentFile, Path("limit.txt"));
   EXPECT_EQ(pm().TextChanged, 1);
-  EXPECT_EQ(win->txtEdit()->CharacterCount(), static_cast<qsizetype>(editor::kMaxDocumentChars - 2));  // the last line end went
+  EXPECT_EQ(win->txtEdit()->CharacterCount(), 32766);  // the last line end went
   EXPECT_EQ(RecentNames(), std::vector<std::string>{Path("limit.txt")});
 }
 
