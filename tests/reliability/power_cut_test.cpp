@@ -52,6 +52,9 @@ class PowerCut : public ::testing::Test {
     // A journal commit interval far beyond the test's length: only what
     // the program makes durable itself survives the cut.
     if (!Mount()) GTEST_SKIP() << "cannot loop-mount an ext4 file system here; power cuts not tested here";
+    // The auto-path holds nothing but what the test puts there.
+    ASSERT_EQ(::rmdir((disk + "/lost+found").c_str()), 0);
+    ::sync();
   }
   void TearDown() override {
     if (::chdir(base.path().c_str()) != 0) ADD_FAILURE() << "cannot leave the disk";
