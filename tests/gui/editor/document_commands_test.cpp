@@ -392,3 +392,43 @@ TEST_F(DocumentCommandsTest, OpeningAfterSaveAsReadsTheChosenFile) {
 
 }  // namespace
 }  // namespace korrimo::test
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "platform/qt_prompter.h"
+
+namespace korrimo::test {
+namespace {
+
+TEST_F(DocumentCommandsTest, EscOnTheSaveQuestionOfNewDiscardsNothing) {
+  WriteBytes(Path("a.txt"), "letter\r\n");
+  OpenFile(Path("a.txt"));
+  Type(QStringLiteral("edit"));
+  QtPrompter real(ctx);
+  real.SetParent(win.get());
+  ctx.ui = &real;
+  ShowWindow();
+  bool stayedOpen = false;
+  QString question;
+  QTimer::singleShot(50, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    question = box->text();
+    QTest::keyClick(box, Qt::Key_Escape);
+    box->close();
+    QTest::qWait(20);
+    stayedOpen = QApplication::activeModalWidget() == box;
+    box->button(QMessageBox::Yes)->click();
+  });
+  File(0);  // New
+  ctx.ui = &prompter;
+  EXPECT_EQ(question, QStringLiteral("Overwrite file?"));
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(ReadBytes(Path("a.txt")), "letter\r\nedit\r\n");
+  EXPECT_EQ(Text(), "");
+}
+
+}  // namespace
+}  // namespace korrimo::test
