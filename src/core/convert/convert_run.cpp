@@ -123,6 +123,9 @@ class DigestWriter {
     out_.reset();
   }
 
+  // Where the run's first record begins in the file.
+  std::int64_t FirstRecordOffset() const { return firstRecord_; }
+
  private:
   void Open() {
     // A run that was cut short (a crash, a power cut) may have left a record
@@ -135,6 +138,7 @@ class DigestWriter {
     // written by earlier runs: a rollback never cuts below it.
     durableSize_ = out_->Size();
     if (!tail.empty() && tail.back() != '\n') out_->Write(tail.back() == '\r' ? "\n" : "\r\n");
+    firstRecord_ = out_->Size();
   }
   void Break(int code) {
     broken_ = true;
@@ -144,6 +148,7 @@ class DigestWriter {
   std::string name_;
   std::unique_ptr<fs::OutputFile> out_;
   std::int64_t durableSize_ = 0;
+  std::int64_t firstRecord_ = 0;
   bool directorySynced_ = false;
   bool broken_ = false;
   int brokenCode_ = 0;
@@ -174,6 +179,15 @@ class WorkList {
 
   // Never converted again in this run.
   void LeaveOut(const std::string& name) { leftOut_.insert(name); }
+
+  // The formpost files in the directory now, those left out included.
+  int CountInDirectory() {
+    pm_.File1.Refresh();
+    int n = 0;
+    for (const std::string& name : pm_.File1.Names())
+      if (MatchPattern(pm_.File1.Pattern, name) && !IsProtectedName(name, pm_.DigestFile, programDir_)) ++n;
+    return n;
+  }
 
   // Takes in the files that arrived; lists the directory when the
   // notifications cannot tell (or, without them, when asked to).
@@ -228,12 +242,13 @@ struct Recorded {
 // next run; the latter are counted in leftWriting.  A failed delete does not
 // stop the others, whose records are safe; the first failure is passed on
 // afterwards.  Nothing is deleted when the digest's name no longer names the
-// file the records went into.
-void CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& work, std::chrono::milliseconds quiet,
-                 int& leftWriting) {
-  if (group.empty()) return;
+// file the records went into.  Returns how many files are gone.
+int CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& work, std::chrono::milliseconds quiet,
+                int& leftWriting) {
+  if (group.empty()) return 0;
   digest.Sync();
   digest.CheckStillNamed();
+  int deleted = 0;
   std::optional<RuntimeError> first;
   for (const Recorded& r : group) {
     try {
@@ -247,20 +262,46 @@ void CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& w
         continue;
       }
       fs::DeleteFile(r.name);
+      ++deleted;
     } catch (const RuntimeError& e) {
       // A file that someone else removed meanwhile is gone as it should be.
-      if (e.code() == err::kFileNotFound) continue;
+      if (e.code() == err::kFileNotFound) {
+        ++deleted;
+        continue;
+      }
       if (!first) first = e;
     }
   }
   group.clear();
   if (first) throw *first;
+  return deleted;
 }
 
 // Records are made durable in groups that grow from a few files to many, so
 // that a long run syncs the disk a handful of times rather than once a file.
 constexpr std::size_t kFirstGroup = 16;
 constexpr std::size_t kLargestGroup = 2048;
+
+// Counts the lines of a file's first bytes as the editor splits them.
+std::size_t LinesBefore(const std::string& name, std::int64_t offset) {
+  const std::string bytes = fs::ReadFile(name);
+  fs::LineCursor lines(std::string_view(bytes).substr(0, static_cast<std::size_t>(std::max<std::int64_t>(offset, 0))));
+  std::string_view line;
+  std::size_t n = 0;
+  while (lines.Next(line)) ++n;
+  return n;
+}
+
+std::string Formposts(int n) { return std::to_string(n) + (n == 1 ? " formpost" : " formposts"); }
+
+// The one message of a run the user stopped.
+std::string StoppedText(const ConvertReport& did, int leftWriting) {
+  std::string text = "The conversion was stopped: " + Formposts(did.converted) +
+                     (did.converted == 1 ? " was" : " were") + " converted, " + Formposts(did.remaining) +
+                     (did.remaining == 1 ? " stays" : " stay") + " in the auto-path";
+  if (leftWriting > 0) text += ", " + std::to_string(leftWriting) + " of them still being written";
+  return text + ".";
+}
 
 void ReportFailure(Prompter& ui, int code) {
   ui.MsgBox("auto!fuct: " + std::to_string(code), msg::kOk, {});
@@ -311,11 +352,15 @@ std::string LeftWritingText(int n) {
 
 bool IsProtectedName(const std::string& name, const std::string& digestFile, bool inProgramDir) {
   return name == digestFile || LooksLikeDigestName(name) || name == kSettingsFileName || name == kSettingsTempName ||
-         (inProgramDir && name == kProgramFileName);
+         name == kCollectedFileName || name == kCollectedTempName || name.rfind(kCollectorTempPrefix, 0) == 0 ||
+         (inProgramDir && (name == kProgramFileName || name == kCollectorFileName));
 }
 
 ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, const SetTextFn& setText,
-                          const ConvertOptions& options) {
+                          const ConvertOptions& options, ConvertReport* report) {
+  ConvertReport ignored;
+  ConvertReport& did = report ? *report : ignored;
+  did = {};
   std::unique_ptr<fs::DirectoryLock> lock;
   std::unique_ptr<DigestWriter> digest;
   std::unique_ptr<WorkList> work;
@@ -365,7 +410,7 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     for (;;) {
       if (work->Empty()) {
         // Deleting the group's files may make room for arrivals; look again.
-        CommitGroup(*digest, group, *work, options.quietTime, leftWriting);
+        did.converted += CommitGroup(*digest, group, *work, options.quietTime, leftWriting);
         work->TakeArrivals(true);
         if (work->Empty()) break;
       }
@@ -402,16 +447,19 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
         work->LeaveOut(name);
       }
       ++done;
-      if (progress && !progress->Report(done, work->Total(), name)) break;  // the user stopped the run
+      if (progress && !progress->Report(done, work->Total(), name)) {  // the user stopped the run
+        did.cancelled = true;
+        break;
+      }
       if (group.size() >= groupLimit) {
-        CommitGroup(*digest, group, *work, options.quietTime, leftWriting);
+        did.converted += CommitGroup(*digest, group, *work, options.quietTime, leftWriting);
         groupLimit = std::min(groupLimit * 2, kLargestGroup);
         // Files that arrived meanwhile join the list; looking once a group
         // rather than once a file costs no system call per file.
         work->TakeArrivals(false);
       }
     }
-    CommitGroup(*digest, group, *work, options.quietTime, leftWriting);
+    did.converted += CommitGroup(*digest, group, *work, options.quietTime, leftWriting);
     // The deletes are made durable too: after a power cut, files whose
     // records are in the digest must not come back to be recorded twice.
     fs::SyncDirectory(".");
@@ -427,17 +475,21 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     }
     digest->Append(SignatureLine());
     digest->Close();
+    did.remaining = work->CountInDirectory();
     // The folder is another run's again while this one shows its digest.
     lock.reset();
+    // A stopped run says so, and what it did, before the digest is shown.
+    if (did.cancelled) ui.MsgBox(StoppedText(did, leftWriting), msg::kOk, {});
 
     const bool shown = ShowDigest(pm, ui, setText);
     pm.TextChanged = 0;
-    if (leftWriting > 0) ui.MsgBox(LeftWritingText(leftWriting), msg::kOk, {});
+    if (leftWriting > 0 && !did.cancelled) ui.MsgBox(LeftWritingText(leftWriting), msg::kOk, {});
     if (!shown) return ConvertOutcome::kTooLong;
     // The text area now holds the digest, not the document that was open: a
     // later save must not write it over that document's file.
     pm.CurrentFile = "noname";
     pm.DocumentLineEnd = editor::LineEnd::kCrLf;
+    did.firstRecordLine = LinesBefore(pm.DigestFile, digest->FirstRecordOffset());
     return ConvertOutcome::kShown;
   } catch (const RuntimeError& e) {
     failure = e.code();

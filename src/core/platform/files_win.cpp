@@ -663,6 +663,18 @@ void RenameFile(const std::string& from, const std::string& to) {
        [&] { return ::MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); });
 }
 
+bool LinkNewName(const std::string& from, const std::string& to) {
+  const std::wstring wf = Wide(from), wt = Wide(to);
+  if (int e = InjectedErrno(SysOp::kLink, to)) {
+    if (e == EEXIST) return false;
+    ThrowErrno(e, to);
+  }
+  if (::CreateHardLinkW(wt.c_str(), wf.c_str(), nullptr)) return true;
+  const DWORD e = ::GetLastError();
+  if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return false;
+  ThrowWin32(e, to);
+}
+
 void SyncDirectory(const std::string& dir) {
   // NTFS journals its directories, and every rename here is written through,
   // so there is nothing to flush; what is checked is that the directory is
