@@ -1,7 +1,7 @@
 // The Windows side of the file services, on the Win32 wide-character API.
-// Paths are UTF-8 inside the program and UTF-16 at the API.  Every call that
-// can fail goes through Call(), where the tests' fault hook sits in front of
-// it, as on the POSIX side.
+// Paths are UTF-8 inside the program and UTF-16 at the API.  The tests' fault
+// hook sits in front of every call that can fail (Injected, Call), as on the
+// POSIX side.
 #include "platform/files.h"
 #include "platform/mounts.h"
 
@@ -726,7 +726,7 @@ FileProbe ProbeFile(const std::string& name, std::chrono::milliseconds quiet) {
   const std::wstring w = Wide(name);
   Injected(SysOp::kOpen, name, FileOp::kOpenRead);
   Handle h(::CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h.valid()) ThrowWin32(::GetLastError(), name, FileOp::kOpenRead);
   BY_HANDLE_FILE_INFORMATION info {};
   if (!::GetFileInformationByHandle(h.get(), &info)) ThrowWin32(::GetLastError(), name);
