@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <ctime>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "convert/formpost_decoder.h"
 #include "platform/dir_watch.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/group_deleter.h"
 #include "settings/settings.h"
 
 namespace korrimo {
@@ -47,11 +50,12 @@ class DigestWriter {
  public:
   explicit DigestWriter(std::string name) : name_(std::move(name)) {}
 
-  void Append(const std::string& bytes) {
+  void Append(std::string_view bytes) { Append({bytes}); }
+  void Append(std::initializer_list<std::string_view> pieces) {
     if (broken_) throw RuntimeError(brokenCode_, name_);
     try {
       if (!out_) Open();
-      out_->Write(bytes);
+      out_->Write(pieces);
     } catch (const RuntimeError& e) {
       // Nothing is made durable again in this run: cut off what was
       // appended since the last sync, bytes still buffered included, so
@@ -124,23 +128,27 @@ class DigestWriter {
 // The files still to convert, in name order; the last is taken first.  Files
 // that come into the directory during the run join it, from change
 // notifications where the system gives them and from a new listing of the
-// directory otherwise.
+// directory otherwise.  Each name is held once, in a sorted sequence that
+// grows in blocks (a vector's growth would, for a moment, hold the names up
+// to three times over).
 class WorkList {
  public:
   WorkList(PostModule& pm, bool programDir, bool watch)
       : pm_(pm), programDir_(programDir), watcher_(watch ? "." : "") {}
 
   void Fill() {
-    pm_.File1.Refresh();
-    for (const std::string& name : pm_.File1.Names()) Offer(name, false);
+    fs::ForEachRegularFile(".", [&](std::string_view name) {
+      if (Wanted(name)) pending_.emplace_back(name);
+    });
+    std::sort(pending_.begin(), pending_.end());
+    total_ = static_cast<int>(pending_.size());
   }
   bool Empty() const { return pending_.empty(); }
   int Total() const { return total_; }
 
   std::string TakeLast() {
-    auto last = std::prev(pending_.end());
-    std::string name = std::move(*last);
-    pending_.erase(last);
+    std::string name = std::move(pending_.back());
+    pending_.pop_back();
     return name;
   }
 
@@ -153,66 +161,71 @@ class WorkList {
     if (watcher_.Available()) {
       std::vector<std::string> names;
       bool complete = watcher_.Take(names);
-      for (const std::string& n : names) Offer(n, true);
+      for (const std::string& n : names) Offer(n);
       if (complete) return;
     } else if (!relistWithoutWatcher) {
       return;
     }
-    pm_.File1.Refresh();
-    for (const std::string& name : pm_.File1.Names()) Offer(name, true);
+    fs::ForEachRegularFile(".", [&](std::string_view name) { Offer(name); });
   }
 
  private:
-  void Offer(const std::string& name, bool arrival) {
-    if (!MatchPattern(pm_.File1.Pattern, name) || IsProtectedName(name, pm_.DigestFile, programDir_) ||
-        leftOut_.count(name) || pending_.count(name))
+  bool Wanted(std::string_view name) const {
+    if (!MatchPattern(pm_.File1.Pattern, name)) return false;
+    const std::string n(name);
+    return !IsProtectedName(n, pm_.DigestFile, programDir_) && !leftOut_.count(n);
+  }
+
+  void Offer(std::string_view name) {
+    if (!Wanted(name)) return;
+    auto at = std::lower_bound(pending_.begin(), pending_.end(), name,
+                               [](const std::string& a, std::string_view b) { return a < b; });
+    if (at != pending_.end() && *at == name) return;
+    // Arrivals are taken in after a group's deletes: a notification or
+    // listing may name a file that is gone by then, or that is no regular
+    // file (a symbolic link is none: it is neither followed nor deleted).
+    const std::string n(name);
+    try {
+      if (!fs::IsRegularFileEntry(n)) return;
+    } catch (const RuntimeError&) {
       return;
-    if (arrival) {
-      // Arrivals are taken in after a group's deletes: a notification or
-      // listing may name a file that is gone by then, or that is no regular
-      // file (a symbolic link is none: it is neither followed nor deleted).
-      try {
-        if (!fs::IsRegularFileEntry(name)) return;
-      } catch (const RuntimeError&) {
-        return;
-      }
     }
-    pending_.insert(name);
+    pending_.insert(at, n);
     ++total_;
   }
 
   PostModule& pm_;
   bool programDir_;
   fs::DirectoryWatcher watcher_;
-  std::set<std::string> pending_;
+  std::deque<std::string> pending_;
   std::set<std::string> leftOut_;
   int total_ = 0;
 };
 
-struct Recorded {
-  std::string name;
-  fs::FileStamp stamp;
-};
+using Recorded = fs::StampedName;
 
-// Makes the group's records durable, then deletes their files.  A file that
-// changed after it was read (a mail client still writing it) is not deleted
-// and left for the next run.  A failed delete does not stop the others, whose
-// records are safe; the first failure is passed on afterwards.
-void CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& work) {
+// Makes the group's records durable, then deletes their files, several at a
+// time.  A file that changed after it was read (a mail client still writing
+// it) is not deleted and left for the next run.  A failed delete does not
+// stop the others, whose records are safe; the first failure in the order of
+// the records is passed on afterwards, once.
+void CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& work, fs::GroupDeleter& deleter) {
   if (group.empty()) return;
   digest.Sync();
+  std::vector<fs::DeleteResult> results;
+  deleter.Delete(group, results);
   std::optional<RuntimeError> first;
-  for (const Recorded& r : group) {
-    try {
-      if (fs::StatFile(r.name) != r.stamp) {
-        work.LeaveOut(r.name);
-        continue;
-      }
-      fs::DeleteFile(r.name);
-    } catch (const RuntimeError& e) {
-      // A file that someone else removed meanwhile is gone as it should be.
-      if (e.code() == err::kFileNotFound) continue;
-      if (!first) first = e;
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    switch (results[i].outcome) {
+      case fs::DeleteResult::Outcome::kChanged:
+        work.LeaveOut(group[i].name);
+        break;
+      case fs::DeleteResult::Outcome::kFailed:
+        if (!first) first = RuntimeError(results[i].code, group[i].name);
+        break;
+      case fs::DeleteResult::Outcome::kDeleted:
+      case fs::DeleteResult::Outcome::kGone:  // someone else removed it: gone as it should be
+        break;
     }
   }
   group.clear();
@@ -223,6 +236,8 @@ void CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& w
 // that a long run syncs the disk a handful of times rather than once a file.
 constexpr std::size_t kFirstGroup = 16;
 constexpr std::size_t kLargestGroup = 2048;
+// The room for a file's bytes that is kept from one file to the next.
+constexpr std::size_t kKeptReadBuffer = 1 << 20;
 
 void ReportFailure(Prompter& ui, int code) {
   ui.MsgBox("auto!fuct: " + std::to_string(code), msg::kOk, {});
@@ -240,6 +255,7 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
   std::unique_ptr<DigestWriter> digest;
   std::unique_ptr<WorkList> work;
   std::vector<Recorded> group;
+  fs::GroupDeleter deleter;
   ProgressSink* progress = nullptr;
   try {
     EnterAutoPath(pm.AutoPath);
@@ -259,41 +275,55 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     std::int16_t number = options.recordsBefore;
     std::size_t groupLimit = kFirstGroup;
     int done = 0;
+    // Kept from file to file: the bytes read, the record, the date texts.
+    std::string readBuffer, record;
+    DateTimeTexts dates;
     pm.DecodedText.clear();
     for (;;) {
       if (work->Empty()) {
         // Deleting the group's files may make room for arrivals; look again.
-        CommitGroup(*digest, group, *work);
+        CommitGroup(*digest, group, *work, deleter);
         work->TakeArrivals(true);
         if (work->Empty()) break;
       }
-      const std::string name = work->TakeLast();
+      std::string name = work->TakeLast();
       fs::FileStamp stamp;
-      const bool decoded = DecodeFormpostFile(pm, ui, name, &stamp);
+      const bool decoded = DecodeFormpostFile(pm, ui, name, &stamp, &readBuffer);
       if (number == std::numeric_limits<std::int16_t>::max()) throw RuntimeError(err::kOverflow, "record number");
       ++number;
-      const std::string when =
-          stamp.size >= 0 ? fs::FormatDateTime(static_cast<std::time_t>(stamp.mtime_ns / 1000000000))
-                          : fs::FileDateTimeText(name);
-      digest->Append(FormatRecord(when, pm.DecodedText, number));
+      std::string grownFileDate;
+      const std::string_view when =
+          stamp.size >= 0 ? dates.For(static_cast<std::time_t>(stamp.mtime_ns / 1000000000))
+                          : std::string_view(grownFileDate = fs::FileDateTimeText(name));
+      // The decoded text goes to the digest as it is, between the record's
+      // head and tail; a large file's bytes are not kept for the next one.
+      if (readBuffer.capacity() > kKeptReadBuffer) std::string().swap(readBuffer);
+      record.clear();
+      AppendRecordHead(record, when);
+      const std::size_t headSize = record.size();
+      AppendRecordTail(record, number);
+      const std::string_view pieces(record);
+      digest->Append({pieces.substr(0, headSize), pm.DecodedText, pieces.substr(headSize)});
       pm.DecodedText.clear();
+      const std::string* current = &name;
       if (decoded) {
-        group.push_back({name, stamp});
+        group.push_back({std::move(name), stamp});
+        current = &group.back().name;
       } else {
         // A file whose decoding failed stays for the next run to try again.
         work->LeaveOut(name);
       }
       ++done;
-      if (progress && !progress->Report(done, work->Total(), name)) break;  // the user stopped the run
+      if (progress && !progress->Report(done, work->Total(), *current)) break;  // the user stopped the run
       if (group.size() >= groupLimit) {
-        CommitGroup(*digest, group, *work);
+        CommitGroup(*digest, group, *work, deleter);
         groupLimit = std::min(groupLimit * 2, kLargestGroup);
         // Files that arrived meanwhile join the list; looking once a group
         // rather than once a file costs no system call per file.
         work->TakeArrivals(false);
       }
     }
-    CommitGroup(*digest, group, *work);
+    CommitGroup(*digest, group, *work, deleter);
     if (progress) progress->Finish();
     progress = nullptr;
 
@@ -315,7 +345,7 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     // and their files stay for the next run.
     if (digest) {
       try {
-        CommitGroup(*digest, group, *work);
+        CommitGroup(*digest, group, *work, deleter);
       } catch (const RuntimeError&) {
         digest->Rollback();
       }

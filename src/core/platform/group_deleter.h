@@ -1,0 +1,80 @@
+// Deleting a group of files from a few threads at once.
+//
+// On a disk that discards freed blocks each delete waits for the device, one
+// after another; spread over a few threads the waits overlap.  Each file is
+// deleted only when it is still the file that was read (same size, time,
+// device and inode), and every file's outcome is reported, in the order the
+// files were given, whatever order the deletes happened in.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace korrimo::fs {
+
+struct StampedName {
+  std::string name;
+  FileStamp stamp;  // the file's facts as they were when it was read
+};
+
+struct DeleteResult {
+  enum class Outcome {
+    kDeleted,
+    kChanged,  // the file is not the one that was read (written to, replaced): kept
+    kGone,     // someone else removed it first
+    kFailed,   // stat or delete failed with code: kept
+  };
+  Outcome outcome = Outcome::kDeleted;
+  int code = 0;
+};
+
+class GroupDeleter {
+ public:
+  // The threads that delete, the calling one included; at least 1.
+  static unsigned DefaultThreads();
+
+  explicit GroupDeleter(unsigned threads = DefaultThreads());
+  ~GroupDeleter();
+  GroupDeleter(const GroupDeleter&) = delete;
+  GroupDeleter& operator=(const GroupDeleter&) = delete;
+
+  // Deletes the files that are unchanged; results[i] becomes the outcome of
+  // files[i].  Returns when every file was handled.  A small group is
+  // deleted on the calling thread alone: waking the others would cost more
+  // than it saves.  The helper threads start on the first large group and
+  // stay until the deleter goes.
+  void Delete(const std::vector<StampedName>& files, std::vector<DeleteResult>& results);
+
+  // Groups smaller than this are deleted on the calling thread.
+  static constexpr std::size_t kSpreadFrom = 16;
+
+ private:
+  void Work(const std::stop_token& stop);
+  void RunShare();
+
+  const unsigned threads_;
+  std::vector<std::jthread> helpers_;
+  std::mutex lock_;
+  std::condition_variable_any wake_;
+  std::condition_variable done_;
+  // The group being deleted, set under lock_ before the helpers are woken;
+  // the threads take the next file's index one after another.
+  const std::vector<StampedName>* files_ = nullptr;
+  std::vector<DeleteResult>* results_ = nullptr;
+  std::atomic<std::size_t> next_{0};
+  std::size_t working_ = 0;  // helpers not yet through the current group
+  std::uint64_t generation_ = 0;
+};
+
+// The check and the delete of one file, as Delete does them.
+DeleteResult DeleteIfUnchanged(const StampedName& file) noexcept;
+
+}  // namespace korrimo::fs
