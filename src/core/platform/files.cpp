@@ -193,11 +193,13 @@ void ReadFileInto(const std::string& name, std::string& data, FileStamp* stamp) 
   ReadOnlyFile file(name);
   const struct stat& st = file.Stat();
   if (S_ISDIR(st.st_mode)) throw RuntimeError(err::kPathFileAccess, name);
-  // Read straight into the text, as large as the file says it is, and on
-  // for as long as it goes on (a file that grows, or one without a size);
-  // the end is found with a small read, so that a file of the size it said
-  // costs no room beyond its bytes.  A buffer handed in again keeps its room.
-  data.resize(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
+  // Read straight into the text, as large as the file says it is and one
+  // byte more, and on for as long as it goes on (a file that grows, or one
+  // without a size).  A regular file reads short only at its end, so a file
+  // of the size it said is read with one call and costs no room beyond its
+  // bytes and that one.  A buffer handed in again keeps its room.
+  data.resize(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1);
+  const bool regular = S_ISREG(st.st_mode);
   std::size_t have = 0;
   for (;;) {
     if (have == data.size()) {
@@ -209,9 +211,10 @@ void ReadFileInto(const std::string& name, std::string& data, FileStamp* stamp) 
       have += got;
       continue;
     }
-    const std::size_t got = file.Read(data.data() + have, data.size() - have);
-    if (got == 0) break;
+    const std::size_t want = data.size() - have;
+    const std::size_t got = file.Read(data.data() + have, want);
     have += got;
+    if (got == 0 || (regular && got < want)) break;
   }
   data.resize(have);
   if (stamp) {

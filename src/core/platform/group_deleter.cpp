@@ -32,7 +32,8 @@ unsigned GroupDeleter::DefaultThreads() {
   return cores == 0 ? 4 : std::min(8u, cores);
 }
 
-GroupDeleter::GroupDeleter(unsigned threads) : threads_(threads == 0 ? 1 : threads) {}
+GroupDeleter::GroupDeleter(unsigned threads, std::chrono::microseconds slowDelete)
+    : threads_(threads == 0 ? 1 : threads), slowDelete_(slowDelete), spread_(slowDelete.count() <= 0) {}
 
 GroupDeleter::~GroupDeleter() {
   // The helpers go before the lock and the conditions they wait on.
@@ -42,7 +43,7 @@ GroupDeleter::~GroupDeleter() {
 
 void GroupDeleter::Delete(const std::vector<StampedName>& files, std::vector<DeleteResult>& results) {
   results.assign(files.size(), DeleteResult{});
-  if (threads_ > 1 && files.size() >= kSpreadFrom && helpers_.empty()) {
+  if (threads_ > 1 && spread_ && files.size() >= kSpreadFrom && helpers_.empty()) {
     try {
       while (helpers_.size() + 1 < threads_)
         helpers_.emplace_back([this](const std::stop_token& stop) { Work(stop); });
@@ -51,7 +52,19 @@ void GroupDeleter::Delete(const std::vector<StampedName>& files, std::vector<Del
     }
   }
   if (files.size() < kSpreadFrom || helpers_.empty()) {
-    for (std::size_t i = 0; i < files.size(); ++i) results[i] = DeleteIfUnchanged(files[i]);
+    // Each delete is timed; the median decides, so that a thread that lost
+    // the processor for a moment on a busy machine does not.
+    std::vector<std::chrono::steady_clock::duration> took(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      results[i] = DeleteIfUnchanged(files[i]);
+      took[i] = std::chrono::steady_clock::now() - start;
+    }
+    if (!took.empty()) {
+      const auto middle = took.begin() + static_cast<std::ptrdiff_t>(took.size() / 2);
+      std::nth_element(took.begin(), middle, took.end());
+      if (*middle >= slowDelete_) spread_ = true;
+    }
     return;
   }
   {

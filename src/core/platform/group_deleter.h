@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -41,15 +42,23 @@ class GroupDeleter {
   // The threads that delete, the calling one included; at least 1.
   static unsigned DefaultThreads();
 
-  explicit GroupDeleter(unsigned threads = DefaultThreads());
+  // Deletes that take less than this (the median of a group) are done on the
+  // calling thread alone: where deleting is cheap (a file system in memory,
+  // a few microseconds) the threads would only contend for the directory; a
+  // disk that discards takes 150 µs and more.  Zero spreads every group of
+  // kSpreadFrom files or more.
+  static constexpr std::chrono::microseconds kSlowDelete{50};
+
+  explicit GroupDeleter(unsigned threads = DefaultThreads(), std::chrono::microseconds slowDelete = kSlowDelete);
   ~GroupDeleter();
   GroupDeleter(const GroupDeleter&) = delete;
   GroupDeleter& operator=(const GroupDeleter&) = delete;
 
   // Deletes the files that are unchanged; results[i] becomes the outcome of
-  // files[i].  Returns when every file was handled.  A small group is
-  // deleted on the calling thread alone: waking the others would cost more
-  // than it saves.  The helper threads start on the first large group and
+  // files[i].  Returns when every file was handled.  Groups are deleted on
+  // the calling thread, and timed, until deletes prove slow; from then on a
+  // group of kSpreadFrom files or more is shared with the helper threads
+  // (a smaller one is not worth waking them).  The helpers start then and
   // stay until the deleter goes.
   void Delete(const std::vector<StampedName>& files, std::vector<DeleteResult>& results);
 
@@ -61,6 +70,8 @@ class GroupDeleter {
   void RunShare();
 
   const unsigned threads_;
+  const std::chrono::microseconds slowDelete_;
+  bool spread_ = false;  // deletes proved slow
   std::vector<std::jthread> helpers_;
   std::mutex lock_;
   std::condition_variable_any wake_;
