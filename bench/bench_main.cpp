@@ -157,6 +157,7 @@ void RealConvert(const std::string& dir) {
   korrimo::ConvertRun(pm, ui, clock, [&](const std::string& t) { shown = t; });
 }
 
+
 // ---- the floor and the per-file algorithm -------------------------------
 
 std::vector<std::string> ListMatching(const std::string& dir) {
@@ -242,11 +243,30 @@ void PerFileConvert(const std::string& dir) {
   ::close(dfd);
 }
 
+// True when a formpost file is left in dir (without listing them all: the
+// child's peak memory is the run's).
+bool AnyLeft(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  bool any = false;
+  while (dirent* e = ::readdir(d))
+    if (e->d_type == DT_REG && std::strncmp(e->d_name, "form", 4) == 0) {
+      any = true;
+      break;
+    }
+  ::closedir(d);
+  return any;
+}
+
 // One run in this process; prints its wall time.
 int ChildMain(const std::string& kind, const std::string& dir) {
   const auto start = Clock::now();
   if (kind == "real") {
-    RealConvert(dir);
+    // A run numbers at most 32,767 records; more files take further runs,
+    // as the user would start them.
+    for (int run = 0; run < 8; ++run) {
+      RealConvert(dir);
+      if (!AnyLeft(dir)) break;
+    }
   } else if (kind == "floor") {
     FloorConvert(dir);
   } else if (kind == "perfile") {
@@ -298,8 +318,6 @@ ChildResult RunChild(const std::string& kind, const std::string& dir) {
   return {std::atof(text.c_str()), ru.ru_maxrss};
 }
 
-bool NothingLeft(const std::string& dir) { return ListMatching(dir).empty(); }
-
 // The real run and the floor on n files under root, interleaved round by
 // round (the one that goes first alternates), each on a fresh directory.
 struct Pair {
@@ -315,7 +333,7 @@ Pair Interleaved(const std::string& root, int n, int rounds) {
       const bool real = (k == 0) == (r % 2 == 0);
       const std::string d = MakeInputDir(root, real ? "real" : "floor", n);
       times[real ? 0 : 1] = RunChild(real ? "real" : "floor", d).seconds;
-      if (!NothingLeft(d)) {
+      if (AnyLeft(d)) {
         std::fprintf(stderr, "a run left files behind in %s\n", d.c_str());
         std::exit(1);
       }
@@ -489,6 +507,9 @@ int main(int argc, char** argv) {
 
   // 4. How the cost of a file grows with the number of files.
   line("");
+  line("How the cost of a file grows: the median time of a run divided by its files. 100,000 files take four");
+  line("runs of the command (a run numbers at most 32,767 records), timed together.");
+  line("");
   line("| files | disk: Korrimo µs a file | disk: floor µs a file | tmpfs: Korrimo µs a file | tmpfs: floor µs a "
        "file |");
   line("|---|---|---|---|---|");
@@ -505,7 +526,8 @@ int main(int argc, char** argv) {
       std::snprintf(cell, sizeof cell, "%.1f", Summary(v).median * 1e6 / s.n);
       return std::string(cell);
     };
-    std::snprintf(buf, sizeof buf, "| %d%s | %s | %s | %s | %s |", s.n, s.rounds == 1 ? " (one run on the disk)" : "",
+    std::snprintf(buf, sizeof buf, "| %s%s | %s | %s | %s | %s |", s.n == 1000 ? "1,000" : s.n == 10000 ? "10,000" : "100,000",
+                  s.rounds == 1 ? " (disk: one of each)" : "",
                   us(d.real).c_str(), us(d.floor).c_str(), us(m.real).c_str(), us(m.floor).c_str());
     line(buf);
   }
