@@ -9,9 +9,11 @@
 
 namespace korrimo::fs {
 
-DeleteResult DeleteIfUnchanged(const StampedName& file) noexcept {
+DeleteResult DeleteIfUnchanged(const StampedName& file,
+                               std::optional<std::chrono::milliseconds> writerQuiet) noexcept {
   using Outcome = DeleteResult::Outcome;
   try {
+    if (writerQuiet && ProbeFile(file.name, *writerQuiet).beingWritten) return {Outcome::kBeingWritten, 0};
     // The file must still be the one that was read: a mail client may still
     // be writing it, or may have put a new file under the same name.
     if (StatFile(file.name) != file.stamp) return {Outcome::kChanged, 0};
@@ -41,7 +43,8 @@ GroupDeleter::~GroupDeleter() {
   helpers_.clear();
 }
 
-void GroupDeleter::Delete(const std::vector<StampedName>& files, std::vector<DeleteResult>& results) {
+void GroupDeleter::Delete(const std::vector<StampedName>& files, std::vector<DeleteResult>& results,
+                          std::optional<std::chrono::milliseconds> writerQuiet) {
   results.assign(files.size(), DeleteResult{});
   if (threads_ > 1 && spread_ && files.size() >= kSpreadFrom && helpers_.empty()) {
     try {
@@ -57,7 +60,7 @@ void GroupDeleter::Delete(const std::vector<StampedName>& files, std::vector<Del
     std::vector<std::chrono::steady_clock::duration> took(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
       const auto start = std::chrono::steady_clock::now();
-      results[i] = DeleteIfUnchanged(files[i]);
+      results[i] = DeleteIfUnchanged(files[i], writerQuiet);
       took[i] = std::chrono::steady_clock::now() - start;
     }
     if (!took.empty()) {
@@ -71,6 +74,7 @@ void GroupDeleter::Delete(const std::vector<StampedName>& files, std::vector<Del
     std::lock_guard<std::mutex> held(lock_);
     files_ = &files;
     results_ = &results;
+    writerQuiet_ = writerQuiet;
     next_.store(0, std::memory_order_relaxed);
     working_ = helpers_.size();
     ++generation_;
@@ -87,7 +91,7 @@ void GroupDeleter::RunShare() {
   const std::vector<StampedName>& files = *files_;
   std::vector<DeleteResult>& results = *results_;
   for (std::size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < files.size();)
-    results[i] = DeleteIfUnchanged(files[i]);
+    results[i] = DeleteIfUnchanged(files[i], writerQuiet_);
 }
 
 void GroupDeleter::Work(const std::stop_token& stop) {

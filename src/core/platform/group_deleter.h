@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +30,8 @@ struct StampedName {
 struct DeleteResult {
   enum class Outcome {
     kDeleted,
-    kChanged,  // the file is not the one that was read (written to, replaced): kept
+    kChanged,       // the file is not the one that was read (written to, replaced): kept
+    kBeingWritten,  // another process still holds it open for writing: kept
     kGone,     // someone else removed it first
     kFailed,   // stat or delete failed with code: kept
   };
@@ -55,12 +57,15 @@ class GroupDeleter {
   GroupDeleter& operator=(const GroupDeleter&) = delete;
 
   // Deletes the files that are unchanged; results[i] becomes the outcome of
-  // files[i].  Returns when every file was handled.  Groups are deleted on
+  // files[i].  With writerQuiet, a file that another process still holds
+  // open for writing is kept too (ProbeFile, with that quiet time where the
+  // system cannot tell).  Returns when every file was handled.  Groups are deleted on
   // the calling thread, and timed, until deletes prove slow; from then on a
   // group of kSpreadFrom files or more is shared with the helper threads
   // (a smaller one is not worth waking them).  The helpers start then and
   // stay until the deleter goes.
-  void Delete(const std::vector<StampedName>& files, std::vector<DeleteResult>& results);
+  void Delete(const std::vector<StampedName>& files, std::vector<DeleteResult>& results,
+              std::optional<std::chrono::milliseconds> writerQuiet = std::nullopt);
 
   // Groups smaller than this are deleted on the calling thread.
   static constexpr std::size_t kSpreadFrom = 16;
@@ -80,12 +85,13 @@ class GroupDeleter {
   // the threads take the next file's index one after another.
   const std::vector<StampedName>* files_ = nullptr;
   std::vector<DeleteResult>* results_ = nullptr;
+  std::optional<std::chrono::milliseconds> writerQuiet_;
   std::atomic<std::size_t> next_{0};
   std::size_t working_ = 0;  // helpers not yet through the current group
   std::uint64_t generation_ = 0;
 };
 
-// The check and the delete of one file, as Delete does them.
-DeleteResult DeleteIfUnchanged(const StampedName& file) noexcept;
+// The checks and the delete of one file, as Delete does them.
+DeleteResult DeleteIfUnchanged(const StampedName& file, std::optional<std::chrono::milliseconds> writerQuiet) noexcept;
 
 }  // namespace korrimo::fs
