@@ -199,13 +199,22 @@ void WriteAll(int fd, const std::string& s) {
 // once, read and decode each file, append its record, sync the digest and its
 // directory once before deleting any file, delete the files one after
 // another, append the signature.
-void FloorConvert(const std::string& dir) {
+//
+// With probed, it also looks for a writer that still holds each file open
+// before reading it and again before deleting it, as the run does
+// (fs::ProbeFile: a read lease taken and given back).
+void FloorConvert(const std::string& dir, bool probed = false) {
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   std::vector<std::string> names = ListMatching(dir);
   int out = ::openat(dfd, "20_12_26.txt", O_WRONLY | O_CREAT | O_APPEND, 0666);
   std::string records, decoded;
   int number = 0;
+  const std::string prefix = dir + "/";
+  auto beingWritten = [&](const std::string& name) {
+    return probed && korrimo::fs::ProbeFile(prefix + name, std::chrono::milliseconds(0)).beingWritten;
+  };
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (beingWritten(*it)) std::abort();
     decoded.clear();
     korrimo::DecodeFormpost(ReadAll(dfd, *it), decoded);
     records += korrimo::FormatRecord(DateText(dfd, *it), decoded, static_cast<std::int16_t>(++number));
@@ -213,7 +222,8 @@ void FloorConvert(const std::string& dir) {
   WriteAll(out, records);
   ::fsync(out);
   ::fsync(dfd);
-  for (const auto& n : names) ::unlinkat(dfd, n.c_str(), 0);
+  for (const auto& n : names)
+    if (!beingWritten(n)) ::unlinkat(dfd, n.c_str(), 0);
   WriteAll(out, korrimo::SignatureLine());
   ::close(out);
   ::close(dfd);
@@ -269,6 +279,8 @@ int ChildMain(const std::string& kind, const std::string& dir) {
     }
   } else if (kind == "floor") {
     FloorConvert(dir);
+  } else if (kind == "floor-probed") {
+    FloorConvert(dir, true);
   } else if (kind == "perfile") {
     PerFileConvert(dir);
   } else {
@@ -324,7 +336,7 @@ struct Pair {
   std::vector<double> real, floor, ratio;
   std::string loadBefore, loadAfter;
 };
-Pair Interleaved(const std::string& root, int n, int rounds) {
+Pair Interleaved(const std::string& root, int n, int rounds, const std::string& floorKind = "floor") {
   Pair p;
   p.loadBefore = LoadAverage();
   for (int r = 0; r < rounds; ++r) {
@@ -332,7 +344,7 @@ Pair Interleaved(const std::string& root, int n, int rounds) {
     for (int k = 0; k < 2; ++k) {
       const bool real = (k == 0) == (r % 2 == 0);
       const std::string d = MakeInputDir(root, real ? "real" : "floor", n);
-      times[real ? 0 : 1] = RunChild(real ? "real" : "floor", d).seconds;
+      times[real ? 0 : 1] = RunChild(real ? "real" : floorKind, d).seconds;
       if (AnyLeft(d)) {
         std::fprintf(stderr, "a run left files behind in %s\n", d.c_str());
         std::exit(1);
@@ -459,6 +471,13 @@ int main(int argc, char** argv) {
     std::snprintf(buf, sizeof buf, "| convert 10,000 files, tmpfs | %s | floor %s | %s | at most 1.15 | %s → %s |",
                   timeCell(mem10.real).c_str(), timeCell(mem10.floor).c_str(), ratioCell(mem10).c_str(),
                   mem10.loadBefore.c_str(), mem10.loadAfter.c_str());
+    line(buf);
+    const Pair probed = Interleaved(memRoot, 10000, rounds, "floor-probed");
+    std::snprintf(buf, sizeof buf,
+                  "| convert 10,000 files, tmpfs | %s | floor with the writer probes %s | %s | (the same guarantees) | "
+                  "%s → %s |",
+                  timeCell(probed.real).c_str(), timeCell(probed.floor).c_str(), ratioCell(probed).c_str(),
+                  probed.loadBefore.c_str(), probed.loadAfter.c_str());
     line(buf);
   }
 
