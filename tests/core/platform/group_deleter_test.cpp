@@ -1,6 +1,7 @@
 #include "platform/group_deleter.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -126,6 +127,22 @@ TEST_F(GroupDeleterTest, SlowDeletesAreSharedByTheThreadsAndTheHookIsAskedOneAtA
   EXPECT_EQ(afterFirst, 1u);
   EXPECT_GT(deleters.size(), 1u);
   EXPECT_LE(deleters.size(), 4u);
+}
+
+TEST_F(GroupDeleterTest, AFileAWriterStillHoldsIsKept) {
+  std::vector<fs::StampedName> files = MakeFiles(40, "w");
+  std::vector<int> writers;
+  for (std::size_t i : {3u, 17u, 38u}) writers.push_back(::open(files[i].name.c_str(), O_WRONLY | O_CLOEXEC));
+  for (int fd : writers) ASSERT_GE(fd, 0);
+  fs::GroupDeleter deleter(4, std::chrono::microseconds(0));
+  std::vector<fs::DeleteResult> results;
+  deleter.Delete(files, results, std::chrono::milliseconds(0));
+  for (int fd : writers) ::close(fd);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const bool held = i == 3 || i == 17 || i == 38;
+    EXPECT_EQ(results[i].outcome, held ? Outcome::kBeingWritten : Outcome::kDeleted) << files[i].name;
+    EXPECT_EQ(Exists(files[i].name), held) << files[i].name;
+  }
 }
 
 TEST_F(GroupDeleterTest, QuickDeletesStayOnTheCallingThread) {
