@@ -127,6 +127,9 @@ class DigestWriter {
     out_.reset();
   }
 
+  // Where the run's first record begins in the file.
+  std::int64_t FirstRecordOffset() const { return firstRecord_; }
+
  private:
   void Open() {
     // A run that was cut short (a crash, a power cut) may have left a record
@@ -139,6 +142,7 @@ class DigestWriter {
     // written by earlier runs: a rollback never cuts below it.
     durableSize_ = out_->Size();
     if (!tail.empty() && tail.back() != '\n') out_->Write(tail.back() == '\r' ? "\n" : "\r\n");
+    firstRecord_ = out_->Size();
   }
   void Break(int code) {
     broken_ = true;
@@ -148,6 +152,7 @@ class DigestWriter {
   std::string name_;
   std::unique_ptr<fs::OutputFile> out_;
   std::int64_t durableSize_ = 0;
+  std::int64_t firstRecord_ = 0;
   bool directorySynced_ = false;
   bool broken_ = false;
   int brokenCode_ = 0;
@@ -182,6 +187,15 @@ class WorkList {
 
   // Never converted again in this run.
   void LeaveOut(const std::string& name) { leftOut_.insert(name); }
+
+  // The formpost files in the directory now, those left out included.
+  int CountInDirectory() {
+    pm_.File1.Refresh();
+    int n = 0;
+    for (const std::string& name : pm_.File1.Names())
+      if (MatchPattern(pm_.File1.Pattern, name) && !IsProtectedName(name, pm_.DigestFile, programDir_)) ++n;
+    return n;
+  }
 
   // Takes in the files that arrived; lists the directory when the
   // notifications cannot tell (or, without them, when asked to).
@@ -239,14 +253,15 @@ using Recorded = fs::StampedName;
 // delete does not stop the others, whose records are safe; the first failure
 // in the order of the records is passed on afterwards, once.  Nothing is
 // deleted when the digest's name no longer names the file the records went
-// into.
-void CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& work, fs::GroupDeleter& deleter,
-                 std::chrono::milliseconds quiet, int& leftWriting) {
-  if (group.empty()) return;
+// into.  Returns how many files are gone.
+int CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& work, fs::GroupDeleter& deleter,
+                std::chrono::milliseconds quiet, int& leftWriting) {
+  if (group.empty()) return 0;
   digest.Sync();
   digest.CheckStillNamed();
   std::vector<fs::DeleteResult> results;
   deleter.Delete(group, results, quiet);
+  int deleted = 0;
   std::optional<RuntimeError> first;
   for (std::size_t i = 0; i < group.size(); ++i) {
     switch (results[i].outcome) {
@@ -262,11 +277,13 @@ void CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& w
         break;
       case fs::DeleteResult::Outcome::kDeleted:
       case fs::DeleteResult::Outcome::kGone:  // someone else removed it: gone as it should be
+        ++deleted;
         break;
     }
   }
   group.clear();
   if (first) throw *first;
+  return deleted;
 }
 
 // Records are made durable in groups that grow from a few files to many, so
@@ -275,6 +292,27 @@ constexpr std::size_t kFirstGroup = 16;
 constexpr std::size_t kLargestGroup = 2048;
 // The room for a file's bytes that is kept from one file to the next.
 constexpr std::size_t kKeptReadBuffer = 1 << 20;
+
+// Counts the lines of a file's first bytes as the editor splits them.
+std::size_t LinesBefore(const std::string& name, std::int64_t offset) {
+  const std::string bytes = fs::ReadFile(name);
+  fs::LineCursor lines(std::string_view(bytes).substr(0, static_cast<std::size_t>(std::max<std::int64_t>(offset, 0))));
+  std::string_view line;
+  std::size_t n = 0;
+  while (lines.Next(line)) ++n;
+  return n;
+}
+
+std::string Formposts(int n) { return std::to_string(n) + (n == 1 ? " formpost" : " formposts"); }
+
+// The one message of a run the user stopped.
+std::string StoppedText(const ConvertReport& did, int leftWriting) {
+  std::string text = "The conversion was stopped: " + Formposts(did.converted) +
+                     (did.converted == 1 ? " was" : " were") + " converted, " + Formposts(did.remaining) +
+                     (did.remaining == 1 ? " stays" : " stay") + " in the auto-path";
+  if (leftWriting > 0) text += ", " + std::to_string(leftWriting) + " of them still being written";
+  return text + ".";
+}
 
 void ReportFailure(Prompter& ui, int code) {
   ui.MsgBox("auto!fuct: " + std::to_string(code), msg::kOk, {});
@@ -325,11 +363,15 @@ std::string LeftWritingText(int n) {
 
 bool IsProtectedName(const std::string& name, const std::string& digestFile, bool inProgramDir) {
   return name == digestFile || LooksLikeDigestName(name) || name == kSettingsFileName || name == kSettingsTempName ||
-         (inProgramDir && name == kProgramFileName);
+         name == kCollectedFileName || name == kCollectedTempName || name.rfind(kCollectorTempPrefix, 0) == 0 ||
+         (inProgramDir && (name == kProgramFileName || name == kCollectorFileName));
 }
 
 ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, const SetTextFn& setText,
-                          const ConvertOptions& options) {
+                          const ConvertOptions& options, ConvertReport* report) {
+  ConvertReport ignored;
+  ConvertReport& did = report ? *report : ignored;
+  did = {};
   std::unique_ptr<fs::DirectoryLock> lock;
   std::unique_ptr<DigestWriter> digest;
   std::unique_ptr<WorkList> work;
@@ -383,7 +425,7 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     for (;;) {
       if (work->Empty()) {
         // Deleting the group's files may make room for arrivals; look again.
-        CommitGroup(*digest, group, *work, deleter, options.quietTime, leftWriting);
+        did.converted += CommitGroup(*digest, group, *work, deleter, options.quietTime, leftWriting);
         work->TakeArrivals(true);
         if (work->Empty()) break;
       }
@@ -431,16 +473,19 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
         work->LeaveOut(name);
       }
       ++done;
-      if (progress && !progress->Report(done, work->Total(), *current)) break;  // the user stopped the run
+      if (progress && !progress->Report(done, work->Total(), *current)) {  // the user stopped the run
+        did.cancelled = true;
+        break;
+      }
       if (group.size() >= groupLimit) {
-        CommitGroup(*digest, group, *work, deleter, options.quietTime, leftWriting);
+        did.converted += CommitGroup(*digest, group, *work, deleter, options.quietTime, leftWriting);
         groupLimit = std::min(groupLimit * 2, kLargestGroup);
         // Files that arrived meanwhile join the list; looking once a group
         // rather than once a file costs no system call per file.
         work->TakeArrivals(false);
       }
     }
-    CommitGroup(*digest, group, *work, deleter, options.quietTime, leftWriting);
+    did.converted += CommitGroup(*digest, group, *work, deleter, options.quietTime, leftWriting);
     // The deletes are made durable too: after a power cut, files whose
     // records are in the digest must not come back to be recorded twice.
     fs::SyncDirectory(".");
@@ -456,17 +501,21 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     }
     digest->Append(SignatureLine());
     digest->Close();
+    did.remaining = work->CountInDirectory();
     // The folder is another run's again while this one shows its digest.
     lock.reset();
+    // A stopped run says so, and what it did, before the digest is shown.
+    if (did.cancelled) ui.MsgBox(StoppedText(did, leftWriting), msg::kOk, {});
 
     const bool shown = ShowDigest(pm, ui, setText);
     pm.TextChanged = 0;
-    if (leftWriting > 0) ui.MsgBox(LeftWritingText(leftWriting), msg::kOk, {});
+    if (leftWriting > 0 && !did.cancelled) ui.MsgBox(LeftWritingText(leftWriting), msg::kOk, {});
     if (!shown) return ConvertOutcome::kTooLong;
     // The text area now holds the digest, not the document that was open: a
     // later save must not write it over that document's file.
     pm.CurrentFile = "noname";
     pm.DocumentLineEnd = editor::LineEnd::kCrLf;
+    did.firstRecordLine = LinesBefore(pm.DigestFile, digest->FirstRecordOffset());
     return ConvertOutcome::kShown;
   } catch (const RuntimeError& e) {
     failure = e.code();

@@ -545,6 +545,12 @@ void RenameFile(const std::string& from, const std::string& to) {
   if (Sys(SysOp::kRename, to, [&] { return ::rename(from.c_str(), to.c_str()); }) != 0) ThrowErrno(errno, to);
 }
 
+bool LinkNewName(const std::string& from, const std::string& to) {
+  if (Sys(SysOp::kLink, to, [&] { return ::link(from.c_str(), to.c_str()); }) == 0) return true;
+  if (errno == EEXIST) return false;
+  ThrowErrno(errno, to);
+}
+
 void SyncDirectory(const std::string& dir) {
   int fd = Sys(SysOp::kOpen, dir, [&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) ThrowErrno(errno, dir);

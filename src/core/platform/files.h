@@ -19,7 +19,7 @@
 namespace korrimo::fs {
 
 // ---- fault injection (tests only) -------------------------------------------
-enum class SysOp { kOpen, kRead, kWrite, kSync, kRename, kDelete, kList, kStat, kClose, kTruncate, kLock, kLease };
+enum class SysOp { kOpen, kRead, kWrite, kSync, kRename, kDelete, kList, kStat, kClose, kTruncate, kLock, kLease, kLink };
 // Called before each system call with the operation and the path it works on;
 // a non-zero result is taken as the errno the call failed with.  The calls may
 // come from several threads; they are made one at a time.
@@ -151,6 +151,9 @@ void SaveFile(const std::string& name, std::string_view bytes, const std::string
 
 void DeleteFile(const std::string& name);
 void RenameFile(const std::string& from, const std::string& to);
+// Gives the file `from` the further name `to` (a hard link), never replacing
+// a file: false when `to` exists already; other failures throw.
+bool LinkNewName(const std::string& from, const std::string& to);
 void SyncDirectory(const std::string& dir);
 
 // ---- file facts -------------------------------------------------------------

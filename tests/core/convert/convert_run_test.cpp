@@ -286,7 +286,10 @@ TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
 TEST_F(ConvertRunTest, DigestsAndTheProgramsOwnFilesAreNeverConverted) {
   pm.FileFilter = "*";
   pm.AutoPath = appDir.path();
-  const std::vector<std::string> kept = {kDigest, "30_6_97.txt", "5_3_01.txt", "korrimo.ini", "tifile.txt", "korrimo"};
+  const std::vector<std::string> kept = {kDigest,           "30_6_97.txt",          "5_3_01.txt",
+                                         "korrimo.ini",     "tifile.txt",           "korrimo",
+                                         "korrimo-collect", "korrimo-collect.seen", "korrimo-collect.seen.new",
+                                         ".korrimo-collect.4242.1"};
   for (const auto& name : kept) WriteBytes(appDir / name, "keep=" + name);
 
   // Nothing but protected files: as if nothing matched.
@@ -307,11 +310,14 @@ TEST_F(ConvertRunTest, DigestsAndTheProgramsOwnFilesAreNeverConverted) {
   EXPECT_NE(digest.find("a: 1"), std::string::npos);
   EXPECT_NE(digest.find("b: 2"), std::string::npos);
 
-  // Outside the program's directory a file named like the program is data.
+  // Outside the program's directory a file named like the program or the
+  // collector is data.
   WriteBytes(dir / "korrimo", "c=3");
+  WriteBytes(dir / "korrimo-collect", "d=4");
   pm.AutoPath = dir.path();
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
   EXPECT_FALSE(Exists(dir / "korrimo"));
+  EXPECT_FALSE(Exists(dir / "korrimo-collect"));
 }
 
 TEST_F(ConvertRunTest, AMissingAutoPathOpensTheDialogOnce) {
@@ -582,6 +588,37 @@ TEST_F(ConvertRunTest, ProgressIsReportedAndStoppingKeepsWhatWasNotConverted) {
   EXPECT_FALSE(Exists(dir / "formpost"));
   EXPECT_FALSE(Exists(dir / "formpos4"));
   for (const char* n : {"formpos1", "formpos2", "formpos3"}) EXPECT_TRUE(Exists(dir / n)) << n;
+  // One message says so, with the counts, before the digest is shown.
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{
+                               "The conversion was stopped: 2 formposts were converted, 3 formposts stay in the auto-path."});
+  EXPECT_EQ(setTextCalls, 1);
+}
+
+TEST_F(ConvertRunTest, TheReportCountsWhatTheRunDidAndWhereItsRecordsBegin) {
+  Post("formpos1", "a=1");
+  Post("formpost", "a=2");
+  ConvertReport report;
+  auto run = [&] { return ConvertRun(pm, ui, clock, [this](const std::string& t) { shownText = t; }, {}, &report); };
+  EXPECT_EQ(run(), ConvertOutcome::kShown);
+  EXPECT_EQ(report.converted, 2);
+  EXPECT_EQ(report.remaining, 0);
+  EXPECT_FALSE(report.cancelled);
+  EXPECT_EQ(report.firstRecordLine, 0u);
+  // The second run of the day begins after the first run's lines, on a line
+  // of its own also when the digest was left torn; a file that is not
+  // converted is one that stays, and a cancelled run of one file says so in
+  // the singular.
+  const std::string before = Digest() + "torn";
+  WriteBytes(dir / kDigest, before);
+  Post("formpost", "a=3");
+  Post("formpos5", "a=%");  // decoding fails: it keeps its record and stays
+  ui.onProgress = [](int, int, const std::string&) { return false; };
+  EXPECT_EQ(run(), ConvertOutcome::kShown);
+  EXPECT_TRUE(report.cancelled);
+  EXPECT_EQ(report.converted, 1);
+  EXPECT_EQ(report.remaining, 1);
+  EXPECT_EQ(report.firstRecordLine, 18u);  // two records of 8 lines, the signature line, "torn"
+  EXPECT_EQ(ui.Messages().back(), "The conversion was stopped: 1 formpost was converted, 1 formpost stays in the auto-path.");
 }
 
 
