@@ -10,11 +10,13 @@
 #undef ReplaceFile
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <utility>
 
@@ -25,23 +27,33 @@
 namespace korrimo::fs {
 namespace {
 
-FaultHook& Hook() {
-  static FaultHook hook;
-  return hook;
-}
+// The hook may be asked from several threads at once (a group's files are
+// deleted concurrently); its calls are made one at a time, the lock recursive
+// because a hook may itself use the file services.  Without a hook no lock is
+// taken.
+struct HookSlot {
+  std::recursive_mutex lock;
+  FaultHook hook;
+  std::atomic<bool> installed{false};
+};
 
-// An injected fault is an errno value, so that one test speaks for both sides.
-void Injected(SysOp op, const std::string& path, FileOp kind = FileOp::kOther) {
-  const FaultHook& hook = Hook();
-  if (!hook) return;
-  if (int e = hook(op, path)) throw RuntimeError(CodeFromErrno(e, kind), path);
+HookSlot& Hook() {
+  static HookSlot slot;
+  return slot;
 }
 
 // The injected errno for this call, or 0, for the callers that tell errnos
 // apart themselves.
 int InjectedErrno(SysOp op, const std::string& path) {
-  const FaultHook& hook = Hook();
-  return hook ? hook(op, path) : 0;
+  HookSlot& slot = Hook();
+  if (!slot.installed.load(std::memory_order_acquire)) return 0;
+  std::lock_guard<std::recursive_mutex> held(slot.lock);
+  return slot.hook ? slot.hook(op, path) : 0;
+}
+
+// An injected fault is an errno value, so that one test speaks for both sides.
+void Injected(SysOp op, const std::string& path, FileOp kind = FileOp::kOther) {
+  if (int e = InjectedErrno(op, path)) throw RuntimeError(CodeFromErrno(e, kind), path);
 }
 
 // Runs a Win32 call that reports failure with FALSE and GetLastError, with
@@ -114,7 +126,12 @@ bool IsMissing(DWORD e) { return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NO
 
 }  // namespace
 
-void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
+void SetFaultHook(FaultHook hook) {
+  HookSlot& slot = Hook();
+  std::lock_guard<std::recursive_mutex> held(slot.lock);
+  slot.installed.store(static_cast<bool>(hook), std::memory_order_release);
+  slot.hook = std::move(hook);
+}
 
 // ---- paths --------------------------------------------------------------
 
@@ -352,11 +369,20 @@ class ReadOnlyFile {
 };
 
 std::string ReadFile(const std::string& name, FileStamp* stamp) {
+  std::string data;
+  ReadFileInto(name, data, stamp);
+  return data;
+}
+
+void ReadFileInto(const std::string& name, std::string& data, FileStamp* stamp) {
+  data.clear();
   if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
   ReadOnlyFile file(name);
-  // Read straight into the text, as large as the file says it is, and on for
-  // as long as it goes on; the end is found with a small read.
-  std::string data(static_cast<std::size_t>(std::max<std::int64_t>(file.Size(), 0)), '\0');
+  // Read straight into the text, as large as the file says it is and one
+  // byte more, and on for as long as it goes on (a file that grows); a disk
+  // file reads short only at its end, so a file of the size it said is read
+  // with one call.  A buffer handed in again keeps its room.
+  data.resize(static_cast<std::size_t>(std::max<std::int64_t>(file.Size(), 0)) + 1);
   std::size_t have = 0;
   for (;;) {
     if (have == data.size()) {
@@ -368,16 +394,16 @@ std::string ReadFile(const std::string& name, FileStamp* stamp) {
       have += got;
       continue;
     }
-    const std::size_t got = file.Read(data.data() + have, data.size() - have);
-    if (got == 0) break;
+    const std::size_t want = data.size() - have;
+    const std::size_t got = file.Read(data.data() + have, want);
     have += got;
+    if (got < want) break;
   }
   data.resize(have);
   if (stamp) {
     *stamp = StampOf(file.Info());
     if (static_cast<std::int64_t>(data.size()) != file.Size()) stamp->size = -1;
   }
-  return data;
 }
 
 std::string ReadTail(const std::string& name, std::size_t n) {
@@ -460,16 +486,26 @@ void WriteAll(HANDLE h, bool append, const std::string& name, const char* bytes,
 
 }  // namespace
 
-void OutputFile::Write(std::string_view bytes) {
-  if (buffer_.size() + bytes.size() > kBufferLimit) Flush();
-  if (bytes.size() < kBufferLimit) {
-    buffer_.append(bytes);
+void OutputFile::Write(std::string_view bytes) { Write({bytes}); }
+
+void OutputFile::Write(std::initializer_list<std::string_view> pieces) {
+  std::size_t total = 0;
+  for (std::string_view p : pieces) total += p.size();
+  if (total < kBufferLimit) {
+    if (buffer_.size() + total > kBufferLimit) Flush();
+    for (std::string_view p : pieces) buffer_.append(p);
     return;
   }
-  // A large piece goes to the system straight from the caller's bytes, and
-  // what could not be written is dropped rather than copied.
-  std::size_t done = 0;
-  WriteAll(static_cast<HANDLE>(handle_), append_, name_, bytes.data(), bytes.size(), done);
+  // Large pieces go to the system straight from the caller's bytes, after
+  // what is buffered before them, one WriteFile each (Windows has no
+  // gathering write for ordinary files).  What could not be written is
+  // dropped rather than copied, as on the POSIX side.
+  if (pieces.size() > 7) throw RuntimeError(err::kInvalidArgument, name_);
+  Flush();
+  for (std::string_view p : pieces) {
+    std::size_t done = 0;
+    WriteAll(static_cast<HANDLE>(handle_), append_, name_, p.data(), p.size(), done);
+  }
 }
 
 void OutputFile::WriteLine(std::string_view text) {
@@ -871,12 +907,20 @@ std::vector<std::string> ListEntries(const std::string& dir, Keep keep) {
 
 }  // namespace
 
-std::vector<std::string> ListRegularFiles(const std::string& dir) {
-  // A symbolic link (a reparse point) is not a regular file, whatever it
-  // points to.
-  return ListEntries(dir, [](const WIN32_FIND_DATAW& fd) {
-    return !(fd.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT));
-  });
+namespace {
+// A symbolic link (a reparse point) is not a regular file, whatever it
+// points to.
+bool IsRegularEntry(const WIN32_FIND_DATAW& fd) {
+  return !(fd.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+}  // namespace
+
+std::vector<std::string> ListRegularFiles(const std::string& dir) { return ListEntries(dir, IsRegularEntry); }
+
+void ForEachRegularFile(const std::string& dir, const std::function<void(std::string_view name)>& take) {
+  // The names are few enough beside what a run does with each: listed, then
+  // handed on.
+  for (const std::string& name : ListEntries(dir, IsRegularEntry)) take(name);
 }
 
 std::vector<std::string> ListSubdirectories(const std::string& dir) {

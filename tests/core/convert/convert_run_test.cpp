@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -504,6 +506,35 @@ TEST_F(ConvertRunTest, ManyFilesGiveTheSameDigestWithFewSyncs) {
     char name[32];
     std::snprintf(name, sizeof name, "formpost%05d", i);
     EXPECT_FALSE(Exists(dir / name));
+  }
+}
+
+TEST_F(ConvertRunTest, FailedDeletesInALargeGroupKeepTheirFilesAndEndTheRunWithOneMessage) {
+  // Deletes are slow (a disk that discards), so after the first group of 16
+  // files (59 down to 44) the second (43 down to 12) is deleted by several
+  // threads; two of its deletes fail.
+  for (int i = 0; i < 60; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "formpost%05d", i);
+    Post(name, "n=" + std::to_string(i));
+  }
+  fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
+    if (op != fs::SysOp::kDelete) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const std::string name = fs::BaseName(path);
+    return name == "formpost00030" ? EACCES : name == "formpost00020" ? EIO : 0;
+  });
+  EXPECT_EQ(Run(), ConvertOutcome::kEnded);
+  fs::SetFaultHook(nullptr);
+  // The failure of the earlier record is the one reported, once.
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 70"});
+  std::string expected;
+  for (int i = 59, number = 1; i >= 12; --i, ++number) expected += Rec("n: " + std::to_string(i), number);
+  EXPECT_EQ(Digest(), expected);
+  for (int i = 0; i < 60; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "formpost%05d", i);
+    EXPECT_EQ(Exists(dir / name), i < 12 || i == 20 || i == 30) << name;
   }
 }
 
