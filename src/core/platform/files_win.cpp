@@ -471,9 +471,10 @@ namespace {
 
 // Writes all of bytes; in append mode always at the file's end, as O_APPEND
 // does (the offset 0xFFFFFFFF:0xFFFFFFFF of WriteFile).
-void WriteAll(HANDLE h, bool append, const std::string& name, const char* bytes, std::size_t n, std::size_t& done) {
+void WriteAll(HANDLE h, bool append, const std::string& name, const char* bytes, std::size_t n, std::size_t& done,
+              bool hooked = true) {
   while (done < n) {
-    Injected(SysOp::kWrite, name);
+    if (hooked) Injected(SysOp::kWrite, name);
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
     DWORD wrote = 0;
     OVERLAPPED ov {};
@@ -497,14 +498,24 @@ void OutputFile::Write(std::initializer_list<std::string_view> pieces) {
     return;
   }
   // Large pieces go to the system straight from the caller's bytes, after
-  // what is buffered before them, one WriteFile each (Windows has no
-  // gathering write for ordinary files).  What could not be written is
-  // dropped rather than copied, as on the POSIX side.
+  // what is buffered before them: one write as the POSIX side's writev is,
+  // made of one WriteFile a piece (Windows has no gathering write for
+  // ordinary files).  What could not be written is dropped rather than
+  // copied, as on the POSIX side.
   if (pieces.size() > 7) throw RuntimeError(err::kInvalidArgument, name_);
-  Flush();
+  Injected(SysOp::kWrite, name_);
+  const HANDLE h = static_cast<HANDLE>(handle_);
+  std::size_t done = 0;
+  try {
+    WriteAll(h, append_, name_, buffer_.data(), buffer_.size(), done, false);
+  } catch (const RuntimeError&) {
+    buffer_.erase(0, done);
+    throw;
+  }
+  buffer_.clear();
   for (std::string_view p : pieces) {
-    std::size_t done = 0;
-    WriteAll(static_cast<HANDLE>(handle_), append_, name_, p.data(), p.size(), done);
+    std::size_t written = 0;
+    WriteAll(h, append_, name_, p.data(), p.size(), written, false);
   }
 }
 

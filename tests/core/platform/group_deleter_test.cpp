@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -72,9 +74,9 @@ TEST_F(GroupDeleterTest, EachFileGetsItsOwnOutcomeInTheGivenOrder) {
           case 2:
             // Same bytes, made while the old file still holds its inode.
             WriteBytes(name + ".new", "a=" + std::to_string(i));
-            ASSERT_EQ(::rename((name + ".new").c_str(), name.c_str()), 0);
+            std::filesystem::rename(name + ".new", name);  // replaces, on Windows too
             break;
-          case 3: ASSERT_EQ(::unlink(name.c_str()), 0); break;
+          case 3: ASSERT_EQ(std::remove(name.c_str()), 0); break;
           case 4: failing.insert(name); break;
         }
       }
