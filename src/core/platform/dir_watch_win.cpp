@@ -25,13 +25,18 @@ struct DirectoryWatcher::Pending {
                                        FILE_NOTIFY_CHANGE_SIZE,
                                    nullptr, &ov, nullptr) != 0;
   }
+  // Ends the outstanding request.  True when it has ended and the buffer may
+  // go; a request that does not end soon after its cancellation (Wine's may
+  // not) keeps its buffer for ever rather than letting the run wait on it.
+  bool Retire() {
+    if (dir == INVALID_HANDLE_VALUE) return true;
+    ::CancelIoEx(dir, &ov);
+    const bool ended = ::WaitForSingleObject(event, 1000) == WAIT_OBJECT_0;
+    ::CloseHandle(dir);
+    dir = INVALID_HANDLE_VALUE;
+    return ended;
+  }
   ~Pending() {
-    if (dir != INVALID_HANDLE_VALUE) {
-      ::CancelIoEx(dir, &ov);
-      DWORD ignored = 0;
-      ::GetOverlappedResult(dir, &ov, &ignored, TRUE);
-      ::CloseHandle(dir);
-    }
     if (event) ::CloseHandle(event);
   }
 };
@@ -47,13 +52,17 @@ DirectoryWatcher::DirectoryWatcher(const std::string& dir) {
   }
   p->event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (p->dir == INVALID_HANDLE_VALUE || !p->event || !p->Ask()) {
+    if (p->dir != INVALID_HANDLE_VALUE) ::CloseHandle(p->dir);
+    p->dir = INVALID_HANDLE_VALUE;
     delete p;
     return;
   }
   pending_ = p;
 }
 
-DirectoryWatcher::~DirectoryWatcher() { delete pending_; }
+DirectoryWatcher::~DirectoryWatcher() {
+  if (pending_ && pending_->Retire()) delete pending_;
+}
 
 bool DirectoryWatcher::Available() const { return pending_ != nullptr; }
 
@@ -81,6 +90,8 @@ bool DirectoryWatcher::Take(std::vector<std::string>& names) {
     }
     if (!pending_->Ask()) {
       // The watch is gone (the directory went, say): the caller lists it.
+      ::CloseHandle(pending_->dir);
+      pending_->dir = INVALID_HANDLE_VALUE;
       delete pending_;
       pending_ = nullptr;
       return false;
