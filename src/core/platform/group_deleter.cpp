@@ -39,7 +39,11 @@ GroupDeleter::GroupDeleter(unsigned threads, std::chrono::microseconds slowDelet
 
 GroupDeleter::~GroupDeleter() {
   // The helpers go before the lock and the conditions they wait on.
-  for (std::jthread& h : helpers_) h.request_stop();
+  {
+    std::lock_guard<std::mutex> held(lock_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
   helpers_.clear();
 }
 
@@ -49,7 +53,7 @@ void GroupDeleter::Delete(const std::vector<StampedName>& files, std::vector<Del
   if (threads_ > 1 && spread_ && files.size() >= kSpreadFrom && helpers_.empty()) {
     try {
       while (helpers_.size() + 1 < threads_)
-        helpers_.emplace_back([this](const std::stop_token& stop) { Work(stop); });
+        helpers_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
       // No more threads to be had: the ones there are do the work.
     }
@@ -94,12 +98,13 @@ void GroupDeleter::RunShare() {
     results[i] = DeleteIfUnchanged(files[i], writerQuiet_);
 }
 
-void GroupDeleter::Work(const std::stop_token& stop) {
+void GroupDeleter::Work() {
   std::uint64_t seen = 0;
   for (;;) {
     {
       std::unique_lock<std::mutex> held(lock_);
-      if (!wake_.wait(held, stop, [&] { return generation_ != seen; })) return;
+      wake_.wait(held, [&] { return stopping_ || generation_ != seen; });
+      if (stopping_) return;
       seen = generation_;
     }
     RunShare();
