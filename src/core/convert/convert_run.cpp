@@ -122,9 +122,21 @@ class DigestWriter {
     }
   }
 
+  // Writes out what is still buffered and closes the file.  When the bytes
+  // cannot all be written, what was appended since the last sync is cut off
+  // again, so that no torn record stays behind.
   void Close() {
-    if (out_) out_->Close();
-    out_.reset();
+    if (!out_) return;
+    try {
+      out_->Flush();
+    } catch (const RuntimeError& e) {
+      Rollback();
+      Break(e.code());
+      out_.reset();
+      throw;
+    }
+    std::unique_ptr<fs::OutputFile> out = std::move(out_);
+    out->Close();
   }
 
   // Where the run's first record begins in the file.
@@ -188,12 +200,15 @@ class WorkList {
   // Never converted again in this run.
   void LeaveOut(const std::string& name) { leftOut_.insert(name); }
 
-  // The formpost files in the directory now, those left out included.
+  // The formpost files in the directory now, those left out included.  The
+  // directory is the current one: an auto-path given relative to the folder
+  // the run started in names another folder from here.
   int CountInDirectory() {
-    pm_.File1.Refresh();
     int n = 0;
-    for (const std::string& name : pm_.File1.Names())
-      if (MatchPattern(pm_.File1.Pattern, name) && !IsProtectedName(name, pm_.DigestFile, programDir_)) ++n;
+    fs::ForEachRegularFile(".", [&](std::string_view name) {
+      if (MatchPattern(pm_.File1.Pattern, name) && !IsProtectedName(std::string(name), pm_.DigestFile, programDir_))
+        ++n;
+    });
     return n;
   }
 
@@ -338,8 +353,8 @@ bool TakeFolderLock(fs::DirectoryLock& lock, Prompter& ui, ProgressSink*& progre
 
 // Whether the file is taken in this run: not the running program's own file
 // under any name, nor a file another process is still writing (counted in
-// leftWriting).  A file that is gone is skipped; any other failure is left to
-// the decoder's read to report.
+// leftWriting).  A file that is gone, or that is no regular file any more, is
+// skipped; any other failure is left to the decoder's read to report.
 bool TakeFile(const std::string& name, const std::optional<fs::FileStamp>& self, std::chrono::milliseconds quiet,
               int& leftWriting) {
   try {
@@ -351,6 +366,12 @@ bool TakeFile(const std::string& name, const std::optional<fs::FileStamp>& self,
     }
   } catch (const RuntimeError& e) {
     if (e.code() == err::kFileNotFound) return false;
+    // A name that is no longer a regular file (a symbolic link put in the
+    // listed file's place) is left alone: reading it would follow the link.
+    try {
+      if (!fs::IsRegularFileEntry(name)) return false;
+    } catch (const RuntimeError&) {
+    }
   }
   return true;
 }
@@ -533,12 +554,17 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
   if (digest) {
     try {
       CommitGroup(*digest, group, *work, deleter, options.quietTime, leftWriting);
+      // A record kept in the buffer (a file whose decoding failed) reaches
+      // the file now, while the folder is still this run's: once the lock
+      // is gone, another run may be appending.
+      digest->Close();
       fs::SyncDirectory(".");
     } catch (const RuntimeError&) {
       digest->Rollback();
     } catch (const std::bad_alloc&) {
       digest->Rollback();
     }
+    digest.reset();
   }
   lock.reset();
   if (failure != err::kFileNotFound) {

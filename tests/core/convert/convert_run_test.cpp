@@ -658,5 +658,72 @@ TEST_F(ConvertRunTest, AFileGoneBeforeItsDeleteDoesNotEndTheRun) {
   EXPECT_TRUE(ui.shown.empty());
 }
 
+
+TEST_F(ConvertRunTest, ARelativeAutoPathIsTakenFromTheFolderTheRunStartedIn) {
+  // A hand-edited korrimo.ini may name the auto-path relative to the
+  // program's folder, which is the current directory when the run starts.
+  ::mkdir((dir / "posts").c_str(), 0700);
+  WriteBytes(dir / "posts/formpost", "a=1");
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  pm.AutoPath = "posts";
+  ConvertReport report;
+  EXPECT_EQ(ConvertRun(pm, ui, clock, [this](const std::string& t) { shownText = t; }, {}, &report),
+            ConvertOutcome::kShown);
+  EXPECT_TRUE(ui.shown.empty()) << ui.shown.front().kind << " " << ui.shown.front().prompt;
+  EXPECT_EQ(report.converted, 1);
+  EXPECT_EQ(report.remaining, 0);
+  EXPECT_FALSE(Exists(dir / "posts/formpost"));
+}
+
+TEST_F(ConvertRunTest, AFailedRunWritesNothingMoreOnceItLetGoOfTheFolder) {
+  // formpost's read fails, so its record (the last number there is) waits
+  // in the digest's buffer; formpos1 then overflows the counter.
+  Post("formpos1", "a=1");
+  Post("formpost", "a=2");
+  fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
+    return op == fs::SysOp::kRead && fs::BaseName(path) == "formpost" ? EIO : 0;
+  });
+  std::string atMessage = "(no message)";
+  ui.onMessage = [&](const test::Shown& s) {
+    if (s.prompt.rfind("auto!fuct", 0) != 0) return;
+    // Another run may take the folder now: what it finds must be all.
+    fs::DirectoryLock other(dir.path());
+    EXPECT_TRUE(other.TryLock());
+    atMessage = Exists(dir / kDigest) ? Digest() : "";
+  };
+  ConvertOptions options;
+  options.recordsBefore = 32766;
+  EXPECT_EQ(Run(options), ConvertOutcome::kEnded);
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(ui.Messages(), (std::vector<std::string>{"drill@fuct: 57", "auto!fuct: 6"}));
+  EXPECT_EQ(Exists(dir / kDigest) ? Digest() : "", atMessage);
+  EXPECT_TRUE(Exists(dir / "formpost"));
+  EXPECT_TRUE(Exists(dir / "formpos1"));
+}
+
+TEST_F(ConvertRunTest, AFormpostReplacedByALinkAfterTheListingIsNotReadThroughIt) {
+  Post("formpos1", "a=1");
+  Post("formpost", "a=2");
+  WriteBytes(appDir / "secret", "pin=1234");
+  bool swapped = false;
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    // Someone who may write the auto-path puts a link in the listed file's
+    // place just before the run looks at it.
+    if (op == fs::SysOp::kOpen && fs::BaseName(path) == "formpost" && !swapped) {
+      swapped = true;
+      ::unlink((dir / "formpost").c_str());
+      EXPECT_EQ(::symlink((appDir / "secret").c_str(), (dir / "formpost").c_str()), 0);
+    }
+    return 0;
+  });
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  fs::SetFaultHook(nullptr);
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(Digest().find("1234"), std::string::npos);
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_EQ(Digest(), Rec("a: 1", 1) + kSig);
+  EXPECT_TRUE(fs::IsSymbolicLink(dir / "formpost"));
+}
+
 }  // namespace
 }  // namespace korrimo
