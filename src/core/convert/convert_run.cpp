@@ -558,13 +558,19 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
       // the file now, while the folder is still this run's: once the lock
       // is gone, another run may be appending.
       digest->Close();
-      fs::SyncDirectory(".");
     } catch (const RuntimeError&) {
       digest->Rollback();
     } catch (const std::bad_alloc&) {
       digest->Rollback();
     }
     digest.reset();
+    // The deletes that were done are made durable, also when one of them
+    // failed: a file whose record is in the digest must not come back.
+    try {
+      fs::SyncDirectory(".");
+    } catch (const RuntimeError&) {
+      // Nothing more can be done; the failure is reported below.
+    }
   }
   lock.reset();
   if (failure != err::kFileNotFound) {

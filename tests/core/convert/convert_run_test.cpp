@@ -725,5 +725,37 @@ TEST_F(ConvertRunTest, AFormpostReplacedByALinkAfterTheListingIsNotReadThroughIt
   EXPECT_TRUE(fs::IsSymbolicLink(dir / "formpost"));
 }
 
+
+TEST_F(ConvertRunTest, AFailedRunMakesItsDeletesDurableAlsoWhenOneOfThemFails) {
+  // formpost and formpos2 are recorded (the last numbers there are), then
+  // formpos1 overflows the counter; while the run makes what it did
+  // durable, formpost cannot be deleted.
+  Post("formpos1", "a=1");
+  Post("formpos2", "a=2");
+  Post("formpost", "a=3");
+  std::vector<std::string> calls;
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    const std::string name = fs::BaseName(path);
+    if (op == fs::SysOp::kSync) calls.push_back("sync " + name);
+    if (op == fs::SysOp::kDelete) {
+      calls.push_back("delete " + name);
+      if (name == "formpost") return EACCES;
+    }
+    return 0;
+  });
+  ConvertOptions options;
+  options.recordsBefore = 32765;
+  EXPECT_EQ(Run(options), ConvertOutcome::kEnded);
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 6"});
+  EXPECT_TRUE(Exists(dir / "formpost"));
+  EXPECT_FALSE(Exists(dir / "formpos2"));
+  EXPECT_TRUE(Exists(dir / "formpos1"));
+  // formpos2's delete is made durable: after a power cut it must not come
+  // back beside its record.
+  EXPECT_EQ(calls, (std::vector<std::string>{"sync 1_7_97.txt", "sync .", "delete formpost", "delete formpos2",
+                                             "sync ."}));
+}
+
 }  // namespace
 }  // namespace korrimo
