@@ -264,13 +264,13 @@ using Recorded = fs::StampedName;
 // Makes the group's records durable, then deletes their files, several at a
 // time.  A file that changed after it was read, or that another process still
 // holds open for writing (a mail client still writing it), is not deleted and
-// left for the next run; the latter are counted in leftWriting.  A failed
+// left for the next run; the latter are named in leftWriting.  A failed
 // delete does not stop the others, whose records are safe; the first failure
 // in the order of the records is passed on afterwards, once.  Nothing is
 // deleted when the digest's name no longer names the file the records went
 // into.  Returns how many files are gone.
 int CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& work, fs::GroupDeleter& deleter,
-                std::chrono::milliseconds quiet, int& leftWriting) {
+                std::chrono::milliseconds quiet, std::vector<std::string>& leftWriting) {
   if (group.empty()) return 0;
   digest.Sync();
   digest.CheckStillNamed();
@@ -281,7 +281,7 @@ int CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& wo
   for (std::size_t i = 0; i < group.size(); ++i) {
     switch (results[i].outcome) {
       case fs::DeleteResult::Outcome::kBeingWritten:
-        ++leftWriting;
+        leftWriting.push_back(group[i].name);
         work.LeaveOut(group[i].name);
         break;
       case fs::DeleteResult::Outcome::kChanged:
@@ -352,16 +352,16 @@ bool TakeFolderLock(fs::DirectoryLock& lock, Prompter& ui, ProgressSink*& progre
 }
 
 // Whether the file is taken in this run: not the running program's own file
-// under any name, nor a file another process is still writing (counted in
+// under any name, nor a file another process is still writing (named in
 // leftWriting).  A file that is gone, or that is no regular file any more, is
 // skipped; any other failure is left to the decoder's read to report.
 bool TakeFile(const std::string& name, const std::optional<fs::FileStamp>& self, std::chrono::milliseconds quiet,
-              int& leftWriting) {
+              std::vector<std::string>& leftWriting) {
   try {
     const fs::FileProbe probe = fs::ProbeFile(name, quiet);
     if (self && probe.stamp.dev == self->dev && probe.stamp.ino == self->ino) return false;
     if (probe.beingWritten) {
-      ++leftWriting;
+      leftWriting.push_back(name);
       return false;
     }
   } catch (const RuntimeError& e) {
@@ -374,6 +374,19 @@ bool TakeFile(const std::string& name, const std::optional<fs::FileStamp>& self,
     }
   }
   return true;
+}
+
+// How many of the names are still regular files in the current directory.
+int StillThere(const std::vector<std::string>& names) {
+  int n = 0;
+  for (const std::string& name : names) {
+    try {
+      if (fs::IsRegularFileEntry(name)) ++n;
+    } catch (const RuntimeError&) {
+      ++n;  // cannot tell: it may well be there
+    }
+  }
+  return n;
 }
 
 std::string LeftWritingText(int n) {
@@ -399,7 +412,8 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
   std::vector<Recorded> group;
   fs::GroupDeleter deleter;
   ProgressSink* progress = nullptr;
-  int leftWriting = 0;
+  // The files left for the writers that still held them.
+  std::vector<std::string> writing;
   int failure = 0;
   try {
     EnterAutoPath(pm.AutoPath);
@@ -446,12 +460,12 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     for (;;) {
       if (work->Empty()) {
         // Deleting the group's files may make room for arrivals; look again.
-        did.converted += CommitGroup(*digest, group, *work, deleter, options.quietTime, leftWriting);
+        did.converted += CommitGroup(*digest, group, *work, deleter, options.quietTime, writing);
         work->TakeArrivals(true);
         if (work->Empty()) break;
       }
       std::string name = work->TakeLast();
-      if (!TakeFile(name, self, options.quietTime, leftWriting)) {
+      if (!TakeFile(name, self, options.quietTime, writing)) {
         work->LeaveOut(name);
         continue;
       }
@@ -499,19 +513,22 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
         break;
       }
       if (group.size() >= groupLimit) {
-        did.converted += CommitGroup(*digest, group, *work, deleter, options.quietTime, leftWriting);
+        did.converted += CommitGroup(*digest, group, *work, deleter, options.quietTime, writing);
         groupLimit = std::min(groupLimit * 2, kLargestGroup);
         // Files that arrived meanwhile join the list; looking once a group
         // rather than once a file costs no system call per file.
         work->TakeArrivals(false);
       }
     }
-    did.converted += CommitGroup(*digest, group, *work, deleter, options.quietTime, leftWriting);
+    did.converted += CommitGroup(*digest, group, *work, deleter, options.quietTime, writing);
     // The deletes are made durable too: after a power cut, files whose
     // records are in the digest must not come back to be recorded twice.
     fs::SyncDirectory(".");
     if (progress) progress->Finish();
     progress = nullptr;
+    // A file its writer renamed or removed meanwhile is not left for the
+    // next run.
+    const int leftWriting = StillThere(writing);
 
     if (done == 0) {
       lock.reset();
@@ -553,7 +570,7 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
   // and their files stay for the next run.
   if (digest) {
     try {
-      CommitGroup(*digest, group, *work, deleter, options.quietTime, leftWriting);
+      CommitGroup(*digest, group, *work, deleter, options.quietTime, writing);
       // A record kept in the buffer (a file whose decoding failed) reaches
       // the file now, while the folder is still this run's: once the lock
       // is gone, another run may be appending.

@@ -757,5 +757,23 @@ TEST_F(ConvertRunTest, AFailedRunMakesItsDeletesDurableAlsoWhenOneOfThemFails) {
                                              "sync ."}));
 }
 
+
+TEST_F(ConvertRunTest, AFileLeftForItsWriterThatIsGoneByTheEndIsNotCountedAsLeft) {
+  // A mail client still writes formpost, then renames it to a name the
+  // filter does not match: at the run's end nothing is left for the next
+  // run.
+  Post("formpos1", "a=1");
+  Post("formpost", "a=2");
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    if (op != fs::SysOp::kLease || fs::BaseName(path) != "formpost") return 0;
+    ::unlink((dir / "formpost").c_str());
+    return EAGAIN;  // a writer holds it
+  });
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  fs::SetFaultHook(nullptr);
+  EXPECT_TRUE(ui.Messages().empty()) << ui.Messages().front();
+  EXPECT_EQ(Digest(), Rec("a: 1", 1) + kSig);
+}
+
 }  // namespace
 }  // namespace korrimo
