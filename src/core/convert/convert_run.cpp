@@ -308,9 +308,16 @@ constexpr std::size_t kLargestGroup = 2048;
 // The room for a file's bytes that is kept from one file to the next.
 constexpr std::size_t kKeptReadBuffer = 1 << 20;
 
-// Counts the lines of a file's first bytes as the editor splits them.
+// Counts the lines of a file's first bytes as the editor splits them.  Only
+// where the view starts depends on it, after the digest was shown: a file
+// that cannot be read again gives the first line.
 std::size_t LinesBefore(const std::string& name, std::int64_t offset) {
-  const std::string bytes = fs::ReadFile(name);
+  std::string bytes;
+  try {
+    bytes = fs::ReadFile(name);
+  } catch (const RuntimeError&) {
+    return 0;
+  }
   fs::LineCursor lines(std::string_view(bytes).substr(0, static_cast<std::size_t>(std::max<std::int64_t>(offset, 0))));
   std::string_view line;
   std::size_t n = 0;

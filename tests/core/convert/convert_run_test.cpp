@@ -775,5 +775,25 @@ TEST_F(ConvertRunTest, AFileLeftForItsWriterThatIsGoneByTheEndIsNotCountedAsLeft
   EXPECT_EQ(Digest(), Rec("a: 1", 1) + kSig);
 }
 
+
+TEST_F(ConvertRunTest, ADigestThatCannotBeReadAgainAfterItWasShownStillEndsTheRunAsShown) {
+  // The digest is read once to be shown and once more to find where the
+  // run's records begin; the second read fails.
+  Post("formpost", "a=1");
+  int opens = 0;
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    return op == fs::SysOp::kOpen && fs::BaseName(path) == kDigest && ++opens == 3 ? EIO : 0;
+  });
+  ConvertReport report;
+  EXPECT_EQ(ConvertRun(pm, ui, clock, [this](const std::string& t) { shownText = t; }, {}, &report),
+            ConvertOutcome::kShown);
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(opens, 3);
+  EXPECT_TRUE(ui.Messages().empty()) << ui.Messages().front();
+  EXPECT_EQ(shownText, Rec("a: 1", 1) + kSig);
+  EXPECT_EQ(pm.CurrentFile, "noname");
+  EXPECT_EQ(report.firstRecordLine, 0u);
+}
+
 }  // namespace
 }  // namespace korrimo
