@@ -28,14 +28,16 @@ namespace korrimo::fs {
 namespace {
 
 // The hook may be asked from several threads at once (a group's files are
-// deleted concurrently); its calls are made one at a time, the lock recursive
-// because a hook may itself use the file services.  Without a hook no lock is
-// taken.
+// deleted concurrently).  The calls of the threads that share deletes are
+// serialized (SerializedHookCalls), the lock recursive because a hook may
+// itself use the file services.  Without a hook no lock is taken.
 struct HookSlot {
   std::recursive_mutex lock;
   FaultHook hook;
   std::atomic<bool> installed{false};
 };
+
+thread_local int serializedCalls = 0;
 
 HookSlot& Hook() {
   static HookSlot slot;
@@ -47,6 +49,7 @@ HookSlot& Hook() {
 int InjectedErrno(SysOp op, const std::string& path) {
   HookSlot& slot = Hook();
   if (!slot.installed.load(std::memory_order_acquire)) return 0;
+  if (serializedCalls == 0) return slot.hook ? slot.hook(op, path) : 0;
   std::lock_guard<std::recursive_mutex> held(slot.lock);
   return slot.hook ? slot.hook(op, path) : 0;
 }
@@ -132,6 +135,9 @@ void SetFaultHook(FaultHook hook) {
   slot.installed.store(static_cast<bool>(hook), std::memory_order_release);
   slot.hook = std::move(hook);
 }
+
+SerializedHookCalls::SerializedHookCalls() { ++serializedCalls; }
+SerializedHookCalls::~SerializedHookCalls() { --serializedCalls; }
 
 // ---- paths --------------------------------------------------------------
 

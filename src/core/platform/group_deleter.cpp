@@ -49,6 +49,7 @@ GroupDeleter::~GroupDeleter() {
 
 void GroupDeleter::Delete(const std::vector<StampedName>& files, std::vector<DeleteResult>& results,
                           std::optional<std::chrono::milliseconds> writerQuiet) {
+  const SerializedHookCalls serialized;
   results.assign(files.size(), DeleteResult{});
   if (threads_ > 1 && spread_ && files.size() >= kSpreadFrom && helpers_.empty()) {
     try {
@@ -99,6 +100,7 @@ void GroupDeleter::RunShare() {
 }
 
 void GroupDeleter::Work() {
+  const SerializedHookCalls serialized;
   std::uint64_t seen = 0;
   for (;;) {
     {
