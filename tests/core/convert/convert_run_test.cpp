@@ -10,6 +10,10 @@
 #include <memory>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "support/scripted_prompter.h"
@@ -697,9 +701,9 @@ TEST_F(ConvertRunTest, AFileGoneBeforeItsDeleteDoesNotEndTheRun) {
 TEST_F(ConvertRunTest, ARelativeAutoPathIsTakenFromTheFolderTheRunStartedIn) {
   // A hand-edited korrimo.ini may name the auto-path relative to the
   // program's folder, which is the current directory when the run starts.
-  ::mkdir((dir / "posts").c_str(), 0700);
+  test::MakeDir(dir / "posts");
   WriteBytes(dir / "posts/formpost", "a=1");
-  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  fs::ChangeDirectory(dir.path());
   pm.AutoPath = "posts";
   ConvertReport report;
   EXPECT_EQ(ConvertRun(pm, ui, clock, [this](const std::string& t) { shownText = t; }, {}, &report),
@@ -737,6 +741,8 @@ TEST_F(ConvertRunTest, AFailedRunWritesNothingMoreOnceItLetGoOfTheFolder) {
 }
 
 TEST_F(ConvertRunTest, AFormpostReplacedByALinkAfterTheListingIsNotReadThroughIt) {
+  KORRIMO_POSIX_ONLY("a symbolic link needs an administrator's privilege on Windows");
+#ifndef _WIN32
   Post("formpos1", "a=1");
   Post("formpost", "a=2");
   WriteBytes(appDir / "secret", "pin=1234");
@@ -758,6 +764,7 @@ TEST_F(ConvertRunTest, AFormpostReplacedByALinkAfterTheListingIsNotReadThroughIt
   EXPECT_TRUE(ui.shown.empty());
   EXPECT_EQ(Digest(), Rec("a: 1", 1) + kSig);
   EXPECT_TRUE(fs::IsSymbolicLink(dir / "formpost"));
+#endif
 }
 
 
