@@ -336,21 +336,28 @@ bool TakeFolderLock(fs::DirectoryLock& lock, Prompter& ui, ProgressSink*& progre
   return true;
 }
 
-// Whether the file is taken in this run: not the running program's own file
-// under any name, nor a file another process is still writing (counted in
-// leftWriting).  A file that is gone is skipped; any other failure is left to
-// the decoder's read to report.
+// Opens the file to be read in this run, looked at for a writer on the
+// descriptor that is read (and, where the system grants it, under a lease
+// that keeps writers out until the read is done).  Not taken: the running
+// program's own file under any name, a file another process is still
+// writing (counted in leftWriting), a file that is gone.  Any other failure
+// is left to the decoder to report (openFailure).
 bool TakeFile(const std::string& name, const std::optional<fs::FileStamp>& self, std::chrono::milliseconds quiet,
-              int& leftWriting) {
+              int& leftWriting, std::optional<fs::LeasedFile>& file, int& openFailure) {
+  file.reset();
+  openFailure = 0;
   try {
-    const fs::FileProbe probe = fs::ProbeFile(name, quiet);
-    if (self && probe.stamp.dev == self->dev && probe.stamp.ino == self->ino) return false;
-    if (probe.beingWritten) {
-      ++leftWriting;
-      return false;
-    }
+    file.emplace(name, quiet);
   } catch (const RuntimeError& e) {
     if (e.code() == err::kFileNotFound) return false;
+    openFailure = e.code();
+    return true;
+  }
+  const fs::FileStamp& stamp = file->Stamp();
+  if (self && stamp.dev == self->dev && stamp.ino == self->ino) return false;
+  if (file->BeingWritten()) {
+    ++leftWriting;
+    return false;
   }
   return true;
 }
@@ -420,6 +427,7 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     int done = 0;
     // Kept from file to file: the bytes read, the record, the date texts.
     std::string readBuffer, record;
+    std::optional<fs::LeasedFile> file;
     DateTimeTexts dates;
     pm.DecodedText.clear();
     for (;;) {
@@ -430,12 +438,21 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
         if (work->Empty()) break;
       }
       std::string name = work->TakeLast();
-      if (!TakeFile(name, self, options.quietTime, leftWriting)) {
+      int openFailure = 0;
+      if (!TakeFile(name, self, options.quietTime, leftWriting, file, openFailure)) {
+        file.reset();
         work->LeaveOut(name);
         continue;
       }
       fs::FileStamp stamp;
-      const bool decoded = DecodeFormpostFile(pm, ui, name, &stamp, &readBuffer);
+      const bool decoded = DecodeFormpostFile(
+          pm, ui,
+          [&](std::string& bytes) {
+            if (openFailure != 0) throw RuntimeError(openFailure, name);
+            file->ReadInto(bytes, &stamp);
+          },
+          readBuffer);
+      file.reset();  // the lease goes back as soon as the bytes are in
       std::string grownFileDate;
       std::string_view when;
       if (stamp.size >= 0) {

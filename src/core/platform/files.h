@@ -12,6 +12,7 @@
 #include <ctime>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -180,6 +181,40 @@ struct FileProbe {
   bool beingWritten = false;
 };
 FileProbe ProbeFile(const std::string& name, std::chrono::milliseconds quiet);
+
+// A regular file opened for reading without following a link, looked at for a
+// writer as ProbeFile does, on the descriptor that is then read: where the
+// system grants it, a read lease is held while the object lives, so no
+// process can open the file for writing between the look and the read (its
+// open waits until the lease goes).  Fails as ProbeFile does.
+class LeasedFile {
+ public:
+  LeasedFile(const std::string& name, std::chrono::milliseconds quiet);
+  ~LeasedFile();  // gives the lease back with the descriptor
+  LeasedFile(const LeasedFile&) = delete;
+  LeasedFile& operator=(const LeasedFile&) = delete;
+
+  const FileStamp& Stamp() const { return stamp_; }
+  bool BeingWritten() const { return beingWritten_; }
+  // Reads the whole file as ReadFileInto does, with its facts.
+  void ReadInto(std::string& data, FileStamp* stamp = nullptr);
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  FileStamp stamp_;
+  bool beingWritten_ = false;
+};
+
+// Deletes the file when it is still the one that was read (the same size,
+// time, device and inode, the name itself looked at without following a
+// link).  With writerQuiet, a file that another process may still be writing
+// (as ProbeFile tells) is kept too; where a lease is granted it is held
+// across the delete, so a writer that opens the file after the look is seen
+// and the file kept.  A file that is gone fails with code 53.
+enum class DeleteCheck { kDeleted, kChanged, kBeingWritten };
+DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
+                          std::optional<std::chrono::milliseconds> writerQuiet);
 
 // An exclusive advisory lock on a directory, held while the object lives:
 // one run at a time works in a folder.  Other programs that take the same
