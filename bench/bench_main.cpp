@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -201,14 +202,17 @@ void WriteAll(int fd, const std::string& s) {
 // another, append the signature.
 //
 // With checked, it also makes the run's checks for writers: each file is
-// read under a read lease (fs::LeasedFile), and deleted under one only when
-// it is unchanged since it was read and no writer came (fs::DeleteIfStill).
+// read under a read lease (fs::LeasedFile) and held open with it, as many as
+// the run would hold, and deleted under it only when it is unchanged since
+// it was read and no writer came (fs::DeleteIfStill).
 void FloorConvert(const std::string& dir, bool checked = false) {
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   std::vector<std::string> names = ListMatching(dir);
   int out = ::openat(dfd, "20_12_26.txt", O_WRONLY | O_CREAT | O_APPEND, 0666);
   std::string records, decoded, bytes;
   std::vector<korrimo::fs::FileStamp> stamps(checked ? names.size() : 0);
+  std::vector<std::unique_ptr<korrimo::fs::LeasedFile>> held(stamps.size());
+  std::size_t mayHold = korrimo::fs::FilesThatMayStayOpen(names.size());
   int number = 0;
   const std::string prefix = dir + "/";
   constexpr std::chrono::milliseconds kNoQuiet{0};
@@ -216,9 +220,13 @@ void FloorConvert(const std::string& dir, bool checked = false) {
     const std::string& name = names[i];
     decoded.clear();
     if (checked) {
-      korrimo::fs::LeasedFile file(prefix + name, kNoQuiet);
-      if (file.BeingWritten()) std::abort();
-      file.ReadInto(bytes, &stamps[i]);
+      auto file = std::make_unique<korrimo::fs::LeasedFile>(prefix + name, kNoQuiet);
+      if (file->BeingWritten()) std::abort();
+      file->ReadInto(bytes, &stamps[i]);
+      if (mayHold > 0) {
+        --mayHold;
+        held[i] = std::move(file);
+      }
       korrimo::DecodeFormpost(bytes, decoded);
       const std::string when = korrimo::fs::FormatDateTime(static_cast<std::time_t>(stamps[i].mtime_ns / 1000000000));
       records += korrimo::FormatRecord(when, decoded, static_cast<std::int16_t>(++number));
@@ -232,7 +240,8 @@ void FloorConvert(const std::string& dir, bool checked = false) {
   ::fsync(dfd);
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!checked) ::unlinkat(dfd, names[i].c_str(), 0);
-    else if (korrimo::fs::DeleteIfStill(prefix + names[i], stamps[i], kNoQuiet) != korrimo::fs::DeleteCheck::kDeleted)
+    else if (korrimo::fs::DeleteIfStill(prefix + names[i], stamps[i], kNoQuiet, held[i].get()) !=
+             korrimo::fs::DeleteCheck::kDeleted)
       std::abort();
   }
   WriteAll(out, korrimo::SignatureLine());

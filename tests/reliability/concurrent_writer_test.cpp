@@ -107,9 +107,10 @@ TEST(ConcurrentWriter, AFileStillOpenForWritingIsNeitherRecordedNorDeletedAndThe
   // When the client opens the file and writes more into it, keeping it open:
   // before the run (it wrote the first half and pauses), after the run read
   // it but before its record is synced, and after the sync, once the run
-  // has taken its last look for writers, just before it would delete the
-  // file (the run holds a lease then: the client's open waits for it, and
-  // the run sees that it waits).  An empty file held open is a submission
+  // has taken its last look at the name, just before it would delete the
+  // file.  After the read the run holds the file open with its lease until
+  // the delete: the client's open waits for it, and the run sees that it
+  // waits.  An empty file held open is a submission
   // whose bytes have not come yet.
   struct Moment {
     const char* when;
@@ -122,7 +123,7 @@ TEST(ConcurrentWriter, AFileStillOpenForWritingIsNeitherRecordedNorDeletedAndThe
   } moments[] = {
       {"before the run", fs::SysOp::kList, "", false, false, true, false},
       {"before the run, the file still empty", fs::SysOp::kList, "", true, false, true, false},
-      {"before its record is synced", fs::SysOp::kSync, kDigest, false, true, true, false},
+      {"before its record is synced", fs::SysOp::kSync, kDigest, false, true, true, true},
       {"just before it would be deleted", fs::SysOp::kStat, "formpost", false, true, true, true},
   };
   for (const Moment& m : moments) {
@@ -185,27 +186,47 @@ TEST(ConcurrentWriter, AFileStillOpenForWritingIsNeitherRecordedNorDeletedAndThe
 }
 
 TEST(ConcurrentWriter, AFileChangedAndClosedAfterItWasReadIsKeptForTheNextRun) {
-  TempDir dir, app;
-  const std::string first = "name=Ann";
-  WriteBytes(dir / "formpost", first);
-  Conversion run(app.path(), dir.path());
-  bool wrote = false;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
-    if (op == fs::SysOp::kSync && fs::BaseName(path) == kDigest && !wrote) {
-      wrote = true;
-      MailClient client(dir / "formpost");
-      client.AppendNow();
-    }
-    return 0;
-  });
-  EXPECT_EQ(run.Run(), ConvertOutcome::kShown);
-  fs::SetFaultHook(nullptr);
-  EXPECT_TRUE(wrote);
-  EXPECT_TRUE(run.ui.Messages().empty());
-  EXPECT_EQ(ReadBytes(dir / "formpost"), first + "&late0=more+text");
-  EXPECT_EQ(run.Run(), ConvertOutcome::kShown);
-  EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{kDigest});
-  EXPECT_EQ(ScanDigest(ReadBytes(dir / kDigest)).complete.count("name: Ann\r\nlate0: more text"), 1u);
+  // The client opens the file after the run read it, appends and closes it.
+  // With a lease, its open waits until the run is done with the file, which
+  // the run sees; without one (the file system grants none), it writes at
+  // once and the run sees that the file changed.
+  for (bool leases : {true, false}) {
+    SCOPED_TRACE(leases ? "with leases" : "without leases");
+    TempDir dir, app;
+    const std::string first = "name=Ann";
+    WriteBytes(dir / "formpost", first);
+    Conversion run(app.path(), dir.path());
+    if (!leases) run.options.quietTime = std::chrono::milliseconds(0);
+    bool wrote = false;
+    std::thread late;
+    fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+      if (op == fs::SysOp::kLease && !leases) return EINVAL;
+      if (op == fs::SysOp::kSync && fs::BaseName(path) == kDigest && !wrote) {
+        wrote = true;
+        auto write = [&] {
+          MailClient client(dir / "formpost");
+          client.AppendNow();
+        };
+        if (leases) {
+          late = std::thread(write);
+          EXPECT_TRUE(WaitForLeaseBreaking(dir / "formpost"));
+        } else {
+          write();
+        }
+      }
+      return 0;
+    });
+    EXPECT_EQ(run.Run(), ConvertOutcome::kShown);
+    fs::SetFaultHook(nullptr);
+    if (late.joinable()) late.join();
+    EXPECT_TRUE(wrote);
+    EXPECT_EQ(run.ui.Messages(), leases ? std::vector<std::string>{kLeftOne} : std::vector<std::string>{});
+    EXPECT_EQ(ReadBytes(dir / "formpost"), first + "&late0=more+text");
+    run.ui.shown.clear();
+    EXPECT_EQ(run.Run(), ConvertOutcome::kShown);
+    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{kDigest});
+    EXPECT_EQ(ScanDigest(ReadBytes(dir / kDigest)).complete.count("name: Ann\r\nlate0: more text"), 1u);
+  }
 }
 
 TEST(ConcurrentWriter, WithoutLeasesAFileThatChangedJustNowWaitsForItsQuietTime) {

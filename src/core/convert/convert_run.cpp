@@ -343,11 +343,11 @@ bool TakeFolderLock(fs::DirectoryLock& lock, Prompter& ui, ProgressSink*& progre
 // writing (counted in leftWriting), a file that is gone.  Any other failure
 // is left to the decoder to report (openFailure).
 bool TakeFile(const std::string& name, const std::optional<fs::FileStamp>& self, std::chrono::milliseconds quiet,
-              int& leftWriting, std::optional<fs::LeasedFile>& file, int& openFailure) {
+              int& leftWriting, std::unique_ptr<fs::LeasedFile>& file, int& openFailure) {
   file.reset();
   openFailure = 0;
   try {
-    file.emplace(name, quiet);
+    file = std::make_unique<fs::LeasedFile>(name, quiet);
   } catch (const RuntimeError& e) {
     if (e.code() == err::kFileNotFound) return false;
     openFailure = e.code();
@@ -427,7 +427,10 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     int done = 0;
     // Kept from file to file: the bytes read, the record, the date texts.
     std::string readBuffer, record;
-    std::optional<fs::LeasedFile> file;
+    std::unique_ptr<fs::LeasedFile> file;
+    // The files of the group kept open from their read to their delete.
+    const std::size_t holdLimit = fs::FilesThatMayStayOpen(kLargestGroup);
+    std::size_t held = 0;
     DateTimeTexts dates;
     pm.DecodedText.clear();
     for (;;) {
@@ -452,7 +455,10 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
             file->ReadInto(bytes, &stamp);
           },
           readBuffer);
-      file.reset();  // the lease goes back as soon as the bytes are in
+      // A file that is not to be deleted gives its lease back at once, and
+      // so does one beyond what may be held open.
+      if (group.empty()) held = 0;
+      if (!decoded || held >= holdLimit) file.reset();
       std::string grownFileDate;
       std::string_view when;
       if (stamp.size >= 0) {
@@ -483,7 +489,8 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
       pm.DecodedText.clear();
       const std::string* current = &name;
       if (decoded) {
-        group.push_back({std::move(name), stamp});
+        held += file != nullptr;
+        group.push_back({std::move(name), stamp, std::move(file)});
         current = &group.back().name;
       } else {
         // A file whose decoding failed stays for the next run to try again.

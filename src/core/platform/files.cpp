@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -658,12 +659,16 @@ LeasedFile::LeasedFile(const std::string& name, std::chrono::milliseconds quiet)
     ThrowErrno(e, name);
   }
   stamp_ = StampOf(st);
+  leased_ = lease == Lease::kHeld;
   beingWritten_ = lease == Lease::kRefused || (lease == Lease::kNone && ChangedWithin(st, quiet));
 }
 
 // Closing the descriptor gives the lease back; a writer waiting for it goes on.
-LeasedFile::~LeasedFile() {
-  if (fd_ >= 0) ::close(fd_);
+LeasedFile::~LeasedFile() { Close(); }
+
+void LeasedFile::Close() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  leased_ = false;
 }
 
 void LeasedFile::ReadInto(std::string& data, FileStamp* stamp) {
@@ -679,16 +684,23 @@ FileProbe ProbeFile(const std::string& name, std::chrono::milliseconds quiet) {
 }
 
 DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
-                          std::optional<std::chrono::milliseconds> writerQuiet) {
+                          std::optional<std::chrono::milliseconds> writerQuiet, LeasedFile* held) {
   int fd = -1;
   struct Closer {
     int& fd;
+    LeasedFile* held;
     ~Closer() {
-      if (fd >= 0) ::close(fd);
+      if (held) held->Close();
+      else if (fd >= 0) ::close(fd);
     }
-  } closer{fd};
+  } closer{fd, held && held->fd_ >= 0 ? held : nullptr};
   Lease lease = Lease::kNone;
-  if (writerQuiet) {
+  if (closer.held) {
+    // Still open from its read: a writer that came since has broken the
+    // lease, and its open waits for it.
+    fd = held->fd_;
+    lease = held->leased_ ? Lease::kHeld : Lease::kNone;
+  } else if (writerQuiet) {
     fd = OpenToLook(name);
     if (fd < 0) {
       if (errno == EWOULDBLOCK) return DeleteCheck::kBeingWritten;
@@ -711,13 +723,21 @@ DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
     // A process that opened the file for writing since the lease was taken
     // has broken it and waits for it: its open would go on into a file
     // without a name, and what it writes would be lost.  The file stays.
-    const int held = Sys(SysOp::kLease, name, [&] { return ::fcntl(fd, F_GETLEASE); });
-    if (held < 0) ThrowErrno(errno, name);
-    if (held != F_RDLCK) return DeleteCheck::kBeingWritten;
+    const int now = Sys(SysOp::kLease, name, [&] { return ::fcntl(fd, F_GETLEASE); });
+    if (now < 0) ThrowErrno(errno, name);
+    if (now != F_RDLCK) return DeleteCheck::kBeingWritten;
   }
   // Deleted while the lease is still held; it goes with the descriptor.
   if (Sys(SysOp::kDelete, name, [&] { return ::unlink(name.c_str()); }) != 0) ThrowErrno(errno, name);
   return DeleteCheck::kDeleted;
+}
+
+std::size_t FilesThatMayStayOpen(std::size_t most) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur == RLIM_INFINITY) return most;
+  if (limit.rlim_cur <= 256) return 0;
+  return std::min<std::size_t>(most, static_cast<std::size_t>((limit.rlim_cur - 256) / 2));
 }
 
 namespace {

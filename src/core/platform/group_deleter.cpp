@@ -13,7 +13,7 @@ DeleteResult DeleteIfUnchanged(const StampedName& file,
                                std::optional<std::chrono::milliseconds> writerQuiet) noexcept {
   using Outcome = DeleteResult::Outcome;
   try {
-    switch (DeleteIfStill(file.name, file.stamp, writerQuiet)) {
+    switch (DeleteIfStill(file.name, file.stamp, writerQuiet, file.held.get())) {
       case DeleteCheck::kDeleted: return {Outcome::kDeleted, 0};
       case DeleteCheck::kChanged: return {Outcome::kChanged, 0};
       case DeleteCheck::kBeingWritten: return {Outcome::kBeingWritten, 0};
