@@ -22,10 +22,21 @@ namespace korrimo::fs {
 // ---- fault injection (tests only) -------------------------------------------
 enum class SysOp { kOpen, kRead, kWrite, kSync, kRename, kDelete, kList, kStat, kClose, kTruncate, kLock, kLease, kLink };
 // Called before each system call with the operation and the path it works on;
-// a non-zero result is taken as the errno the call failed with.  The calls may
-// come from several threads; they are made one at a time.
+// a non-zero result is taken as the errno the call failed with.
 using FaultHook = std::function<int(SysOp, const std::string& path)>;
 void SetFaultHook(FaultHook hook);
+// While one of these lives on a thread, that thread's calls of the hook are
+// made one at a time with those of every other thread that holds one: the
+// threads that share a group's deletes hold one, so that a test's hook needs
+// no lock of its own for them.  Other threads' calls are never held up by
+// them (a hook may wait inside a call for another thread to get on).
+class SerializedHookCalls {
+ public:
+  SerializedHookCalls();
+  ~SerializedHookCalls();
+  SerializedHookCalls(const SerializedHookCalls&) = delete;
+  SerializedHookCalls& operator=(const SerializedHookCalls&) = delete;
+};
 
 // ---- paths --------------------------------------------------------------
 std::string JoinPath(const std::string& dir, const std::string& name);

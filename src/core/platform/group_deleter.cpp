@@ -45,6 +45,7 @@ GroupDeleter::~GroupDeleter() {
 
 void GroupDeleter::Delete(const std::vector<StampedName>& files, std::vector<DeleteResult>& results,
                           std::optional<std::chrono::milliseconds> writerQuiet) {
+  const SerializedHookCalls serialized;
   results.assign(files.size(), DeleteResult{});
   if (threads_ > 1 && spread_ && files.size() >= kSpreadFrom && helpers_.empty()) {
     try {
@@ -95,6 +96,7 @@ void GroupDeleter::RunShare() {
 }
 
 void GroupDeleter::Work(const std::stop_token& stop) {
+  const SerializedHookCalls serialized;
   std::uint64_t seen = 0;
   for (;;) {
     {
