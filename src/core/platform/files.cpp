@@ -733,7 +733,14 @@ DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
     if (now < 0) ThrowErrno(errno, name);
     if (now != F_RDLCK) return DeleteCheck::kBeingWritten;
   }
-  // Deleted while the lease is still held; it goes with the descriptor.
+  // The file is closed before it is deleted: a file deleted while it is
+  // still open is freed only when it is closed, which costs a journalling
+  // file system an entry in its list of orphans each time.  Holding the
+  // lease across the delete would win nothing: a writer that opened the
+  // file after the look above would wait for the lease and then go on into
+  // the file without a name all the same.
+  if (closer.held) closer.held->Close();
+  else if (fd >= 0) ::close(std::exchange(fd, -1));
   if (Sys(SysOp::kDelete, name, [&] { return ::unlink(name.c_str()); }) != 0) ThrowErrno(errno, name);
   return DeleteCheck::kDeleted;
 }

@@ -205,9 +205,9 @@ enum class DeleteCheck { kDeleted, kChanged, kBeingWritten };
 // time, device and inode, the name itself looked at without following a
 // link).  With writerQuiet, a file that another process may still be writing
 // (as ProbeFile tells) is kept too; where a lease is granted it is held
-// across the delete, so a writer that opens the file after the look is seen
-// and the file kept.  With held, the file as it was opened for its read,
-// still open: its lease is the one held across the delete, and the file is
+// until the last look before the delete, so a writer that opened the file
+// meanwhile is seen and the file kept.  With held, the file as it was opened for its read,
+// still open: its lease is the one looked at before the delete, and the file is
 // not opened again; held is closed afterwards.  A file that is gone fails
 // with code 53.
 DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
