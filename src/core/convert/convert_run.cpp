@@ -359,8 +359,9 @@ bool TakeFolderLock(fs::DirectoryLock& lock, Prompter& ui, ProgressSink*& progre
 }
 
 // Opens the file to be read in this run, looked at for a writer on the
-// descriptor that is read (and, where the system grants it, under a lease
-// that keeps writers out until the file is deleted or given back).  Not
+// descriptor that is read (and, where the system grants it, under a lease:
+// a writer that opens the file then waits until it is given back, and the
+// run sees that one came).  Not
 // taken: the running program's own file under any name, a file another
 // process is still writing (named in leftWriting), a file that is gone or
 // that is no regular file any more.  Any other failure is left to the
