@@ -810,6 +810,82 @@ FileProbe ProbeFile(const std::string& name, std::chrono::milliseconds quiet) {
   return probe;
 }
 
+LeasedFile::LeasedFile(const std::string& name, std::chrono::milliseconds quiet) : name_(name) {
+  if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
+  // Windows has no read lease: the look for a writer is the sharing probe,
+  // and the file read is opened sharing everything, so that a mail client
+  // that opens it meanwhile is never refused; the checks before the delete
+  // look again.
+  const FileProbe probe = ProbeFile(name, quiet);
+  stamp_ = probe.stamp;
+  beingWritten_ = probe.beingWritten;
+  if (beingWritten_) return;
+  const std::wstring w = Wide(name);
+  HANDLE h = ::CreateFileW(w.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) ThrowWin32(::GetLastError(), name, FileOp::kOpenRead);
+  BY_HANDLE_FILE_INFORMATION info {};
+  if (!::GetFileInformationByHandle(h, &info) || StampOf(info).dev != stamp_.dev || StampOf(info).ino != stamp_.ino) {
+    // Another file took the name between the look and the open.
+    ::CloseHandle(h);
+    throw RuntimeError(err::kPathFileAccess, name);
+  }
+  stamp_ = StampOf(info);
+  handle_ = h;
+}
+
+LeasedFile::~LeasedFile() { Close(); }
+
+void LeasedFile::Close() {
+  if (handle_) ::CloseHandle(static_cast<HANDLE>(std::exchange(handle_, nullptr)));
+  leased_ = false;
+}
+
+void LeasedFile::ReadInto(std::string& data, FileStamp* stamp) {
+  data.clear();
+  if (!handle_) ThrowErrno(EWOULDBLOCK, name_);
+  const HANDLE h = static_cast<HANDLE>(handle_);
+  data.resize(static_cast<std::size_t>(std::max<std::int64_t>(stamp_.size, 0)) + 1);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == data.size()) data.resize(data.size() + data.size() / 2 + kBufferLimit);
+    Injected(SysOp::kRead, name_);
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(data.size() - have, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(h, data.data() + have, want, &got, nullptr)) {
+      const DWORD e = ::GetLastError();
+      if (e != ERROR_HANDLE_EOF) ThrowWin32(e, name_);
+    }
+    have += got;
+    if (got < want) break;
+  }
+  data.resize(have);
+  if (stamp) {
+    BY_HANDLE_FILE_INFORMATION info {};
+    *stamp = ::GetFileInformationByHandle(h, &info) ? StampOf(info) : stamp_;
+    if (static_cast<std::int64_t>(data.size()) != stamp->size) stamp->size = -1;
+  }
+}
+
+DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
+                          std::optional<std::chrono::milliseconds> writerQuiet, LeasedFile* held) {
+  // The file is closed before it is deleted (Windows deletes no file this
+  // program itself holds open without sharing, and this one would linger).
+  if (held) held->Close();
+  if (writerQuiet && ProbeFile(name, *writerQuiet).beingWritten) return DeleteCheck::kBeingWritten;
+  // The name itself, looked at just before the delete, must still be the
+  // file that was read.
+  if (LinkStamp(name) != stamp) return DeleteCheck::kChanged;
+  DeleteFile(name);
+  return DeleteCheck::kDeleted;
+}
+
+std::size_t FilesThatMayStayOpen(std::size_t most) {
+  // Windows gives a process millions of handles; the C run-time's
+  // descriptors are not used for these.
+  return most;
+}
+
 // The lock of a directory is a byte range of one file in the user's
 // temporary folder, named after the directory's volume and file index, so
 // that it stands for the directory under every name and leaves nothing in
