@@ -97,6 +97,13 @@ const std::string kLeftOne = "Files still being written, left for the next run: 
 // Waits until a process has asked to open the file for writing and waits for
 // the read lease someone holds on it (the kernel's /proc/locks shows that
 // lease as breaking); false after a few seconds without.
+// Windows has no leases: there a client's open never waits for the run.
+#ifdef _WIN32
+constexpr bool kLeases = false;
+#else
+constexpr bool kLeases = true;
+#endif
+
 bool WaitForLeaseBreaking(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
@@ -154,7 +161,7 @@ TEST(ConcurrentWriter, AFileStillOpenForWritingIsNeitherRecordedNorDeletedAndThe
     fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
       if (!came && op == m.op && fs::BaseName(path) == m.target) {
         came = true;
-        if (m.waitsForLease) {
+        if (m.waitsForLease && kLeases) {
           // On a thread of its own, as the client is another process: its
           // open waits while the run holds the lease.
           late = std::thread([&] {
@@ -200,6 +207,7 @@ TEST(ConcurrentWriter, AFileChangedAndClosedAfterItWasReadIsKeptForTheNextRun) {
   // the run sees; without one (the file system grants none), it writes at
   // once and the run sees that the file changed.
   for (bool leases : {true, false}) {
+    if (leases && !kLeases) continue;  // Windows: without, only
     SCOPED_TRACE(leases ? "with leases" : "without leases");
     TempDir dir, app;
     const std::string first = "name=Ann";

@@ -871,11 +871,17 @@ DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
                           std::optional<std::chrono::milliseconds> writerQuiet, LeasedFile* held) {
   // The file is closed before it is deleted (Windows deletes no file this
   // program itself holds open without sharing, and this one would linger).
+  // A file held since its read was looked at for a writer then; without a
+  // lease to tell of one that came since, it is looked at again.
+  // The name itself is looked at first, then for a writer: a file that a
+  // writer still holds counts as being written even when it also changed.
   if (held) held->Close();
-  if (writerQuiet && ProbeFile(name, *writerQuiet).beingWritten) return DeleteCheck::kBeingWritten;
-  // The name itself, looked at just before the delete, must still be the
-  // file that was read.
-  if (LinkStamp(name) != stamp) return DeleteCheck::kChanged;
+  const FileStamp now = LinkStamp(name);
+  if ((writerQuiet || held) && ProbeFile(name, writerQuiet.value_or(std::chrono::milliseconds(0))).beingWritten)
+    return DeleteCheck::kBeingWritten;
+  // The name, looked at just before the delete, must still be the file that
+  // was read.
+  if (now != stamp) return DeleteCheck::kChanged;
   DeleteFile(name);
   return DeleteCheck::kDeleted;
 }
