@@ -1,5 +1,6 @@
 #include "app/program_folders.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,20 +20,20 @@ std::string Env(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
-// An XDG base directory: the variable when it names an absolute path (the
-// specification says relative ones are to be ignored), else HOME + fallback.
+// An XDG base directory: the variable when it names an absolute path
+// (relative ones are ignored, as the XDG base directory rules say), else
+// HOME and the fallback.
 std::string BaseDir(const std::string& value, const std::string& home, const char* fallback) {
   if (!value.empty() && value.front() == '/') return value;
   return fs::JoinPath(home.empty() ? std::string("/") : home, fallback);
 }
 
 void MakeDirs(const std::string& path) {
-  std::string sofar;
   std::size_t pos = 0;
   while (pos <= path.size()) {
     std::size_t next = path.find('/', pos);
     if (next == std::string::npos) next = path.size();
-    sofar = path.substr(0, next);
+    const std::string sofar = path.substr(0, next);
     pos = next + 1;
     if (sofar.empty()) continue;
     if (::mkdir(sofar.c_str(), 0700) != 0 && errno != EEXIST) ThrowErrno(errno, sofar);
@@ -40,16 +41,28 @@ void MakeDirs(const std::string& path) {
   if (!fs::DirectoryExists(path)) throw RuntimeError(err::kPathNotFound, path);
 }
 
+// The samples a system-wide installation put beside its bin folder.
+std::string InstalledSamplesDir(const std::string& programDir) {
+  if (fs::BaseName(programDir) != "bin") return {};
+  const std::string dir = fs::JoinPath(fs::JoinPath(fs::DirName(programDir), "share/korrimo"), "samples");
+  return fs::DirectoryExists(dir) ? dir : std::string();
+}
+
 }  // namespace
 
 FolderEnvironment FolderEnvironment::FromProcess() {
-  return FolderEnvironment{Env("HOME"), Env("XDG_CONFIG_HOME"), Env("XDG_DATA_HOME")};
+  FolderEnvironment env{Env("HOME"), Env("XDG_CONFIG_HOME"), Env("XDG_DATA_HOME")};
+  if (env.home.empty()) {
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir) env.home = pw->pw_dir;
+  }
+  return env;
 }
 
 ProgramFolders ResolveProgramFolders(const std::string& programDir, const FolderEnvironment& env) {
   ProgramFolders f;
   f.programDir = programDir;
-  if (::access(programDir.c_str(), W_OK | X_OK) == 0) {
+  f.samplesDir = InstalledSamplesDir(programDir);
+  if (f.samplesDir.empty() && ::access(programDir.c_str(), W_OK | X_OK) == 0) {
     f.homeDir = programDir;
     f.iniPath = fs::JoinPath(programDir, kSettingsFileName);
     return f;
@@ -69,6 +82,26 @@ void CreateProgramFolders(const ProgramFolders& folders) {
   if (!folders.perUser) return;
   MakeDirs(folders.homeDir);
   MakeDirs(fs::DirName(folders.iniPath));
+}
+
+int CopySamples(const ProgramFolders& folders) {
+  if (folders.samplesDir.empty() || !fs::DirectoryExists(folders.samplesDir)) return 0;
+  int copied = 0;
+  for (const std::string& name : fs::ListRegularFiles(folders.samplesDir)) {
+    const std::string target = fs::JoinPath(folders.homeDir, name);
+    if (fs::FileExists(target) || fs::DirectoryExists(target)) continue;
+    const std::string bytes = fs::ReadFile(fs::JoinPath(folders.samplesDir, name));
+    fs::ReplaceFile(target, bytes, target + ".new");
+    ++copied;
+  }
+  return copied;
+}
+
+int PrepareProgramFolders(const ProgramFolders& folders) {
+  if (!folders.perUser) return 0;
+  CreateProgramFolders(folders);
+  if (fs::FileExists(folders.iniPath)) return 0;
+  return CopySamples(folders);
 }
 
 }  // namespace korrimo

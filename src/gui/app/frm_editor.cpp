@@ -134,7 +134,15 @@ void frmEditor::BuildMenus() {
 void frmEditor::Load() {
   PostModule& pm = ctx_.pm;
   pm.TextChanged = 0;
-  pm.IniPath = fs::JoinPath(pm.AppDir, kSettingsFileName);
+  pm.IniPath = ctx_.folders ? ctx_.folders->iniPath : fs::JoinPath(pm.AppDir, kSettingsFileName);
+  if (ctx_.folders) {
+    try {
+      PrepareProgramFolders(*ctx_.folders);
+    } catch (const RuntimeError& e) {
+      ui().MsgBox("The folders " + pm.AppDir + " and " + fs::DirName(pm.IniPath) + " cannot be prepared: " +
+                  e.what() + " (" + std::to_string(e.code()) + ").");
+    }
+  }
   try {
     fs::ChangeDirectory(pm.AppDir);
   } catch (const RuntimeError& e) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/frm_editor.h"
+#include "app/program_folders.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/qt_prompter.h"
@@ -28,11 +29,17 @@ int main(int argc, char* argv[]) {
   SystemClock clock;
   ctx.ui = &prompter;
   ctx.clock = &clock;
+  std::string programDir;
   try {
-    ctx.pm.AppDir = fs::ApplicationDirectory();
+    programDir = fs::ApplicationDirectory();
   } catch (const RuntimeError&) {
-    ctx.pm.AppDir = QCoreApplication::applicationDirPath().toStdString();
+    programDir = QCoreApplication::applicationDirPath().toStdString();
   }
+  // A portable installation keeps everything in the program's folder; a
+  // system-wide one uses the user's own folders (app/program_folders.h).
+  ctx.folders = ResolveProgramFolders(programDir);
+  ctx.pm.AppDir = ctx.folders->homeDir;
+  if (ctx.folders->perUser) ctx.pm.ProgramDir = programDir;
 
   frmEditor w(ctx);
   prompter.SetParent(&w);

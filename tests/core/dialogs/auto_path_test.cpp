@@ -17,8 +17,9 @@ using test::TempDir;
 using test::WriteBytes;
 
 TEST(Label4TextTest, ShortensPathsLongerThan35Characters) {
-  const std::string p35 = "/" + std::string(34, 'a');
-  const std::string p36 = "/" + std::string(34, 'a') + "b";
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) on "/" + std::string.
+  const std::string p35 = std::string("/").append(34, 'a');
+  const std::string p36 = std::string(p35).append("b");
   struct Case {
     std::string path, shown;
   } cases[] = {
