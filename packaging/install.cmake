@@ -1,0 +1,33 @@
+# What `cmake --install` (and so the Debian package) puts under the prefix:
+# the programs in bin/, the desktop entry, the icon in the hicolor theme, the
+# AppStream metainfo, the manual pages and the samples, which a first start
+# of a system-wide installation copies into the user's folder
+# (src/core/app/program_folders.h finds them as bin/../share/korrimo/samples).
+include(GNUInstallDirs)
+
+# Every program of the project; a further executable is one more line here
+# (and its manual page in packaging/man/).
+install(TARGETS korrimo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+file(GLOB KORRIMO_MAN_PAGES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/man/*.1)
+install(FILES ${KORRIMO_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The desktop entry of a system-wide installation starts the program by name.
+file(READ ${CMAKE_CURRENT_LIST_DIR}/korrimo.desktop.in KORRIMO_DESKTOP)
+string(REPLACE "@TRYEXEC@" "korrimo" KORRIMO_DESKTOP "${KORRIMO_DESKTOP}")
+string(REPLACE "@EXEC@" "korrimo" KORRIMO_DESKTOP "${KORRIMO_DESKTOP}")
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/packaging/korrimo.desktop CONTENT "${KORRIMO_DESKTOP}")
+install(FILES ${CMAKE_BINARY_DIR}/packaging/korrimo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/korrimo.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# The AppStream metainfo names the project's web address, where its
+# screenshots (docs/*.png) are published.
+set(KORRIMO_HOMEPAGE "https://korrimo.example/" CACHE STRING "The project's web address, ending in /")
+set(KORRIMO_APPSTREAM_ID example.korrimo.Korrimo)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/korrimo.metainfo.xml.in
+               ${CMAKE_BINARY_DIR}/packaging/${KORRIMO_APPSTREAM_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/${KORRIMO_APPSTREAM_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+list(TRANSFORM KORRIMO_SAMPLES PREPEND ${PROJECT_SOURCE_DIR}/samples/ OUTPUT_VARIABLE KORRIMO_SAMPLE_FILES)
+install(FILES ${KORRIMO_SAMPLE_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/korrimo/samples)
