@@ -1,10 +1,11 @@
 # The newcomer's commands:
-#   make run    installs what is missing, builds and starts the program
+#   make run    installs what is missing, builds the program and starts it
 #   make test   installs what is missing, builds and runs every test
 # and further:
 #   make bench      release build and the benchmarks
 #   make install    installs into PREFIX (default ~/.local/opt/korrimo)
 #   make uninstall  removes what install put there
+#   make deb        the Debian package (mk/deb.mk); make test-deb tries it out
 
 BUILD     ?= build
 ASAN_BUILD ?= build-asan
@@ -13,7 +14,7 @@ CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # The project's own builds treat warnings as errors; a plain CMake build does not.
 WERROR    := -DKORRIMO_WERROR=ON
 
-.PHONY: all deps configure build run test test-unit test-asan test-fuzz clean
+.PHONY: all deps configure build run test test-unit test-asan test-fuzz test-release clean
 
 all: build
 
@@ -36,9 +37,11 @@ run: configure
 	$(BUILD)/korrimo
 
 # The whole suite: the normal build, the same tests under AddressSanitizer
-# and UndefinedBehaviorSanitizer, then each fuzzer for a bounded time.
+# and UndefinedBehaviorSanitizer, each fuzzer for a bounded time, then
+# optimised (Release) builds with GCC and with Clang, which run the normal
+# suite only.
 FUZZ_SECONDS ?= 20
-test: test-unit test-asan test-fuzz
+test: test-unit test-asan test-fuzz test-release
 
 test-unit: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -55,7 +58,19 @@ test-fuzz: deps
 	cmake --build build-fuzz -j $(JOBS)
 	tests/fuzz/run-fuzzers build-fuzz $(FUZZ_SECONDS)
 
+# Optimisation brings warnings and faults of its own; each compiler builds
+# the whole project with warnings as errors and runs the normal suite.
+RELEASE_COMPILERS ?= gcc:g++ clang:clang++
+test-release: deps
+	@set -e; for pair in $(RELEASE_COMPILERS); do \
+	  cxx=$${pair#*:}; dir=build-release-$${pair%%:*}; \
+	  echo "== Release build with $$cxx in $$dir"; \
+	  cmake -S . -B $$dir $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$$cxx; \
+	  cmake --build $$dir -j $(JOBS); \
+	  ctest --test-dir $$dir --output-on-failure -j $(JOBS); \
+	done
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-release build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) build-release build-release-* build-fuzz build-deb
 
 -include mk/*.mk
