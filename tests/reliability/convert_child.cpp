@@ -3,8 +3,13 @@
 // its memory.
 //   convert_child AUTOPATH APPDIR [FILTER]
 // Prints "outcome N", then one line "message ..." per message box (line ends
-// shown as "\r" and "\n").  The date is 1 July 1997.
+// shown as "\r" and "\n").  The date is 1 July 1997.  With
+// KORRIMO_CHILD_MEMORY_MIB=N in its environment, the process may take no
+// more than N MiB of address space.
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "convert/convert_run.h"
@@ -47,6 +52,11 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s AUTOPATH APPDIR [FILTER]\n", argv[0]);
     return 2;
+  }
+  if (const char* mib = std::getenv("KORRIMO_CHILD_MEMORY_MIB")) {
+    const rlim_t bytes = static_cast<rlim_t>(std::atoll(mib)) << 20;
+    const struct rlimit limit {bytes, bytes};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
   }
   korrimo::PostModule pm;
   pm.AutoPath = argv[1];

@@ -38,9 +38,12 @@ TEST(CrashSafety, AConversionKilledAtRandomMomentsLosesNoSubmission) {
   const std::string out = app / "child.out";
 
   // A whole run, to learn how long it takes and how large its digest grows.
-  // Half the kills fall at a random time within the run; the others are
-  // placed by the run's progress (the digest's size), so that they fall
-  // within the run however fast or loaded the machine is.
+  // Half the kills after the first of each round fall at a random time
+  // within the run; the others are placed by the run's progress (the
+  // digest's size), so that they fall within the run however fast or loaded
+  // the machine is.  A timed kill misses when the machine has become faster
+  // than when the whole run was timed, and a miss ends its round: the first
+  // kill of a round is placed by progress, so every round has kills.
   std::chrono::microseconds whole{};
   std::size_t wholeDigest = 0;
   {
@@ -71,7 +74,7 @@ TEST(CrashSafety, AConversionKilledAtRandomMomentsLosesNoSubmission) {
       // and a random moment more: within a write, between a write and its
       // sync, among the deletions.
       const std::size_t left = FilesIn(dir.path()).size() - (Exists(dir / kDigest) ? 1 : 0);
-      const bool byTime = rng() % 2 == 0;
+      const bool byTime = k > 0 && rng() % 2 == 0;
       const std::size_t target = digestSize(dir / kDigest) +
                                  std::uniform_int_distribution<std::size_t>(0, wholeDigest * left / kFiles)(rng);
       const long bound = byTime ? static_cast<long>(whole.count() * static_cast<long>(left) / kFiles) : 3000;
@@ -89,19 +92,31 @@ TEST(CrashSafety, AConversionKilledAtRandomMomentsLosesNoSubmission) {
       if (!r.killed) break;  // it finished before the kill: the next round starts afresh
       ++kills;
     }
+    // What a crash within a write leaves at the digest's end: a record cut
+    // short within a line, or between the CR and the LF of a line end.  A
+    // kill leaves one only now and then; here every round has one.  Where a
+    // killed run already left one, the digest does not end a line.
+    const std::string digestPath = dir / kDigest;
+    const std::string before = Exists(digestPath) ? ReadBytes(digestPath) : std::string();
+    if (before.empty() || before.back() == '\n')
+      WriteBytes(digestPath, before + (round % 2 == 0 ? "issued:  07/01/97 10:20:30\r\nread-[]  repl"
+                                                      : "issued:  07/01/97 10:20:30\r"));
+    // A file that arrived meanwhile: the run after has one to convert even
+    // when the killed runs converted all the others.
+    const auto late = MakeSubmissions(1, seed + 100 + static_cast<std::uint32_t>(round), "formlate");
+    WriteSubmissions(dir.path(), late);
     // A run that is not killed converts what is left, appending after
-    // whatever the killed runs left at the digest's end.
+    // whatever the killed runs left at the digest's end: its first record
+    // begins a line of its own.
     SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round) + ", the run after");
     const ChildResult r = RunConvertChild(dir.path(), app.path(), out);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{kDigest});
     const DigestScan scan = ScanDigest(ReadBytes(dir / kDigest));
     for (const Submission& s : subs) ASSERT_GE(scan.complete.count(s.decoded), 1u) << s.name;
+    EXPECT_GE(scan.complete.count(late[0].decoded), 1u);
     EXPECT_TRUE(scan.startsAtLineStarts);
-    // Unless a killed run had converted every file but not yet signed.
-    if (r.output.find("outcome 2\n") == std::string::npos) {
-      EXPECT_TRUE(scan.endsWithSignature) << r.output;
-    }
+    EXPECT_TRUE(scan.endsWithSignature) << r.output;
   }
   // The kills really fell within runs (not all after their end).
   EXPECT_GE(kills, kRounds);

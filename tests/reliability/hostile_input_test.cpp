@@ -202,7 +202,7 @@ TEST_F(HostileInput, ADocumentOfExactlyTheLimitLoadsAndOneByteMoreIsRefused) {
     for (std::size_t i = 0; i < n; ++i) out += s;
     return out;
   };
-  const std::size_t limit = editor::kMaxDocumentChars;
+  const std::size_t limit = 32768;
   struct Case {
     const char* what;
     std::string atLimit;

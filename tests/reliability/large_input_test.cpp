@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -75,6 +76,36 @@ TEST(LargeInput, A100MiBFormpostFileIsConvertedWholeInLittleMemory) {
   const long limit = static_cast<long>((2 * fileSize) >> 10) + 16 * 1024;
   EXPECT_LE(r.maxRssKiB, limit) << "file " << (fileSize >> 10) << " KiB";
   RecordProperty("peak_kib", static_cast<int>(r.maxRssKiB));
+#endif
+}
+
+TEST(LargeInput, AFormpostTooLargeForTheMemoryAllowedEndsTheRunWith7AndKeepsEveryFile) {
+#ifdef KORRIMO_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows; not tested under it";
+#else
+  // A sparse file of 1 GiB, converted first (its name sorts last), in a
+  // process that may take 256 MiB of address space.
+  TempDir dir, app;
+  const auto subs = MakeSubmissions(3, 12);
+  WriteSubmissions(dir.path(), subs);
+  {
+    const int fd = ::open((dir / "formz").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "a=1&", 4), 4);
+    ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+    ::close(fd);
+  }
+  ::setenv("KORRIMO_CHILD_MEMORY_MIB", "256", 1);
+  const ChildResult r = RunConvertChild(dir.path(), app.path(), app / "child.out");
+  ::unsetenv("KORRIMO_CHILD_MEMORY_MIB");
+  // The program goes on after the message.
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output, "message auto!fuct: 7\noutcome 3\nshown 0\n");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "formz").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, off_t{1} << 30);
+  for (const Submission& s : subs) EXPECT_EQ(ReadBytes(dir / s.name), s.bytes) << s.name;
+  EXPECT_EQ(FilesIn(dir.path()).size(), subs.size() + 1);
 #endif
 }
 

@@ -76,9 +76,7 @@ DigestScan ScanDigest(const std::string& d) {
     return nl == std::string::npos ? d.size() : nl + 1;
   };
   while (p < d.size()) {
-    const bool lineStart = p == 0 || d[p - 1] == '\n';
     if (At(d, p, kSignature)) {
-      if (!lineStart) scan.startsAtLineStarts = false;
       ++scan.signatures;
       p += kSignature.size();
       scan.endsWithSignature = p == d.size();
@@ -90,7 +88,6 @@ DigestScan ScanDigest(const std::string& d) {
       p = nextLine(p);
       continue;
     }
-    if (!lineStart) scan.startsAtLineStarts = false;
     // issued line, bracket line, empty line, text, empty line, separator.
     const std::size_t issuedEnd = d.find("\r\n", p);
     const std::size_t nextRecord = d.find("\nissued:  ", p);
@@ -114,6 +111,12 @@ DigestScan ScanDigest(const std::string& d) {
       p = nextLine(p);
     }
   }
+  // Every record start and signature wherever it is, also one that follows
+  // the torn end of an earlier record on the same line, begins a line.
+  for (std::string_view start : {std::string_view("issued:  "), std::string_view(kSignature)}) {
+    for (std::size_t q = d.find(start); q != std::string::npos; q = d.find(start, q + 1))
+      if (q != 0 && d[q - 1] != '\n') scan.startsAtLineStarts = false;
+  }
   return scan;
 }
 
@@ -121,9 +124,8 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = ::opendir(dir.c_str())) {
     while (struct dirent* e = ::readdir(d)) {
-      struct stat st {};
       const std::string name = e->d_name;
-      if (::lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+      if (name != "." && name != "..") names.push_back(name);
     }
     ::closedir(d);
   }
@@ -141,7 +143,10 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   for (const std::string& name : FilesIn(dir)) {
     if (name == digestName) continue;
     auto it = byName.find(name);
-    if (it == byName.end()) return ::testing::AssertionFailure() << "unexpected file " << name;
+    if (it == byName.end()) return ::testing::AssertionFailure() << "unexpected entry " << name;
+    struct stat st {};
+    if (::lstat((dir + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return ::testing::AssertionFailure() << name << " is no longer a regular file";
     if (ReadBytes(dir + "/" + name) != it->second->bytes)
       return ::testing::AssertionFailure() << name << " is still there but changed";
     present.insert(name);

@@ -26,12 +26,16 @@ struct Conversion {
     clock.SetDate(1997, 7, 1);
   }
   ConvertOutcome Run() {
-    return ConvertRun(pm, ui, clock, [this](const std::string& text) {
-      shown = text;
-      ++shownCount;
-    });
+    return ConvertRun(
+        pm, ui, clock,
+        [this](const std::string& text) {
+          shown = text;
+          ++shownCount;
+        },
+        options);
   }
   PostModule pm;
+  ConvertOptions options;
   ScriptedPrompter ui;
   FixedClock clock;
   std::string shown;   // the digest the text area was given
@@ -62,12 +66,13 @@ struct DigestScan {
 DigestScan ScanDigest(const std::string& digest);
 
 // Every submission is either in dir with its original bytes, or has a
-// complete record in the digest; no file in dir that matches "form*" is
-// anything but an original.
+// complete record in the digest; nothing else is in dir: no other entry of any
+// kind (file, directory, link, FIFO), and each original a regular file.
 ::testing::AssertionResult NothingLost(const std::string& dir, const std::string& digestName,
                                        const std::vector<Submission>& subs);
 
-// The names of the regular files in dir, sorted.
+// The names of every entry in dir but "." and ".." (files, directories,
+// links, FIFOs, ...), sorted.
 std::vector<std::string> FilesIn(const std::string& dir);
 
 }  // namespace korrimo::test

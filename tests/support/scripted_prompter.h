@@ -38,6 +38,9 @@ class ScriptedPrompter : public Prompter {
   // When set, a run that reports progress gets a progress display that calls
   // this for each report; returning false asks the run to stop.
   std::function<bool(int done, int total, const std::string& name)> onProgress;
+  // Called while the run waits and says so (without it, waiting goes on);
+  // returning false asks the run to stop waiting.
+  std::function<bool(const std::string& text)> onWaiting;
   int progressFinished = 0;
 
   std::vector<Shown> shown;
@@ -84,6 +87,7 @@ class ScriptedPrompter : public Prompter {
   struct Sink : ProgressSink {
     ScriptedPrompter* owner = nullptr;
     bool Report(int done, int total, const std::string& name) override { return owner->onProgress(done, total, name); }
+    bool Waiting(const std::string& text) override { return owner->onWaiting ? owner->onWaiting(text) : true; }
     void Finish() override { ++owner->progressFinished; }
   } sink_;
 

@@ -1,11 +1,14 @@
 #include "convert/convert_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "convert/formpost_decoder.h"
@@ -59,6 +62,10 @@ class DigestWriter {
       Rollback();
       Break(e.code());
       throw;
+    } catch (const std::bad_alloc&) {
+      Rollback();
+      Break(err::kOutOfMemory);
+      throw;
     }
   }
 
@@ -83,6 +90,24 @@ class DigestWriter {
     }
   }
 
+  // True while the digest's name still names the file this run writes: an
+  // editor that saved the digest by a rename, or a copy put back in its
+  // place, leaves this run writing a file that no name shows.  Then nothing
+  // more is written or deleted in this run.
+  void CheckStillNamed() {
+    if (!out_) return;
+    fs::FileStamp named, open;
+    try {
+      named = fs::LinkStamp(name_);
+      open = out_->Stamp();
+    } catch (const RuntimeError&) {
+      named = {};
+    }
+    if (named.dev == open.dev && named.ino == open.ino && named.ino != 0) return;
+    Break(err::kPathFileAccess);
+    throw RuntimeError(err::kPathFileAccess, name_ + " was replaced while the run wrote it");
+  }
+
   // Cuts off what was appended since the last sync; best effort.
   void Rollback() noexcept {
     if (!out_) return;
@@ -104,7 +129,10 @@ class DigestWriter {
     // without its line end: start on a line of our own.
     std::string tail;
     if (fs::FileExists(name_)) tail = fs::ReadTail(name_, 2);
-    out_ = std::make_unique<fs::OutputFile>(name_, fs::OutputFile::Mode::kAppend);
+    // Never through a link: records go into no file but the digest.
+    out_ = std::make_unique<fs::OutputFile>(name_, fs::OutputFile::Mode::kAppend, false);
+    // The run holds the folder's lock, so what is in the file now was
+    // written by earlier runs: a rollback never cuts below it.
     durableSize_ = out_->Size();
     if (!tail.empty() && tail.back() != '\n') out_->Write(tail.back() == '\r' ? "\n" : "\r\n");
   }
@@ -195,15 +223,25 @@ struct Recorded {
 };
 
 // Makes the group's records durable, then deletes their files.  A file that
-// changed after it was read (a mail client still writing it) is not deleted
-// and left for the next run.  A failed delete does not stop the others, whose
-// records are safe; the first failure is passed on afterwards.
-void CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& work) {
+// changed after it was read, or that another process still holds open for
+// writing (a mail client still writing it), is not deleted and left for the
+// next run; the latter are counted in leftWriting.  A failed delete does not
+// stop the others, whose records are safe; the first failure is passed on
+// afterwards.  Nothing is deleted when the digest's name no longer names the
+// file the records went into.
+void CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& work, std::chrono::milliseconds quiet,
+                 int& leftWriting) {
   if (group.empty()) return;
   digest.Sync();
+  digest.CheckStillNamed();
   std::optional<RuntimeError> first;
   for (const Recorded& r : group) {
     try {
+      if (fs::ProbeFile(r.name, quiet).beingWritten) {
+        work.LeaveOut(r.name);
+        ++leftWriting;
+        continue;
+      }
       if (fs::StatFile(r.name) != r.stamp) {
         work.LeaveOut(r.name);
         continue;
@@ -228,6 +266,47 @@ void ReportFailure(Prompter& ui, int code) {
   ui.MsgBox("auto!fuct: " + std::to_string(code), msg::kOk, {});
 }
 
+constexpr const char* kWaitingText = "waiting for another conversion of this folder to end";
+
+// Takes the folder's lock, waiting while another run holds it and saying so
+// through the progress display; false when the user stopped waiting.
+bool TakeFolderLock(fs::DirectoryLock& lock, Prompter& ui, ProgressSink*& progress) {
+  if (lock.TryLock()) return true;
+  if (!progress) progress = ui.BeginProgress("Korrimo");
+  if (!progress) {
+    lock.Lock();
+    return true;
+  }
+  while (!lock.TryLock()) {
+    if (!progress->Waiting(kWaitingText)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// Whether the file is taken in this run: not the running program's own file
+// under any name, nor a file another process is still writing (counted in
+// leftWriting).  A file that is gone is skipped; any other failure is left to
+// the decoder's read to report.
+bool TakeFile(const std::string& name, const std::optional<fs::FileStamp>& self, std::chrono::milliseconds quiet,
+              int& leftWriting) {
+  try {
+    const fs::FileProbe probe = fs::ProbeFile(name, quiet);
+    if (self && probe.stamp.dev == self->dev && probe.stamp.ino == self->ino) return false;
+    if (probe.beingWritten) {
+      ++leftWriting;
+      return false;
+    }
+  } catch (const RuntimeError& e) {
+    if (e.code() == err::kFileNotFound) return false;
+  }
+  return true;
+}
+
+std::string LeftWritingText(int n) {
+  return "Files still being written, left for the next run: " + std::to_string(n);
+}
+
 }  // namespace
 
 bool IsProtectedName(const std::string& name, const std::string& digestFile, bool inProgramDir) {
@@ -237,12 +316,23 @@ bool IsProtectedName(const std::string& name, const std::string& digestFile, boo
 
 ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, const SetTextFn& setText,
                           const ConvertOptions& options) {
+  std::unique_ptr<fs::DirectoryLock> lock;
   std::unique_ptr<DigestWriter> digest;
   std::unique_ptr<WorkList> work;
   std::vector<Recorded> group;
   ProgressSink* progress = nullptr;
+  int leftWriting = 0;
+  int failure = 0;
   try {
     EnterAutoPath(pm.AutoPath);
+    // One run at a time in a folder, held to the run's end: two runs would
+    // convert the same files twice, and one's rollback could cut off what
+    // the other wrote.
+    lock = std::make_unique<fs::DirectoryLock>(".");
+    if (!TakeFolderLock(*lock, ui, progress)) {
+      progress->Finish();
+      return ConvertOutcome::kEnded;
+    }
     pm.DigestFile = DigestFileName(clock.Now());
     pm.File1.Path = pm.AutoPath;
     pm.File1.Pattern = pm.FileFilter;
@@ -251,12 +341,24 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     work = std::make_unique<WorkList>(pm, programDir, options.useChangeNotifications);
     work->Fill();
     if (work->Empty()) {
+      if (progress) progress->Finish();
+      lock.reset();
       ui.MsgBox("No formpost files in directory: " + pm.AutoPath, msg::kOk, {});
       return ConvertOutcome::kNoFiles;
     }
+    // A digest name that is a symbolic link would put the records into
+    // whatever file it names.
+    if (fs::IsSymbolicLink(pm.DigestFile))
+      throw RuntimeError(err::kPathFileAccess, pm.DigestFile + " is a symbolic link");
+    std::optional<fs::FileStamp> self;
+    try {
+      self = fs::ProgramFileStamp();
+    } catch (const RuntimeError&) {
+      // Without it, only the program's own name keeps its file out.
+    }
 
     digest = std::make_unique<DigestWriter>(pm.DigestFile);
-    progress = ui.BeginProgress("Korrimo");
+    if (!progress) progress = ui.BeginProgress("Korrimo");
     std::int16_t number = options.recordsBefore;
     std::size_t groupLimit = kFirstGroup;
     int done = 0;
@@ -264,18 +366,34 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     for (;;) {
       if (work->Empty()) {
         // Deleting the group's files may make room for arrivals; look again.
-        CommitGroup(*digest, group, *work);
+        CommitGroup(*digest, group, *work, options.quietTime, leftWriting);
         work->TakeArrivals(true);
         if (work->Empty()) break;
       }
       const std::string name = work->TakeLast();
+      if (!TakeFile(name, self, options.quietTime, leftWriting)) {
+        work->LeaveOut(name);
+        continue;
+      }
       fs::FileStamp stamp;
       const bool decoded = DecodeFormpostFile(pm, ui, name, &stamp);
+      std::string when;
+      if (stamp.size >= 0) {
+        when = fs::FormatDateTime(static_cast<std::time_t>(stamp.mtime_ns / 1000000000));
+      } else {
+        try {
+          when = fs::FileDateTimeText(name);
+        } catch (const RuntimeError& e) {
+          if (e.code() != err::kFileNotFound) throw;
+          // Someone else took the file away after the run looked at it:
+          // nothing to record, and no sign that the auto-path is gone.
+          pm.DecodedText.clear();
+          work->LeaveOut(name);
+          continue;
+        }
+      }
       if (number == std::numeric_limits<std::int16_t>::max()) throw RuntimeError(err::kOverflow, "record number");
       ++number;
-      const std::string when =
-          stamp.size >= 0 ? fs::FormatDateTime(static_cast<std::time_t>(stamp.mtime_ns / 1000000000))
-                          : fs::FileDateTimeText(name);
       digest->Append(FormatRecord(when, pm.DecodedText, number));
       pm.DecodedText.clear();
       if (decoded) {
@@ -287,22 +405,35 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
       ++done;
       if (progress && !progress->Report(done, work->Total(), name)) break;  // the user stopped the run
       if (group.size() >= groupLimit) {
-        CommitGroup(*digest, group, *work);
+        CommitGroup(*digest, group, *work, options.quietTime, leftWriting);
         groupLimit = std::min(groupLimit * 2, kLargestGroup);
         // Files that arrived meanwhile join the list; looking once a group
         // rather than once a file costs no system call per file.
         work->TakeArrivals(false);
       }
     }
-    CommitGroup(*digest, group, *work);
+    CommitGroup(*digest, group, *work, options.quietTime, leftWriting);
+    // The deletes are made durable too: after a power cut, files whose
+    // records are in the digest must not come back to be recorded twice.
+    fs::SyncDirectory(".");
     if (progress) progress->Finish();
     progress = nullptr;
 
+    if (done == 0) {
+      lock.reset();
+      // Every file was left out: nothing to append or show.
+      ui.MsgBox(leftWriting > 0 ? LeftWritingText(leftWriting) : "No formpost files in directory: " + pm.AutoPath,
+                msg::kOk, {});
+      return ConvertOutcome::kNoFiles;
+    }
     digest->Append(SignatureLine());
     digest->Close();
+    // The folder is another run's again while this one shows its digest.
+    lock.reset();
 
     const bool shown = ShowDigest(pm, ui, setText);
     pm.TextChanged = 0;
+    if (leftWriting > 0) ui.MsgBox(LeftWritingText(leftWriting), msg::kOk, {});
     if (!shown) return ConvertOutcome::kTooLong;
     // The text area now holds the digest, not the document that was open: a
     // later save must not write it over that document's file.
@@ -310,21 +441,32 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     pm.DocumentLineEnd = editor::LineEnd::kCrLf;
     return ConvertOutcome::kShown;
   } catch (const RuntimeError& e) {
-    if (progress) progress->Finish();
-    // What was done stays done: records written before the failure are made
-    // durable and their files deleted; when that cannot be, they are cut off
-    // and their files stay for the next run.
-    if (digest) {
-      try {
-        CommitGroup(*digest, group, *work);
-      } catch (const RuntimeError&) {
-        digest->Rollback();
-      }
+    failure = e.code();
+  } catch (const std::bad_alloc&) {
+    // A file too large for the memory the program may take: the run ends as
+    // on any failure, and the program goes on.
+    pm.DecodedText.clear();
+    pm.DecodedText.shrink_to_fit();
+    failure = err::kOutOfMemory;
+  }
+  if (progress) progress->Finish();
+  // What was done stays done: records written before the failure are made
+  // durable and their files deleted; when that cannot be, they are cut off
+  // and their files stay for the next run.
+  if (digest) {
+    try {
+      CommitGroup(*digest, group, *work, options.quietTime, leftWriting);
+      fs::SyncDirectory(".");
+    } catch (const RuntimeError&) {
+      digest->Rollback();
+    } catch (const std::bad_alloc&) {
+      digest->Rollback();
     }
-    if (e.code() != err::kFileNotFound) {
-      ReportFailure(ui, e.code());
-      return ConvertOutcome::kEnded;
-    }
+  }
+  lock.reset();
+  if (failure != err::kFileNotFound) {
+    ReportFailure(ui, failure);
+    return ConvertOutcome::kEnded;
   }
   // File not found: the user may choose another auto-path.  A failure while
   // the dialog opens ends the command with its code, also when it is another

@@ -2,6 +2,7 @@
 // numbered record of today's digest file, and the digest is shown.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -31,6 +32,10 @@ struct ConvertOptions {
   // notifications; without them the directory is listed again after each
   // group of deletions.
   bool useChangeNotifications = true;
+  // Where the system cannot tell whether another process holds a file open
+  // for writing, a file that changed less than this long ago is taken to be
+  // still being written, and is left for the next run.
+  std::chrono::milliseconds quietTime{2000};
 };
 
 // True when the bare name is one the run never converts, whatever the filter
@@ -44,9 +49,14 @@ bool IsProtectedName(const std::string& name, const std::string& digestFile, boo
 // good, appends the signature line, shows the digest through setText and
 // clears TextChanged.  After the digest was shown the document is untitled
 // (CurrentFile "noname").  A file whose decoding failed keeps its record but
-// stays in the directory, left out for the rest of the run.  Failures end the
-// run: file not found (53) opens the auto-path dialog, any other code shows
-// "auto!fuct: " and the code.
+// stays in the directory, left out for the rest of the run.  So does a file
+// that another process still holds open for writing: it is neither recorded
+// nor deleted, and the run's end says how many were left so.  The run holds
+// the folder's lock throughout; while another run holds it, it waits, says
+// so through the progress display, and ends when the user cancels.  The
+// running program's own file is never converted, whatever its name.
+// Failures end the run: file not found (53) opens the auto-path dialog, any
+// other code shows "auto!fuct: " and the code (7 when memory ran out).
 ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, const SetTextFn& setText,
                           const ConvertOptions& options = {});
 

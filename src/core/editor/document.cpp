@@ -1,10 +1,5 @@
 #include "editor/document.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 
@@ -19,15 +14,6 @@ namespace {
 // three bytes (a three-byte UTF-8 sequence is one character, a line end of
 // one or two bytes is two), so a larger file is too long whatever it holds.
 constexpr std::int64_t kMaxDocumentBytes = 3 * static_cast<std::int64_t>(kMaxDocumentChars);
-
-// The file a save writes: the one a symbolic link names, else the name itself.
-std::string SaveTarget(const std::string& name) {
-  struct stat st {};
-  if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
-  char buf[PATH_MAX];
-  if (::realpath(name.c_str(), buf) == nullptr) return name;  // a dangling link: replaced like a new file
-  return buf;
-}
 
 }  // namespace
 
@@ -77,21 +63,6 @@ bool ReadDocument(const std::string& name, LoadedDocument& doc) {
   return true;
 }
 
-void WriteDocumentFile(const std::string& name, std::string_view bytes) {
-  if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
-  const std::string target = SaveTarget(name);
-  const std::string dir = fs::DirName(target);
-  // The temporary name stays within the longest name a directory takes.
-  std::string tempName = ".";
-  tempName.append(fs::BaseName(target), 0, 200).append(".korrimo-save");
-  const std::string temp = fs::JoinPath(dir, tempName);
-  struct stat st {};
-  const bool existed = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  // The new file takes the place of the old one, so a file the user may not
-  // write is refused as writing into it would be.
-  if (existed && ::access(target.c_str(), W_OK) != 0) ThrowErrno(errno, target);
-  // An existing file keeps its permissions.
-  fs::ReplaceFile(target, bytes, temp, existed ? static_cast<int>(st.st_mode & 07777) : -1);
-}
+void WriteDocumentFile(const std::string& name, std::string_view bytes) { fs::SaveFile(name, bytes); }
 
 }  // namespace korrimo::editor

@@ -43,11 +43,13 @@ std::string DocumentFileBytes(std::string_view text, LineEnd lineEnd);
 // so few is refused before it is read.  Failures throw RuntimeError.
 bool ReadDocument(const std::string& name, LoadedDocument& doc);
 
-// Writes bytes to the named file durably: into a temporary file beside it,
-// synced, then renamed over it, so that a failed write leaves the earlier
-// file whole.  An existing file keeps its permissions; a symbolic link is
-// followed, so that the file it names gets the text.  Failures throw
-// RuntimeError and leave no temporary file behind.
+// Writes bytes to the named file durably (fs::SaveFile): as a rule into a
+// temporary file beside it with a name no one can foresee, synced, then
+// renamed over it, so that a failed write leaves the earlier file whole.  An
+// existing file keeps its owner, group and permissions; a symbolic link is
+// kept and the file it names gets the text; a file with further hard links,
+// or in a folder that cannot be written, is written in place.  Failures
+// throw RuntimeError and leave no temporary file behind.
 void WriteDocumentFile(const std::string& name, std::string_view bytes);
 
 }  // namespace korrimo::editor

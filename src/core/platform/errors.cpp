@@ -20,6 +20,7 @@ int CodeFromErrno(int errnum, FileOp op) {
       return op == FileOp::kCreate ? err::kPathFileAccess : err::kPermissionDenied;
     case EROFS:
     case EISDIR:
+    case ELOOP:  // a symbolic link where none is followed
     case EBUSY:
     case ETXTBSY:
       return err::kPathFileAccess;
@@ -46,6 +47,10 @@ int CodeFromErrno(int errnum, FileOp op) {
       return err::kInvalidArgument;
     case EOVERFLOW:
       return err::kOverflow;
+    case ENOMEM:
+      return err::kOutOfMemory;
+    case EXDEV:
+      return err::kRenameAcrossDrives;
     default:
       return err::kOsErrorBase + errnum;
   }
@@ -55,6 +60,7 @@ std::string DescribeCode(int code) {
   switch (code) {
     case err::kInvalidArgument: return "invalid argument";
     case err::kOverflow: return "overflow";
+    case err::kOutOfMemory: return "out of memory";
     case err::kBadFileName: return "bad file name";
     case err::kFileNotFound: return "file not found";
     case err::kDeviceIO: return "device I/O error";
@@ -63,6 +69,7 @@ std::string DescribeCode(int code) {
     case err::kTooManyFiles: return "too many files";
     case err::kDeviceUnavailable: return "device unavailable";
     case err::kPermissionDenied: return "permission denied";
+    case err::kRenameAcrossDrives: return "rename with different drive";
     case err::kPathFileAccess: return "path/file access error";
     case err::kPathNotFound: return "path not found";
     default:

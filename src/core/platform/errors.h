@@ -15,6 +15,7 @@ namespace korrimo {
 namespace err {
 inline constexpr int kInvalidArgument = 5;
 inline constexpr int kOverflow = 6;
+inline constexpr int kOutOfMemory = 7;
 inline constexpr int kBadFileName = 52;
 inline constexpr int kFileNotFound = 53;
 inline constexpr int kDeviceIO = 57;
@@ -23,6 +24,8 @@ inline constexpr int kDiskFull = 61;
 inline constexpr int kTooManyFiles = 67;
 inline constexpr int kDeviceUnavailable = 68;
 inline constexpr int kPermissionDenied = 70;
+// A rename whose two names lie on different file systems.
+inline constexpr int kRenameAcrossDrives = 74;
 inline constexpr int kPathFileAccess = 75;
 inline constexpr int kPathNotFound = 76;
 // An operating-system error without a classic counterpart keeps a code of its

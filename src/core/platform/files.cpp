@@ -2,13 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "platform/errors.h"
@@ -114,6 +118,19 @@ bool IsRegularFileEntry(const std::string& name) {
   ThrowErrno(errno, name);
 }
 
+bool IsSymbolicLink(const std::string& name) {
+  if (name.empty()) return false;
+  struct stat st {};
+  if (Sys(SysOp::kStat, name, [&] { return ::lstat(name.c_str(), &st); }) == 0) return S_ISLNK(st.st_mode);
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  ThrowErrno(errno, name);
+}
+
+bool IsPresentButNotRegular(const std::string& name) {
+  struct stat st {};
+  return !name.empty() && ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 // ---- reading --------------------------------------------------------------
 
 namespace {
@@ -131,10 +148,15 @@ FileStamp StampOf(const struct stat& st) {
 class ReadOnlyFile {
  public:
   explicit ReadOnlyFile(const std::string& name) : name_(name) {
-    fd_ = Sys(SysOp::kOpen, name, [&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); });
+    // Opened without waiting: opening a FIFO for reading would otherwise
+    // wait for a writer that may never come.
+    fd_ = Sys(SysOp::kOpen, name, [&] { return ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
     if (fd_ < 0) ThrowErrno(errno, name, FileOp::kOpenRead);
-    if (::fstat(fd_, &st_) != 0) {
-      const int e = errno;
+    int e = 0;
+    if (::fstat(fd_, &st_) != 0) e = errno;
+    else if (!S_ISREG(st_.st_mode)) e = EISDIR;  // anything but a regular file: path/file access error
+    else if (::fcntl(fd_, F_SETFL, O_RDONLY) != 0) e = errno;
+    if (e != 0) {
       ::close(fd_);
       ThrowErrno(e, name);
     }
@@ -164,7 +186,6 @@ std::string ReadFile(const std::string& name, FileStamp* stamp) {
   if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
   ReadOnlyFile file(name);
   const struct stat& st = file.Stat();
-  if (S_ISDIR(st.st_mode)) throw RuntimeError(err::kPathFileAccess, name);
   // Read straight into the text, as large as the file says it is, and on
   // for as long as it goes on (a file that grows, or one without a size);
   // the end is found with a small read, so that a file of the size it said
@@ -219,19 +240,31 @@ bool LineCursor::Next(std::string_view& line) {
 
 // ---- writing --------------------------------------------------------------
 
-OutputFile::OutputFile(const std::string& name, Mode mode) : name_(name) {
+OutputFile::OutputFile(const std::string& name, Mode mode, bool followLinks) : name_(name) {
   if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::kAppend ? O_APPEND : O_TRUNC);
+  // Never waits on a FIFO; a new file is never made through a link.
+  int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK;
+  switch (mode) {
+    case Mode::kTruncate: flags |= O_CREAT | O_TRUNC; break;
+    case Mode::kAppend: flags |= O_CREAT | O_APPEND; break;
+    case Mode::kCreateNew: flags |= O_CREAT | O_EXCL | O_NOFOLLOW; break;
+    case Mode::kInPlace: flags |= O_NOFOLLOW; break;
+  }
+  if (!followLinks) flags |= O_NOFOLLOW;
   struct stat before {};
-  const bool existed = ::stat(name.c_str(), &before) == 0;
+  const bool existed = mode != Mode::kCreateNew && ::stat(name.c_str(), &before) == 0;
   fd_ = Sys(SysOp::kOpen, name, [&] { return ::open(name.c_str(), flags, 0666); });
   if (fd_ < 0) ThrowErrno(errno, name, existed ? FileOp::kOther : FileOp::kCreate);
   created_ = !existed;
   struct stat st {};
-  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+  int e = 0;
+  if (::fstat(fd_, &st) != 0) e = errno;
+  else if (!S_ISREG(st.st_mode)) e = EISDIR;  // a directory, FIFO or device is no file to write
+  else if (::fcntl(fd_, F_SETFL, flags & O_APPEND) != 0) e = errno;
+  if (e != 0) {
     ::close(fd_);
     fd_ = -1;
-    throw RuntimeError(err::kPathFileAccess, name);
+    ThrowErrno(e, name);
   }
 }
 
@@ -316,20 +349,140 @@ std::int64_t OutputFile::Size() const {
   return st.st_size + static_cast<std::int64_t>(buffer_.size());
 }
 
-void ReplaceFile(const std::string& target, std::string_view bytes, const std::string& tempPath, int permissions) {
+FileStamp OutputFile::Stamp() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) ThrowErrno(errno, name_);
+  return StampOf(st);
+}
+
+bool OutputFile::SetOwnerAndMode(unsigned uid, unsigned gid, unsigned mode) {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) ThrowErrno(errno, name_);
+  if ((st.st_uid != uid || st.st_gid != gid) && ::fchown(fd_, uid, gid) != 0) {
+    if (errno == EPERM) return false;
+    ThrowErrno(errno, name_);
+  }
+  if (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) ThrowErrno(errno, name_);
+  return true;
+}
+
+namespace {
+
+// Writes bytes into a new file at tempPath and renames it over target.  With
+// owner, the new file takes the old one's owner, group and mode first; false
+// (nothing changed, no temporary file left) when they cannot be given.
+bool WriteAndRename(const std::string& target, std::string_view bytes, const std::string& tempPath,
+                    const struct stat* owner) {
+  // A failure to create leaves what stands at tempPath alone: it is not ours.
+  auto out = std::make_unique<OutputFile>(tempPath, OutputFile::Mode::kCreateNew);
   try {
-    OutputFile out(tempPath, OutputFile::Mode::kTruncate);
-    out.Write(bytes);
-    out.Sync();
-    out.Close();
-    if (permissions >= 0 && ::chmod(tempPath.c_str(), static_cast<mode_t>(permissions)) != 0)
-      ThrowErrno(errno, tempPath);
+    if (owner && !out->SetOwnerAndMode(owner->st_uid, owner->st_gid, owner->st_mode)) {
+      out.reset();
+      ::unlink(tempPath.c_str());
+      return false;
+    }
+    out->Write(bytes);
+    out->Sync();
+    out->Close();
     RenameFile(tempPath, target);
   } catch (const RuntimeError&) {
+    out.reset();
     ::unlink(tempPath.c_str());
     throw;
   }
   SyncDirectory(DirName(target));
+  return true;
+}
+
+// Writes bytes over the existing file from its start, cuts it to their
+// length and syncs it: every name of the file sees the new bytes.
+void WriteInPlace(const std::string& target, std::string_view bytes) {
+  OutputFile out(target, OutputFile::Mode::kInPlace);
+  out.Write(bytes);
+  out.Flush();
+  out.Truncate(static_cast<std::int64_t>(bytes.size()));
+  out.Sync();
+  out.Close();
+}
+
+// ".name.xxxxxxxxxxxx.korrimo-save" beside the file: a name no one can plant
+// a link at beforehand.  The name stays within the longest a directory takes.
+std::string UnpredictableTempPath(const std::string& target) {
+  unsigned char random[6] = {};
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    const auto t = std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid();
+    std::memcpy(random, &t, sizeof random);
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string name = ".";
+  name.append(BaseName(target), 0, 200).append(".");
+  for (unsigned char b : random) name.append({kHex[b >> 4], kHex[b & 15]});
+  name.append(".korrimo-save");
+  return JoinPath(DirName(target), name);
+}
+
+// The file a save writes: the one a symbolic link names (the link stays),
+// else the name itself.  A dangling link is followed to the name it gives.
+std::string SaveTarget(const std::string& name, bool& isLink) {
+  isLink = IsSymbolicLink(name);
+  if (!isLink) return name;
+  std::string target = name;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::string buf(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(target.c_str(), buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINVAL) return target;  // no link: the file itself
+      ThrowErrno(errno, target);
+    }
+    buf.resize(static_cast<std::size_t>(n));
+    target = buf.front() == '/' ? buf : JoinPath(DirName(target), buf);
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+  }
+  ThrowErrno(ELOOP, name);
+}
+
+}  // namespace
+
+void ReplaceFile(const std::string& target, std::string_view bytes, const std::string& tempPath) {
+  WriteAndRename(target, bytes, tempPath, nullptr);
+}
+
+void SaveFile(const std::string& name, std::string_view bytes, const std::string& fixedTempName) {
+  if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
+  bool isLink = false;
+  const std::string target = SaveTarget(name, isLink);
+  const std::string dir = DirName(target);
+  struct stat st {};
+  const bool existed = Sys(SysOp::kStat, target, [&] { return ::lstat(target.c_str(), &st); }) == 0;
+  if (!existed && errno != ENOENT) ThrowErrno(errno, target);
+  if (existed) {
+    if (!S_ISREG(st.st_mode)) ThrowErrno(EISDIR, target);
+    // The new file takes the place of the old one, so a file the user may
+    // not write is refused as writing into it would be.
+    if (::access(target.c_str(), W_OK) != 0) ThrowErrno(errno, target);
+    if (st.st_nlink > 1 || ::access(dir.c_str(), W_OK) != 0) {
+      WriteInPlace(target, bytes);
+      return;
+    }
+  }
+  std::string temp;
+  if (!fixedTempName.empty() && !isLink) {
+    temp = JoinPath(dir, fixedTempName);
+    // Whatever stands at the fixed name (a file left by a crash, a link
+    // someone planted) goes; the new file is then made exclusively.
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) ThrowErrno(errno, temp);
+  }
+  for (int attempt = 0;; ++attempt) {
+    const std::string path = temp.empty() ? UnpredictableTempPath(target) : temp;
+    try {
+      if (!WriteAndRename(target, bytes, path, existed ? &st : nullptr)) WriteInPlace(target, bytes);
+      return;
+    } catch (const RuntimeError& e) {
+      // Another file took the random name meanwhile: draw again.
+      if (e.code() != err::kFileExists || !temp.empty() || attempt >= 8) throw;
+    }
+  }
 }
 
 void DeleteFile(const std::string& name) {
@@ -357,6 +510,91 @@ FileStamp StatFile(const std::string& name) {
   struct stat st {};
   if (Sys(SysOp::kStat, name, [&] { return ::stat(name.c_str(), &st); }) != 0) ThrowErrno(errno, name);
   return StampOf(st);
+}
+
+FileStamp LinkStamp(const std::string& name) {
+  struct stat st {};
+  if (Sys(SysOp::kStat, name, [&] { return ::lstat(name.c_str(), &st); }) != 0) ThrowErrno(errno, name);
+  return StampOf(st);
+}
+
+FileStamp ProgramFileStamp() {
+  struct stat st {};
+  if (::stat("/proc/self/exe", &st) != 0) ThrowErrno(errno, "/proc/self/exe");
+  return StampOf(st);
+}
+
+FileProbe ProbeFile(const std::string& name, std::chrono::milliseconds quiet) {
+  FileProbe probe;
+  const int fd = Sys(SysOp::kOpen, name,
+                     [&] { return ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) {
+    // A file under another program's write lease cannot even be opened now.
+    if (errno == EWOULDBLOCK) {
+      probe.beingWritten = true;
+      return probe;
+    }
+    ThrowErrno(errno, name, FileOp::kOpenRead);
+  }
+  struct stat st {};
+  int e = 0;
+  if (::fstat(fd, &st) != 0) e = errno;
+  else if (!S_ISREG(st.st_mode)) e = EISDIR;
+  if (e != 0) {
+    ::close(fd);
+    ThrowErrno(e, name);
+  }
+  probe.stamp = StampOf(st);
+  // A read lease is granted only while no process holds the file open for
+  // writing; taken and given back at once, it tells whether one does.  A
+  // writer that opens the file meanwhile breaks the lease, which the kernel
+  // tells the holder with a signal: SIGIO by default, which would end the
+  // program, so a signal that is ignored unless handled is asked for.
+  ::fcntl(fd, F_SETSIG, SIGURG);
+  if (Sys(SysOp::kLease, name, [&] { return ::fcntl(fd, F_SETLEASE, F_RDLCK); }) == 0) {
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  } else if (errno == EAGAIN || errno == EBUSY) {
+    probe.beingWritten = true;
+  } else {
+    // No lease here (another user's file, a file system without leases):
+    // a file that changed a moment ago may still be being written.
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    const std::int64_t changedNs =
+        std::max(probe.stamp.mtime_ns, static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec);
+    const std::int64_t since = nowNs - changedNs;
+    probe.beingWritten = since >= 0 && since < std::chrono::nanoseconds(quiet).count();
+  }
+  ::close(fd);
+  return probe;
+}
+
+namespace {
+// A file system without locks (some network file systems lock only files
+// open for writing): one run at a time cannot be made sure of there, and
+// the run goes on as it always did.
+bool NoLocksHere(int e) { return e == ENOLCK || e == EOPNOTSUPP || e == EBADF || e == EINVAL; }
+}  // namespace
+
+DirectoryLock::DirectoryLock(const std::string& dir) : dir_(dir) {
+  fd_ = Sys(SysOp::kOpen, dir, [&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd_ < 0) ThrowErrno(errno, dir);
+}
+
+DirectoryLock::~DirectoryLock() { ::close(fd_); }
+
+bool DirectoryLock::TryLock() {
+  if (Sys(SysOp::kLock, dir_, [&] { return ::flock(fd_, LOCK_EX | LOCK_NB); }) == 0) return true;
+  if (errno == EWOULDBLOCK) return false;
+  if (NoLocksHere(errno)) return true;
+  ThrowErrno(errno, dir_);
+}
+
+void DirectoryLock::Lock() {
+  if (Sys(SysOp::kLock, dir_, [&] { return ::flock(fd_, LOCK_EX); }) == 0) return;
+  if (NoLocksHere(errno)) return;
+  ThrowErrno(errno, dir_);
 }
 
 std::string FormatDateTime(std::time_t t) {

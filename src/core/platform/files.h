@@ -7,6 +7,7 @@
 // tests can inject failures with SetFaultHook.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -17,7 +18,7 @@
 namespace korrimo::fs {
 
 // ---- fault injection (tests only) -------------------------------------------
-enum class SysOp { kOpen, kRead, kWrite, kSync, kRename, kDelete, kList, kStat, kClose, kTruncate };
+enum class SysOp { kOpen, kRead, kWrite, kSync, kRename, kDelete, kList, kStat, kClose, kTruncate, kLock, kLease };
 // Called before each system call with the operation and the path it works on;
 // a non-zero result is taken as the errno the call failed with.
 using FaultHook = std::function<int(SysOp, const std::string& path)>;
@@ -37,10 +38,18 @@ bool FileExists(const std::string& name);
 // True when the name itself is a regular file: a symbolic link is not
 // followed, so it is none, whatever it points to.
 bool IsRegularFileEntry(const std::string& name);
+// True when the name itself is a symbolic link (to anything, or to nothing).
+bool IsSymbolicLink(const std::string& name);
+// True when the name finds something that is not a regular file (a FIFO, a
+// device, a directory), following links.  Such a file is never opened to be
+// read or written as a whole: opening a FIFO may wait for ever.
+bool IsPresentButNotRegular(const std::string& name);
 
 // ---- reading --------------------------------------------------------------
 struct FileStamp;
-// Reads a whole file as bytes.  A missing file fails with code 53.  With a
+// Reads a whole regular file as bytes; anything else (a FIFO, a device, a
+// directory) is refused with code 75 without waiting for it to open.  A
+// missing file fails with code 53.  With a
 // stamp, also gives the file's facts as they were when it was read (a file
 // that grew while it was read gets a size that matches no later look).
 std::string ReadFile(const std::string& name, FileStamp* stamp = nullptr);
@@ -69,8 +78,14 @@ class LineCursor {
 // ---- writing --------------------------------------------------------------
 class OutputFile {
  public:
-  enum class Mode { kTruncate, kAppend };
-  OutputFile(const std::string& name, Mode mode);
+  // kTruncate creates the file or empties it; kAppend creates it or writes
+  // after its end; kCreateNew creates a new file and fails (code 58) when
+  // anything, a symbolic link included, stands at the name; kInPlace writes
+  // over an existing regular file from its start without emptying it first.
+  enum class Mode { kTruncate, kAppend, kCreateNew, kInPlace };
+  // With followLinks false, a name that is a symbolic link is refused (code
+  // 75) rather than the file it names opened.
+  OutputFile(const std::string& name, Mode mode, bool followLinks = true);
   ~OutputFile();  // closes without reporting; call Close() to learn of errors
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -87,6 +102,13 @@ class OutputFile {
   void Truncate(std::int64_t size);
   // The file's size, what is still buffered included.
   std::int64_t Size() const;
+  // The open file's facts (its device and inode tell it from another file
+  // that took its name).
+  FileStamp Stamp() const;
+  // Gives the file this owner, group and permission bits.  False, with the
+  // file unchanged, when the owner or group cannot be given (an ordinary
+  // user's file cannot be handed to another user).
+  bool SetOwnerAndMode(unsigned uid, unsigned gid, unsigned mode);
   // True when opening created the file.
   bool Created() const { return created_; }
   const std::string& Name() const { return name_; }
@@ -98,12 +120,27 @@ class OutputFile {
   std::string buffer_;
 };
 
-// Writes bytes to tempPath, syncs it, renames it over target and syncs the
-// directory.  The new file gets the given permission bits (the default ones
-// when negative).  On failure the temporary file is removed, target is
+// Writes bytes to tempPath, which must not exist (it is created exclusively,
+// never through a symbolic link), syncs it, renames it over target and syncs
+// the directory.  On failure the temporary file is removed, target is
 // untouched and the error is rethrown.
-void ReplaceFile(const std::string& target, std::string_view bytes, const std::string& tempPath,
-                 int permissions = -1);
+void ReplaceFile(const std::string& target, std::string_view bytes, const std::string& tempPath);
+
+// Saves bytes as the file `name`, durably, and keeps what the file is:
+// - a symbolic link is kept and the file it names gets the bytes;
+// - an existing file keeps its owner, group and permission bits, and a file
+//   its owner may not write is refused (code 70);
+// - as a rule the bytes go into a new temporary file beside the file,
+//   created exclusively, synced and renamed over it, and the directory is
+//   synced, so that a failure leaves the old file whole;
+// - a file with more than one name (hard links), a file in a folder that
+//   cannot be written while the file can, and a file whose owner could not
+//   be kept are written in place and synced, so that every name keeps
+//   naming it.
+// The temporary name is fixedTempName (whatever stands there is removed
+// first) when it is given and the file is no link; else an unpredictable
+// name beside the file.
+void SaveFile(const std::string& name, std::string_view bytes, const std::string& fixedTempName = {});
 
 void DeleteFile(const std::string& name);
 void RenameFile(const std::string& from, const std::string& to);
@@ -118,6 +155,40 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 FileStamp StatFile(const std::string& name);
+// The facts of the name itself: a symbolic link is not followed.
+FileStamp LinkStamp(const std::string& name);
+// The facts of the running program's own file, whatever name it goes by now.
+FileStamp ProgramFileStamp();
+
+// A regular file looked at without following a link: its facts, and whether
+// another process may still be writing it.  Where the system grants a lease
+// probe, the file is being written exactly when some process holds it open
+// for writing; elsewhere, when it changed less than `quiet` ago.  A name that
+// is a symbolic link or not a regular file fails (code 75).
+struct FileProbe {
+  FileStamp stamp;
+  bool beingWritten = false;
+};
+FileProbe ProbeFile(const std::string& name, std::chrono::milliseconds quiet);
+
+// An exclusive advisory lock on a directory, held while the object lives:
+// one run at a time works in a folder.  Other programs that take the same
+// lock wait for it; the lock goes with the process, also when it is killed.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(const std::string& dir);
+  ~DirectoryLock();
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  // Takes the lock if no one holds it; false when another holder has it.
+  bool TryLock();
+  // Waits until the lock is free and takes it.
+  void Lock();
+
+ private:
+  std::string dir_;
+  int fd_ = -1;
+};
 // The date and time of the file's last change as text: the locale's short
 // date, a blank and the time with seconds.
 std::string FileDateTimeText(const std::string& name);

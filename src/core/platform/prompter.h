@@ -38,6 +38,13 @@ class ProgressSink {
   // done of total; name is the file being worked on.  Returns false when the
   // user asked to stop.
   virtual bool Report(int done, int total, const std::string& name) = 0;
+  // The command waits for something outside it (another run of the same
+  // folder) and says so; called again and again while it waits.  Returns
+  // false when the user asked to stop waiting.
+  virtual bool Waiting(const std::string& text) {
+    (void)text;
+    return true;
+  }
   virtual void Finish() = 0;
 };
 

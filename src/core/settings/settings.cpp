@@ -11,11 +11,10 @@ namespace {
 
 void ReportFailure(Prompter& ui, const RuntimeError& e) { ui.MsgBox("pull@err=" + std::to_string(e.code())); }
 
-std::string TempNameFor(const std::string& file) { return fs::JoinPath(fs::DirName(file), kSettingsTempName); }
-
 // The file's contents, or nothing when it does not exist.  Other failures throw.
 std::optional<std::string> ReadIfPresent(const std::string& file) {
   try {
+    // A FIFO or a device in its place is refused without waiting on it.
     return fs::ReadFile(file);
   } catch (const RuntimeError& e) {
     if (e.code() == err::kFileNotFound) return std::nullopt;
@@ -83,7 +82,7 @@ void WriteSetting(PostModule& pm, Prompter& ui, const std::string& file, const s
     // a line of its own, perhaps of another key.
     if (value.find_first_of("\r\n") != std::string::npos) throw RuntimeError(err::kInvalidArgument, key);
     std::string out = RewriteSettings(*text, key, value);
-    fs::ReplaceFile(file, out, TempNameFor(file));
+    fs::SaveFile(file, out, kSettingsTempName);
   } catch (const RuntimeError& e) {
     ReportFailure(ui, e);
   }
@@ -91,7 +90,7 @@ void WriteSetting(PostModule& pm, Prompter& ui, const std::string& file, const s
 
 void WriteDefaultSettings(PostModule& pm, const std::string& file) {
   std::string out = "[settings]\r\npath=" + pm.AppDir + "\r\nfilter=form*\r\n";
-  fs::ReplaceFile(file, out, TempNameFor(file));
+  fs::SaveFile(file, out, kSettingsTempName);
 }
 
 }  // namespace korrimo

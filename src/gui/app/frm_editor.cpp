@@ -151,8 +151,16 @@ void frmEditor::Load() {
   }
   pm.CurrentFile = "noname";
   try {
-    pm.AutoPath = ReadSetting(pm, ui(), pm.IniPath, "path");
-    pm.FileFilter = ReadSetting(pm, ui(), pm.IniPath, "filter");
+    if (fs::IsPresentButNotRegular(pm.IniPath)) {
+      // A FIFO or a device where the settings file belongs is refused once,
+      // without waiting on it, and the program goes on with the defaults.
+      ui().MsgBox("pull@err=" + std::to_string(err::kPathFileAccess));
+      pm.AutoPath = pm.AppDir;
+      pm.FileFilter = "form*";
+    } else {
+      pm.AutoPath = ReadSetting(pm, ui(), pm.IniPath, "path");
+      pm.FileFilter = ReadSetting(pm, ui(), pm.IniPath, "filter");
+    }
   } catch (const RuntimeError& e) {
     // The default settings file could not be created.  The program still
     // starts, with the default settings in memory.

@@ -126,6 +126,18 @@ bool QtProgress::Report(int done, int total, const std::string& name) {
   return !dialog_->wasCanceled();
 }
 
+bool QtProgress::Waiting(const std::string& text) {
+  if (!dialog_) return true;
+  const QString label = BytesToDisplay(text);
+  if (!dialog_->isVisible() || dialog_->labelText() != label) {
+    dialog_->setRange(0, 0);  // a busy bar: there is nothing to count yet
+    dialog_->setLabelText(label);
+    dialog_->show();
+  }
+  QCoreApplication::processEvents();
+  return !dialog_->wasCanceled();
+}
+
 void QtProgress::Finish() {
   if (dialog_) dialog_->hide();
 }

@@ -38,6 +38,9 @@ class QtProgress final : public ProgressSink {
   QtProgress(QWidget* parent, const std::string& title);
   ~QtProgress() override;
   bool Report(int done, int total, const std::string& name) override;
+  // Shown at once: the command waits for something outside it, and Cancel
+  // stops the wait.
+  bool Waiting(const std::string& text) override;
   void Finish() override;
   QProgressDialog* dialog() { return dialog_; }
 

@@ -244,8 +244,7 @@ TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
     std::size_t length;
     bool shown;
     std::string unit;
-  } cases[] = {{kEditorLimit, true, "x"}, {kEditorLimit + 1, false, "x"}, {kEditorLimit, true, "\xC3\xA9"},
-               {kEditorLimit + 1, false, "\xC3\xA9"}};
+  } cases[] = {{32768, true, "x"}, {32769, false, "x"}, {32768, true, "\xC3\xA9"}, {32769, false, "\xC3\xA9"}};
   for (const Case& c : cases) {
     test::TempDir d;
     pm.AutoPath = d.path();
@@ -408,16 +407,17 @@ TEST_F(ConvertRunTest, AFileIsDeletedOnlyAfterItsRecordIsDurable) {
 
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
   // The first record created the digest: its directory entry is synced too.
-  // Both records are made durable before either file goes.
-  EXPECT_EQ(log->calls,
-            (std::vector<std::string>{"sync 1_7_97.txt", "sync .", "delete formpost", "delete formpos1"}));
+  // Both records are made durable before either file goes, and the deletes
+  // are made durable once the last group is done.
+  EXPECT_EQ(log->calls, (std::vector<std::string>{"sync 1_7_97.txt", "sync .", "delete formpost", "delete formpos1",
+                                                  "sync ."}));
 
   // A second run syncs the directory too: the digest it appends to may have
   // been created by a run that was cut short before its first sync.
   log->calls.clear();
   Post("formpost", "a=3");
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
-  EXPECT_EQ(log->calls, (std::vector<std::string>{"sync 1_7_97.txt", "sync .", "delete formpost"}));
+  EXPECT_EQ(log->calls, (std::vector<std::string>{"sync 1_7_97.txt", "sync .", "delete formpost", "sync ."}));
 
   // A record that cannot be made durable keeps its file.
   log->calls.clear();

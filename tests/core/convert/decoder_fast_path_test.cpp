@@ -56,7 +56,7 @@ int Reference(std::string_view in, std::string& out) {
 TEST(DecoderFastPath, AgreesWithTheByteRuleOnRandomInputs) {
   std::uint32_t seed = 12345;
   auto next = [&] { seed = seed * 1664525u + 1013904223u; return seed >> 8; };
-  const char alphabet[] = "ab+%&=0F9f%%%41";
+  const char alphabet[] = "ab+%&=0F9f%%%41</";
   for (int round = 0; round < 3000; ++round) {
     std::size_t n = next() % 40000;
     if (round % 3 == 0) n = next() % 300;

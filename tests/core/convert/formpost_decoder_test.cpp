@@ -32,6 +32,10 @@ TEST(FormpostDecoder, TableOfInputs) {
       {"NUL byte passes through", std::string("a\0b", 3), std::string("a\0b", 3), 0},
       {"%00 gives the NUL byte", "x%00y", std::string("x\0y", 3), 0},
       {"low digit G is 16", "%0G", "\x10", 0},
+      // A code of 60 ("<") or less is a decimal digit, above it a letter.
+      {"\":\" \";\" \"<\" are the digits 10 to 12", "%0:%0;%0<", "\x0A\x0B\x0C", 0},
+      {"\"<\" is 12 as the high digit too", "%<<", "\xCC", 0},
+      {"\"=\" is a letter digit worth 6", "%0=%=0", "\x06\x60", 0},
       {"lowercase low digit", "%2f", "/", 0},
       {"lowercase high digit", "%e9", "\xE9", 0},
       {"mixed case UTF-8", "Zo%c3%AB", "Zo\xC3\xAB", 0},
@@ -39,6 +43,7 @@ TEST(FormpostDecoder, TableOfInputs) {
       {"high digit G is 256", "ab%G0cd", "ab", 5},
       {"letters beyond f", "ab%zz", "ab", 5},
       {"below zero", "q%!!", "q", 5},
+      {"exactly -1 is below zero", "q%0/r", "q", 5},
       {"percent at the end", "x=1%", "x: 1", 5},
       {"one byte after the percent", "x%4", "x", 5},
       {"nothing after the failure", "a%G0b+c", "a", 5},
@@ -58,6 +63,11 @@ TEST(FormpostDecoder, HexPairValueFollowsTheDigitRule) {
   EXPECT_EQ(HexPairValue('a', 'F'), 175);
   EXPECT_EQ(HexPairValue('\x80', '0'), 16 * (128 - 55));
   EXPECT_EQ(HexPairValue('!', '!'), 16 * (33 - 48) + (33 - 48));
+  EXPECT_EQ(HexPairValue('<', '<'), 204);
+  EXPECT_EQ(HexPairValue('=', '='), 102);
+  EXPECT_EQ(HexPairValue('0', '/'), -1);
+  EXPECT_EQ(HexPairValue('\0', '\0'), -816);
+  EXPECT_EQ(HexPairValue('\xFF', '\xFF'), 3400);
 }
 
 class DecodeFileTest : public ::testing::Test {

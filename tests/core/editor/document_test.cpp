@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/errors.h"
@@ -95,25 +96,25 @@ TEST(DocumentFileBytesTest, AFileWithoutLastLineEndGainsItOnceOnly) {
 TEST(ReadDocumentTest, TakesExactlyTheLimit) {
   TempDir dir;
   // 32766 characters and one line end: exactly the limit.
-  WriteBytes(dir / "max.txt", std::string(kMaxDocumentChars - 2, 'x') + "\n");
+  WriteBytes(dir / "max.txt", std::string(32766, 'x') + "\n");
   // The same in two-byte characters: the limit counts characters, not bytes.
   std::string wide;
-  for (std::size_t i = 0; i < kMaxDocumentChars - 2; ++i) wide += "\xC3\xA9";
+  for (int i = 0; i < 32766; ++i) wide += "\xC3\xA9";
   WriteBytes(dir / "wide.txt", wide);
-  // One character more.
-  WriteBytes(dir / "over.txt", std::string(kMaxDocumentChars - 1, 'x') + "\r\n");
+  // One character more: 32767 and the line end of two.
+  WriteBytes(dir / "over.txt", std::string(32767, 'x') + "\r\n");
   // 16384 empty lines are 32768 characters; one more line is over.
-  WriteBytes(dir / "lines.txt", std::string(kMaxDocumentChars / 2, '\n'));
-  WriteBytes(dir / "lines_over.txt", std::string(kMaxDocumentChars / 2 + 1, '\n'));
+  WriteBytes(dir / "lines.txt", std::string(16384, '\n'));
+  WriteBytes(dir / "lines_over.txt", std::string(16385, '\n'));
 
   LoadedDocument doc;
   ASSERT_TRUE(ReadDocument(dir / "max.txt", doc));
-  EXPECT_EQ(doc.characters, kMaxDocumentChars);
+  EXPECT_EQ(doc.characters, 32768u);
   EXPECT_EQ(doc.lineEnd, LineEnd::kLf);
   ASSERT_TRUE(ReadDocument(dir / "wide.txt", doc));
-  EXPECT_EQ(doc.characters, kMaxDocumentChars);
+  EXPECT_EQ(doc.characters, 32768u);
   ASSERT_TRUE(ReadDocument(dir / "lines.txt", doc));
-  EXPECT_EQ(doc.characters, kMaxDocumentChars);
+  EXPECT_EQ(doc.characters, 32768u);
 
   LoadedDocument untouched;
   untouched.text = "earlier";
@@ -227,6 +228,113 @@ TEST(WriteDocumentFileTest, AFailedWriteLeavesTheEarlierFileWhole) {
   EXPECT_THROW(WriteDocumentFile("", "x"), RuntimeError);
 }
 
+TEST(WriteDocumentFileTest, ALinkPlantedAtATemporaryNameIsNeverWrittenThrough) {
+  // Links at the names a save's temporary file could be thought to take.
+  TempDir dir;
+  const std::string name = dir / "a.txt";
+  WriteBytes(name, "old\r\n");
+  WriteBytes(dir / "victim", "someone's file\r\n");
+  for (const char* planted : {".a.txt.korrimo-save", ".a.txt.tmp", "a.txt~"})
+    std::filesystem::create_symlink(dir / "victim", dir / planted);
+  WriteDocumentFile(name, "new\r\n");
+  EXPECT_EQ(ReadBytes(dir / "victim"), "someone's file\r\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(name));
+  EXPECT_EQ(ReadBytes(name), "new\r\n");
+  std::vector<std::string> files = fs::ListRegularFiles(dir.path());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"a.txt", "victim"}));
+}
+
+TEST(WriteDocumentFileTest, TheTemporaryFileIsCreatedExclusively) {
+  // Whatever stands at a temporary name is left alone and the save fails.
+  TempDir dir;
+  WriteBytes(dir / "victim", "someone's file\r\n");
+  std::filesystem::create_symlink(dir / "victim", dir / "temp");
+  try {
+    fs::ReplaceFile(dir / "a.txt", "new\r\n", dir / "temp");
+    ADD_FAILURE() << "wrote through the link";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), err::kFileExists);
+  }
+  EXPECT_EQ(ReadBytes(dir / "victim"), "someone's file\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "temp"));
+  EXPECT_FALSE(test::Exists(dir / "a.txt"));
+}
+
+TEST(WriteDocumentFileTest, ASaveKeepsOwnerGroupModeAndEveryHardLink) {
+  TempDir dir;
+  const std::string name = dir / "a.txt";
+  WriteBytes(name, "old text\r\n");
+  ASSERT_EQ(::chmod(name.c_str(), 0640), 0);
+  const bool root = ::geteuid() == 0;
+  // Another user's file, saved by root.
+  if (root) {
+    ASSERT_EQ(::chown(name.c_str(), 4321, 4322), 0);
+  }
+  ASSERT_EQ(::link(name.c_str(), (dir / "b.txt").c_str()), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(name.c_str(), &before), 0);
+  WriteDocumentFile(name, "new\r\n");
+  struct stat after {};
+  ASSERT_EQ(::stat(name.c_str(), &after), 0);
+  EXPECT_EQ(ReadBytes(name), "new\r\n");
+  EXPECT_EQ(ReadBytes(dir / "b.txt"), "new\r\n");  // the other name sees the text too
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+
+  // With one name only, the save goes through a new file, which takes the
+  // owner, the group and the mode of the old one.
+  ASSERT_EQ(::unlink((dir / "b.txt").c_str()), 0);
+  WriteDocumentFile(name, "newer\r\n");
+  ASSERT_EQ(::stat(name.c_str(), &after), 0);
+  EXPECT_EQ(ReadBytes(name), "newer\r\n");
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  if (!root) std::printf("owner kept only as the file's own user; another user's file needs root to test\n");
+}
+
+TEST(WriteDocumentFileTest, AWritableFileInAFolderThatCannotBeWrittenIsWrittenInPlace) {
+  TempDir dir;
+  const std::string folder = dir / "locked";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string name = folder + "/a.txt";
+  WriteBytes(name, "old text\r\n");
+  ASSERT_EQ(::chmod(name.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  // Root may write every folder: the save then runs as an ordinary user in
+  // a child process, whose exit code is the error code it saw.
+  auto attempt = [&]() -> int {
+    try {
+      WriteDocumentFile(name, "new\r\n");
+    } catch (const RuntimeError& e) {
+      return e.code();
+    }
+    return 0;
+  };
+  int code = 0;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(255);
+      ::_exit(attempt());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    code = WEXITSTATUS(status);
+  } else {
+    code = attempt();
+  }
+  ::chmod(folder.c_str(), 0755);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadBytes(name), "new\r\n");
+}
 
 TEST(ReadDocumentTest, ADeviceIsRefusedAsAFileError) {
   // A device reports no size and never ends: it must fail as a file error

@@ -70,7 +70,28 @@ TEST(Errors, OperatingSystemErrorsMapToClassicCodes) {
   EXPECT_EQ(CodeFromErrno(ENAMETOOLONG), 52);
   EXPECT_EQ(CodeFromErrno(EEXIST), 58);
   EXPECT_EQ(CodeFromErrno(ENODEV), 68);
+  EXPECT_EQ(CodeFromErrno(EXDEV), 74);   // rename with different drive
+  EXPECT_EQ(CodeFromErrno(ENOMEM), 7);   // out of memory
+  EXPECT_EQ(CodeFromErrno(ELOOP), 75);   // a link where none is followed
   EXPECT_EQ(CodeFromErrno(ENOMSG), err::kOsErrorBase + ENOMSG);
+}
+
+TEST(Files, ARenameAcrossFileSystemsFailsWithCode74) {
+  TempDir dir;
+  struct stat shm {}, tmp {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
+    GTEST_SKIP() << "/dev/shm is not a file system of its own here; not tested here";
+  char name[] = "/dev/shm/korrimo-rename-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  try {
+    fs::RenameFile(name, dir / "moved");
+    ADD_FAILURE() << "renamed across file systems";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), 74);
+  }
+  ::unlink(name);
 }
 
 TEST(Files, ReadingAMissingFileFailsWithFileNotFound) {

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <future>
 
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -104,6 +111,7 @@ TEST_F(SettingsTest, FailuresAreReportedWithTheirCodeAndLeaveTheFileWhole) {
       {fs::SysOp::kWrite, ENOSPC, "pull@err=61"},
       {fs::SysOp::kSync, EIO, "pull@err=57"},
       {fs::SysOp::kRename, EACCES, "pull@err=70"},
+      {fs::SysOp::kRename, EXDEV, "pull@err=74"},  // rename with different drive
   };
   for (const auto& c : cases) {
     WriteBytes(ini, before);
@@ -145,6 +153,59 @@ TEST_F(SettingsTest, APathWithALineBreakDoesNotChangeTheFilter) {
   // A directory name may hold a line feed on this platform.
   WriteSetting(pm, ui, ini, "path", "/mail/x\nfilter=*");
   EXPECT_EQ(ReadSetting(pm, ui, ini, "filter"), "form*");
+}
+
+TEST_F(SettingsTest, ALinkPlantedAtTheTemporaryNameIsRemovedNotWrittenThrough) {
+  WriteBytes(ini, "path=/p\r\nfilter=f\r\n");
+  const std::string victim = dir / "victim.txt";
+  WriteBytes(victim, "someone's file\r\n");
+  std::filesystem::create_symlink(victim, dir / "tifile.txt");
+  WriteSetting(pm, ui, ini, "filter", "new");
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_EQ(ReadBytes(victim), "someone's file\r\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(ini));
+  EXPECT_EQ(ReadBytes(ini), "path=/p\r\nfilter=new\r\n");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "tifile.txt")));
+}
+
+TEST_F(SettingsTest, ASettingsFileThatIsALinkIsWrittenThroughAndStaysALink) {
+  // A settings file shared from another folder.
+  test::TempDir shared;
+  const std::string real = shared / "shared.ini";
+  WriteBytes(real, "path=/p\r\nfilter=f\r\n");
+  std::filesystem::create_symlink(real, ini);
+  WriteSetting(pm, ui, ini, "filter", "new");
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_TRUE(std::filesystem::is_symlink(ini));
+  EXPECT_EQ(ReadBytes(real), "path=/p\r\nfilter=new\r\n");
+  EXPECT_EQ(ReadSetting(pm, ui, ini, "filter"), "new");
+  // No temporary file is left in either folder.
+  EXPECT_EQ(fs::ListRegularFiles(shared.path()), std::vector<std::string>{"shared.ini"});
+  EXPECT_TRUE(fs::ListRegularFiles(dir.path()).empty());
+}
+
+TEST_F(SettingsTest, ASettingsFileThatIsAFifoIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(ini.c_str(), 0644), 0);
+  for (bool write : {false, true}) {
+    SCOPED_TRACE(write ? "write" : "read");
+    ui.shown.clear();
+    auto done = std::async(std::launch::async, [&] {
+      if (write) WriteSetting(pm, ui, ini, "filter", "new");
+      else return ReadSetting(pm, ui, ini, "path");
+      return std::string("written");
+    });
+    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      // Let the blocked open go on before failing: a writer makes it return.
+      const int fd = ::open(ini.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      ADD_FAILURE() << "waited on the FIFO";
+    }
+    EXPECT_EQ(done.get(), write ? "written" : "");
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{"pull@err=75"});
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(ini.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

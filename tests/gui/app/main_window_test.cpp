@@ -1,10 +1,15 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QMenuBar>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/twips.h"
@@ -55,6 +60,28 @@ TEST_F(StartUp, ASettingsFileThatCannotBeCreatedIsNamedInOneMessageAndTheProgram
   EXPECT_FALSE(Exists(appDir / "korrimo.ini"));
 }
 
+TEST_F(StartUp, ASettingsFileThatIsAFifoIsRefusedOnceAndTheProgramGoesOnWithTheDefaults) {
+  const std::string ini = appDir / "korrimo.ini";
+  ASSERT_EQ(::mkfifo(ini.c_str(), 0644), 0);
+  // Should start-up wait on the FIFO, a writer lets it go on after a while,
+  // so that the test fails rather than hangs.
+  std::atomic<bool> started{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 500 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (started) return;
+    const int fd = ::open(ini.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  const auto before = std::chrono::steady_clock::now();
+  StartWindow();
+  started = true;
+  watchdog.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4)) << "start-up waited on the FIFO";
+  EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"pull@err=75"});
+  EXPECT_EQ(ctx.pm.AutoPath, appDir.path());
+  EXPECT_EQ(ctx.pm.FileFilter, "form*");
+}
+
 using MainWindow = MainWindowTest;
 
 TEST_F(MainWindow, HasTheWholeMenuTree) {
@@ -96,8 +123,13 @@ TEST_F(MainWindow, IsCentredAtItsOuterSizeAndTheTextAreaFillsTheClientAreaAtEver
   ShowWindow();
   QRect screen = win->screen()->geometry();
   QRect frame = win->frameGeometry();
-  EXPECT_EQ(frame.width(), TwipsToPixels(7695));
-  EXPECT_EQ(frame.height(), TwipsToPixels(6780));
+  // 7695 x 6780 twips at 96 dots an inch (1440 twips = 96 px, 15 twips = 1 px).
+  ASSERT_EQ(win->screen()->logicalDotsPerInch(), 96.0);
+  EXPECT_EQ(TwipsToPixels(1440), 96);
+  EXPECT_EQ(TwipsToPixels(15), 1);
+  EXPECT_EQ(PixelsToTwips(96), 1440);
+  EXPECT_EQ(frame.width(), 513);
+  EXPECT_EQ(frame.height(), 452);
   EXPECT_EQ(frame.left(), screen.width() / 2 - frame.width() / 2);
   EXPECT_EQ(frame.top(), screen.height() / 2 - frame.height() / 2);
 

@@ -116,7 +116,7 @@ TEST_F(ConvertCommandTest, UnsavedTextIsOfferedForSavingFirst) {
 }
 
 TEST_F(ConvertCommandTest, ATooLongDigestLeavesTheDocumentAsItWas) {
-  WriteBytes(postDir / "formpost", std::string(kEditorLimit, 'x'));
+  WriteBytes(postDir / "formpost", std::string(32768, 'x'));
   win->txtEdit()->SetText("my letter\r\n");
   win->setWindowTitle(QStringLiteral("korrimo editor: /docs/letter.txt"));
   pm().CurrentFile = "/docs/letter.txt";

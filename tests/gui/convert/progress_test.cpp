@@ -98,5 +98,47 @@ TEST(ConvertProgress, ALongRunShowsItsProgressAndCancelKeepsTheRest) {
   EXPECT_FALSE(win.findChild<QProgressDialog*>("progress")->isVisible());
 }
 
+TEST(ConvertProgress, ARunThatWaitsForAnotherRunOfTheFolderSaysSoAndCancelStopsIt) {
+  test::TempDir appDir, postDir;
+  test::WriteBytes(postDir / "formpost", "n=1");
+  ProgressPrompter ui;
+  FixedClock clock;
+  clock.SetDate(2026, 12, 20);
+  AppContext ctx;
+  ctx.pm.AppDir = appDir.path();
+  ctx.ui = &ui;
+  ctx.clock = &clock;
+  frmEditor win(ctx);
+  ui.parent = &win;
+  win.Load();
+  ctx.pm.AutoPath = postDir.path();
+  win.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&win));
+
+  fs::DirectoryLock other(postDir.path());  // another run converts this folder
+  ASSERT_TRUE(other.TryLock());
+  QString label;
+  bool modal = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dlg = win.findChild<QProgressDialog*>("progress");
+    if (dlg && dlg->isVisible() && label.isEmpty()) {
+      label = dlg->labelText();
+      modal = dlg->isModal();
+      dlg->findChild<QPushButton*>()->click();  // Cancel
+    }
+  });
+  poll.start(20);
+  QTest::keyClick(&win, Qt::Key_A, Qt::ControlModifier);
+  poll.stop();
+
+  EXPECT_EQ(label, "waiting for another conversion of this folder to end");
+  EXPECT_TRUE(modal);
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_TRUE(test::Exists(postDir / "formpost"));
+  EXPECT_FALSE(test::Exists(postDir / "20_12_26.txt"));
+  EXPECT_FALSE(win.findChild<QProgressDialog*>("progress")->isVisible());
+}
+
 }  // namespace
 }  // namespace korrimo

@@ -130,6 +130,8 @@ TEST_F(Form1Test, CtrlDOpensItAtTheAutoPathAsLaidOut) {
     EXPECT_TRUE(fl & Qt::WindowCloseButtonHint);
     EXPECT_EQ(f.minimumSize(), f.maximumSize());
     EXPECT_EQ(f.frameGeometry(), TwipsRect(1485, 1545, 5415, 5790));
+    // The same in pixels at 96 dots an inch, 15 twips a pixel.
+    EXPECT_EQ(f.frameGeometry(), QRect(99, 103, 361, 386));
     EXPECT_EQ(f.font().family(), SansFont().family());
 
     struct LabelCase {

@@ -49,13 +49,13 @@ TEST_F(DocumentCommandsTest, AnEmptyFileLoadsAsAnEmptyText) {
 
 TEST_F(DocumentCommandsTest, TheLimitIs32768CharactersWithLineEnds) {
   // 32766 characters of which one is two bytes, and the line end: the limit.
-  std::string atLimit = "\xC3\xA9" + std::string(editor::kMaxDocumentChars - 3, 'x') + "\n";
+  std::string atLimit = "\xC3\xA9" + std::string(32765, 'x') + "\n";
   WriteBytes(Path("limit.txt"), atLimit);
-  WriteBytes(Path("over.txt"), std::string(editor::kMaxDocumentChars - 1, 'x') + "\n");
+  WriteBytes(Path("over.txt"), std::string(32767, 'x') + "\n");
 
   OpenFile(Path("limit.txt"));
   EXPECT_TRUE(prompter.Messages().empty());
-  EXPECT_EQ(win->txtEdit()->CharacterCount(), static_cast<qsizetype>(editor::kMaxDocumentChars));
+  EXPECT_EQ(win->txtEdit()->CharacterCount(), 32768);
   EXPECT_EQ(Caption(), "korrimo editor: " + Path("limit.txt"));
 
   Type(QStringLiteral("!"));  // an unsaved change that the refused open keeps
@@ -67,7 +67,7 @@ TEST_F(DocumentCommandsTest, TheLimitIs32768CharactersWithLineEnds) {
   EXPECT_EQ(Caption(), "korrimo editor: " + Path("limit.txt"));
   EXPECT_EQ(pm().CurrentFile, Path("limit.txt"));
   EXPECT_EQ(pm().TextChanged, 1);
-  EXPECT_EQ(win->txtEdit()->CharacterCount(), static_cast<qsizetype>(editor::kMaxDocumentChars + 1));
+  EXPECT_EQ(win->txtEdit()->CharacterCount(), 32769);
   EXPECT_EQ(RecentNames(), std::vector<std::string>{Path("limit.txt")});
 }
 

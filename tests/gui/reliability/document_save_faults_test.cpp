@@ -24,7 +24,7 @@ const char* const kWriteError = "Write error; try again! .... or paste it to out
 struct SaveStep {
   const char* step;
   fs::SysOp op;
-  const char* target;  // a bare name, or "<dir>" for the document's directory
+  const char* target;  // a bare name, "<dir>" for the document's directory, "<temp>" for the temporary file
   bool replaced;       // the new file is in place all the same
   bool creating = false;
   int harmlessErrno = 0;
@@ -32,10 +32,10 @@ struct SaveStep {
 
 const SaveStep kSaveSteps[] = {
     {"look the file up", fs::SysOp::kStat, "a.txt", false},
-    {"create the temporary file", fs::SysOp::kOpen, ".a.txt.korrimo-save", false, true},
-    {"write it", fs::SysOp::kWrite, ".a.txt.korrimo-save", false},
-    {"sync it", fs::SysOp::kSync, ".a.txt.korrimo-save", false},
-    {"close it", fs::SysOp::kClose, ".a.txt.korrimo-save", false},
+    {"create the temporary file", fs::SysOp::kOpen, "<temp>", false, true},
+    {"write it", fs::SysOp::kWrite, "<temp>", false},
+    {"sync it", fs::SysOp::kSync, "<temp>", false},
+    {"close it", fs::SysOp::kClose, "<temp>", false},
     {"rename it over the document", fs::SysOp::kRename, "a.txt", false},
     {"open the directory to sync it", fs::SysOp::kOpen, "<dir>", true},
     {"sync the directory", fs::SysOp::kSync, "<dir>", true, false, EROFS},
@@ -49,7 +49,11 @@ class DocumentSaveFaults : public EditorTest {
   }
   void FailEvery(fs::SysOp op, const std::string& target, int errnum) {
     fs::SetFaultHook([=](fs::SysOp o, const std::string& path) {
-      return o == op && (path == target || fs::BaseName(path) == target) ? errnum : 0;
+      const std::string base = fs::BaseName(path);
+      // The temporary file's name is drawn at random: ".a.txt.<random>.korrimo-save".
+      const bool temp = base.rfind(".a.txt.", 0) == 0 && base.size() > 20 &&
+                        base.compare(base.size() - 13, 13, ".korrimo-save") == 0;
+      return o == op && (path == target || base == target || (target == "<temp>" && temp)) ? errnum : 0;
     });
   }
   std::vector<std::string> FilesHere() {

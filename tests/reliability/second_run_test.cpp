@@ -1,0 +1,240 @@
+// The world does not hold still during a run: a second run of the same
+// folder, a digest replaced or planted as a link, the program's own file
+// among the formposts.  Nothing is lost, nothing recorded twice, nothing
+// written through a link the run did not make.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "convert/convert_run.h"
+#include "platform/files.h"
+#include "reliability/submissions.h"
+#include "support/scripted_prompter.h"
+#include "support/test_support.h"
+
+namespace korrimo::test {
+namespace {
+
+constexpr const char* kDigest = "1_7_97.txt";
+constexpr const char* kWaiting = "waiting for another conversion of this folder to end";
+
+struct HookGuard {
+  ~HookGuard() { fs::SetFaultHook(nullptr); }
+};
+
+TEST(SecondRun, ARunWaitsForTheFolderLockAndSaysSoAndCancelEndsIt) {
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled while waiting" : "the other run ends");
+    TempDir dir, app;
+    const auto subs = MakeSubmissions(5, 21);
+    WriteSubmissions(dir.path(), subs);
+    auto other = std::make_unique<fs::DirectoryLock>(dir.path());  // another run holds the folder
+    ASSERT_TRUE(other->TryLock());
+    Conversion run(app.path(), dir.path());
+    run.ui.onProgress = [](int, int, const std::string&) { return true; };
+    int waits = 0;
+    run.ui.onWaiting = [&](const std::string& text) {
+      EXPECT_EQ(text, kWaiting);
+      // Nothing is touched while the other run works.
+      EXPECT_EQ(FilesIn(dir.path()).size(), subs.size());
+      if (++waits == 3) {
+        if (cancel) return false;
+        other.reset();
+      }
+      return true;
+    };
+    const ConvertOutcome outcome = run.Run();
+    EXPECT_EQ(waits, 3);
+    if (cancel) {
+      EXPECT_EQ(outcome, ConvertOutcome::kEnded);
+      EXPECT_TRUE(run.ui.Messages().empty());
+      EXPECT_EQ(run.shownCount, 0);
+      EXPECT_EQ(run.ui.progressFinished, 1);
+      EXPECT_EQ(FilesIn(dir.path()).size(), subs.size());
+      EXPECT_FALSE(Exists(dir / kDigest));
+    } else {
+      EXPECT_EQ(outcome, ConvertOutcome::kShown);
+      EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{kDigest});
+    }
+    EXPECT_TRUE(NothingLost(dir.path(), kDigest, subs));
+  }
+}
+
+TEST(SecondRun, TwoRunsAtOnceRecordEachFileOnceAndOneThatFailsCutsOffNothingOfTheOther) {
+  // The first run stops at its first sync until the second one has come
+  // (it waits for the folder, or, without the lock, has converted
+  // everything); then that sync succeeds or fails with EIO.
+  HookGuard guard;
+  for (int failure : {0, EIO}) {
+    SCOPED_TRACE(failure ? "the first run fails" : "no failure");
+    TempDir dir, app;
+    const auto subs = MakeSubmissions(200, 5);
+    WriteSubmissions(dir.path(), subs);
+    Conversion first(app.path(), dir.path()), second(app.path(), dir.path());
+    std::atomic<bool> secondWaits{false}, secondDone{false};
+    second.ui.onProgress = [](int, int, const std::string&) { return true; };
+    second.ui.onWaiting = [&](const std::string&) {
+      secondWaits = true;
+      return true;
+    };
+    std::thread secondThread;
+    const std::thread::id firstId = std::this_thread::get_id();
+    fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+      if (std::this_thread::get_id() != firstId || op != fs::SysOp::kSync || fs::BaseName(path) != kDigest ||
+          secondThread.joinable())
+        return 0;
+      secondThread = std::thread([&] {
+        second.Run();
+        secondDone = true;
+      });
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!secondWaits && !secondDone && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return failure;
+    });
+    const ConvertOutcome outcome = first.Run();
+    ASSERT_TRUE(secondThread.joinable());
+    secondThread.join();
+    fs::SetFaultHook(nullptr);
+
+    // The digest of 200 records is too long to show.  The second run finds
+    // nothing left when the first did it all, and everything when it failed.
+    const std::string tooLong = DigestTooLongMessage(kDigest);
+    EXPECT_EQ(outcome, failure ? ConvertOutcome::kEnded : ConvertOutcome::kTooLong);
+    EXPECT_EQ(first.ui.Messages(), std::vector<std::string>{failure ? "auto!fuct: 57" : tooLong});
+    EXPECT_EQ(second.ui.Messages(),
+              std::vector<std::string>{failure ? tooLong : "No formpost files in directory: " + dir.path()});
+    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{kDigest});
+    EXPECT_TRUE(NothingLost(dir.path(), kDigest, subs));
+    const DigestScan scan = ScanDigest(ReadBytes(dir / kDigest));
+    int twice = 0;
+    for (const Submission& s : subs) twice += scan.complete.count(s.decoded) && scan.complete.at(s.decoded) > 1;
+    EXPECT_EQ(twice, 0);
+    EXPECT_EQ(scan.torn, 0);
+  }
+}
+
+TEST(SecondRun, AFileTakenAwayAfterTheRunLookedAtItIsSkippedAndTheAutoPathStands) {
+  // Another program removes the file between the run's first look at it
+  // and its read: the decoder says so, and the run goes on.
+  HookGuard guard;
+  TempDir dir, app;
+  const auto subs = MakeSubmissions(3, 6);
+  WriteSubmissions(dir.path(), subs);
+  int opens = 0;
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    if (op == fs::SysOp::kOpen && fs::BaseName(path) == subs[1].name && ++opens == 2) ::unlink(path.c_str());
+    return 0;
+  });
+  Conversion run(app.path(), dir.path());
+  EXPECT_EQ(run.Run(), ConvertOutcome::kShown);
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(opens, 2);
+  EXPECT_EQ(run.ui.Messages(), std::vector<std::string>{"drill@fuct: 53"});
+  EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{kDigest});
+  const DigestScan scan = ScanDigest(ReadBytes(dir / kDigest));
+  EXPECT_EQ(scan.complete.size(), 2u);
+  EXPECT_EQ(scan.complete.count(subs[0].decoded) + scan.complete.count(subs[2].decoded), 2u);
+}
+
+TEST(SecondRun, ADigestReplacedDuringTheRunStopsItBeforeItDeletesAnything) {
+  // An editor saves the digest by writing a copy and renaming it over the
+  // name, while the run has records in the old file waiting for their sync.
+  HookGuard guard;
+  TempDir dir, app;
+  const auto subs = MakeSubmissions(40, 8);
+  WriteSubmissions(dir.path(), subs);
+  WriteBytes(dir / kDigest, "earlier\r\n");
+  const std::string edited = "earlier, edited\r\n";
+  bool replaced = false;
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    if (op == fs::SysOp::kSync && fs::BaseName(path) == kDigest && !replaced) {
+      replaced = true;
+      WriteBytes(dir / "copy.tmp", edited);
+      EXPECT_EQ(::rename((dir / "copy.tmp").c_str(), (dir / kDigest).c_str()), 0);
+    }
+    return 0;
+  });
+  Conversion run(app.path(), dir.path());
+  EXPECT_EQ(run.Run(), ConvertOutcome::kEnded);
+  fs::SetFaultHook(nullptr);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(run.ui.Messages(), std::vector<std::string>{"auto!fuct: 75"});
+  EXPECT_EQ(run.shownCount, 0);
+  // Every formpost is still there; the digest is the user's.
+  EXPECT_EQ(FilesIn(dir.path()).size(), subs.size() + 1);
+  EXPECT_EQ(ReadBytes(dir / kDigest), edited);
+  EXPECT_TRUE(NothingLost(dir.path(), kDigest, subs));
+
+  run.ui.shown.clear();
+  EXPECT_EQ(run.Run(), ConvertOutcome::kShown);
+  EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{kDigest});
+  EXPECT_EQ(ReadBytes(dir / kDigest).substr(0, edited.size()), edited);
+  EXPECT_TRUE(NothingLost(dir.path(), kDigest, subs));
+}
+
+TEST(SecondRun, ADigestNameThatIsASymbolicLinkIsRefusedAndNothingIsConverted) {
+  for (bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "a link to nothing" : "a link to a private file");
+    TempDir dir, app;
+    const auto subs = MakeSubmissions(3, 2);
+    WriteSubmissions(dir.path(), subs);
+    const std::string target = app / "private.txt";
+    if (!dangling) WriteBytes(target, "private\r\n");
+    std::filesystem::create_symlink(target, dir / kDigest);
+    Conversion run(app.path(), dir.path());
+    EXPECT_EQ(run.Run(), ConvertOutcome::kEnded);
+    EXPECT_EQ(run.ui.Messages(), std::vector<std::string>{"auto!fuct: 75"});
+    EXPECT_EQ(run.shownCount, 0);
+    EXPECT_TRUE(run.shown.empty());
+    if (dangling) {
+      EXPECT_FALSE(Exists(target));
+    } else {
+      EXPECT_EQ(ReadBytes(target), "private\r\n");
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / kDigest));
+    for (const Submission& s : subs) EXPECT_EQ(ReadBytes(dir / s.name), s.bytes);
+  }
+}
+
+TEST(SecondRun, TheRunningProgramsOwnFileIsNeverConvertedWhateverItsName) {
+  // A second name for the running program's file, in a folder beside it
+  // (a hard link must stay on its file system), among the formposts.
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  ASSERT_GT(n, 0);
+  const std::string exe(buf, static_cast<std::size_t>(n));
+  std::string pattern = fs::DirName(exe) + "/own-file.XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::string dir = pattern;
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() { std::filesystem::remove_all(dir); }
+  } cleanup{dir};
+  if (::link(exe.c_str(), (dir + "/formpost").c_str()) != 0)
+    GTEST_SKIP() << "cannot give the program a second name here (" << std::strerror(errno) << "); not tested here";
+  WriteBytes(dir + "/formpos1", "a=1");
+  TempDir app;
+  Conversion run(app.path(), dir);
+  run.pm.FileFilter = "*";
+  EXPECT_EQ(run.Run(), ConvertOutcome::kShown);
+  EXPECT_TRUE(run.ui.Messages().empty());
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{kDigest, "formpost"}));
+  const DigestScan scan = ScanDigest(ReadBytes(dir + "/" + kDigest));
+  EXPECT_EQ(scan.complete.size(), 1u);
+  EXPECT_EQ(scan.complete.count("a: 1"), 1u);
+}
+
+}  // namespace
+}  // namespace korrimo::test
