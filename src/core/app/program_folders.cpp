@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -80,8 +81,17 @@ ProgramFolders ResolveProgramFolders(const std::string& programDir) {
 
 void CreateProgramFolders(const ProgramFolders& folders) {
   if (!folders.perUser) return;
-  MakeDirs(folders.homeDir);
-  MakeDirs(fs::DirName(folders.iniPath));
+  // Each folder is tried, so that the settings folder is there even when the
+  // home folder cannot be made; the first failure is passed on.
+  std::optional<RuntimeError> first;
+  for (const std::string& dir : {fs::DirName(folders.iniPath), folders.homeDir}) {
+    try {
+      MakeDirs(dir);
+    } catch (const RuntimeError& e) {
+      if (!first) first = e;
+    }
+  }
+  if (first) throw *first;
 }
 
 int CopySamples(const ProgramFolders& folders) {

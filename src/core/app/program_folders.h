@@ -42,7 +42,8 @@ ProgramFolders ResolveProgramFolders(const std::string& programDir, const Folder
 ProgramFolders ResolveProgramFolders(const std::string& programDir);
 
 // Creates the per-user folders (mode 0700 for the new ones) when perUser is
-// set; throws RuntimeError with the classic code when one cannot be made.
+// set; throws RuntimeError with the classic code when one cannot be made (the
+// other is made all the same).
 void CreateProgramFolders(const ProgramFolders& folders);
 
 // Copies the regular files of samplesDir into homeDir, byte for byte, leaving
