@@ -1,14 +1,23 @@
 // Measures, side by side on one machine:
 //   1. the real convert run on 10,000 formpost files against a floor program
-//      that does only the unavoidable work with the same durability;
-//   2. the real run on 2,000 files against the per-file algorithm (a full
+//      that does only the unavoidable work with the same durability and
+//      deletes one file after another, on the disk and on a file system in
+//      memory (tmpfs), the two interleaved run by run;
+//   2. how the cost of a file grows from 1,000 to 100,000 files;
+//   3. the real run on 2,000 files against the per-file algorithm (a full
 //      listing after every deletion, one sync per record);
-//   3. decoding throughput of three 64 MiB inputs against memcpy;
-//   4. peak memory of the 10,000-file run.
-// Prints a table and writes it, with the machine's core count, to the file
-// named by the first argument (docs/PERFORMANCE.md).
+//   4. peak memory of a run that holds 100,000 names still to convert,
+//      against a run that finds no file;
+//   5. decoding throughput of three 64 MiB inputs against memcpy.
+// Every timed run is a fresh process on a fresh directory whose files were
+// synced before the clock starts.  Prints a table with the machine's load and
+// writes it to the file named by the first argument (docs/PERFORMANCE.md).
+//
+//   korrimo_bench REPORT DISK_DIR [MEMORY_DIR]
+//   korrimo_bench --child real|floor|perfile DIR      (one timed run)
 #include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,6 +44,8 @@
 #include "platform/files.h"
 #include "platform/prompter.h"
 
+extern char** environ;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -42,9 +53,42 @@ namespace stdfs = std::filesystem;
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-double Median(std::vector<double> v) {
+struct Spread {
+  double median, min, max;
+};
+Spread Summary(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return {v[v.size() / 2], v.front(), v.back()};
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0, five = 0;
+  in >> one >> five;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", one);
+  return buf;
+}
+
+// The file system that holds path, with the mount options that matter here.
+std::string FileSystemOf(const std::string& path) {
+  std::ifstream in("/proc/self/mounts");
+  std::string dev, dir, type, opts, rest, bestType, bestOpts;
+  std::size_t best = 0;
+  const std::string canon = stdfs::weakly_canonical(path).string();
+  while (in >> dev >> dir >> type >> opts) {
+    std::getline(in, rest);
+    const bool under = canon == dir || (canon.compare(0, dir.size(), dir) == 0 &&
+                                        (dir == "/" || canon[dir.size()] == '/'));
+    if (under && dir.size() >= best) {
+      best = dir.size();
+      bestType = type;
+      bestOpts = opts;
+    }
+  }
+  if (bestOpts.find("discard") != std::string::npos && bestOpts.find("nodiscard") == std::string::npos)
+    bestType += ", mounted with discard";
+  return bestType.empty() ? "unknown" : bestType;
 }
 
 // ---- inputs ---------------------------------------------------------------
@@ -64,24 +108,26 @@ std::string MakeSubmission(std::mt19937& rng, int i) {
   return s;
 }
 
-std::string NewDir(const std::string& root, const std::string& name) {
-  std::string dir = root + "/" + name;
+// A fresh directory of n formpost files, synced to its file system (the
+// submissions of a real run are on the disk long before it), so that no
+// write-back of the input falls into the timed run.  A directory keeps its
+// largest size after deletions, so every run gets a new one.
+std::string MakeInputDir(const std::string& root, const std::string& name, int n) {
+  const std::string dir = root + "/" + name;
   stdfs::remove_all(dir);
   stdfs::create_directories(dir);
-  return dir;
-}
-
-// A fresh directory of n formpost files (a directory keeps its largest size
-// after deletions, so every run gets a new one).
-std::string MakeInputDir(const std::string& root, const std::string& name, int n) {
-  std::string dir = NewDir(root, name);
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   std::mt19937 rng(42);
   for (int i = 0; i < n; ++i) {
     char fname[32];
     std::snprintf(fname, sizeof fname, "formpost%05d", i);
-    std::ofstream(dir + "/" + fname, std::ios::binary) << MakeSubmission(rng, i);
+    const std::string bytes = MakeSubmission(rng, i);
+    const int fd = ::openat(dfd, fname, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+    ::close(fd);
   }
-  ::sync();
+  ::syncfs(dfd);
+  ::close(dfd);
   return dir;
 }
 
@@ -110,6 +156,7 @@ void RealConvert(const std::string& dir) {
   std::string shown;
   korrimo::ConvertRun(pm, ui, clock, [&](const std::string& t) { shown = t; });
 }
+
 
 // ---- the floor and the per-file algorithm -------------------------------
 
@@ -148,16 +195,26 @@ void WriteAll(int fd, const std::string& s) {
   }
 }
 
-// The unavoidable work with the same guarantee: list once, read and decode
-// each file, append its record, sync the digest and its directory once
-// before deleting any file, delete the files, append the signature.
-void FloorConvert(const std::string& dir) {
+// The unavoidable work with the same guarantee, in the simplest way: list
+// once, read and decode each file, append its record, sync the digest and its
+// directory once before deleting any file, delete the files one after
+// another, append the signature.
+//
+// With probed, it also looks for a writer that still holds each file open
+// before reading it and again before deleting it, as the run does
+// (fs::ProbeFile: a read lease taken and given back).
+void FloorConvert(const std::string& dir, bool probed = false) {
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   std::vector<std::string> names = ListMatching(dir);
   int out = ::openat(dfd, "20_12_26.txt", O_WRONLY | O_CREAT | O_APPEND, 0666);
   std::string records, decoded;
   int number = 0;
+  const std::string prefix = dir + "/";
+  auto beingWritten = [&](const std::string& name) {
+    return probed && korrimo::fs::ProbeFile(prefix + name, std::chrono::milliseconds(0)).beingWritten;
+  };
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (beingWritten(*it)) std::abort();
     decoded.clear();
     korrimo::DecodeFormpost(ReadAll(dfd, *it), decoded);
     records += korrimo::FormatRecord(DateText(dfd, *it), decoded, static_cast<std::int16_t>(++number));
@@ -165,7 +222,8 @@ void FloorConvert(const std::string& dir) {
   WriteAll(out, records);
   ::fsync(out);
   ::fsync(dfd);
-  for (const auto& n : names) ::unlinkat(dfd, n.c_str(), 0);
+  for (const auto& n : names)
+    if (!beingWritten(n)) ::unlinkat(dfd, n.c_str(), 0);
   WriteAll(out, korrimo::SignatureLine());
   ::close(out);
   ::close(dfd);
@@ -195,27 +253,110 @@ void PerFileConvert(const std::string& dir) {
   ::close(dfd);
 }
 
-// Runs fn in a child process; gives its wall time and peak resident size (KiB).
+// True when a formpost file is left in dir (without listing them all: the
+// child's peak memory is the run's).
+bool AnyLeft(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  bool any = false;
+  while (dirent* e = ::readdir(d))
+    if (e->d_type == DT_REG && std::strncmp(e->d_name, "form", 4) == 0) {
+      any = true;
+      break;
+    }
+  ::closedir(d);
+  return any;
+}
+
+// One run in this process; prints its wall time.
+int ChildMain(const std::string& kind, const std::string& dir) {
+  const auto start = Clock::now();
+  if (kind == "real") {
+    // A run numbers at most 32,767 records; more files take further runs,
+    // as the user would start them.
+    for (int run = 0; run < 8; ++run) {
+      RealConvert(dir);
+      if (!AnyLeft(dir)) break;
+    }
+  } else if (kind == "floor") {
+    FloorConvert(dir);
+  } else if (kind == "floor-probed") {
+    FloorConvert(dir, true);
+  } else if (kind == "perfile") {
+    PerFileConvert(dir);
+  } else {
+    return 2;
+  }
+  std::printf("%.6f\n", Seconds(start, Clock::now()));
+  return 0;
+}
+
+// ---- runs in a fresh process ----------------------------------------------
+
+std::string g_self;
+
 struct ChildResult {
   double seconds;
   long maxRssKiB;
 };
-ChildResult InChild(const std::function<void()>& fn) {
-  auto start = Clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    fn();
-    std::_Exit(0);
-  }
+
+// Runs one kind of run on dir in a new process (not a fork: the child's peak
+// memory must not include the parent's pages); gives the wall time the child
+// measured around the run and the child's peak resident size.
+ChildResult RunChild(const std::string& kind, const std::string& dir) {
+  int out[2];
+  if (::pipe(out) != 0) std::abort();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string a0 = g_self, a1 = "--child", a2 = kind, a3 = dir;
+  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, g_self.c_str(), &actions, nullptr, argv, environ) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string text;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
   int status = 0;
   struct rusage ru {};
   ::wait4(pid, &status, 0, &ru);
-  auto end = Clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "a benchmark child failed\n");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) {
+    std::fprintf(stderr, "a benchmark child (%s %s) failed\n", kind.c_str(), dir.c_str());
     std::exit(1);
   }
-  return {Seconds(start, end), ru.ru_maxrss};
+  return {std::atof(text.c_str()), ru.ru_maxrss};
+}
+
+// The real run and the floor on n files under root, interleaved round by
+// round (the one that goes first alternates), each on a fresh directory.
+struct Pair {
+  std::vector<double> real, floor, ratio;
+  std::string loadBefore, loadAfter;
+};
+Pair Interleaved(const std::string& root, int n, int rounds, const std::string& floorKind = "floor") {
+  Pair p;
+  p.loadBefore = LoadAverage();
+  for (int r = 0; r < rounds; ++r) {
+    double times[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      const bool real = (k == 0) == (r % 2 == 0);
+      const std::string d = MakeInputDir(root, real ? "real" : "floor", n);
+      times[real ? 0 : 1] = RunChild(real ? "real" : floorKind, d).seconds;
+      if (AnyLeft(d)) {
+        std::fprintf(stderr, "a run left files behind in %s\n", d.c_str());
+        std::exit(1);
+      }
+      stdfs::remove_all(d);
+    }
+    p.real.push_back(times[0]);
+    p.floor.push_back(times[1]);
+    p.ratio.push_back(times[0] / times[1]);
+  }
+  p.loadAfter = LoadAverage();
+  return p;
 }
 
 // ---- decoding throughput -------------------------------------------------
@@ -258,87 +399,166 @@ double Throughput(const std::string& in, const std::function<void(const std::str
     auto b = Clock::now();
     mbs.push_back(static_cast<double>(in.size()) / 1e6 / Seconds(a, b));
   }
-  return Median(mbs);
+  return Summary(mbs).median;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string report = argc > 1 ? argv[1] : "";
-  std::string root = argc > 2 ? argv[2] : (stdfs::temp_directory_path() / "korrimo-bench").string();
-  stdfs::create_directories(root);
   setenv("TZ", "UTC", 0);
-  const int runs = 3;
+  if (argc == 4 && std::string(argv[1]) == "--child") return ChildMain(argv[2], argv[3]);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: korrimo_bench REPORT DISK_DIR [MEMORY_DIR]\n");
+    return 2;
+  }
+  g_self = stdfs::canonical("/proc/self/exe").string();
+  const std::string report = argv[1];
+  const std::string diskRoot = argv[2];
+  const std::string memRoot = argc > 3 ? argv[3] : "";
+  stdfs::create_directories(diskRoot);
+  const int rounds = 5;
   std::ostringstream md;
   auto line = [&](const std::string& s) {
     std::printf("%s\n", s.c_str());
     std::fflush(stdout);
     md << s << "\n";
   };
-  char buf[512];
+  char buf[1024];
+  bool met = true;
+  auto ratioCell = [&](const Pair& p) {
+    const Spread r = Summary(p.ratio);
+    char cell[96];
+    std::snprintf(cell, sizeof cell, "%.2f (%.2f–%.2f)", r.median, r.min, r.max);
+    return std::string(cell);
+  };
+  auto timeCell = [&](const std::vector<double>& v) {
+    const Spread s = Summary(v);
+    char cell[96];
+    std::snprintf(cell, sizeof cell, "%.3f (%.3f–%.3f)", s.median, s.min, s.max);
+    return std::string(cell);
+  };
 
   line("# Performance");
   line("");
-  std::snprintf(buf, sizeof buf, "Measured by `make bench` on a machine with %u cores; each figure is the median of %d runs.",
-                std::thread::hardware_concurrency(), runs);
+  std::snprintf(buf, sizeof buf,
+                "Measured by `make bench` (release build) on a machine with %u cores. The disk is %s; the memory "
+                "file system is %s.",
+                std::thread::hardware_concurrency(), FileSystemOf(diskRoot).c_str(),
+                memRoot.empty() ? "not measured (no tmpfs was at hand)" : FileSystemOf(memRoot).c_str());
+  line(buf);
+  std::snprintf(buf, sizeof buf,
+                "Times in seconds: median of %d runs (fastest–slowest); a ratio is the median of the %d ratios of "
+                "runs made one right after the other, with the lowest and the highest. The load is the machine's "
+                "one-minute load average before and after the measurement.",
+                rounds, rounds);
   line(buf);
   line("");
-  line("| measurement | Korrimo | reference | ratio | target |");
-  line("|---|---|---|---|---|");
+  line("| measurement | Korrimo (s) | reference (s) | ratio | target | load |");
+  line("|---|---|---|---|---|---|");
 
-  // 1. 10,000 files: the real command against the floor.
-  std::vector<double> real10, floor10;
-  long rss = 0;
-  for (int r = 0; r < runs; ++r) {
-    std::string d = MakeInputDir(root, "real", 10000);
-    ChildResult c = InChild([&] { RealConvert(d); });
-    real10.push_back(c.seconds);
-    rss = std::max(rss, c.maxRssKiB);
-    if (!ListMatching(d).empty()) {
-      std::fprintf(stderr, "the convert run left files behind\n");
-      return 1;
-    }
-    d = MakeInputDir(root, "floor", 10000);
-    floor10.push_back(InChild([&] { FloorConvert(d); }).seconds);
-  }
-  double r10 = Median(real10), f10 = Median(floor10);
-  std::snprintf(buf, sizeof buf, "| convert 10,000 files (s) | %.3f | floor %.3f | %.2f | at most 1.50 |", r10, f10,
-                r10 / f10);
+  // 1. 10,000 files against the floor, on the disk and in memory.
+  const Pair disk10 = Interleaved(diskRoot, 10000, rounds);
+  const double diskRatio = Summary(disk10.ratio).median;
+  met = met && diskRatio <= 0.8;
+  std::snprintf(buf, sizeof buf, "| convert 10,000 files, disk | %s | floor %s | %s | at most 0.80 | %s → %s |",
+                timeCell(disk10.real).c_str(), timeCell(disk10.floor).c_str(), ratioCell(disk10).c_str(),
+                disk10.loadBefore.c_str(), disk10.loadAfter.c_str());
   line(buf);
+  Pair mem10;
+  if (!memRoot.empty()) {
+    mem10 = Interleaved(memRoot, 10000, rounds);
+    met = met && Summary(mem10.ratio).median <= 1.15;
+    std::snprintf(buf, sizeof buf, "| convert 10,000 files, tmpfs | %s | floor %s | %s | at most 1.15 | %s → %s |",
+                  timeCell(mem10.real).c_str(), timeCell(mem10.floor).c_str(), ratioCell(mem10).c_str(),
+                  mem10.loadBefore.c_str(), mem10.loadAfter.c_str());
+    line(buf);
+    const Pair probed = Interleaved(memRoot, 10000, rounds, "floor-probed");
+    std::snprintf(buf, sizeof buf,
+                  "| convert 10,000 files, tmpfs | %s | floor with the writer probes %s | %s | (the same guarantees) | "
+                  "%s → %s |",
+                  timeCell(probed.real).c_str(), timeCell(probed.floor).c_str(), ratioCell(probed).c_str(),
+                  probed.loadBefore.c_str(), probed.loadAfter.c_str());
+    line(buf);
+  }
 
   // 2. 2,000 files: the real command against the per-file algorithm.
-  std::vector<double> real2, naive2;
-  for (int r = 0; r < runs; ++r) {
-    std::string d = MakeInputDir(root, "real2", 2000);
-    real2.push_back(InChild([&] { RealConvert(d); }).seconds);
-    d = MakeInputDir(root, "naive2", 2000);
-    naive2.push_back(InChild([&] { PerFileConvert(d); }).seconds);
+  {
+    std::vector<double> real2, naive2, ratio2;
+    const std::string loadBefore = LoadAverage();
+    for (int r = 0; r < 3; ++r) {
+      std::string d = MakeInputDir(diskRoot, "real2", 2000);
+      real2.push_back(RunChild("real", d).seconds);
+      d = MakeInputDir(diskRoot, "naive2", 2000);
+      naive2.push_back(RunChild("perfile", d).seconds);
+      ratio2.push_back(real2.back() / naive2.back());
+    }
+    const Spread r = Summary(ratio2);
+    std::snprintf(buf, sizeof buf,
+                  "| convert 2,000 files, disk | %s | per-file algorithm %s | %.3f (%.3f–%.3f) | (what the design "
+                  "gained; 3 runs) | %s → %s |",
+                  timeCell(real2).c_str(), timeCell(naive2).c_str(), r.median, r.min, r.max, loadBefore.c_str(),
+                  LoadAverage().c_str());
+    line(buf);
   }
-  double r2 = Median(real2), n2 = Median(naive2);
-  std::snprintf(buf, sizeof buf, "| convert 2,000 files (s) | %.3f | per-file algorithm %.3f | %.3f | (what the design gained) |",
-                r2, n2, r2 / n2);
+
+  // 3. Peak memory: a run that holds 100,000 names, against one that finds
+  // no file; each a process of its own.
+  const std::string memDir = memRoot.empty() ? diskRoot : memRoot;
+  std::vector<double> rssEmpty, rssFull;
+  for (int r = 0; r < 3; ++r) {
+    std::string d = MakeInputDir(memDir, "rss0", 0);
+    rssEmpty.push_back(static_cast<double>(RunChild("real", d).maxRssKiB));
+    d = MakeInputDir(memDir, "rss100k", 100000);
+    rssFull.push_back(static_cast<double>(RunChild("real", d).maxRssKiB));
+    stdfs::remove_all(d);
+  }
+  const double emptyKiB = Summary(rssEmpty).median, fullKiB = Summary(rssFull).median;
+  const double perName = (fullKiB - emptyKiB) * 1024.0 / 100000.0;
+  met = met && perName < 64;
+  line("");
+  line("| memory | Korrimo | reference | per name | target |");
+  line("|---|---|---|---|---|");
+  std::snprintf(buf, sizeof buf,
+                "| peak resident size, 100,000 files (MiB) | %.1f | run that finds no file %.1f | %.1f bytes | under "
+                "64 bytes a name |",
+                fullKiB / 1024.0, emptyKiB / 1024.0, perName);
   line(buf);
 
-  // 3. Peak memory, measured before the decoder's large inputs exist (a
-  // child starts with its parent's pages): the 10,000-file run, the same run
-  // on 2,000 files, and a child that does nothing, as the baseline.
-  long baseline = InChild([] {}).maxRssKiB;
-  std::string d = MakeInputDir(root, "rss2", 2000);
-  long rss2 = InChild([&] { RealConvert(d); }).maxRssKiB;
-  std::snprintf(buf, sizeof buf,
-                "| peak memory, 10,000-file run (MiB) | %.1f | 2,000-file run %.1f; empty child %.1f | %.2f | "
-                "bounded by the largest file and the shown digest, not by the number of files |",
-                static_cast<double>(rss) / 1024.0, static_cast<double>(rss2) / 1024.0,
-                static_cast<double>(baseline) / 1024.0, static_cast<double>(rss) / static_cast<double>(rss2));
-  line(buf);
+  // 4. How the cost of a file grows with the number of files.
   line("");
-  line("Each formpost file is about 300 bytes; the digest of a 10,000-file run is about 4 MB and too long to show,");
-  line("so it is refused without being read.");
+  line("How the cost of a file grows: the median time of a run divided by its files. 100,000 files take four");
+  line("runs of the command (a run numbers at most 32,767 records), timed together.");
+  line("");
+  line("| files | disk: Korrimo µs a file | disk: floor µs a file | tmpfs: Korrimo µs a file | tmpfs: floor µs a "
+       "file |");
+  line("|---|---|---|---|---|");
+  struct Size {
+    int n, rounds;
+  } sizes[] = {{1000, 5}, {10000, 0}, {100000, 1}};
+  for (const Size& s : sizes) {
+    const Pair d = s.rounds == 0 ? disk10 : Interleaved(diskRoot, s.n, s.rounds);
+    Pair m = mem10;
+    if (!memRoot.empty() && s.rounds != 0) m = Interleaved(memRoot, s.n, std::max(s.rounds, 3));
+    auto us = [&](const std::vector<double>& v) {
+      if (v.empty()) return std::string("–");
+      char cell[32];
+      std::snprintf(cell, sizeof cell, "%.1f", Summary(v).median * 1e6 / s.n);
+      return std::string(cell);
+    };
+    std::snprintf(buf, sizeof buf, "| %s%s | %s | %s | %s | %s |", s.n == 1000 ? "1,000" : s.n == 10000 ? "10,000" : "100,000",
+                  s.rounds == 1 ? " (disk: one of each)" : "",
+                  us(d.real).c_str(), us(d.floor).c_str(), us(m.real).c_str(), us(m.floor).c_str());
+    line(buf);
+  }
+  std::snprintf(buf, sizeof buf, "Load after the runs: %s.", LoadAverage().c_str());
+  line("");
+  line(buf);
+
+  // 5. Decoding throughput against memcpy (the large inputs are made only
+  // now, after every child ran).
   line("");
   line("| decoding | Korrimo | memcpy | ratio | target |");
   line("|---|---|---|---|---|");
-
-  // 4. Decoding throughput against memcpy.
   const std::size_t kSize = 64u << 20;
   struct Input {
     const char* name;
@@ -351,7 +571,6 @@ int main(int argc, char** argv) {
       {"decode, form-like (MB/s)", FormLikeInput(kSize), "at least 500 MB/s", 0, 500},
       {"decode, only escapes (MB/s)", EscapesInput(kSize), "(none)", 0, 0},
   };
-  bool met = r10 / f10 <= 1.5;
   for (auto& in : inputs) {
     double dec = Throughput(in.data, [](const std::string& i, std::string& o) { korrimo::DecodeFormpost(i, o); });
     double cpy = Throughput(in.data, [](const std::string& i, std::string& o) {
@@ -366,22 +585,12 @@ int main(int argc, char** argv) {
   line("");
   line(met ? "All targets met." : "A target was missed.");
   line("");
-  line("## What the figures rest on");
-  line("");
-  line("- The convert run lists the directory once and keeps the names in a sorted set; files that arrive during");
-  line("  the run are learned from inotify once a group (a new listing where it is missing). The run never");
-  line("  lists the directory again per file, which made the per-file algorithm quadratic.");
-  line("- Records are made durable in groups of 16, 32, ... up to 2,048 files: one fsync of the digest (and of");
-  line("  its directory when the run created it) before the group's files are deleted. A 10,000-file run syncs");
-  line("  about a dozen times instead of 10,000.");
-  line("- The floor does the same unavoidable work in the simplest way: one listing, read and decode each file,");
-  line("  append all records, one fsync of the digest and the directory, delete the files.");
-  line("- The decoder finds the special bytes of 64 input bytes at a time with SSE2 compares and copies the");
-  line("  ordinary bytes between them sixteen at a time.");
-  line("- Peak memory holds the names of the files still to convert (a few dozen bytes each) and one file at a");
-  line("  time; the digest of a large run is refused as too long to show without being read.");
-  stdfs::remove_all(root);
-
-  if (!report.empty()) std::ofstream(report) << md.str();
+  std::ifstream notes(stdfs::path(__FILE__).parent_path() / "performance-notes.md");
+  if (notes) {
+    std::string text((std::istreambuf_iterator<char>(notes)), std::istreambuf_iterator<char>());
+    std::printf("%s", text.c_str());
+    md << text;
+  }
+  std::ofstream(report) << md.str();
   return 0;
 }

@@ -1,9 +1,10 @@
 # make bench: a release build of the core library and the benchmark program;
-# writes docs/PERFORMANCE.md.
+# writes docs/PERFORMANCE.md.  The in-memory figures use a tmpfs that
+# bench/run-bench mounts for the run (as root) or /dev/shm.
 BENCH_BUILD ?= build-release
 
 .PHONY: bench
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Release -DKORRIMO_TESTS=OFF -DKORRIMO_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target korrimo_bench
-	$(BENCH_BUILD)/bench/korrimo_bench docs/PERFORMANCE.md
+	bench/run-bench $(BENCH_BUILD)/bench/korrimo_bench docs/PERFORMANCE.md

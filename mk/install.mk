@@ -1,15 +1,20 @@
-# make install    builds, then installs the program into PREFIX and registers
-#                 its desktop entry and icon in the user's XDG folders
+# make install    builds, then installs the program and the form mail
+#                 collector into PREFIX and registers the desktop entry, the
+#                 icon, the collector's manual page and its systemd user
+#                 service and timer (not enabled) in the user's XDG folders
 # make uninstall  removes what install put there (never korrimo.ini or digests)
 #
 # PREFIX defaults to ~/.local/opt/korrimo; XDG_DATA_HOME (default
 # ~/.local/share) is taken from the environment.  KORRIMO_EXE installs an
-# executable that is already built instead of building one first.
+# executable that is already built instead of building one first; the
+# collector is then taken from beside it (KORRIMO_COLLECT_EXE to name another).
 PREFIX ?= $(HOME)/.local/opt/korrimo
 KORRIMO_EXE ?=
+KORRIMO_COLLECT_EXE ?= $(if $(KORRIMO_EXE),$(dir $(KORRIMO_EXE))korrimo-collect,$(BUILD)/korrimo-collect)
 
 install: $(if $(KORRIMO_EXE),,build)
-	@PREFIX="$(PREFIX)" packaging/install.sh install "$(if $(KORRIMO_EXE),$(KORRIMO_EXE),$(BUILD)/korrimo)"
+	@PREFIX="$(PREFIX)" packaging/install.sh install "$(if $(KORRIMO_EXE),$(KORRIMO_EXE),$(BUILD)/korrimo)" \
+	  "$(KORRIMO_COLLECT_EXE)"
 
 uninstall:
 	@PREFIX="$(PREFIX)" packaging/install.sh uninstall

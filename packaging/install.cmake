@@ -1,16 +1,21 @@
-# What `cmake --install` (and so the Debian package) puts under the prefix:
-# the programs in bin/, the desktop entry, the icon in the hicolor theme, the
-# AppStream metainfo, the manual pages and the samples, which a first start
-# of a system-wide installation copies into the user's folder
-# (src/core/app/program_folders.h finds them as bin/../share/korrimo/samples).
+# What a system-wide installation (`cmake --install`, and so the Debian
+# package) puts under the prefix: the programs in bin/ with their manual
+# pages, the collector's systemd user units (not enabled), the desktop entry,
+# the icon in the hicolor theme, the AppStream metainfo and the samples, which
+# a first start copies into the user's folder (src/core/app/program_folders.h
+# finds them as bin/../share/korrimo/samples).
 include(GNUInstallDirs)
 
-# Every program of the project; a further executable is one more line here
-# (and its manual page in packaging/man/).
-install(TARGETS korrimo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Every program of the project, each with its manual page in packaging/; a
+# further executable is one more name in each list.
+install(TARGETS korrimo korrimo-collect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/korrimo.1 ${CMAKE_CURRENT_LIST_DIR}/korrimo-collect.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-file(GLOB KORRIMO_MAN_PAGES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/man/*.1)
-install(FILES ${KORRIMO_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(COLLECT "${CMAKE_INSTALL_FULL_BINDIR}/korrimo-collect")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/korrimo-collect.service.in ${CMAKE_BINARY_DIR}/korrimo-collect.service @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/korrimo-collect.service ${CMAKE_CURRENT_LIST_DIR}/korrimo-collect.timer
+        DESTINATION lib/systemd/user)
 
 # The desktop entry of a system-wide installation starts the program by name.
 file(READ ${CMAKE_CURRENT_LIST_DIR}/korrimo.desktop.in KORRIMO_DESKTOP)

@@ -2,8 +2,12 @@
 # Installs Korrimo as one folder the user can write to (the program keeps its
 # settings file next to its executable) and registers it with the desktop.
 #
-#   packaging/install.sh install EXECUTABLE
+#   packaging/install.sh install EXECUTABLE [COLLECTOR]
 #   packaging/install.sh uninstall
+#
+# COLLECTOR is the built korrimo-collect; it goes beside the program, with its
+# manual page in XDG_DATA_HOME/man/man1 and its systemd user service and timer
+# in XDG_DATA_HOME/systemd/user (installed, not enabled).
 #
 # Environment:
 #   PREFIX          the program's folder (default ~/.local/opt/korrimo)
@@ -27,6 +31,8 @@ samples="${KORRIMO_SAMPLES:-$src/samples}"
 manifest="$prefix/korrimo.installed"
 desktop_file="$data/applications/korrimo.desktop"
 theme_icon="$data/icons/hicolor/scalable/apps/korrimo.svg"
+man_page="$data/man/man1/korrimo-collect.1"
+unit_dir="$data/systemd/user"
 
 die() { echo "install.sh: $*" >&2; exit 1; }
 
@@ -53,12 +59,24 @@ exec_value() {
   printf '%s' "$p"
 }
 
+# The program of a systemd ExecStart line: the path as one quoted word, with
+# backslashes and quotes escaped and "%" (specifiers) and "$" (variables)
+# doubled.
+unit_exec_value() {
+  local p="$1"
+  p="${p//\\/\\\\}"; p="${p//\"/\\\"}"; p="${p//%/%%}"; p="${p//\$/\$\$}"
+  printf '"%s"' "$p"
+}
+
 # A string value of the desktop entry: backslashes escaped.
 string_value() { local p="${1//\\/\\\\}"; printf '%s' "$p"; }
 
 do_install() {
-  local exe="$1" f line
+  local exe="$1" collector="${2:-}" f line
   [ -f "$exe" ] && [ -x "$exe" ] || die "no program to install at $exe (build it first: make build)"
+  if [ -n "$collector" ]; then
+    [ -f "$collector" ] && [ -x "$collector" ] || die "no collector to install at $collector (build it first: make build)"
+  fi
   case "$prefix$data" in *$'\n'*) die "paths with line breaks cannot be installed" ;; esac
   mkdir -p "$prefix"
   : >"$manifest.new-$$"
@@ -86,6 +104,20 @@ do_install() {
   put "$entry" "$desktop_file" 644
   rm -f "$entry"
 
+  if [ -n "$collector" ]; then
+    put "$collector" "$prefix/korrimo-collect" 755
+    put "$here/korrimo-collect.1" "$man_page" 644
+    local unit collect_exec
+    unit="$(mktemp)"
+    collect_exec="$(unit_exec_value "$prefix/korrimo-collect")"
+    while IFS= read -r line; do
+      printf '%s\n' "${line//@COLLECT@/$collect_exec}"
+    done <"$here/korrimo-collect.service.in" >"$unit"
+    put "$unit" "$unit_dir/korrimo-collect.service" 644
+    rm -f "$unit"
+    put "$here/korrimo-collect.timer" "$unit_dir/korrimo-collect.timer" 644
+  fi
+
   # Files of an earlier installation that this one no longer writes stay on
   # the list, so that uninstall still removes them.
   if [ -f "$manifest" ]; then
@@ -98,6 +130,9 @@ do_install() {
   trap - EXIT
   echo "Korrimo installed in $prefix"
   echo "desktop entry: $desktop_file"
+  if [ -n "$collector" ]; then
+    echo "form mail collector: $prefix/korrimo-collect (timer, not enabled: systemctl --user enable --now korrimo-collect.timer)"
+  fi
 }
 
 # Whether a listed file is one that install can have written: inside the
@@ -106,6 +141,7 @@ is_ours() {
   case "$1" in
     "$prefix"/*) return 0 ;;
     */applications/korrimo.desktop | */icons/hicolor/scalable/apps/korrimo.svg) return 0 ;;
+    */man/man1/korrimo-collect.1 | */systemd/user/korrimo-collect.service | */systemd/user/korrimo-collect.timer) return 0 ;;
   esac
   return 1
 }
@@ -117,7 +153,8 @@ do_uninstall() {
       [ -n "$f" ] && files+=("$f")
     done <"$manifest"
   else
-    files=("$prefix/korrimo" "$prefix/korrimo.svg" "$desktop_file" "$theme_icon")
+    files=("$prefix/korrimo" "$prefix/korrimo.svg" "$desktop_file" "$theme_icon" "$prefix/korrimo-collect"
+           "$man_page" "$unit_dir/korrimo-collect.service" "$unit_dir/korrimo-collect.timer")
   fi
   local f d
   for f in "${files[@]}"; do
@@ -139,7 +176,7 @@ do_uninstall() {
 }
 
 case "${1:-}" in
-  install) [ $# -eq 2 ] || die "usage: install.sh install EXECUTABLE"; do_install "$2" ;;
+  install) [ $# -eq 2 ] || [ $# -eq 3 ] || die "usage: install.sh install EXECUTABLE [COLLECTOR]"; do_install "$2" "${3:-}" ;;
   uninstall) do_uninstall ;;
-  *) die "usage: install.sh install EXECUTABLE | install.sh uninstall" ;;
+  *) die "usage: install.sh install EXECUTABLE [COLLECTOR] | install.sh uninstall" ;;
 esac

@@ -51,7 +51,7 @@ rm -rf "$home/.config/korrimo" "$home/.local/share/korrimo"
 
 echo "test-deb: dpkg -i $deb"
 dpkg -i "$deb"
-[ -x /usr/bin/korrimo ] || fail "dpkg -i put no /usr/bin/korrimo in place"
+for f in /usr/bin/korrimo /usr/bin/korrimo-collect; do [ -x "$f" ] || fail "dpkg -i put no $f in place"; done
 [ -d /usr/share/korrimo/samples ] || fail "no samples in /usr/share/korrimo/samples"
 
 install -m 755 "$here/as_user.sh" "$work/as_user.sh"
@@ -62,7 +62,7 @@ runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr
 
 echo "test-deb: dpkg -r korrimo"
 dpkg -r korrimo
-[ ! -e /usr/bin/korrimo ] || fail "dpkg -r left /usr/bin/korrimo"
+[ ! -e /usr/bin/korrimo ] && [ ! -e /usr/bin/korrimo-collect ] || fail "dpkg -r left a program in /usr/bin"
 [ ! -e /usr/share/korrimo ] || fail "dpkg -r left /usr/share/korrimo"
 [ -f "$home/.config/korrimo/korrimo.ini" ] || fail "dpkg -r took the user's korrimo.ini"
 ls "$home"/.local/share/korrimo/[0-9]*_[0-9]*_[0-9]*.txt >/dev/null 2>&1 || fail "dpkg -r took the user's digest"

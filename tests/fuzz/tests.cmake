@@ -5,7 +5,7 @@ foreach(src ${FUZZ_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   string(REPLACE "fuzz_" "" short ${name})
   add_executable(replay_${short} ${src} ${CMAKE_CURRENT_LIST_DIR}/replay_main.cpp)
-  target_link_libraries(replay_${short} PRIVATE korrimo_core)
+  target_link_libraries(replay_${short} PRIVATE $<IF:$<STREQUAL:${short},message>,korrimo_collect,korrimo_core>)
   set_target_properties(replay_${short} PROPERTIES AUTOMOC OFF)
   add_test(NAME FuzzReplay.${short}
            COMMAND replay_${short} ${CMAKE_CURRENT_LIST_DIR}/corpus/${short} ${CMAKE_CURRENT_LIST_DIR}/regressions/${short})

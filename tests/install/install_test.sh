@@ -5,6 +5,11 @@
 # its own folder; make uninstall then removes what install put there and
 # leaves the settings file and digests.
 #
+# The form mail collector is installed beside the program (it is taken from
+# beside the built program), with its manual page and its systemd user units;
+# the installed collector writes a message's formpost into the auto-path of
+# the installed program's settings.
+#
 #   install_test.sh SOURCE_DIR BUILT_EXECUTABLE
 set -euo pipefail
 
@@ -29,6 +34,10 @@ prefix="$home/.local/opt/korrimo"
 data="$home/.local/share"
 entry="$data/applications/korrimo.desktop"
 theme_icon="$data/icons/hicolor/scalable/apps/korrimo.svg"
+man_page="$data/man/man1/korrimo-collect.1"
+service="$data/systemd/user/korrimo-collect.service"
+timer="$data/systemd/user/korrimo-collect.timer"
+collector="$(dirname "$exe")/korrimo-collect"
 mkdir -p "$home"
 
 # A samples folder with a subfolder, as the source tree's may hold.
@@ -49,8 +58,26 @@ cmp -s "$samples/formpost" "$prefix/samples/formpost" || fail "sample formpost"
 cmp -s "$samples/forms/answer.htm" "$prefix/samples/forms/answer.htm" || fail "sample in a subfolder"
 cmp -s "$src/resources/icons/korrimo.svg" "$theme_icon" || fail "icon in the icon theme"
 check_file "$entry"
+cmp -s "$collector" "$prefix/korrimo-collect" || fail "the installed collector differs from the built one"
+[ -x "$prefix/korrimo-collect" ] || fail "not executable: $prefix/korrimo-collect"
+cmp -s "$src/packaging/korrimo-collect.1" "$man_page" || fail "manual page"
+cmp -s "$src/packaging/korrimo-collect.timer" "$timer" || fail "timer"
+check_file "$service"
 
-echo "== desktop entry"
+echo "== collector units"
+cat "$service"
+# The path has a blank, so it is one quoted word.
+grep -qxF "ExecStart=\"$prefix/korrimo-collect\" --maildir %h/Maildir" "$service" || fail "ExecStart"
+if command -v systemd-analyze >/dev/null 2>&1; then
+  # (The manual page is not in the system's manual path, so its reference
+  # is not looked up.)
+  mkdir -m 700 "$work/runtime"
+  report="$(HOME="$home" XDG_RUNTIME_DIR="$work/runtime" systemd-analyze verify --user --man=no \
+    "$service" "$timer" 2>&1)" ||
+    fail "systemd-analyze verify: $report"
+  echo "systemd-analyze verify: ${report:-no complaints}"
+fi
+[ ! -e "$home/.config/systemd/user/timers.target.wants" ] || fail "the timer was enabled"
 cat "$entry"
 report="$(desktop-file-validate "$entry" 2>&1)" || fail "desktop-file-validate: $report"
 [ -z "$report" ] || fail "desktop-file-validate complains: $report"
@@ -78,6 +105,12 @@ printf '[settings]\r\npath=%s\r\nfilter=form*\r\n' "$prefix" | cmp -s - "$prefix
   fail "korrimo.ini is not the default settings file: $(od -c "$prefix/korrimo.ini" | head)"
 check_gone "$elsewhere/korrimo.ini"
 
+echo "== the installed collector writes into the installed program's auto-path"
+printf 'From: a@example.org\nSubject: form\n\nname=Ann+Lee&city=Oslo\n' |
+  (cd "$elsewhere" && HOME="$home" "$prefix/korrimo-collect") || fail "the collector failed"
+printf 'name=Ann+Lee&city=Oslo\n' | cmp -s - "$prefix/formpost" || fail "no formpost in the auto-path"
+rm -f "$prefix/formpost" "$prefix/korrimo-collect.seen"
+
 # What the program and the user leave in the folder.
 printf 'path=/somewhere\r\nfilter=*.att\r\n' >"$prefix/korrimo.ini"
 printf 'digest\r\n' >"$prefix/12_12_96.txt"
@@ -91,7 +124,7 @@ cmp -s "$work/ini.before" "$prefix/korrimo.ini" || fail "a second install change
 echo "== uninstall"
 run_make uninstall
 for f in "$prefix/korrimo" "$prefix/korrimo.svg" "$prefix/samples/formpost" "$prefix/samples/forms" \
-  "$prefix/korrimo.installed" "$entry" "$theme_icon"; do
+  "$prefix/korrimo.installed" "$entry" "$theme_icon" "$prefix/korrimo-collect" "$man_page" "$service" "$timer"; do
   check_gone "$f"
 done
 cmp -s "$work/ini.before" "$prefix/korrimo.ini" || fail "uninstall touched korrimo.ini"

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "platform/dir_watch.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/group_deleter.h"
 #include "settings/settings.h"
 
 namespace korrimo {
@@ -50,11 +53,12 @@ class DigestWriter {
  public:
   explicit DigestWriter(std::string name) : name_(std::move(name)) {}
 
-  void Append(const std::string& bytes) {
+  void Append(std::string_view bytes) { Append({bytes}); }
+  void Append(std::initializer_list<std::string_view> pieces) {
     if (broken_) throw RuntimeError(brokenCode_, name_);
     try {
       if (!out_) Open();
-      out_->Write(bytes);
+      out_->Write(pieces);
     } catch (const RuntimeError& e) {
       // Nothing is made durable again in this run: cut off what was
       // appended since the last sync, bytes still buffered included, so
@@ -123,6 +127,9 @@ class DigestWriter {
     out_.reset();
   }
 
+  // Where the run's first record begins in the file.
+  std::int64_t FirstRecordOffset() const { return firstRecord_; }
+
  private:
   void Open() {
     // A run that was cut short (a crash, a power cut) may have left a record
@@ -135,6 +142,7 @@ class DigestWriter {
     // written by earlier runs: a rollback never cuts below it.
     durableSize_ = out_->Size();
     if (!tail.empty() && tail.back() != '\n') out_->Write(tail.back() == '\r' ? "\n" : "\r\n");
+    firstRecord_ = out_->Size();
   }
   void Break(int code) {
     broken_ = true;
@@ -144,6 +152,7 @@ class DigestWriter {
   std::string name_;
   std::unique_ptr<fs::OutputFile> out_;
   std::int64_t durableSize_ = 0;
+  std::int64_t firstRecord_ = 0;
   bool directorySynced_ = false;
   bool broken_ = false;
   int brokenCode_ = 0;
@@ -152,28 +161,41 @@ class DigestWriter {
 // The files still to convert, in name order; the last is taken first.  Files
 // that come into the directory during the run join it, from change
 // notifications where the system gives them and from a new listing of the
-// directory otherwise.
+// directory otherwise.  Each name is held once, in a sorted sequence that
+// grows in blocks (a vector's growth would, for a moment, hold the names up
+// to three times over).
 class WorkList {
  public:
   WorkList(PostModule& pm, bool programDir, bool watch)
       : pm_(pm), programDir_(programDir), watcher_(watch ? "." : "") {}
 
   void Fill() {
-    pm_.File1.Refresh();
-    for (const std::string& name : pm_.File1.Names()) Offer(name, false);
+    fs::ForEachRegularFile(".", [&](std::string_view name) {
+      if (Wanted(name)) pending_.emplace_back(name);
+    });
+    std::sort(pending_.begin(), pending_.end());
+    total_ = static_cast<int>(pending_.size());
   }
   bool Empty() const { return pending_.empty(); }
   int Total() const { return total_; }
 
   std::string TakeLast() {
-    auto last = std::prev(pending_.end());
-    std::string name = std::move(*last);
-    pending_.erase(last);
+    std::string name = std::move(pending_.back());
+    pending_.pop_back();
     return name;
   }
 
   // Never converted again in this run.
   void LeaveOut(const std::string& name) { leftOut_.insert(name); }
+
+  // The formpost files in the directory now, those left out included.
+  int CountInDirectory() {
+    pm_.File1.Refresh();
+    int n = 0;
+    for (const std::string& name : pm_.File1.Names())
+      if (MatchPattern(pm_.File1.Pattern, name) && !IsProtectedName(name, pm_.DigestFile, programDir_)) ++n;
+    return n;
+  }
 
   // Takes in the files that arrived; lists the directory when the
   // notifications cannot tell (or, without them, when asked to).
@@ -181,86 +203,116 @@ class WorkList {
     if (watcher_.Available()) {
       std::vector<std::string> names;
       bool complete = watcher_.Take(names);
-      for (const std::string& n : names) Offer(n, true);
+      for (const std::string& n : names) Offer(n);
       if (complete) return;
     } else if (!relistWithoutWatcher) {
       return;
     }
-    pm_.File1.Refresh();
-    for (const std::string& name : pm_.File1.Names()) Offer(name, true);
+    fs::ForEachRegularFile(".", [&](std::string_view name) { Offer(name); });
   }
 
  private:
-  void Offer(const std::string& name, bool arrival) {
-    if (!MatchPattern(pm_.File1.Pattern, name) || IsProtectedName(name, pm_.DigestFile, programDir_) ||
-        leftOut_.count(name) || pending_.count(name))
+  bool Wanted(std::string_view name) const {
+    if (!MatchPattern(pm_.File1.Pattern, name)) return false;
+    const std::string n(name);
+    return !IsProtectedName(n, pm_.DigestFile, programDir_) && !leftOut_.count(n);
+  }
+
+  void Offer(std::string_view name) {
+    if (!Wanted(name)) return;
+    auto at = std::lower_bound(pending_.begin(), pending_.end(), name,
+                               [](const std::string& a, std::string_view b) { return a < b; });
+    if (at != pending_.end() && *at == name) return;
+    // Arrivals are taken in after a group's deletes: a notification or
+    // listing may name a file that is gone by then, or that is no regular
+    // file (a symbolic link is none: it is neither followed nor deleted).
+    const std::string n(name);
+    try {
+      if (!fs::IsRegularFileEntry(n)) return;
+    } catch (const RuntimeError&) {
       return;
-    if (arrival) {
-      // Arrivals are taken in after a group's deletes: a notification or
-      // listing may name a file that is gone by then, or that is no regular
-      // file (a symbolic link is none: it is neither followed nor deleted).
-      try {
-        if (!fs::IsRegularFileEntry(name)) return;
-      } catch (const RuntimeError&) {
-        return;
-      }
     }
-    pending_.insert(name);
+    pending_.insert(at, n);
     ++total_;
   }
 
   PostModule& pm_;
   bool programDir_;
   fs::DirectoryWatcher watcher_;
-  std::set<std::string> pending_;
+  std::deque<std::string> pending_;
   std::set<std::string> leftOut_;
   int total_ = 0;
 };
 
-struct Recorded {
-  std::string name;
-  fs::FileStamp stamp;
-};
+using Recorded = fs::StampedName;
 
-// Makes the group's records durable, then deletes their files.  A file that
-// changed after it was read, or that another process still holds open for
-// writing (a mail client still writing it), is not deleted and left for the
-// next run; the latter are counted in leftWriting.  A failed delete does not
-// stop the others, whose records are safe; the first failure is passed on
-// afterwards.  Nothing is deleted when the digest's name no longer names the
-// file the records went into.
-void CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& work, std::chrono::milliseconds quiet,
-                 int& leftWriting) {
-  if (group.empty()) return;
+// Makes the group's records durable, then deletes their files, several at a
+// time.  A file that changed after it was read, or that another process still
+// holds open for writing (a mail client still writing it), is not deleted and
+// left for the next run; the latter are counted in leftWriting.  A failed
+// delete does not stop the others, whose records are safe; the first failure
+// in the order of the records is passed on afterwards, once.  Nothing is
+// deleted when the digest's name no longer names the file the records went
+// into.  Returns how many files are gone.
+int CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& work, fs::GroupDeleter& deleter,
+                std::chrono::milliseconds quiet, int& leftWriting) {
+  if (group.empty()) return 0;
   digest.Sync();
   digest.CheckStillNamed();
+  std::vector<fs::DeleteResult> results;
+  deleter.Delete(group, results, quiet);
+  int deleted = 0;
   std::optional<RuntimeError> first;
-  for (const Recorded& r : group) {
-    try {
-      if (fs::ProbeFile(r.name, quiet).beingWritten) {
-        work.LeaveOut(r.name);
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    switch (results[i].outcome) {
+      case fs::DeleteResult::Outcome::kBeingWritten:
         ++leftWriting;
-        continue;
-      }
-      if (fs::StatFile(r.name) != r.stamp) {
-        work.LeaveOut(r.name);
-        continue;
-      }
-      fs::DeleteFile(r.name);
-    } catch (const RuntimeError& e) {
-      // A file that someone else removed meanwhile is gone as it should be.
-      if (e.code() == err::kFileNotFound) continue;
-      if (!first) first = e;
+        work.LeaveOut(group[i].name);
+        break;
+      case fs::DeleteResult::Outcome::kChanged:
+        work.LeaveOut(group[i].name);
+        break;
+      case fs::DeleteResult::Outcome::kFailed:
+        if (!first) first = RuntimeError(results[i].code, group[i].name);
+        break;
+      case fs::DeleteResult::Outcome::kDeleted:
+      case fs::DeleteResult::Outcome::kGone:  // someone else removed it: gone as it should be
+        ++deleted;
+        break;
     }
   }
   group.clear();
   if (first) throw *first;
+  return deleted;
 }
 
 // Records are made durable in groups that grow from a few files to many, so
 // that a long run syncs the disk a handful of times rather than once a file.
 constexpr std::size_t kFirstGroup = 16;
 constexpr std::size_t kLargestGroup = 2048;
+// The room for a file's bytes that is kept from one file to the next.
+constexpr std::size_t kKeptReadBuffer = 1 << 20;
+
+// Counts the lines of a file's first bytes as the editor splits them.
+std::size_t LinesBefore(const std::string& name, std::int64_t offset) {
+  const std::string bytes = fs::ReadFile(name);
+  fs::LineCursor lines(std::string_view(bytes).substr(0, static_cast<std::size_t>(std::max<std::int64_t>(offset, 0))));
+  std::string_view line;
+  std::size_t n = 0;
+  while (lines.Next(line)) ++n;
+  return n;
+}
+
+std::string Formposts(int n) { return std::to_string(n) + (n == 1 ? " formpost" : " formposts"); }
+
+// The one message of a run the user stopped.
+std::string StoppedText(const ConvertReport& did, int leftWriting) {
+  std::string text = "The conversion was stopped: " + Formposts(did.converted) +
+                     (did.converted == 1 ? " was" : " were") + " converted, " + Formposts(did.remaining) +
+                     (did.remaining == 1 ? " stays" : " stay") + " in the auto-path";
+  if (leftWriting > 0) text += ", " + std::to_string(leftWriting) + " of them still being written";
+  return text + ".";
+}
 
 void ReportFailure(Prompter& ui, int code) {
   ui.MsgBox("auto!fuct: " + std::to_string(code), msg::kOk, {});
@@ -311,15 +363,20 @@ std::string LeftWritingText(int n) {
 
 bool IsProtectedName(const std::string& name, const std::string& digestFile, bool inProgramDir) {
   return name == digestFile || LooksLikeDigestName(name) || name == kSettingsFileName || name == kSettingsTempName ||
-         (inProgramDir && name == kProgramFileName);
+         name == kCollectedFileName || name == kCollectedTempName || name.rfind(kCollectorTempPrefix, 0) == 0 ||
+         (inProgramDir && (name == kProgramFileName || name == kCollectorFileName));
 }
 
 ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, const SetTextFn& setText,
-                          const ConvertOptions& options) {
+                          const ConvertOptions& options, ConvertReport* report) {
+  ConvertReport ignored;
+  ConvertReport& did = report ? *report : ignored;
+  did = {};
   std::unique_ptr<fs::DirectoryLock> lock;
   std::unique_ptr<DigestWriter> digest;
   std::unique_ptr<WorkList> work;
   std::vector<Recorded> group;
+  fs::GroupDeleter deleter;
   ProgressSink* progress = nullptr;
   int leftWriting = 0;
   int failure = 0;
@@ -362,27 +419,31 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     std::int16_t number = options.recordsBefore;
     std::size_t groupLimit = kFirstGroup;
     int done = 0;
+    // Kept from file to file: the bytes read, the record, the date texts.
+    std::string readBuffer, record;
+    DateTimeTexts dates;
     pm.DecodedText.clear();
     for (;;) {
       if (work->Empty()) {
         // Deleting the group's files may make room for arrivals; look again.
-        CommitGroup(*digest, group, *work, options.quietTime, leftWriting);
+        did.converted += CommitGroup(*digest, group, *work, deleter, options.quietTime, leftWriting);
         work->TakeArrivals(true);
         if (work->Empty()) break;
       }
-      const std::string name = work->TakeLast();
+      std::string name = work->TakeLast();
       if (!TakeFile(name, self, options.quietTime, leftWriting)) {
         work->LeaveOut(name);
         continue;
       }
       fs::FileStamp stamp;
-      const bool decoded = DecodeFormpostFile(pm, ui, name, &stamp);
-      std::string when;
+      const bool decoded = DecodeFormpostFile(pm, ui, name, &stamp, &readBuffer);
+      std::string grownFileDate;
+      std::string_view when;
       if (stamp.size >= 0) {
-        when = fs::FormatDateTime(static_cast<std::time_t>(stamp.mtime_ns / 1000000000));
+        when = dates.For(static_cast<std::time_t>(stamp.mtime_ns / 1000000000));
       } else {
         try {
-          when = fs::FileDateTimeText(name);
+          when = grownFileDate = fs::FileDateTimeText(name);
         } catch (const RuntimeError& e) {
           if (e.code() != err::kFileNotFound) throw;
           // Someone else took the file away after the run looked at it:
@@ -394,25 +455,38 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
       }
       if (number == std::numeric_limits<std::int16_t>::max()) throw RuntimeError(err::kOverflow, "record number");
       ++number;
-      digest->Append(FormatRecord(when, pm.DecodedText, number));
+      // The decoded text goes to the digest as it is, between the record's
+      // head and tail; a large file's bytes are not kept for the next one.
+      if (readBuffer.capacity() > kKeptReadBuffer) std::string().swap(readBuffer);
+      record.clear();
+      AppendRecordHead(record, when);
+      const std::size_t headSize = record.size();
+      AppendRecordTail(record, number);
+      const std::string_view pieces(record);
+      digest->Append({pieces.substr(0, headSize), pm.DecodedText, pieces.substr(headSize)});
       pm.DecodedText.clear();
+      const std::string* current = &name;
       if (decoded) {
-        group.push_back({name, stamp});
+        group.push_back({std::move(name), stamp});
+        current = &group.back().name;
       } else {
         // A file whose decoding failed stays for the next run to try again.
         work->LeaveOut(name);
       }
       ++done;
-      if (progress && !progress->Report(done, work->Total(), name)) break;  // the user stopped the run
+      if (progress && !progress->Report(done, work->Total(), *current)) {  // the user stopped the run
+        did.cancelled = true;
+        break;
+      }
       if (group.size() >= groupLimit) {
-        CommitGroup(*digest, group, *work, options.quietTime, leftWriting);
+        did.converted += CommitGroup(*digest, group, *work, deleter, options.quietTime, leftWriting);
         groupLimit = std::min(groupLimit * 2, kLargestGroup);
         // Files that arrived meanwhile join the list; looking once a group
         // rather than once a file costs no system call per file.
         work->TakeArrivals(false);
       }
     }
-    CommitGroup(*digest, group, *work, options.quietTime, leftWriting);
+    did.converted += CommitGroup(*digest, group, *work, deleter, options.quietTime, leftWriting);
     // The deletes are made durable too: after a power cut, files whose
     // records are in the digest must not come back to be recorded twice.
     fs::SyncDirectory(".");
@@ -428,17 +502,21 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     }
     digest->Append(SignatureLine());
     digest->Close();
+    did.remaining = work->CountInDirectory();
     // The folder is another run's again while this one shows its digest.
     lock.reset();
+    // A stopped run says so, and what it did, before the digest is shown.
+    if (did.cancelled) ui.MsgBox(StoppedText(did, leftWriting), msg::kOk, {});
 
     const bool shown = ShowDigest(pm, ui, setText);
     pm.TextChanged = 0;
-    if (leftWriting > 0) ui.MsgBox(LeftWritingText(leftWriting), msg::kOk, {});
+    if (leftWriting > 0 && !did.cancelled) ui.MsgBox(LeftWritingText(leftWriting), msg::kOk, {});
     if (!shown) return ConvertOutcome::kTooLong;
     // The text area now holds the digest, not the document that was open: a
     // later save must not write it over that document's file.
     pm.CurrentFile = "noname";
     pm.DocumentLineEnd = editor::LineEnd::kCrLf;
+    did.firstRecordLine = LinesBefore(pm.DigestFile, digest->FirstRecordOffset());
     return ConvertOutcome::kShown;
   } catch (const RuntimeError& e) {
     failure = e.code();
@@ -455,7 +533,7 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
   // and their files stay for the next run.
   if (digest) {
     try {
-      CommitGroup(*digest, group, *work, options.quietTime, leftWriting);
+      CommitGroup(*digest, group, *work, deleter, options.quietTime, leftWriting);
       fs::SyncDirectory(".");
     } catch (const RuntimeError&) {
       digest->Rollback();

@@ -17,6 +17,15 @@ namespace korrimo {
 // directory never converts.
 inline constexpr const char* kProgramFileName = "korrimo";
 
+// The form mail collector's own files, which no run converts either: its
+// executable beside the program, the memory of what it collected beside the
+// settings file (and that file's temporary name), and the temporary files
+// it writes formposts through (the prefix and the rest of the name).
+inline constexpr const char* kCollectorFileName = "korrimo-collect";
+inline constexpr const char* kCollectedFileName = "korrimo-collect.seen";
+inline constexpr const char* kCollectedTempName = "korrimo-collect.seen.new";
+inline constexpr const char* kCollectorTempPrefix = ".korrimo-collect.";
+
 enum class ConvertOutcome {
   kShown,    // the digest is in the text area
   kTooLong,  // the digest was written but is too long to show
@@ -38,10 +47,19 @@ struct ConvertOptions {
   std::chrono::milliseconds quietTime{2000};
 };
 
+// What a run did, for the window to show.
+struct ConvertReport {
+  int converted = 0;   // formpost files whose records were written and that were deleted
+  int remaining = 0;   // formpost files the filter matches that stay in the auto-path
+  bool cancelled = false;
+  // The line of the shown digest where this run's first record begins.
+  std::size_t firstRecordLine = 0;
+};
+
 // True when the bare name is one the run never converts, whatever the filter
 // says: today's digest, any file named like a digest, the settings file and
-// its temporary file, and the program itself when the run is in its
-// directory.
+// its temporary file, the collector's memory and temporary files, and the
+// program and the collector themselves when the run is in their directory.
 bool IsProtectedName(const std::string& name, const std::string& digestFile, bool inProgramDir);
 
 // Runs the whole command: makes AutoPath current, converts the files from
@@ -57,7 +75,10 @@ bool IsProtectedName(const std::string& name, const std::string& digestFile, boo
 // running program's own file is never converted, whatever its name.
 // Failures end the run: file not found (53) opens the auto-path dialog, any
 // other code shows "auto!fuct: " and the code (7 when memory ran out).
+// A run the user cancels says in one message, before the digest is shown,
+// how many formposts it converted and how many stay.  With report, what the
+// run did goes there.
 ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, const SetTextFn& setText,
-                          const ConvertOptions& options = {});
+                          const ConvertOptions& options = {}, ConvertReport* report = nullptr);
 
 }  // namespace korrimo

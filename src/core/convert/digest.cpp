@@ -1,5 +1,7 @@
 #include "convert/digest.h"
 
+#include <charconv>
+
 #include "editor/document.h"
 #include "platform/files.h"
 
@@ -9,20 +11,31 @@ namespace {
 constexpr std::string_view kSignature = "korrimo post converter";
 }
 
-std::string FormatRecord(std::string_view dateTime, std::string_view decodedText, std::int16_t number) {
-  std::string r;
-  r.reserve(decodedText.size() + 180);
+
+void AppendRecordHead(std::string& r, std::string_view dateTime) {
   r += "issued:  ";
   r += dateTime;
   r += "\r\n";
   r += "read-[]  replied-[]  archieved-[]  ";
   r += "\r\n\r\n";
-  r += decodedText;
+}
+
+void AppendRecordTail(std::string& r, std::int16_t number) {
+  char digits[8];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);
   r += "\r\n\r\n";
   r += "___________________#";
-  r += std::to_string(number);
+  r.append(digits, ec == std::errc() ? static_cast<std::size_t>(end - digits) : 0);
   r += "^________________________________________";
   r += "\r\n\r\n\r\n";
+}
+
+std::string FormatRecord(std::string_view dateTime, std::string_view decodedText, std::int16_t number) {
+  std::string r;
+  r.reserve(dateTime.size() + decodedText.size() + 160);
+  AppendRecordHead(r, dateTime);
+  r += decodedText;
+  AppendRecordTail(r, number);
   return r;
 }
 

@@ -21,6 +21,12 @@ inline constexpr std::size_t kEditorLimit = editor::kMaxDocumentChars;
 // bracket line, an empty line, the decoded text, an empty line, the numbered
 // separator line and two empty lines.
 std::string FormatRecord(std::string_view dateTime, std::string_view decodedText, std::int16_t number);
+// The record's pieces before the decoded text (the issued line, the bracket
+// line and the empty line) and after it (the empty line, the numbered
+// separator line, the two empty lines), for a writer that passes the decoded
+// text on without copying it.
+void AppendRecordHead(std::string& into, std::string_view dateTime);
+void AppendRecordTail(std::string& into, std::int16_t number);
 
 // 44 blanks, the signature, carriage return and line feed.
 std::string SignatureLine();

@@ -151,10 +151,14 @@ int DecodeFormpost(std::string_view in, std::string& out) {
   return result;
 }
 
-bool DecodeFormpostFile(PostModule& pm, Prompter& ui, const std::string& name, fs::FileStamp* stamp) {
+bool DecodeFormpostFile(PostModule& pm, Prompter& ui, const std::string& name, fs::FileStamp* stamp,
+                        std::string* buffer) {
   int code = 0;
   try {
-    code = DecodeFormpost(fs::ReadFile(name, stamp), pm.DecodedText);
+    std::string own;
+    std::string& bytes = buffer ? *buffer : own;
+    fs::ReadFileInto(name, bytes, stamp);
+    code = DecodeFormpost(bytes, pm.DecodedText);
   } catch (const RuntimeError& e) {
     code = e.code();
   }

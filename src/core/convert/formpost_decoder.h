@@ -30,7 +30,10 @@ int DecodeFormpost(std::string_view in, std::string& out);
 // Reads the named file and appends its decoded text to pm.DecodedText.  A
 // failure (the file cannot be read, a bad escape) shows "drill@fuct: " and the
 // code; what was decoded before it stays.  Returns false after a failure.
-// With a stamp, also gives the file's facts as they were when it was read.
-bool DecodeFormpostFile(PostModule& pm, Prompter& ui, const std::string& name, fs::FileStamp* stamp = nullptr);
+// With a stamp, also gives the file's facts as they were when it was read;
+// with a buffer, reads the file into it (a caller converting many files keeps
+// one).
+bool DecodeFormpostFile(PostModule& pm, Prompter& ui, const std::string& name, fs::FileStamp* stamp = nullptr,
+                        std::string* buffer = nullptr);
 
 }  // namespace korrimo

@@ -17,11 +17,14 @@ namespace korrimo {
 std::string Label4Text(const std::string& path) {
   // Characters as the label shows them, so that a cut never falls inside a
   // UTF-8 character (nor between the halves of one above U+FFFF).
-  const std::u16string shown = DecodeForDisplay(path);
+  LineCodecs codecs;
+  const std::u16string shown = DecodeForDisplay(path, &codecs);
   if (shown.size() <= kLabel4Tail) return path;
   std::size_t start = shown.size() - kLabel4Tail;
   if (shown[start] >= 0xDC00 && shown[start] <= 0xDFFF) ++start;
-  return "..." + EncodeFromDisplay(std::u16string_view(shown).substr(start));
+  // The tail keeps the code pages of the lines it holds.
+  codecs.erase(codecs.begin(), codecs.begin() + std::count(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(start), u'\n'));
+  return "..." + EncodeFromDisplay(std::u16string_view(shown).substr(start), &codecs);
 }
 
 namespace {

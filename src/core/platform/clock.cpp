@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/files.h"
+
 namespace korrimo {
 
 void FixedClock::SetDate(int year, int month, int day) {
@@ -12,6 +14,16 @@ void FixedClock::SetDate(int year, int month, int day) {
   tm.tm_hour = 12;
   tm.tm_isdst = -1;
   t_ = std::mktime(&tm);
+}
+
+std::string_view DateTimeTexts::For(std::time_t t) {
+  Slot& slot = slots_[static_cast<std::size_t>(t) % slots_.size()];
+  if (!slot.set || slot.t != t) {
+    slot.text = fs::FormatDateTime(t);
+    slot.t = t;
+    slot.set = true;
+  }
+  return slot.text;
 }
 
 std::string DigestFileName(std::time_t t) {

@@ -1,8 +1,10 @@
 // The current date, from a clock that tests can set.
 #pragma once
 
+#include <array>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace korrimo {
 
@@ -27,6 +29,24 @@ class FixedClock final : public Clock {
 
  private:
   std::time_t t_;
+};
+
+// The date-and-time texts of FormatDateTime, each second's text made once:
+// the files of a run were mostly written within a few seconds of each other,
+// and formatting a date costs more than reading a small file.  Any 64
+// consecutive seconds keep their texts side by side.
+class DateTimeTexts {
+ public:
+  // Valid until the next call.
+  std::string_view For(std::time_t t);
+
+ private:
+  struct Slot {
+    std::time_t t = 0;
+    bool set = false;
+    std::string text;
+  };
+  std::array<Slot, 64> slots_;
 };
 
 // Day of the month and month without leading zeros, the year's last two

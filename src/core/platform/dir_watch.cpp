@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace korrimo::fs {
 
@@ -19,7 +21,15 @@ DirectoryWatcher::DirectoryWatcher(const std::string& dir) {
 }
 
 DirectoryWatcher::~DirectoryWatcher() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  // Closing an inotify descriptor waits until the kernel has retired its
+  // watches, a grace period of often tens of milliseconds; nothing waits for
+  // that, so the descriptor is closed on a thread of its own.
+  try {
+    std::thread([fd = fd_] { ::close(fd); }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd_);
+  }
 }
 
 bool DirectoryWatcher::Take(std::vector<std::string>& names) {

@@ -5,14 +5,17 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "platform/errors.h"
@@ -20,15 +23,31 @@
 namespace korrimo::fs {
 namespace {
 
-FaultHook& Hook() {
-  static FaultHook hook;
-  return hook;
+// The hook may be asked from several threads at once (a group's files are
+// deleted concurrently).  The calls of the threads that share deletes are
+// serialized (see SerializedHookCalls), so that a test's hook can keep counts
+// and logs without a lock of its own; the lock is recursive because a hook
+// may itself use the file services.  Without a hook no lock is taken.
+struct HookSlot {
+  std::recursive_mutex lock;
+  FaultHook hook;
+  std::atomic<bool> installed{false};
+};
+
+thread_local int serializedCalls = 0;
+
+HookSlot& Hook() {
+  static HookSlot slot;
+  return slot;
 }
 
 // Returns the injected errno for this call, or 0.
 int Injected(SysOp op, const std::string& path) {
-  const FaultHook& hook = Hook();
-  return hook ? hook(op, path) : 0;
+  HookSlot& slot = Hook();
+  if (!slot.installed.load(std::memory_order_acquire)) return 0;
+  if (serializedCalls == 0) return slot.hook ? slot.hook(op, path) : 0;
+  std::lock_guard<std::recursive_mutex> held(slot.lock);
+  return slot.hook ? slot.hook(op, path) : 0;
 }
 
 // Runs a system call that reports failure with -1 and errno, with the fault
@@ -50,7 +69,15 @@ constexpr std::size_t kBufferLimit = 1 << 16;
 
 }  // namespace
 
-void SetFaultHook(FaultHook hook) { Hook() = std::move(hook); }
+void SetFaultHook(FaultHook hook) {
+  HookSlot& slot = Hook();
+  std::lock_guard<std::recursive_mutex> held(slot.lock);
+  slot.installed.store(static_cast<bool>(hook), std::memory_order_release);
+  slot.hook = std::move(hook);
+}
+
+SerializedHookCalls::SerializedHookCalls() { ++serializedCalls; }
+SerializedHookCalls::~SerializedHookCalls() { --serializedCalls; }
 
 // ---- paths --------------------------------------------------------------
 
@@ -183,14 +210,22 @@ class ReadOnlyFile {
 };
 
 std::string ReadFile(const std::string& name, FileStamp* stamp) {
+  std::string data;
+  ReadFileInto(name, data, stamp);
+  return data;
+}
+
+void ReadFileInto(const std::string& name, std::string& data, FileStamp* stamp) {
+  data.clear();
   if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
   ReadOnlyFile file(name);
   const struct stat& st = file.Stat();
-  // Read straight into the text, as large as the file says it is, and on
-  // for as long as it goes on (a file that grows, or one without a size);
-  // the end is found with a small read, so that a file of the size it said
-  // costs no room beyond its bytes.
-  std::string data(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)), '\0');
+  // Read straight into the text, as large as the file says it is and one
+  // byte more, and on for as long as it goes on (a file that grows).  A
+  // regular file reads short only at its end, so a file of the size it said
+  // is read with one call and costs no room beyond its bytes and that one.
+  // A buffer handed in again keeps its room.
+  data.resize(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1);
   std::size_t have = 0;
   for (;;) {
     if (have == data.size()) {
@@ -202,16 +237,16 @@ std::string ReadFile(const std::string& name, FileStamp* stamp) {
       have += got;
       continue;
     }
-    const std::size_t got = file.Read(data.data() + have, data.size() - have);
-    if (got == 0) break;
+    const std::size_t want = data.size() - have;
+    const std::size_t got = file.Read(data.data() + have, want);
     have += got;
+    if (got < want) break;
   }
   data.resize(have);
   if (stamp) {
     *stamp = StampOf(st);
     if (static_cast<std::int64_t>(data.size()) != st.st_size) stamp->size = -1;
   }
-  return data;
 }
 
 std::string ReadTail(const std::string& name, std::size_t n) {
@@ -279,26 +314,49 @@ OutputFile::~OutputFile() {
   }
 }
 
-void OutputFile::Write(std::string_view bytes) {
-  if (buffer_.size() + bytes.size() > kBufferLimit) Flush();
-  if (bytes.size() < kBufferLimit) {
-    buffer_.append(bytes);
+void OutputFile::Write(std::string_view bytes) { Write({bytes}); }
+
+void OutputFile::Write(std::initializer_list<std::string_view> pieces) {
+  std::size_t total = 0;
+  for (std::string_view p : pieces) total += p.size();
+  if (total < kBufferLimit) {
+    if (buffer_.size() + total > kBufferLimit) Flush();
+    for (std::string_view p : pieces) buffer_.append(p);
     return;
   }
-  // A large piece goes to the kernel straight from the caller's bytes: a
-  // copy of a record of many megabytes would double the memory it takes.
-  // What could not be written is dropped rather than copied: a copy would
-  // double the memory just when the disk is full, and no caller writes the
-  // rest again (a failed record is cut off, a failed temporary file removed).
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = Sys(SysOp::kWrite, name_, [&] { return ::write(fd_, bytes.data() + done, bytes.size() - done); });
+  // Large pieces go to the kernel straight from the caller's bytes, together
+  // with what is buffered before them, in one call where the kernel takes it
+  // all (a record whose text is large reaches the file whole): a copy of a
+  // record of many megabytes would double the memory it takes.  What could
+  // not be written is dropped rather than copied: a copy would double the
+  // memory just when the disk is full, and no caller writes the rest again (a
+  // failed record is cut off, a failed temporary file removed).
+  constexpr std::size_t kMaxPieces = 8;
+  if (pieces.size() + 1 > kMaxPieces) throw RuntimeError(err::kInvalidArgument, name_);
+  struct iovec all[kMaxPieces];
+  int count = 0;
+  if (!buffer_.empty()) all[count++] = {buffer_.data(), buffer_.size()};
+  for (std::string_view p : pieces)
+    if (!p.empty()) all[count++] = {const_cast<char*>(p.data()), p.size()};
+  std::size_t left = buffer_.size() + total, bufferLeft = buffer_.size();
+  struct iovec* at = all;
+  while (left > 0) {
+    ssize_t n = Sys(SysOp::kWrite, name_, [&] { return ::writev(fd_, at, count - static_cast<int>(at - all)); });
     if (n < 0) {
       const int e = errno;
+      buffer_.erase(0, buffer_.size() - bufferLeft);
       ThrowErrno(e, name_);
     }
-    done += static_cast<std::size_t>(n);
+    auto written = static_cast<std::size_t>(n);
+    left -= written;
+    bufferLeft -= std::min(bufferLeft, written);
+    while (written > 0 && written >= at->iov_len) written -= (at++)->iov_len;
+    if (written > 0) {
+      at->iov_base = static_cast<char*>(at->iov_base) + written;
+      at->iov_len -= written;
+    }
   }
+  buffer_.clear();
 }
 
 void OutputFile::WriteLine(std::string_view text) {
@@ -493,6 +551,12 @@ void RenameFile(const std::string& from, const std::string& to) {
   if (Sys(SysOp::kRename, to, [&] { return ::rename(from.c_str(), to.c_str()); }) != 0) ThrowErrno(errno, to);
 }
 
+bool LinkNewName(const std::string& from, const std::string& to) {
+  if (Sys(SysOp::kLink, to, [&] { return ::link(from.c_str(), to.c_str()); }) == 0) return true;
+  if (errno == EEXIST) return false;
+  ThrowErrno(errno, to);
+}
+
 void SyncDirectory(const std::string& dir) {
   int fd = Sys(SysOp::kOpen, dir, [&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) ThrowErrno(errno, dir);
@@ -611,46 +675,56 @@ std::string FileDateTimeText(const std::string& name) {
 
 namespace {
 
-// The names of dir's entries that keep says to keep; keep gets the open
-// directory's descriptor and the entry.
-template <typename Keep>
-std::vector<std::string> ListEntries(const std::string& dir, Keep keep) {
+// Hands the names of dir's entries that keep says to keep to take; keep gets
+// the open directory's descriptor and the entry.
+template <typename Keep, typename Take>
+void ForEntries(const std::string& dir, Keep keep, Take take) {
   if (int e = Injected(SysOp::kList, dir)) ThrowErrno(e, dir);
   DIR* d = ::opendir(dir.c_str());
   if (!d) ThrowErrno(errno, dir);
-  std::vector<std::string> names;
+  struct Closer {
+    DIR* d;
+    ~Closer() { ::closedir(d); }
+  } closer{d};
   const int dfd = ::dirfd(d);
   errno = 0;
   while (struct dirent* e = ::readdir(d)) {
-    if (keep(dfd, *e)) names.emplace_back(e->d_name);
+    if (keep(dfd, *e)) take(std::string_view(e->d_name));
     errno = 0;
   }
-  const int e = errno;
-  ::closedir(d);
-  if (e != 0) ThrowErrno(e, dir);
-  return names;
+  if (errno != 0) ThrowErrno(errno, dir);
+}
+
+// A symbolic link is not a regular file, whatever it points to.
+bool IsRegularEntry(int dfd, const struct dirent& e) {
+  if (e.d_type != DT_UNKNOWN) return e.d_type == DT_REG;
+  struct stat st {};
+  return ::fstatat(dfd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
 
+void ForEachRegularFile(const std::string& dir, const std::function<void(std::string_view name)>& take) {
+  ForEntries(dir, IsRegularEntry, take);
+}
+
 std::vector<std::string> ListRegularFiles(const std::string& dir) {
-  // A symbolic link is not a regular file, whatever it points to.
-  return ListEntries(dir, [](int dfd, const struct dirent& e) {
-    if (e.d_type != DT_UNKNOWN) return e.d_type == DT_REG;
-    struct stat st {};
-    return ::fstatat(dfd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-  });
+  std::vector<std::string> names;
+  ForEntries(dir, IsRegularEntry, [&](std::string_view name) { names.emplace_back(name); });
+  return names;
 }
 
 std::vector<std::string> ListSubdirectories(const std::string& dir) {
   // A symbolic link to a directory leads to one, so it is listed.
-  return ListEntries(dir, [](int dfd, const struct dirent& e) {
+  std::vector<std::string> names;
+  ForEntries(dir, [](int dfd, const struct dirent& e) {
     std::string_view name(e.d_name);
     if (name == "." || name == "..") return false;
     if (e.d_type != DT_LNK && e.d_type != DT_UNKNOWN) return e.d_type == DT_DIR;
     struct stat st {};
     return ::fstatat(dfd, e.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-  });
+  }, [&](std::string_view name) { names.emplace_back(name); });
+  return names;
 }
 
 }  // namespace korrimo::fs

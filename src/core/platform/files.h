@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +19,23 @@
 namespace korrimo::fs {
 
 // ---- fault injection (tests only) -------------------------------------------
-enum class SysOp { kOpen, kRead, kWrite, kSync, kRename, kDelete, kList, kStat, kClose, kTruncate, kLock, kLease };
+enum class SysOp { kOpen, kRead, kWrite, kSync, kRename, kDelete, kList, kStat, kClose, kTruncate, kLock, kLease, kLink };
 // Called before each system call with the operation and the path it works on;
 // a non-zero result is taken as the errno the call failed with.
 using FaultHook = std::function<int(SysOp, const std::string& path)>;
 void SetFaultHook(FaultHook hook);
+// While one of these lives on a thread, that thread's calls of the hook are
+// made one at a time with those of every other thread that holds one: the
+// threads that share a group's deletes hold one, so that a test's hook needs
+// no lock of its own for them.  Other threads' calls are never held up by
+// them (a hook may wait inside a call for another thread to get on).
+class SerializedHookCalls {
+ public:
+  SerializedHookCalls();
+  ~SerializedHookCalls();
+  SerializedHookCalls(const SerializedHookCalls&) = delete;
+  SerializedHookCalls& operator=(const SerializedHookCalls&) = delete;
+};
 
 // ---- paths --------------------------------------------------------------
 std::string JoinPath(const std::string& dir, const std::string& name);
@@ -53,6 +66,9 @@ struct FileStamp;
 // stamp, also gives the file's facts as they were when it was read (a file
 // that grew while it was read gets a size that matches no later look).
 std::string ReadFile(const std::string& name, FileStamp* stamp = nullptr);
+// The same into a buffer the caller keeps from file to file, so that reading
+// many files costs no new text each.
+void ReadFileInto(const std::string& name, std::string& data, FileStamp* stamp = nullptr);
 // The last n bytes of a file (fewer when it is shorter).
 std::string ReadTail(const std::string& name, std::size_t n);
 
@@ -91,6 +107,8 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   void Write(std::string_view bytes);
+  // Writes the pieces one after another (at most seven of them).
+  void Write(std::initializer_list<std::string_view> pieces);
   // Writes the text, then carriage return and line feed.
   void WriteLine(std::string_view text);
   // Pushes the buffered bytes to the kernel.
@@ -144,6 +162,9 @@ void SaveFile(const std::string& name, std::string_view bytes, const std::string
 
 void DeleteFile(const std::string& name);
 void RenameFile(const std::string& from, const std::string& to);
+// Gives the file `from` the further name `to` (a hard link), never replacing
+// a file: false when `to` exists already; other failures throw.
+bool LinkNewName(const std::string& from, const std::string& to);
 void SyncDirectory(const std::string& dir);
 
 // ---- file facts -------------------------------------------------------------
@@ -196,6 +217,8 @@ std::string FormatDateTime(std::time_t t);
 
 // Names of the regular files (not directories, not symbolic links) in dir.
 std::vector<std::string> ListRegularFiles(const std::string& dir);
+// The same names, handed one by one to take without a list of them all.
+void ForEachRegularFile(const std::string& dir, const std::function<void(std::string_view name)>& take);
 // Names of the directories in dir (symbolic links to directories included,
 // "." and ".." left out), in the order the directory gives them.
 std::vector<std::string> ListSubdirectories(const std::string& dir);

@@ -12,6 +12,7 @@
 #include "dialogs/form1.h"
 #include "dialogs/frm_about.h"
 #include "editor/clipboard_commands.h"
+#include "editor/document.h"
 #include "editor/document_commands.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -42,11 +43,17 @@ frmEditor::frmEditor(AppContext& ctx, QWidget* parent) : QMainWindow(parent), ct
   txtEdit_ = new TextArea(this);
   txtEdit_->setObjectName(QStringLiteral("txtEdit"));
   txtEdit_->setFont(FixedFont());
+  txtEdit_->setAccessibleName(QStringLiteral("Text"));
+  txtEdit_->setAccessibleDescription(QStringLiteral("The document, or the digest of the formposts"));
   // The text area always covers the whole client area.
   setCentralWidget(txtEdit_);
   // The change rule: every change of the contents, by the user or by the
   // program, marks the document as changed.
   connect(txtEdit_, &QPlainTextEdit::textChanged, this, [this] { ctx_.pm.TextChanged = 1; });
+  // The text area never holds more than a document may hold when it is
+  // opened again.
+  txtEdit_->SetCharacterLimit(static_cast<qsizetype>(editor::kMaxDocumentChars),
+                              [this] { ui().MsgBox("More text than the editor can handle!"); });
 
   BuildMenus();
   resize(TwipsToPixels(kWidthTwips), TwipsToPixels(kHeightTwips));

@@ -22,6 +22,9 @@ int main(int argc, char* argv[]) {
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KorrimoPost"));
+  // Every window, a message box before the main window is shown included,
+  // carries the program's icon.
+  QApplication::setWindowIcon(ProgramIcon());
   std::setlocale(LC_ALL, "");
 
   AppContext ctx;

@@ -1,11 +1,14 @@
 #include "dialogs/form1.h"
 
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QToolTip>
 #include <QWindow>
 #include <algorithm>
 
@@ -35,6 +38,46 @@ std::string CannotRead(const char* what, const std::string& path, const RuntimeE
   return std::string(what) + " " + path + " cannot be read: " + DescribeCode(e.code()) + " (" +
          std::to_string(e.code()) + ").";
 }
+
+// Shows a name that a list cuts off whole, as a tooltip over it: the entries
+// of an item view (installed on its viewport) and the shown entry of a drop-
+// down list (installed on the list itself).
+class CutOffNameTips : public QObject {
+ public:
+  explicit CutOffNameTips(QObject* parent) : QObject(parent) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::ToolTip) return QObject::eventFilter(watched, e);
+    auto* help = static_cast<QHelpEvent*>(e);
+    QString name;
+    QRect area;
+    if (auto* combo = qobject_cast<QComboBox*>(watched)) {
+      QStyleOptionComboBox opt;
+      opt.initFrom(combo);
+      const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
+      if (combo->fontMetrics().horizontalAdvance(combo->currentText()) > field.width()) name = combo->currentText();
+      area = combo->rect();
+    } else if (auto* view = qobject_cast<QAbstractItemView*>(watched->parent())) {
+      const QModelIndex index = view->indexAt(help->pos());
+      if (index.isValid()) {
+        const QRect item = view->visualRect(index);
+        const int needed = view->sizeHintForIndex(index).width();
+        // Cut off by the item's own width (shortened with "...") or by the
+        // edge of the list.
+        if (needed > item.width() || item.left() < 0 || item.left() + needed > view->viewport()->width())
+          name = index.data(Qt::DisplayRole).toString();
+        area = item;
+      }
+    }
+    if (name.isEmpty()) {
+      QToolTip::hideText();
+    } else {
+      QToolTip::showText(help->globalPos(), name, static_cast<QWidget*>(watched), area);
+    }
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -141,12 +184,17 @@ Form1::Form1(AppContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
   drive1_ = new QComboBox(this);
   drive1_->setObjectName(QStringLiteral("Drive1"));
   drive1_->setGeometry(TwipsRect(240, 2835, 1695, 330));
+  // Linux's screen readers name a drop-down list by its entry and read its
+  // description; the others read its name.
+  drive1_->setAccessibleName(QStringLiteral("drive"));
+  drive1_->setAccessibleDescription(QStringLiteral("drive"));
 
   file1_ = new QListWidget(this);
   file1_->setObjectName(QStringLiteral("File1"));
   file1_->setGeometry(TwipsRect(2205, 2835, 1635, 2760));
   file1_->setSelectionMode(QAbstractItemView::SingleSelection);
   file1_->setUniformItemSizes(true);
+  file1_->setAccessibleName(QStringLiteral("files"));
 
   command1_ = new QPushButton(QStringLiteral("&ok"), this);
   command1_->setObjectName(QStringLiteral("Command1"));
@@ -155,6 +203,7 @@ Form1::Form1(AppContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
   dir1_ = new DirListBox(this);
   dir1_->setObjectName(QStringLiteral("Dir1"));
   dir1_->setGeometry(TwipsRect(240, 3360, 1695, 2190));
+  dir1_->setAccessibleName(QStringLiteral("directories"));
 
   command2_ = new QPushButton(QStringLiteral("&cancel"), this);
   command2_->setObjectName(QStringLiteral("Command2"));
@@ -166,11 +215,19 @@ Form1::Form1(AppContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
     b->setDefault(false);
   }
 
-  // The tab order follows the order of the controls on the form.
-  setTabOrder(drive1_, file1_);
+  // Tab goes through the controls in reading order: down the left column
+  // (drive, directories), then the files, then the buttons.
+  setTabOrder(drive1_, dir1_);
+  setTabOrder(dir1_, file1_);
   setTabOrder(file1_, command1_);
-  setTabOrder(command1_, dir1_);
-  setTabOrder(dir1_, command2_);
+  setTabOrder(command1_, command2_);
+
+  // Names too long for their list show whole as a tooltip.
+  auto* tips = new CutOffNameTips(this);
+  drive1_->installEventFilter(tips);
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(dir1_), static_cast<QAbstractItemView*>(file1_),
+                                  drive1_->view()})
+    view->viewport()->installEventFilter(tips);
 
   connect(drive1_, &QComboBox::activated, this, &Form1::Drive1_Change);
   connect(dir1_, &DirListBox::OpenRequested, this, [this](const QByteArray& dir) { Dir1_Open(dir.toStdString()); });
@@ -187,6 +244,14 @@ QLabel* Form1::AddLabel(const char* name, const QString& text, int left, int top
   l->setText(text);
   l->setGeometry(TwipsRect(left, top, width, height));
   return l;
+}
+
+void Form1::ShowLabel4() {
+  QLabel* l = Label(4);
+  l->setText(Display(Label4Text(dir1_->Path())));
+  // Read out with the label before it, whole.
+  l->setAccessibleName(QStringLiteral("auto-path: ") + l->text());
+  l->setAccessibleDescription(Display(dir1_->Path()));
 }
 
 QLabel* Form1::Label(int i) const { return labels_.at(static_cast<std::size_t>(i)); }
@@ -209,7 +274,7 @@ void Form1::Load() {
   } catch (const RuntimeError& e) {
     ctx_.ui->MsgBox(CannotRead("The directory", start, e));
   }
-  Label(4)->setText(Display(Label4Text(dir1_->Path())));
+  ShowLabel4();
 }
 
 void Form1::SetDirPath(const std::string& dir) {
@@ -224,7 +289,7 @@ void Form1::Dir1_Change(const std::vector<std::string>& files) {
   filePath_ = dir1_->Path();
   file1_->clear();
   for (const auto& f : files) file1_->addItem(Display(f));
-  Label(4)->setText(Display(Label4Text(dir1_->Path())));
+  ShowLabel4();
 }
 
 void Form1::Dir1_Open(const std::string& dir) {

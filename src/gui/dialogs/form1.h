@@ -76,6 +76,8 @@ class Form1 : public QDialog {
 
  private:
   void Dir1_Change(const std::vector<std::string>& files);
+  // Label4: the chosen directory by the display rule.
+  void ShowLabel4();
   void Dir1_Open(const std::string& dir);
   void Drive1_Change(int index);
   void Command1_Click();

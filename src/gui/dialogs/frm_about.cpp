@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/frm_editor.h"
+#include "platform/accessible.h"
 #include "platform/twips.h"
 
 namespace korrimo {
@@ -117,6 +118,10 @@ frmAbout::frmAbout(QWidget* parent)
   auto* image = new PictureBox(QStringLiteral(":/pictures/about.svg"), this);
   image->setObjectName(QStringLiteral("Image1"));
   image->setGeometry(TwipsRect(6300, 210, 2535, 2850));
+  SetAccessibleRole(image, QAccessible::Graphic);
+  image->setAccessibleName(QStringLiteral("KorrimoPost picture"));
+  image->setAccessibleDescription(
+      QStringLiteral("A picture of the program: an envelope whose form fields become lines of readable text"));
 
   for (QWidget* c : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
     controlsExtent_ = controlsExtent_.united(c->geometry());

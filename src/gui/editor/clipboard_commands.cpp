@@ -55,7 +55,9 @@ void mnuEditItem_Click(frmEditor& w, int index) {
       break;
     case 2:  // paste
       w.pm().TextChanged = 1;
-      text->SetSelText(clipboard ? PastedBytes(clipboard->text()) : std::string());
+      // A paste that would take the text past its limit is refused by the
+      // text area; one that is taken leaves the caret, at its end, in view.
+      if (text->SetSelText(clipboard ? PastedBytes(clipboard->text()) : std::string())) text->ensureCursorVisible();
       break;
     default:
       break;

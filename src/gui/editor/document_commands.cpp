@@ -24,9 +24,21 @@ FileDialogOptions DocumentDialog() {
   return {"All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat", 2};
 }
 
-// The caption as bytes, so that file names compare exactly.
-void SetCaption(frmEditor& w, const std::string& caption) { w.setWindowTitle(BytesToDisplay(caption)); }
-std::string Caption(frmEditor& w) { return DisplayToBytes(w.windowTitle()); }
+// The caption as bytes, so that file names compare exactly: the bytes set
+// are kept with the caption they were shown as (a name that is not UTF-8
+// would not come back from the shown text).
+void SetCaption(frmEditor& w, const std::string& caption) {
+  w.setWindowTitle(BytesToDisplay(caption));
+  w.setProperty("captionBytes", QByteArray(caption.data(), static_cast<qsizetype>(caption.size())));
+  w.setProperty("captionShown", w.windowTitle());
+}
+std::string Caption(frmEditor& w) {
+  if (w.property("captionShown").toString() == w.windowTitle()) {
+    const QByteArray bytes = w.property("captionBytes").toByteArray();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  }
+  return DisplayToBytes(w.windowTitle());
+}
 
 void ShowFileError(frmEditor& w, const RuntimeError& e) { w.ui().MsgBox("File@err:" + std::to_string(e.code())); }
 
@@ -48,9 +60,12 @@ void OpenNamed(frmEditor& w, const std::string& name) {
   PostModule& pm = w.pm();
   const std::string earlier = pm.CurrentFile;
   pm.CurrentFile = name;
-  // After Save as the caption still names the file loaded before, which the
-  // text no longer is: that file is read again when it is chosen.
-  if (OpenDocument(w, pm.CurrentFile, earlier != name) == OpenResult::kNotLoaded) {
+  // The file shown is not read again only while the text is what was read:
+  // after Save as the caption still names the file loaded before, which the
+  // text no longer is, and changes the user declined to save are dropped for
+  // the file they asked for.
+  const bool evenIfShown = earlier != name || pm.TextChanged == 1;
+  if (OpenDocument(w, pm.CurrentFile, evenIfShown) == OpenResult::kNotLoaded) {
     pm.CurrentFile = earlier;
     return;
   }

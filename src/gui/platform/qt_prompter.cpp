@@ -1,20 +1,67 @@
 #include "platform/qt_prompter.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include <limits>
 
+#include "app/frm_editor.h"
 #include "dialogs/form1.h"
 #include "platform/text_area.h"
+#include "platform/twips.h"
 
 namespace korrimo {
 
 QString MessageText(const std::string& bytes) { return BytesToDisplay(bytes); }
+
+namespace {
+
+// The progress bar is read out with the figures the label shows.
+void AnnounceFigures(QProgressDialog* dialog, QString figures) {
+  if (auto* bar = dialog->findChild<QProgressBar*>())
+    bar->setAccessibleName(figures.replace(QLatin1Char('\n'), QLatin1Char(' ')));
+}
+
+// A message box that, when it must be answered, ignores Esc and the close
+// button of its title bar: a box with only Yes and No waits for one of them,
+// so that a reflex never stands for an answer.
+class AnswerBox final : public QMessageBox {
+ public:
+  AnswerBox(QWidget* parent, bool mustAnswer) : QMessageBox(parent), mustAnswer_(mustAnswer) {
+    // No close button where the window system lets the program say so.
+    if (mustAnswer_) setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (mustAnswer_ && e->matches(QKeySequence::Cancel)) {
+      e->accept();
+      return;
+    }
+    QMessageBox::keyPressEvent(e);
+  }
+  void closeEvent(QCloseEvent* e) override {
+    if (mustAnswer_) {
+      e->ignore();
+      return;
+    }
+    QMessageBox::closeEvent(e);
+  }
+
+ private:
+  bool mustAnswer_;
+};
+
+}  // namespace
 
 QStringList QtNameFilters(const std::string& filter) {
   QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
@@ -29,21 +76,30 @@ QStringList QtNameFilters(const std::string& filter) {
   return out;
 }
 
+QWidget* QtPrompter::DialogParent() const {
+  // Over the dialog that asks, when one is open; else over the main window
+  // once it is shown; before that (a message at start-up) on the screen.
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) return modal;
+  return parent_ && parent_->isVisible() ? parent_ : nullptr;
+}
+
 int QtPrompter::MsgBox(const std::string& prompt, int style, const std::string& title) {
-  // Over the main window once it is shown; before that (a message at
-  // start-up) centred on the screen.
-  QMessageBox box(parent_ && parent_->isVisible() ? parent_ : nullptr);
+  const bool yesNo = style == msg::kYesNoExclamation || style == msg::kYesNoQuestion;
+  AnswerBox box(DialogParent(), yesNo);
+  box.setWindowIcon(ProgramIcon());
   box.setWindowTitle(QString::fromStdString(EffectiveTitle(title)));
   box.setText(MessageText(prompt));
   box.setTextFormat(Qt::PlainText);
-  const bool yesNo = style == msg::kYesNoExclamation || style == msg::kYesNoQuestion;
   box.setIcon(style == msg::kYesNoQuestion ? QMessageBox::Question
               : (style == msg::kExclamation || style == msg::kYesNoExclamation) ? QMessageBox::Warning
                                                                                 : QMessageBox::NoIcon);
+  // The icon is read out as the kind of message it marks.
+  if (auto* icon = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
+    icon->setAccessibleName(box.icon() == QMessageBox::Question ? QStringLiteral("question")
+                                                                : QStringLiteral("exclamation"));
   if (yesNo) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(style == msg::kYesNoQuestion ? QMessageBox::No : QMessageBox::Yes);
-    box.setEscapeButton(QMessageBox::No);
   } else {
     box.setStandardButtons(QMessageBox::Ok);
   }
@@ -53,6 +109,9 @@ int QtPrompter::MsgBox(const std::string& prompt, int style, const std::string& 
     grid->addItem(new QSpacerItem(box.fontMetrics().horizontalAdvance(box.windowTitle()) + 120, 0,
                                   QSizePolicy::Minimum, QSizePolicy::Expanding),
                   grid->rowCount(), 0, 1, grid->columnCount());
+  // Centred on the window that asks by its frame, once the window manager
+  // has framed the box.
+  if (QWidget* owner = box.parentWidget()) PlaceWhenFramed(&box, [&box, owner] { CentreOnWindow(&box, owner); });
   int r = box.exec();
   if (!yesNo) return msg::kAnswerOk;
   return r == QMessageBox::Yes ? msg::kAnswerYes : msg::kAnswerNo;
@@ -60,14 +119,21 @@ int QtPrompter::MsgBox(const std::string& prompt, int style, const std::string& 
 
 std::string QtPrompter::InputBox(const std::string& prompt, const std::string& title,
                                  const std::string& defaultText) {
-  bool ok = false;
-  QString text = QInputDialog::getText(parent_, QString::fromStdString(EffectiveTitle(title)), MessageText(prompt),
-                                       QLineEdit::Normal, BytesToDisplay(defaultText), &ok);
-  return ok ? DisplayToBytes(text) : std::string();
+  QInputDialog dlg(DialogParent());
+  dlg.setWindowIcon(ProgramIcon());
+  dlg.setWindowTitle(QString::fromStdString(EffectiveTitle(title)));
+  dlg.setLabelText(MessageText(prompt));
+  dlg.setInputMode(QInputDialog::TextInput);
+  // The default text keeps its bytes when it comes back unedited.
+  LineCodecs codecs;
+  dlg.setTextValue(BytesToDisplay(defaultText, &codecs));
+  if (dlg.exec() != QDialog::Accepted) return std::string();
+  return DisplayToBytes(dlg.textValue(), &codecs);
 }
 
 std::optional<std::string> QtPrompter::FileDialog(int action, const FileDialogOptions& options) {
-  QFileDialog dlg(parent_);
+  QFileDialog dlg(DialogParent());
+  dlg.setWindowIcon(ProgramIcon());
   dlg.setAcceptMode(action == 2 ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dlg.setFileMode(action == 2 ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   // The dialog asks no question of its own: the program asks "Overwrite file?".
@@ -93,6 +159,7 @@ ProgressSink* QtPrompter::BeginProgress(const std::string& title) {
 QtProgress::QtProgress(QWidget* parent, const std::string& title)
     : dialog_(new QProgressDialog(parent)), start_(std::chrono::steady_clock::now()) {
   dialog_->setObjectName(QStringLiteral("progress"));
+  dialog_->setWindowIcon(ProgramIcon());
   dialog_->setWindowTitle(QString::fromStdString(EffectiveTitle(title)));
   dialog_->setWindowModality(Qt::ApplicationModal);
   dialog_->setCancelButtonText(QStringLiteral("Cancel"));
@@ -104,6 +171,7 @@ QtProgress::QtProgress(QWidget* parent, const std::string& title)
   dialog_->setMinimumWidth(360);
   dialog_->reset();
   dialog_->hide();
+  AnnounceFigures(dialog_, QStringLiteral("converting"));
 }
 
 QtProgress::~QtProgress() { delete dialog_.data(); }
@@ -121,7 +189,9 @@ bool QtProgress::Report(int done, int total, const std::string& name) {
   lastUpdate_ = now;
   dialog_->setMaximum(total);
   dialog_->setValue(done);
-  dialog_->setLabelText(QStringLiteral("converting %1 of %2\n%3").arg(done).arg(total).arg(BytesToDisplay(name)));
+  const QString figures = QStringLiteral("converting %1 of %2\n%3").arg(done).arg(total).arg(BytesToDisplay(name));
+  dialog_->setLabelText(figures);
+  AnnounceFigures(dialog_, figures);
   QCoreApplication::processEvents();
   return !dialog_->wasCanceled();
 }

@@ -26,6 +26,9 @@ class QtPrompter final : public Prompter {
   ProgressSink* BeginProgress(const std::string& title) override;
 
  private:
+  // The window a prompt is centred on.
+  QWidget* DialogParent() const;
+
   AppContext& ctx_;
   QWidget* parent_ = nullptr;
   std::unique_ptr<ProgressSink> progress_;

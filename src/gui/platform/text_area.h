@@ -1,23 +1,30 @@
 // The text box: a multi-line plain-text area that holds bytes.
 //
 // Its text is given and taken as bytes whose line ends are carriage return and
-// line feed; the codec shows them as UTF-8 and keeps every other byte as it is.
-// The menus' shortcuts pass through it to the menu items, so that Ctrl+A,
-// Ctrl+X, Ctrl+C and Ctrl+V run the program's commands rather than the text
-// area's own.
+// line feed; the codec shows each line as UTF-8 or, when it is not valid
+// UTF-8, as Windows-1252, and keeps every byte as it is.  Each line (block)
+// remembers the code page it was shown in, so that the text is written back
+// in it.  The text area holds at most a set number of characters: typing or
+// pasting that would take it past them is refused.  The menus' shortcuts pass
+// through it to the menu items, so that Ctrl+A, Ctrl+X, Ctrl+C and Ctrl+V run
+// the program's commands rather than the text area's own.
 #pragma once
 
 #include <QKeySequence>
 #include <QList>
 #include <QPlainTextEdit>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "platform/codec.h"
+
 namespace korrimo {
 
-// Bytes with "\r\n" line ends to the text the widget holds, and back.
-QString BytesToDisplay(std::string_view bytes);
-std::string DisplayToBytes(const QString& text);
+// Bytes with "\r\n" line ends to the text the widget holds, and back; with
+// codecs, the code page of each line goes there and comes back from there.
+QString BytesToDisplay(std::string_view bytes, LineCodecs* codecs = nullptr);
+std::string DisplayToBytes(const QString& text, const LineCodecs* codecs = nullptr);
 
 class TextArea : public QPlainTextEdit {
   Q_OBJECT
@@ -28,21 +35,42 @@ class TextArea : public QPlainTextEdit {
   std::string Text() const;
   void SetText(std::string_view bytes);
   // The selection: its text, its length in characters, and replacing it (or
-  // inserting at the caret when nothing is selected).
+  // inserting at the caret when nothing is selected).  SetSelText refuses a
+  // text that would take the text area past its limit and returns false.
   std::string SelText() const;
   int SelLength() const;
-  void SetSelText(std::string_view bytes);
+  bool SetSelText(std::string_view bytes);
   // Number of characters the text holds, each line end counted as the two
   // characters carriage return and line feed.
   qsizetype CharacterCount() const;
+
+  // The most characters typing and pasting may leave in the text area,
+  // counted as loading the saved text counts them (CharacterCount, and a
+  // line end after a last line that has none), and what to do when an edit
+  // is refused for it.
+  void SetCharacterLimit(qsizetype limit, std::function<void()> refused) {
+    limit_ = limit;
+    refused_ = std::move(refused);
+  }
 
   void SetPassThroughShortcuts(QList<QKeySequence> keys) { passThrough_ = std::move(keys); }
 
  protected:
   bool event(QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void inputMethodEvent(QInputMethodEvent* e) override;
+  void insertFromMimeData(const QMimeData* source) override;
 
  private:
+  // Whether replacing the selection with text keeps within the limit; when
+  // not, the refusal is reported.
+  bool Fits(const QString& inserted);
+  // New lines take the code page of the line they were split from.
+  void InheritCodecs(int position, int added);
+
   QList<QKeySequence> passThrough_;
+  qsizetype limit_ = -1;
+  std::function<void()> refused_;
 };
 
 }  // namespace korrimo

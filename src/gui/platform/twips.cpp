@@ -71,40 +71,73 @@ void CentreOnScreen(QWidget* window) {
                screen.y() + screen.height() / 2 - outer.height() / 2);
 }
 
+void CentreOnWindow(QWidget* window, const QWidget* over) {
+  const QRect target = over->window()->frameGeometry();
+  const QSize outer = window->frameGeometry().size();
+  window->move(target.x() + (target.width() - outer.width()) / 2, target.y() + (target.height() - outer.height()) / 2);
+}
+
 namespace {
 
 class FramePlacer : public QObject {
  public:
-  FramePlacer(QWidget* window, std::function<void()> place) : QObject(window), window_(window), place_(std::move(place)) {}
+  FramePlacer(QWidget* window, std::function<void()> place) : QObject(window), window_(window), place_(std::move(place)) {
+    // A window manager that keeps the client where it asked to be when it
+    // frames it sends no move and no resize: the frame is looked for a few
+    // times a second until it is known.
+    poll_.setInterval(25);
+    connect(&poll_, &QTimer::timeout, this, [this] { Check(); });
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
     if (watched == window_) {
       const QEvent::Type t = e->type();
-      // Placed at the first showing, and once more when the frame becomes
-      // known; after that the window is the user's to move, resize and
-      // maximize.
-      if (!framed_ && (t == QEvent::Show || t == QEvent::Move || t == QEvent::Resize) &&
-          !(window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
-        const QMargins m = FrameMargins(window_);
-        if (!placed_ || m != margins_) {
-          // A frame that comes long after the first showing (a window
-          // manager started later) must not undo what the user did since.
-          if (!placed_) QTimer::singleShot(2000, this, [this] { framed_ = true; });
-          placed_ = true;
-          margins_ = m;
-          framed_ = !m.isNull();
-          place_();
-        }
-      }
+      if (t == QEvent::Show || t == QEvent::Move || t == QEvent::Resize) Check();
+      if (t == QEvent::Show && !framed_) poll_.start();
     }
     return QObject::eventFilter(watched, e);
   }
 
  private:
+  // Placed at the first showing, and once more when the frame becomes known;
+  // after that the window is the user's to move, resize and maximize.
+  void Check() {
+    if (framed_ || (window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+    const QMargins m = FrameMargins(window_);
+    if (placed_ && m == margins_) {
+      // A window manager may still move the window it has just framed, as
+      // it finishes taking it in: put it back where it belongs, a few times
+      // at most, for a moment after the frame came.
+      if (!m.isNull() && window_->frameGeometry() != placedAt_ && replacements_ < 3) {
+        ++replacements_;
+        Place();
+      }
+      return;
+    }
+    // A frame that comes long after the first showing (a window manager
+    // started later) must not undo what the user did since.
+    if (!placed_) QTimer::singleShot(2000, this, [this] { Stop(); });
+    placed_ = true;
+    margins_ = m;
+    if (!m.isNull()) QTimer::singleShot(400, this, [this] { Stop(); });
+    Place();
+  }
+  void Place() {
+    place_();
+    placedAt_ = window_->frameGeometry();
+  }
+  void Stop() {
+    framed_ = true;
+    poll_.stop();
+  }
+
   QWidget* window_;
   std::function<void()> place_;
+  QTimer poll_;
   QMargins margins_;
+  QRect placedAt_;
+  int replacements_ = 0;
   bool placed_ = false;
   bool framed_ = false;
 };

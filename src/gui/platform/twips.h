@@ -24,6 +24,9 @@ QFont DialogFont(const QString& family, double pointSize = 8.25);
 // window's outer (frame) size.
 void CentreOnScreen(QWidget* window);
 
+// Centres a window's frame on the frame of another window.
+void CentreOnWindow(QWidget* window, const QWidget* over);
+
 // Gives a top-level window the outer size (frame included) in pixels.
 void SetOuterSize(QWidget* window, int width, int height);
 

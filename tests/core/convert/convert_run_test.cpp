@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -284,7 +286,10 @@ TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
 TEST_F(ConvertRunTest, DigestsAndTheProgramsOwnFilesAreNeverConverted) {
   pm.FileFilter = "*";
   pm.AutoPath = appDir.path();
-  const std::vector<std::string> kept = {kDigest, "30_6_97.txt", "5_3_01.txt", "korrimo.ini", "tifile.txt", "korrimo"};
+  const std::vector<std::string> kept = {kDigest,           "30_6_97.txt",          "5_3_01.txt",
+                                         "korrimo.ini",     "tifile.txt",           "korrimo",
+                                         "korrimo-collect", "korrimo-collect.seen", "korrimo-collect.seen.new",
+                                         ".korrimo-collect.4242.1"};
   for (const auto& name : kept) WriteBytes(appDir / name, "keep=" + name);
 
   // Nothing but protected files: as if nothing matched.
@@ -305,11 +310,14 @@ TEST_F(ConvertRunTest, DigestsAndTheProgramsOwnFilesAreNeverConverted) {
   EXPECT_NE(digest.find("a: 1"), std::string::npos);
   EXPECT_NE(digest.find("b: 2"), std::string::npos);
 
-  // Outside the program's directory a file named like the program is data.
+  // Outside the program's directory a file named like the program or the
+  // collector is data.
   WriteBytes(dir / "korrimo", "c=3");
+  WriteBytes(dir / "korrimo-collect", "d=4");
   pm.AutoPath = dir.path();
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
   EXPECT_FALSE(Exists(dir / "korrimo"));
+  EXPECT_FALSE(Exists(dir / "korrimo-collect"));
 }
 
 // A system-wide installation: the executable's folder, the per-user settings
@@ -487,6 +495,35 @@ TEST_F(ConvertRunTest, ManyFilesGiveTheSameDigestWithFewSyncs) {
   }
 }
 
+TEST_F(ConvertRunTest, FailedDeletesInALargeGroupKeepTheirFilesAndEndTheRunWithOneMessage) {
+  // Deletes are slow (a disk that discards), so after the first group of 16
+  // files (59 down to 44) the second (43 down to 12) is deleted by several
+  // threads; two of its deletes fail.
+  for (int i = 0; i < 60; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "formpost%05d", i);
+    Post(name, "n=" + std::to_string(i));
+  }
+  fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
+    if (op != fs::SysOp::kDelete) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const std::string name = fs::BaseName(path);
+    return name == "formpost00030" ? EACCES : name == "formpost00020" ? EIO : 0;
+  });
+  EXPECT_EQ(Run(), ConvertOutcome::kEnded);
+  fs::SetFaultHook(nullptr);
+  // The failure of the earlier record is the one reported, once.
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 70"});
+  std::string expected;
+  for (int i = 59, number = 1; i >= 12; --i, ++number) expected += Rec("n: " + std::to_string(i), number);
+  EXPECT_EQ(Digest(), expected);
+  for (int i = 0; i < 60; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "formpost%05d", i);
+    EXPECT_EQ(Exists(dir / name), i < 12 || i == 20 || i == 30) << name;
+  }
+}
+
 TEST_F(ConvertRunTest, ArrivalsAreFoundByListingWhereNotificationsAreMissing) {
   Post("formpost", "a=1");
   bool arrived = false;
@@ -572,6 +609,37 @@ TEST_F(ConvertRunTest, ProgressIsReportedAndStoppingKeepsWhatWasNotConverted) {
   EXPECT_FALSE(Exists(dir / "formpost"));
   EXPECT_FALSE(Exists(dir / "formpos4"));
   for (const char* n : {"formpos1", "formpos2", "formpos3"}) EXPECT_TRUE(Exists(dir / n)) << n;
+  // One message says so, with the counts, before the digest is shown.
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{
+                               "The conversion was stopped: 2 formposts were converted, 3 formposts stay in the auto-path."});
+  EXPECT_EQ(setTextCalls, 1);
+}
+
+TEST_F(ConvertRunTest, TheReportCountsWhatTheRunDidAndWhereItsRecordsBegin) {
+  Post("formpos1", "a=1");
+  Post("formpost", "a=2");
+  ConvertReport report;
+  auto run = [&] { return ConvertRun(pm, ui, clock, [this](const std::string& t) { shownText = t; }, {}, &report); };
+  EXPECT_EQ(run(), ConvertOutcome::kShown);
+  EXPECT_EQ(report.converted, 2);
+  EXPECT_EQ(report.remaining, 0);
+  EXPECT_FALSE(report.cancelled);
+  EXPECT_EQ(report.firstRecordLine, 0u);
+  // The second run of the day begins after the first run's lines, on a line
+  // of its own also when the digest was left torn; a file that is not
+  // converted is one that stays, and a cancelled run of one file says so in
+  // the singular.
+  const std::string before = Digest() + "torn";
+  WriteBytes(dir / kDigest, before);
+  Post("formpost", "a=3");
+  Post("formpos5", "a=%");  // decoding fails: it keeps its record and stays
+  ui.onProgress = [](int, int, const std::string&) { return false; };
+  EXPECT_EQ(run(), ConvertOutcome::kShown);
+  EXPECT_TRUE(report.cancelled);
+  EXPECT_EQ(report.converted, 1);
+  EXPECT_EQ(report.remaining, 1);
+  EXPECT_EQ(report.firstRecordLine, 18u);  // two records of 8 lines, the signature line, "torn"
+  EXPECT_EQ(ui.Messages().back(), "The conversion was stopped: 1 formpost was converted, 1 formpost stays in the auto-path.");
 }
 
 

@@ -7,24 +7,59 @@
 namespace korrimo {
 namespace {
 
+using LC = LineCodec;
+
 TEST(Codec, ValidUtf8IsShownAsItsCharacters) {
-  EXPECT_EQ(DecodeForDisplay("abc"), u"abc");
+  LineCodecs codecs;
+  EXPECT_EQ(DecodeForDisplay("abc", &codecs), u"abc");
+  EXPECT_EQ(codecs, LineCodecs{LC::kUtf8});
   EXPECT_EQ(DecodeForDisplay("\xC3\xA9t\xC3\xA9"), u"\u00e9t\u00e9");
   EXPECT_EQ(DecodeForDisplay("\xF0\x9F\x98\x80"), u"\U0001F600");
-  EXPECT_EQ(DecodeForDisplay("a\nb"), u"a\nb");
+  EXPECT_EQ(DecodeForDisplay("a\nb\n", &codecs), u"a\nb\n");
+  EXPECT_EQ(codecs, (LineCodecs{LC::kUtf8, LC::kUtf8, LC::kUtf8}));
+}
+
+TEST(Codec, ALineThatIsNotUtf8IsShownInWindows1252) {
+  // The post of an ISO-8859-1 page, decoded: "name: Ren\xE9" "e M\xFCller".
+  LineCodecs codecs;
+  EXPECT_EQ(DecodeForDisplay("name: Ren\xE9" "e M\xFCller", &codecs), u"name: Ren\u00e9e M\u00fcller");
+  EXPECT_EQ(codecs, LineCodecs{LC::kWindows1252});
+  // One bad byte makes the whole line Windows-1252, its UTF-8 pairs included.
+  EXPECT_EQ(DecodeForDisplay("\xC3\xA9 \xE9"), u"\u00c3\u00a9 \u00e9");
+  // The code page's own characters at 0x80..0x9F, and the five it leaves
+  // undefined as C1 controls.
+  EXPECT_EQ(DecodeForDisplay("\x80\x85\x8A\x93\x94\x9F"), u"\u20ac\u2026\u0160\u201c\u201d\u0178");
+  EXPECT_EQ(DecodeForDisplay("\x81\x8D\x8F\x90\x9D"), u"\u0081\u008d\u008f\u0090\u009d");
+  // NUL and a carriage return stay byte escapes, which the text area holds.
+  EXPECT_EQ(DecodeForDisplay(std::string("\xE9\0\r", 3)), u"\u00e9\uF700\uF70D");
+}
+
+TEST(Codec, EveryByteValueIsShownAsOneCharacterAndComesBack) {
+  for (int b = 0; b < 256; ++b) {
+    if (b == '\n') continue;
+    for (const std::string& line : {std::string(1, static_cast<char>(b)), "x" + std::string(1, static_cast<char>(b)) + "\xFF"}) {
+      LineCodecs codecs;
+      const std::u16string shown = DecodeForDisplay(line, &codecs);
+      EXPECT_EQ(shown.size(), line.size()) << b;
+      EXPECT_EQ(DisplayLength(line), shown.size()) << b;
+      for (char16_t c : shown) {
+        EXPECT_FALSE(c == u'\r' || c == 0 || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1) << b;
+        if (line.size() > 1) {  // the Windows-1252 line: every character fits it
+          EXPECT_TRUE(FitsWindows1252(c)) << b;
+        }
+      }
+      EXPECT_EQ(EncodeFromDisplay(shown, &codecs), line) << b;
+    }
+  }
 }
 
 TEST(Codec, BytesTheTextAreaCannotHoldAreShownOneByOne) {
-  // Invalid UTF-8, a carriage return, NUL, a paragraph separator and a
+  // In a UTF-8 line: a carriage return, NUL, a paragraph separator and a
   // character of the escape range itself.
   struct Case {
     std::string bytes;
     std::u16string shown;
   } cases[] = {
-      {"\xE9", u"\uF7E9"},
-      {"\xC3", u"\uF7C3"},                                // truncated sequence
-      {"\xC0\xAF", u"\uF7C0\uF7AF"},                      // overlong
-      {"\xED\xA0\x80", u"\uF7ED\uF7A0\uF780"},            // encoded surrogate
       {"\r", u"\uF70D"},
       {std::string("\0", 1), u"\uF700"},
       {"\xE2\x80\xA9", u"\uF7E2\uF780\uF7A9"},            // U+2029
@@ -36,11 +71,35 @@ TEST(Codec, BytesTheTextAreaCannotHoldAreShownOneByOne) {
   }
 }
 
-TEST(Codec, EveryByteSequenceComesBackUnchanged) {
+TEST(Codec, MixedDocumentsComeBackByteForByte) {
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
-  std::string mixed = all + "\xC3\xA9\xE2\x82\xAC" + all + "\xF4\x90\x80\x80\xEF\xBF\xBF";
-  for (const std::string& s : {all, mixed}) EXPECT_EQ(EncodeFromDisplay(DecodeForDisplay(s)), s);
+  const std::string utf8Line = "name: Ren\xC3\xA9" "e \xE2\x82\xAC \xF0\x9F\x98\x80";
+  const std::string latinLine = "name: Ren\xE9" "e M\xFCller \x80";
+  const std::string mixed = utf8Line + "\n" + latinLine + "\n\n" + all + "\n" + utf8Line + "\r\n" + latinLine +
+                            "\r\n\xF4\x90\x80\x80\xEF\xBF\xBF";
+  for (const std::string& s : {all, mixed}) {
+    LineCodecs codecs;
+    const std::u16string shown = DecodeForDisplay(s, &codecs);
+    EXPECT_EQ(EncodeFromDisplay(shown, &codecs), s);
+    EXPECT_EQ(DisplayLength(s), shown.size());
+  }
+  LineCodecs codecs;
+  EXPECT_EQ(DecodeForDisplay(utf8Line + "\n" + latinLine, &codecs),
+            u"name: Ren\u00e9e \u20ac \U0001F600\nname: Ren\u00e9e M\u00fcller \u20ac");
+  EXPECT_EQ(codecs, (LineCodecs{LC::kUtf8, LC::kWindows1252}));
+}
+
+TEST(Codec, AnEditedLineIsWrittenInItsCodePageWhenItFitsElseInUtf8) {
+  const LineCodecs codecs{LC::kWindows1252, LC::kWindows1252, LC::kUtf8};
+  // Line 1 gains "\u00fc" and a euro sign, both in Windows-1252; line 2 gains a
+  // character that is not; line 3 was UTF-8; a fourth line is new.
+  EXPECT_EQ(EncodeFromDisplay(u"Ren\u00e9e M\u00fcller \u20ac\u2029\u65e5 \u00e9\u2029\u00e9\u2029\u00e9", &codecs),
+            "Ren\xE9" "e M\xFCller \x80\n\xE6\x97\xA5 \xC3\xA9\n\xC3\xA9\n\xC3\xA9");
+  // A C1 control the code page has no byte for does not fit either.
+  EXPECT_FALSE(FitsWindows1252(u'\u0085'));
+  EXPECT_TRUE(FitsWindows1252(u'\u0081'));
+  EXPECT_EQ(EncodeFromDisplay(u"\u0085", &codecs), "\xC2\x85");
 }
 
 TEST(Codec, TypedTextIsWrittenAsUtf8) {
@@ -48,17 +107,18 @@ TEST(Codec, TypedTextIsWrittenAsUtf8) {
   EXPECT_EQ(EncodeFromDisplay(u"\xD800"), "\xEF\xBF\xBD");  // a lone surrogate has no UTF-8 form
 }
 
-}  // namespace
-}  // namespace korrimo
-
-namespace korrimo {
-namespace {
-
 TEST(Codec, DisplayLengthCountsTheCharactersTheTextAreaHolds) {
   struct Case {
     std::string bytes;
     std::size_t length;
-  } cases[] = {{"", 0}, {"abc\r\n", 5}, {"\xC3\xA9", 1}, {"\xE9", 1}, {"\xF0\x9F\x98\x80", 2}, {"\xE2\x80\xA9", 3}};
+  } cases[] = {{"", 0},
+               {"abc\r\n", 5},
+               {"\xC3\xA9", 1},
+               {"\xE9", 1},
+               {"\xF0\x9F\x98\x80", 2},
+               {"\xE2\x80\xA9", 3},
+               {"\xC3\xA9\xE9", 3},                         // Windows-1252: one a byte
+               {"\xC3\xA9\n\xC3\xA9\xE9\n\xE2\x82\xAC", 7}};  // each line on its own terms
   for (const auto& c : cases) {
     EXPECT_EQ(DisplayLength(c.bytes), c.length) << testing::PrintToString(c.bytes);
     EXPECT_EQ(DisplayLength(c.bytes), DecodeForDisplay(c.bytes).size());

@@ -263,3 +263,44 @@ TEST_F(MainWindow, ClosingTheWindowEndsTheProgram) {
 
 }  // namespace
 }  // namespace korrimo::test
+
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+
+#include "dialogs/form1.h"
+#include "dialogs/frm_about.h"
+#include "platform/qt_prompter.h"
+
+namespace korrimo::test {
+namespace {
+
+bool HasProgramIcon(const QWidget* w) {
+  return !w->windowIcon().isNull() && w->windowIcon().pixmap(32).toImage() == ProgramIcon().pixmap(32).toImage();
+}
+
+TEST_F(MainWindow, EveryWindowCarriesTheProgramsIcon) {
+  // The message of a start-up failure comes before the main window is shown.
+  QtPrompter real(ctx);
+  bool startUpBoxHasIcon = false;
+  QTimer::singleShot(20, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    ASSERT_NE(box, nullptr);
+    startUpBoxHasIcon = HasProgramIcon(box);
+    qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+  });
+  real.MsgBox("The settings file cannot be created.", msg::kOk, "");
+  EXPECT_TRUE(startUpBoxHasIcon);
+
+  StartWindow();
+  EXPECT_TRUE(HasProgramIcon(win.get()));
+  Form1 form(ctx, win.get());
+  EXPECT_TRUE(HasProgramIcon(&form));
+  frmAbout about(win.get());
+  EXPECT_TRUE(HasProgramIcon(&about));
+  QtProgress progress(win.get(), "Korrimo");
+  EXPECT_TRUE(HasProgramIcon(progress.dialog()));
+}
+
+}  // namespace
+}  // namespace korrimo::test

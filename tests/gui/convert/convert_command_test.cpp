@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <filesystem>
 
 #include "app/frm_editor.h"
@@ -18,6 +23,9 @@ using test::ReadBytes;
 using test::WriteBytes;
 
 const std::filesystem::path kSamples = KORRIMO_SAMPLES_DIR;
+// Posts that Chromium sent for the same form on an ISO-8859-1 page and on a
+// UTF-8 page (tests/fixtures/browser/make-browser-posts).
+const std::filesystem::path kBrowserPosts = std::filesystem::path(KORRIMO_TEST_FIXTURES_DIR) / "browser";
 
 class ConvertCommandTest : public test::MainWindowTest {
  protected:
@@ -98,6 +106,63 @@ TEST_F(ConvertCommandTest, ASystemWideInstallationConvertsTheSamplesCopiedToTheU
   EXPECT_TRUE(Exists(home + "/answer.html"));
   EXPECT_TRUE(Exists(postDir / "usr/share/korrimo/samples/formpost"));
   EXPECT_TRUE(prompter.shown.empty());
+}
+
+TEST_F(ConvertCommandTest, ASecondRunOfTheDayIsShownFromItsFirstRecordWithTheCaretThere) {
+  ShowWindow();
+  for (int i = 0; i < 40; ++i) WriteBytes(postDir / ("form" + std::to_string(100 + i)), "first=" + std::to_string(i));
+  win->mnuAuto()->trigger();
+  TextArea* t = win->txtEdit();
+  EXPECT_EQ(t->textCursor().blockNumber(), 0);
+  EXPECT_EQ(t->verticalScrollBar()->value(), 0);
+
+  for (int i = 0; i < 40; ++i) WriteBytes(postDir / ("form" + std::to_string(200 + i)), "second=" + std::to_string(i));
+  win->mnuAuto()->trigger();
+  ASSERT_TRUE(prompter.shown.empty());
+  QTest::qWait(20);
+  // The first line of the second run's record: its "issued:" line, right
+  // after the first run's signature line.
+  const QTextBlock caretLine = t->textCursor().block();
+  EXPECT_TRUE(caretLine.text().startsWith(QStringLiteral("issued:  ")));
+  EXPECT_EQ(caretLine.next().next().next().text(), QStringLiteral("second: 39"));
+  EXPECT_EQ(caretLine.previous().text(), QString::fromStdString(SignatureLine()).trimmed().prepend(QString(44, ' ')));
+  EXPECT_EQ(t->textCursor().positionInBlock(), 0);
+  // It is the top line of the view.
+  EXPECT_EQ(t->cursorForPosition(QPoint(1, 1)).blockNumber(), caretLine.blockNumber());
+}
+
+TEST_F(ConvertCommandTest, ALatin1PagesPostReadsAsTheUtf8PagesAndKeepsItsBytes) {
+  std::filesystem::copy_file(kBrowserPosts / "latin1-page.formpost", postDir / "formpost");
+  std::filesystem::copy_file(kBrowserPosts / "utf8-page.formpost", postDir / "formpos1");
+  win->mnuAuto()->trigger();
+  ASSERT_TRUE(prompter.shown.empty());
+  const std::string digest = ReadBytes(postDir / "20_12_26.txt");
+  ASSERT_NE(digest.find("name: Ren\xE9" "e M\xFCller\r\n"), std::string::npos);
+  ASSERT_NE(digest.find("name: Ren\xC3\xA9" "e M\xC3\xBCller\r\n"), std::string::npos);
+  // Both records read the same.
+  const QString shown = win->txtEdit()->toPlainText();
+  const QString record = QString::fromUtf8(
+      "name: Renée Müller\ncity: Köln\nprice: 12 € & 5 = 17 + more 100%\nmessage: Grüße,\nRenée\n");
+  EXPECT_EQ(shown.count(record), 2) << shown.toStdString();
+  EXPECT_EQ(win->txtEdit()->Text(), digest);
+
+  // Saved unedited, byte for byte; edited inside the Latin-1 record, that
+  // line keeps its code page and every other line its bytes.
+  prompter.fileNames.push_back(postDir / "copy.txt");
+  win->mnuFileItem(2)->trigger();
+  EXPECT_EQ(ReadBytes(postDir / "copy.txt"), digest);
+  QTextCursor c = win->txtEdit()->document()->find(QString::fromUtf8("city: Köln"));
+  ASSERT_FALSE(c.isNull());
+  c.clearSelection();  // the caret after "Köln"
+  win->txtEdit()->setTextCursor(c);
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8(" ä"));
+  QApplication::sendEvent(win->txtEdit(), &key);
+  prompter.fileNames.push_back(postDir / "edited.txt");
+  win->mnuFileItem(2)->trigger();
+  std::string want = digest;
+  const std::string city = "city: K\xF6ln";
+  want.replace(want.find(city), city.size(), city + " \xE4");
+  EXPECT_EQ(ReadBytes(postDir / "edited.txt"), want);
 }
 
 TEST_F(ConvertCommandTest, UnsavedTextIsOfferedForSavingFirst) {

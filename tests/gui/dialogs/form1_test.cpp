@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 
 #include <QComboBox>
+#include <QHelpEvent>
+#include <QMessageBox>
+#include <QToolTip>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -17,6 +20,7 @@
 #include "dialogs/auto_path.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/qt_prompter.h"
 #include "platform/twips.h"
 #include "settings/settings.h"
 #include "support/gui_fixture.h"
@@ -470,6 +474,97 @@ TEST_F(Form1Test, FailuresOfTheSettingsWriteOnOk) {
       EXPECT_EQ(Ini(), settings);
     }
   }
+}
+
+}  // namespace
+}  // namespace korrimo::test
+
+namespace korrimo::test {
+namespace {
+
+// The tooltip a list shows when the mouse rests at a point of its viewport;
+// empty when it shows none.
+QString ToolTipAt(QWidget* viewport, QPoint at) {
+  QToolTip::hideText();  // hidden after a short delay
+  for (int i = 0; i < 100 && QToolTip::isVisible(); ++i) QTest::qWait(10);
+  QHelpEvent e(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+  QApplication::sendEvent(viewport, &e);
+  return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+TEST_F(Form1Test, NamesTheListsCutOffShowWholeAsTooltips) {
+  const std::string longFile = "a-submission-with-a-name-far-too-long-for-the-list";
+  const std::string longDir = "a-folder-with-a-name-far-too-long-for-the-list";
+  WriteBytes(mail + "/" + longFile, "x=1");
+  ASSERT_EQ(::mkdir((mail + "/" + longDir).c_str(), 0755), 0);
+  WhenDialogOpens out([&](Form1& f) {
+    QListWidget* files = f.File1();
+    auto item = [&](const std::string& name) { return files->findItems(QString::fromStdString(name), Qt::MatchExactly).value(0); };
+    ASSERT_NE(item(longFile), nullptr);
+    EXPECT_EQ(ToolTipAt(files->viewport(), files->visualItemRect(item(longFile)).center()), QString::fromStdString(longFile));
+    EXPECT_EQ(ToolTipAt(files->viewport(), files->visualItemRect(item("notes")).center()), QString());
+    DirListBox* dirs = f.Dir1();
+    QTreeWidgetItem* longItem = dirs->ItemFor(mail + "/" + longDir);
+    ASSERT_NE(longItem, nullptr);
+    EXPECT_EQ(ToolTipAt(dirs->viewport(), dirs->visualItemRect(longItem).center()), QString::fromStdString(longDir));
+    EXPECT_EQ(ToolTipAt(dirs->viewport(), dirs->visualItemRect(dirs->ItemFor("/")).center()), QString());
+    // The shown drive: whole where it fits, else as a tooltip.
+    QComboBox* drive = f.Drive1();
+    const bool fits = drive->fontMetrics().horizontalAdvance(drive->currentText()) < drive->width() / 2;
+    EXPECT_EQ(ToolTipAt(drive, drive->rect().center()), fits ? QString() : drive->currentText());
+    drive->addItem(QString::fromStdString("/media/" + longDir));
+    drive->setCurrentIndex(drive->count() - 1);
+    EXPECT_EQ(ToolTipAt(drive, drive->rect().center()), QString::fromStdString("/media/" + longDir));
+    QToolTip::hideText();
+  });
+  PressCtrlD();
+  EXPECT_TRUE(out.ran);
+}
+
+TEST_F(Form1Test, TabGoesThroughTheControlsInReadingOrder) {
+  std::vector<std::string> order;
+  WhenDialogOpens out([&](Form1& f) {
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    f.Drive1()->setFocus();
+    for (int i = 0; i < 6; ++i) {
+      QWidget* focus = f.focusWidget();
+      ASSERT_NE(focus, nullptr);
+      order.push_back(focus->objectName().toStdString());
+      QTest::keyClick(focus, Qt::Key_Tab);
+    }
+  });
+  PressCtrlD();
+  EXPECT_EQ(order, (std::vector<std::string>{"Drive1", "Dir1", "File1", "Command1", "Command2", "Drive1"}));
+}
+
+TEST_F(Form1Test, TheNewAutoPathQuestionIsCentredOnTheDialog) {
+  QtPrompter real(ctx);
+  real.SetParent(win.get());
+  ctx.ui = &real;
+  QPoint boxCentre, dialogCentre;
+  QWidget* boxParent = nullptr;
+  Form1* dialog = nullptr;
+  WhenDialogOpens out([&](Form1& f) {
+    dialog = &f;
+    QTimer::singleShot(50, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+      EXPECT_EQ(box->windowTitle(), QStringLiteral("New auto-path"));
+      boxParent = box->parentWidget();
+      boxCentre = box->frameGeometry().center();
+      dialogCentre = f.frameGeometry().center();
+      box->button(QMessageBox::No)->click();
+    });
+    f.Command1()->click();
+  });
+  PressCtrlD();
+  ctx.ui = &prompter;
+  ASSERT_TRUE(out.ran);
+  EXPECT_EQ(boxParent, dialog);
+  EXPECT_LE((boxCentre - dialogCentre).manhattanLength(), 2) << boxCentre.x() << "," << boxCentre.y() << " vs "
+                                                             << dialogCentre.x() << "," << dialogCentre.y();
 }
 
 }  // namespace

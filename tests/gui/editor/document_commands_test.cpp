@@ -58,7 +58,13 @@ TEST_F(DocumentCommandsTest, TheLimitIs32768CharactersWithLineEnds) {
   EXPECT_EQ(win->txtEdit()->CharacterCount(), 32768);
   EXPECT_EQ(Caption(), "korrimo editor: " + Path("limit.txt"));
 
-  Type(QStringLiteral("!"));  // an unsaved change that the refused open keeps
+  // At the limit a typed character is refused and the text stays.
+  Type(QStringLiteral("!"));
+  EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"More text than the editor can handle!"});
+  EXPECT_EQ(prompter.shown.back().style, msg::kOk);
+  EXPECT_EQ(win->txtEdit()->CharacterCount(), 32768);
+  prompter.shown.clear();
+  QTest::keyClick(win->txtEdit(), Qt::Key_Backspace);  // an unsaved change that the refused open keeps
   prompter.answers = {msg::kAnswerNo};  // "Overwrite file?" for limit.txt: discard
   OpenFile(Path("over.txt"));
   ASSERT_EQ(prompter.Messages(), (std::vector<std::string>{"Overwrite file?", kTooLong}));
@@ -67,7 +73,7 @@ TEST_F(DocumentCommandsTest, TheLimitIs32768CharactersWithLineEnds) {
   EXPECT_EQ(Caption(), "korrimo editor: " + Path("limit.txt"));
   EXPECT_EQ(pm().CurrentFile, Path("limit.txt"));
   EXPECT_EQ(pm().TextChanged, 1);
-  EXPECT_EQ(win->txtEdit()->CharacterCount(), 32769);
+  EXPECT_EQ(win->txtEdit()->CharacterCount(), 32766);  // the last line end went
   EXPECT_EQ(RecentNames(), std::vector<std::string>{Path("limit.txt")});
 }
 
@@ -131,17 +137,45 @@ TEST_F(DocumentCommandsTest, OpenThenSaveWritesTheFileBackByteForByte) {
   }
 }
 
-TEST_F(DocumentCommandsTest, OpeningTheFileTheCaptionShowsReadsNothing) {
+TEST_F(DocumentCommandsTest, OpeningTheFileTheCaptionShowsReadsItOnlyWhenTheTextWasChanged) {
   WriteBytes(Path("a.txt"), "file\r\n");
   OpenFile(Path("a.txt"));
+  // Unchanged: the file shown is not read again.
   WriteBytes(Path("a.txt"), "changed on disk\r\n");
+  OpenFile(Path("a.txt"));
+  EXPECT_TRUE(prompter.Messages().empty());
+  EXPECT_EQ(Text(), "file\r\n");
+  // Changed, and the user declines to save: the file they asked for is read,
+  // so that what is shown is what counts as saved.
   Type(QStringLiteral("edit"));
   prompter.answers = {msg::kAnswerNo};  // "Overwrite file?"
   OpenFile(Path("a.txt"));
   EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"Overwrite file?"});
-  EXPECT_EQ(Text(), "file\r\nedit");
+  EXPECT_EQ(Text(), "changed on disk\r\n");
   EXPECT_EQ(pm().TextChanged, 0);
   EXPECT_EQ(ReadBytes(Path("a.txt")), "changed on disk\r\n");
+  // The same through the recent-files entry.
+  Type(QStringLiteral("more"));
+  prompter.answers = {msg::kAnswerNo};
+  mnuFileArray_Click(*win, 1);
+  EXPECT_EQ(Text(), "changed on disk\r\n");
+  EXPECT_EQ(pm().TextChanged, 0);
+}
+
+TEST_F(DocumentCommandsTest, AFileNameThatIsNotUtf8IsShownInWindows1252AndComparedByItsBytes) {
+  const std::string latin1 = Path("Ren\xE9" "e.txt"), utf8 = Path("Ren\xC3\xA9" "e.txt");
+  WriteBytes(latin1, "latin1\r\n");
+  WriteBytes(utf8, "utf8\r\n");
+  OpenFile(latin1);
+  EXPECT_EQ(win->windowTitle(), QString::fromStdString("korrimo editor: " + appDir.path() + "/") + QString::fromUtf8("Renée.txt"));
+  // The same bytes: shown already, not read again.
+  WriteBytes(latin1, "changed on disk\r\n");
+  OpenFile(latin1);
+  EXPECT_EQ(Text(), "latin1\r\n");
+  // Another file that reads the same is read.
+  OpenFile(utf8);
+  EXPECT_EQ(Text(), "utf8\r\n");
+  EXPECT_EQ(pm().CurrentFile, utf8);
 }
 
 TEST_F(DocumentCommandsTest, NewEmptiesTheTextAndNamesItNoname) {
@@ -354,6 +388,46 @@ TEST_F(DocumentCommandsTest, OpeningAfterSaveAsReadsTheChosenFile) {
   // The text area must show a.txt, not b.txt's text under a.txt's name,
   // which a later Close would write over a.txt.
   EXPECT_EQ(Text(), "text of a\r\n");
+}
+
+}  // namespace
+}  // namespace korrimo::test
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "platform/qt_prompter.h"
+
+namespace korrimo::test {
+namespace {
+
+TEST_F(DocumentCommandsTest, EscOnTheSaveQuestionOfNewDiscardsNothing) {
+  WriteBytes(Path("a.txt"), "letter\r\n");
+  OpenFile(Path("a.txt"));
+  Type(QStringLiteral("edit"));
+  QtPrompter real(ctx);
+  real.SetParent(win.get());
+  ctx.ui = &real;
+  ShowWindow();
+  bool stayedOpen = false;
+  QString question;
+  QTimer::singleShot(50, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    question = box->text();
+    QTest::keyClick(box, Qt::Key_Escape);
+    box->close();
+    QTest::qWait(20);
+    stayedOpen = QApplication::activeModalWidget() == box;
+    box->button(QMessageBox::Yes)->click();
+  });
+  File(0);  // New
+  ctx.ui = &prompter;
+  EXPECT_EQ(question, QStringLiteral("Overwrite file?"));
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(ReadBytes(Path("a.txt")), "letter\r\nedit\r\n");
+  EXPECT_EQ(Text(), "");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "app/frm_editor.h"
 #include "platform/qt_prompter.h"
 
 namespace korrimo {
@@ -64,6 +65,46 @@ TEST(QtPrompter, MessageBoxesShowTheStyleAndGiveTheAnswerCodes) {
   }
 }
 
+// Whether a window shows the program's icon.
+bool HasProgramIcon(QWidget* w) {
+  return !w->windowIcon().isNull() &&
+         w->windowIcon().pixmap(32).toImage() == ProgramIcon().pixmap(32).toImage();
+}
+
+TEST(QtPrompter, EscAndTheCloseButtonDoNothingOnABoxWithOnlyYesAndNo) {
+  AppContext ctx;
+  QtPrompter p(ctx);
+  for (int style : {msg::kYesNoQuestion, msg::kYesNoExclamation}) {
+    bool stillOpen = false;
+    WhenModalOpens([&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      ASSERT_NE(box, nullptr);
+      EXPECT_TRUE(HasProgramIcon(box));
+      QTest::keyClick(box, Qt::Key_Escape);
+      QTest::keyClick(box->button(QMessageBox::Yes), Qt::Key_Escape);  // from the focused button
+      EXPECT_FALSE(box->close());
+      EXPECT_FALSE(box->windowFlags() & Qt::WindowCloseButtonHint);
+      QTest::qWait(20);
+      stillOpen = box->isVisible() && QApplication::activeModalWidget() == box;
+      box->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_EQ(p.MsgBox("Save file?", style, ""), msg::kAnswerYes) << style;
+    EXPECT_TRUE(stillOpen) << style;
+  }
+  // A box with only OK keeps Esc and its close button.
+  for (bool byEsc : {true, false}) {
+    WhenModalOpens([byEsc](QWidget* w) {
+      EXPECT_TRUE(HasProgramIcon(w));
+      if (byEsc) {
+        QTest::keyClick(w, Qt::Key_Escape);
+      } else {
+        w->close();
+      }
+    });
+    EXPECT_EQ(p.MsgBox("Invalid  filename", msg::kOk, ""), msg::kAnswerOk);
+  }
+}
+
 TEST(QtPrompter, InputBoxGivesTheTextOrTheEmptyTextOnCancel) {
   AppContext ctx;
   QtPrompter p(ctx);
@@ -77,6 +118,13 @@ TEST(QtPrompter, InputBoxGivesTheTextOrTheEmptyTextOnCancel) {
     d->accept();
   });
   EXPECT_EQ(p.InputBox("Enter new filefilter", "Select Filter", "form*"), " *.pos ");
+  // An unedited default comes back as its bytes, Windows-1252 ones too.
+  WhenModalOpens([](QWidget* w) {
+    EXPECT_TRUE(HasProgramIcon(w));
+    EXPECT_EQ(qobject_cast<QInputDialog*>(w)->textValue(), QString::fromUtf8("f\u00fcr*"));
+    qobject_cast<QInputDialog*>(w)->accept();
+  });
+  EXPECT_EQ(p.InputBox("Enter new filefilter", "Select Filter", "f\xFCr*"), "f\xFCr*");
   WhenModalOpens([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
   EXPECT_EQ(p.InputBox("Enter new filefilter", "Select Filter", "form*"), "");
 }
@@ -89,6 +137,7 @@ TEST(QtPrompter, FileDialogsShowTheDescriptionsAndPreselectTheFilter) {
     WhenModalOpens([action](QWidget* w) {
       auto* d = qobject_cast<QFileDialog*>(w);
       ASSERT_NE(d, nullptr);
+      EXPECT_TRUE(HasProgramIcon(d));
       QTest::qWait(50);  // the dialog applies its preselected filter once it is up
       EXPECT_EQ(d->acceptMode(), action == 2 ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
       EXPECT_TRUE(d->testOption(QFileDialog::HideNameFilterDetails));

@@ -1,0 +1,35 @@
+// The collector's whole command: options, where the formposts go, the
+// sources of mail, one line per message on standard error, the exit code.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/program_folders.h"
+
+namespace korrimo::collect {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitUsage = 64;     // EX_USAGE: the options are wrong
+inline constexpr int kExitTempFail = 75;  // EX_TEMPFAIL: keep the mail, try again later
+
+// Where the collector runs: its executable's folder (which decides where
+// korrimo.ini and the memory file are), the environment of the per-user
+// folders, the descriptor the message comes from, and where to report.
+struct CollectContext {
+  std::string programDir;
+  FolderEnvironment folders;
+  int input = 0;
+  std::ostream* out = nullptr;  // --help
+  std::ostream* err = nullptr;  // one line per message, and failures
+};
+
+// Runs the command with the arguments after the program name; gives the
+// exit code.
+int RunCollect(const std::vector<std::string>& args, const CollectContext& context);
+
+// The text --help prints.
+std::string UsageText();
+
+}  // namespace korrimo::collect

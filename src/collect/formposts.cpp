@@ -1,0 +1,252 @@
+#include "collect/formposts.h"
+
+#include <fcntl.h>
+#include <gmime/gmime.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+#include "collect/names.h"
+#include "platform/errors.h"
+
+namespace korrimo::collect {
+namespace {
+
+// Holds one reference of a GObject and drops it when it goes.
+template <typename T>
+class Ref {
+ public:
+  explicit Ref(T* p = nullptr) : p_(p) {}
+  ~Ref() {
+    if (p_) g_object_unref(p_);
+  }
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  T* get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  T* p_;
+};
+
+bool IsAttachment(GMimeObject* obj) {
+  GMimeContentDisposition* d = g_mime_object_get_content_disposition(obj);
+  return d && g_mime_content_disposition_is_attachment(d);
+}
+
+bool IsType(GMimeObject* obj, const char* type, const char* subtype) {
+  GMimeContentType* ct = g_mime_object_get_content_type(obj);
+  return ct && g_mime_content_type_is_type(ct, type, subtype);
+}
+
+// The part's content with its transfer encoding undone, and nothing else
+// (no charset conversion, no line-end conversion).
+std::string DecodedContent(GMimePart* part) {
+  GMimeDataWrapper* content = g_mime_part_get_content(part);
+  if (!content) return {};
+  Ref<GMimeStream> mem(g_mime_stream_mem_new());
+  g_mime_data_wrapper_write_to_stream(content, mem.get());
+  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
+  return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+}
+
+// The first text/plain part inside an alternative (which may nest, e.g. a
+// multipart/related holding the plain text).
+GMimePart* PlainInside(GMimeObject* obj) {
+  if (GMIME_IS_MULTIPART(obj)) {
+    GMimeMultipart* mp = GMIME_MULTIPART(obj);
+    const int n = g_mime_multipart_get_count(mp);
+    for (int i = 0; i < n; ++i)
+      if (GMimePart* p = PlainInside(g_mime_multipart_get_part(mp, i))) return p;
+    return nullptr;
+  }
+  if (GMIME_IS_PART(obj) && IsType(obj, "text", "plain") && !IsAttachment(obj)) return GMIME_PART(obj);
+  return nullptr;
+}
+
+// The message's text units: each inline text part, and each alternative as
+// one unit (with its plain-text part, when it has one).  Attached messages
+// are not part of the body.
+void CollectTextUnits(GMimeObject* obj, std::vector<GMimePart*>& plain, int& units) {
+  if (GMIME_IS_MULTIPART(obj)) {
+    if (IsType(obj, "multipart", "alternative")) {
+      ++units;
+      plain.push_back(PlainInside(obj));
+      return;
+    }
+    GMimeMultipart* mp = GMIME_MULTIPART(obj);
+    const int n = g_mime_multipart_get_count(mp);
+    for (int i = 0; i < n; ++i) CollectTextUnits(g_mime_multipart_get_part(mp, i), plain, units);
+    return;
+  }
+  if (GMIME_IS_PART(obj) && !IsAttachment(obj) && IsType(obj, "text", "*")) {
+    ++units;
+    plain.push_back(IsType(obj, "text", "plain") ? GMIME_PART(obj) : nullptr);
+  }
+}
+
+// The plain-text body that may be a form: the only text unit's plain text.
+GMimePart* BodyCandidate(GMimeObject* top) {
+  std::vector<GMimePart*> plain;
+  int units = 0;
+  CollectTextUnits(top, plain, units);
+  return units == 1 ? plain.front() : nullptr;
+}
+
+void Walk(GMimeObject* obj, GMimePart* body, std::vector<std::string>& out) {
+  if (GMIME_IS_MULTIPART(obj)) {
+    GMimeMultipart* mp = GMIME_MULTIPART(obj);
+    const int n = g_mime_multipart_get_count(mp);
+    for (int i = 0; i < n; ++i) Walk(g_mime_multipart_get_part(mp, i), body, out);
+    return;
+  }
+  if (GMIME_IS_MESSAGE_PART(obj)) {
+    // A form mail forwarded as an attachment still carries its formposts.
+    GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj));
+    if (inner && g_mime_message_get_mime_part(inner)) Walk(g_mime_message_get_mime_part(inner), nullptr, out);
+    return;
+  }
+  if (!GMIME_IS_PART(obj)) return;
+  GMimePart* part = GMIME_PART(obj);
+  const char* filename = g_mime_part_get_filename(part);
+  if (IsType(obj, "application", "x-www-form-urlencoded") || (filename && IsFormpostFileName(filename))) {
+    out.push_back(DecodedContent(part));
+    return;
+  }
+  if (part == body) {
+    std::string content = DecodedContent(part);
+    if (IsUrlEncodedForm(content)) out.push_back(std::move(content));
+  }
+}
+
+bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// A character that URL encoding leaves as it is.
+bool IsPlainFormChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+         c == '.' || c == '_' || c == '~' || c == '+';
+}
+
+// One encoded name or value: plain characters and %XX.
+bool IsEncodedText(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%') {
+      if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) return false;
+      i += 2;
+    } else if (!IsPlainFormChar(s[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void InitMime() {
+  static std::once_flag once;
+  std::call_once(once, [] { g_mime_init(); });
+}
+
+bool IsUrlEncodedForm(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n' || text[end - 1] == ' ' || text[end - 1] == '\t'))
+    --end;
+  text = text.substr(0, end);
+  if (text.empty()) return false;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t amp = std::min(text.find('&', pos), text.size());
+    const std::string_view pair = text.substr(pos, amp - pos);
+    const std::size_t eq = pair.find('=');
+    if (eq == std::string_view::npos || eq == 0) return false;
+    if (!IsEncodedText(pair.substr(0, eq)) || !IsEncodedText(pair.substr(eq + 1))) return false;
+    if (amp == text.size()) return true;
+    pos = amp + 1;
+  }
+}
+
+bool IsFormpostFileName(std::string_view name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  return lower == "postdata.att" || FormpostNamePlace(lower).has_value();
+}
+
+namespace {
+
+MessageFormposts FormpostsOf(GMimeMessage* msg) {
+  MessageFormposts result;
+  if (!msg) return result;
+  GMimeObject* top = g_mime_message_get_mime_part(msg);
+  GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(msg));
+  // Bytes without a single header line are no mail message.
+  if (!top || !headers || g_mime_header_list_get_count(headers) == 0) return result;
+  result.parsed = true;
+  if (const char* id = g_mime_message_get_message_id(msg)) result.messageId = id;
+  Walk(top, BodyCandidate(top), result.formposts);
+  return result;
+}
+
+// The SHA-256 of the stream's bytes from start to end, in lower-case hex.
+std::string Sha256Of(GMimeStream* stream, gint64 start, gint64 end) {
+  Ref<GMimeStream> sub(g_mime_stream_substream(stream, start, end));
+  GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+  char buf[65536];
+  g_mime_stream_reset(sub.get());
+  for (;;) {
+    const ssize_t n = g_mime_stream_read(sub.get(), buf, sizeof buf);
+    if (n <= 0) break;
+    g_checksum_update(sum, reinterpret_cast<const guchar*>(buf), n);
+  }
+  std::string hex = g_checksum_get_string(sum);
+  g_checksum_free(sum);
+  return hex;
+}
+
+}  // namespace
+
+MessageFormposts FindFormposts(std::string_view message) {
+  InitMime();
+  if (message.empty()) return {};
+  Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(message.data(), message.size()));
+  Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+  Ref<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), nullptr));
+  return FormpostsOf(msg.get());
+}
+
+void ReadMbox(const std::string& path, const std::function<bool(const MboxMessage&)>& each) {
+  InitMime();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) ThrowErrno(errno, path, FileOp::kOpenRead);
+  Ref<GMimeStream> stream(g_mime_stream_fs_new(fd));  // owns fd from here on
+  const gint64 size = g_mime_stream_length(stream.get());
+  Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MBOX);
+  // A message's bytes end where the next one's From_ line begins, so each is
+  // handed on once the next one was found (or the file ended).
+  std::optional<MboxMessage> pending;
+  gint64 pendingStart = 0;
+  int index = 0;
+  while (!g_mime_parser_eos(parser.get())) {
+    Ref<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), nullptr));
+    if (!msg) break;
+    const gint64 marker = g_mime_parser_get_mbox_marker_offset(parser.get());
+    if (pending) {
+      pending->sha256 = Sha256Of(stream.get(), pendingStart, marker);
+      if (!each(*pending)) return;
+    }
+    pending = MboxMessage{FormpostsOf(msg.get()), {}, ++index};
+    pendingStart = g_mime_parser_get_headers_begin(parser.get());
+  }
+  if (pending) {
+    pending->sha256 = Sha256Of(stream.get(), pendingStart, size);
+    each(*pending);
+  }
+}
+
+}  // namespace korrimo::collect

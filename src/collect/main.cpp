@@ -1,0 +1,25 @@
+// korrimo-collect: writes the form submissions found in mail into korrimo's
+// auto-path.  The work is in the collect library; this is its start.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "collect/collect.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+
+int main(int argc, char** argv) {
+  using namespace korrimo;
+  collect::CollectContext context;
+  context.folders = FolderEnvironment::FromProcess();
+  context.input = 0;
+  context.out = &std::cout;
+  context.err = &std::cerr;
+  try {
+    context.programDir = fs::ApplicationDirectory();
+  } catch (const RuntimeError& e) {
+    std::cerr << "korrimo-collect: " << e.what() << "\n";
+    return collect::kExitTempFail;
+  }
+  return collect::RunCollect(std::vector<std::string>(argv + 1, argv + argc), context);
+}

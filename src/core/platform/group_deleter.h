@@ -1,0 +1,97 @@
+// Deleting a group of files from a few threads at once.
+//
+// On a disk that discards freed blocks each delete waits for the device, one
+// after another; spread over a few threads the waits overlap.  Each file is
+// deleted only when it is still the file that was read (same size, time,
+// device and inode), and every file's outcome is reported, in the order the
+// files were given, whatever order the deletes happened in.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace korrimo::fs {
+
+struct StampedName {
+  std::string name;
+  FileStamp stamp;  // the file's facts as they were when it was read
+};
+
+struct DeleteResult {
+  enum class Outcome {
+    kDeleted,
+    kChanged,       // the file is not the one that was read (written to, replaced): kept
+    kBeingWritten,  // another process still holds it open for writing: kept
+    kGone,     // someone else removed it first
+    kFailed,   // stat or delete failed with code: kept
+  };
+  Outcome outcome = Outcome::kDeleted;
+  int code = 0;
+};
+
+class GroupDeleter {
+ public:
+  // The threads that delete, the calling one included; at least 1.
+  static unsigned DefaultThreads();
+
+  // Deletes that take less than this (the median of a group) are done on the
+  // calling thread alone: where deleting is cheap (a file system in memory,
+  // a few microseconds) the threads would only contend for the directory; a
+  // disk that discards takes 150 µs and more.  Zero spreads every group of
+  // kSpreadFrom files or more.
+  static constexpr std::chrono::microseconds kSlowDelete{50};
+
+  explicit GroupDeleter(unsigned threads = DefaultThreads(), std::chrono::microseconds slowDelete = kSlowDelete);
+  ~GroupDeleter();
+  GroupDeleter(const GroupDeleter&) = delete;
+  GroupDeleter& operator=(const GroupDeleter&) = delete;
+
+  // Deletes the files that are unchanged; results[i] becomes the outcome of
+  // files[i].  With writerQuiet, a file that another process still holds
+  // open for writing is kept too (ProbeFile, with that quiet time where the
+  // system cannot tell).  Returns when every file was handled.  Groups are deleted on
+  // the calling thread, and timed, until deletes prove slow; from then on a
+  // group of kSpreadFrom files or more is shared with the helper threads
+  // (a smaller one is not worth waking them).  The helpers start then and
+  // stay until the deleter goes.
+  void Delete(const std::vector<StampedName>& files, std::vector<DeleteResult>& results,
+              std::optional<std::chrono::milliseconds> writerQuiet = std::nullopt);
+
+  // Groups smaller than this are deleted on the calling thread.
+  static constexpr std::size_t kSpreadFrom = 16;
+
+ private:
+  void Work(const std::stop_token& stop);
+  void RunShare();
+
+  const unsigned threads_;
+  const std::chrono::microseconds slowDelete_;
+  bool spread_ = false;  // deletes proved slow
+  std::vector<std::jthread> helpers_;
+  std::mutex lock_;
+  std::condition_variable_any wake_;
+  std::condition_variable done_;
+  // The group being deleted, set under lock_ before the helpers are woken;
+  // the threads take the next file's index one after another.
+  const std::vector<StampedName>* files_ = nullptr;
+  std::vector<DeleteResult>* results_ = nullptr;
+  std::optional<std::chrono::milliseconds> writerQuiet_;
+  std::atomic<std::size_t> next_{0};
+  std::size_t working_ = 0;  // helpers not yet through the current group
+  std::uint64_t generation_ = 0;
+};
+
+// The checks and the delete of one file, as Delete does them.
+DeleteResult DeleteIfUnchanged(const StampedName& file, std::optional<std::chrono::milliseconds> writerQuiet) noexcept;
+
+}  // namespace korrimo::fs

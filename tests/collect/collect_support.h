@@ -1,0 +1,28 @@
+// Helpers of the collector's tests: the fixtures, running the collector in
+// this process with a message on its input, and the files of a directory.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "collect/collect.h"
+
+namespace korrimo::collect::test {
+
+std::string Fixture(const std::string& name);
+
+struct Result {
+  int code = -1;
+  std::string err;  // what it said on standard error
+  std::string out;
+};
+
+// Runs the collector as if its executable lay in programDir, with input as
+// its standard input.
+Result Collect(const std::vector<std::string>& args, const std::string& programDir, const std::string& input = {});
+
+// Every regular file of dir and its bytes.
+std::map<std::string, std::string> Contents(const std::string& dir);
+
+}  // namespace korrimo::collect::test

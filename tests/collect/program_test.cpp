@@ -1,0 +1,333 @@
+// The collector as the program a user runs: installed beside its settings,
+// handed mail by a real delivery agent (procmail), followed by the real
+// convert run, and killed (SIGKILL) at random moments while it collects a
+// Maildir of 1,000 messages.
+//
+// The kill moments come from a seeded generator; set KORRIMO_CRASH_SEED to
+// repeat a failing sequence (the seed is in the message).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "collect/collect_support.h"
+#include "collect/delivery.h"
+#include "convert/convert_run.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "support/scripted_prompter.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace korrimo::collect::test {
+namespace {
+
+using korrimo::test::Exists;
+using korrimo::test::ReadBytes;
+using korrimo::test::TempDir;
+using korrimo::test::WriteBytes;
+using Files = std::map<std::string, std::string>;
+
+// A folder holding a copy of the collector, as an installation has it (its
+// settings and its memory then lie in that folder too).
+std::string InstallCopy(const std::string& dir) {
+  std::filesystem::create_directories(dir);
+  const std::string exe = dir + "/korrimo-collect";
+  std::filesystem::copy_file(KORRIMO_COLLECT_EXE, exe);
+  return exe;
+}
+
+class Child {
+ public:
+  Child(std::vector<std::string> args, const std::string& errFile) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int r = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (r != 0) throw std::runtime_error("cannot start " + args[0]);
+  }
+  ~Child() {
+    if (!ended_) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  void Kill() { ::kill(pid_, SIGKILL); }
+  // The exit code, or -SIGNAL.
+  int Wait() {
+    if (!ended_) {
+      while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+      }
+      ended_ = true;
+    }
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -WTERMSIG(status_);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
+};
+
+std::string Shell(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// ---- procmail and the convert run -----------------------------------------------
+
+TEST(Procmail, DeliversFormMailToTheCollectorAndTheConvertRunGivesBackEveryTypedValue) {
+  if (std::system("command -v procmail >/dev/null 2>&1") != 0) GTEST_SKIP() << "procmail is not installed; not tested here";
+  TempDir home, program, forms;
+  const std::string exe = InstallCopy(program.path());
+  // The user's settings name the auto-path, as the program's dialog writes it.
+  WriteBytes(program / "korrimo.ini", "[settings]\r\npath=" + forms.path() + "\r\nfilter=form*\r\n");
+  std::filesystem::create_directories(home / "Mail");
+  // The recipe of the README: form mail goes to the collector; when that
+  // fails, procmail tells the mail system to keep the message and try again
+  // later.  (Absolute paths: procmail run by root takes HOME from the
+  // password file.)
+  const std::string mail = home / "Mail";
+  WriteBytes(home / ".procmailrc", "MAILDIR=" + mail + "\nDEFAULT=" + mail + "/inbox/\nORGMAIL=" + mail +
+                                       "/orgmail\nLOGFILE=" + home / "procmail.log" + "\nSHELL=/bin/sh\n\n"
+                                       ":0 w\n* ^Subject:.*[Ff]orm\n| " + exe + "\n\n:0 e\n{ EXITCODE=75 HOST }\n");
+  auto deliver = [&](const std::string& fixture) {
+    WriteBytes(home / "message", Fixture(fixture));
+    const std::string cmd = "cd " + Shell(home.path()) + " && env HOME=" + Shell(home.path()) +
+                            " procmail " + Shell(home / ".procmailrc") + " < " + Shell(home / "message") +
+                            " 2>>" + Shell(home / "stderr");
+    return WEXITSTATUS(std::system(cmd.c_str()));
+  };
+  EXPECT_EQ(deliver("attachment_base64.eml"), 0);
+  EXPECT_EQ(deliver("body_quoted_printable.eml"), 0);
+  EXPECT_EQ(deliver("alternative_html.eml"), 0);
+  const Files got = Contents(forms.path());
+  ASSERT_EQ(got.size(), 3u) << ReadBytes(home / "stderr") << (Exists(home / "procmail.log") ? ReadBytes(home / "procmail.log") : "");
+  EXPECT_EQ(got.at("formpost"), Fixture("attachment_base64.1"));
+  // procmail ends each message it hands on with an empty line, so a form
+  // in the body comes with one line end more.
+  EXPECT_EQ(got.at("formpos1"), Fixture("body_quoted_printable.1") + "\n");
+  EXPECT_EQ(got.at("formpos2"), Fixture("alternative_html.1"));  // its empty line is after the parts
+  // Nothing fell through to the inbox.
+  EXPECT_FALSE(std::filesystem::exists(home / "Mail/inbox"));
+
+  // An auto-path that is gone: the collector fails, and procmail passes the
+  // temporary failure on, delivering the message nowhere.
+  WriteBytes(program / "korrimo.ini", "[settings]\r\npath=" + forms.path() + "/gone\r\nfilter=form*\r\n");
+  EXPECT_EQ(deliver("two_formposts.eml"), 75);
+  EXPECT_EQ(Contents(forms.path()).size(), 3u);
+  EXPECT_FALSE(std::filesystem::exists(home / "Mail/inbox"));
+  WriteBytes(program / "korrimo.ini", "[settings]\r\npath=" + forms.path() + "\r\nfilter=form*\r\n");
+
+  // The real convert run over what was collected.
+  PostModule pm;
+  pm.AppDir = program.path();
+  pm.AutoPath = forms.path();
+  pm.FileFilter = "form*";
+  pm.CrLf = "\r\n";
+  pm.CurrentFile = "noname";
+  korrimo::test::ScriptedPrompter ui;
+  FixedClock clock;
+  clock.SetDate(2026, 12, 20);
+  std::string shown;
+  ASSERT_EQ(ConvertRun(pm, ui, clock, [&](const std::string& t) { shown = t; }), ConvertOutcome::kShown);
+  const std::string digest = ReadBytes(forms / "20_12_26.txt");
+  for (const char* typed : {"name: Zo\xc3\xab \xc3\x9cnal-Kova\xc4\x8d", "email: zoe@example.org", "subject: Order",
+                            "message: Hello,\r\nplease send 2 \xc3\x97 100% cotton & 1 = \"one\"?\r\n\r\nThanks "
+                            "\xe2\x80\x94 Zo\xc3\xab \xe2\x9c\x93"}) {
+    std::size_t count = 0;
+    for (std::size_t at = digest.find(typed); at != std::string::npos; at = digest.find(typed, at + 1)) ++count;
+    EXPECT_EQ(count, 3u) << typed << "\n" << digest;
+  }
+  EXPECT_EQ(Contents(forms.path()).size(), 1u);  // the formposts were converted and deleted
+}
+
+TEST(Maildrop, HandsFormMailToTheCollectorAndKeepsItForLaterWhenItFails) {
+  if (std::system("command -v maildrop >/dev/null 2>&1") != 0) GTEST_SKIP() << "maildrop is not installed; not tested here";
+  TempDir home, program, forms;
+  const std::string exe = InstallCopy(program.path());
+  WriteBytes(program / "korrimo.ini", "[settings]\r\npath=" + forms.path() + "\r\nfilter=form*\r\n");
+  // The recipe of the README.
+  WriteBytes(home / "mailfilter", "if (/^Subject:.*[Ff]orm/)\n{\n  to \"| " + exe + "\"\n}\n");
+  ASSERT_EQ(::chmod((home / "mailfilter").c_str(), 0600), 0);
+  auto deliver = [&](const std::string& fixture) {
+    const std::string cmd = "maildrop " + Shell(home / "mailfilter") + " < " +
+                            Shell(std::string(KORRIMO_COLLECT_FIXTURES) + "/" + fixture) + " 2>/dev/null";
+    return WEXITSTATUS(std::system(cmd.c_str()));
+  };
+  EXPECT_EQ(deliver("two_formposts.eml"), 0);
+  EXPECT_EQ(Contents(forms.path()),
+            (Files{{"formpost", Fixture("two_formposts.1")}, {"formpos1", Fixture("two_formposts.2")}}));
+  // A failure to write reaches the mail system as a temporary failure, so
+  // that it keeps the message and delivers it again later.
+  WriteBytes(program / "korrimo.ini", "[settings]\r\npath=" + forms.path() + "/gone\r\n");
+  EXPECT_EQ(deliver("attachment_base64.eml"), 75);
+}
+
+// ---- killed while collecting ----------------------------------------------------
+
+std::uint32_t Seed() {
+  if (const char* s = std::getenv("KORRIMO_CRASH_SEED")) return static_cast<std::uint32_t>(std::strtoul(s, nullptr, 10));
+  return 20261220;
+}
+
+// A Maildir of n messages: most hold one formpost, some two (by attachment),
+// some none; every formpost's bytes are different.
+std::set<std::string> MakeMaildir(const std::string& md, int n, std::mt19937& rng) {
+  for (const char* sub : {"", "/new", "/cur", "/tmp"}) std::filesystem::create_directories(md + sub);
+  std::set<std::string> expected;
+  for (int i = 0; i < n; ++i) {
+    const std::string id = std::to_string(i);
+    const std::string name = std::to_string(1700000000 + i) + ".M" + id + "P1.host";
+    const std::string form = "id=" + id + "&pad=" + std::string(rng() % 3000, 'p');
+    std::string m = "From: a@example.org\nSubject: form " + id + "\nMessage-ID: <" + id + "@x>\nMIME-Version: 1.0\n";
+    switch (i % 4) {
+      case 0:
+        m += "Content-Type: text/plain\n\nno form here\n";
+        break;
+      case 1:
+        m += "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain\n\nhi\n"
+             "--b\nContent-Type: application/x-www-form-urlencoded\n\n" + form + "\n--b\n"
+             "Content-Type: application/octet-stream\nContent-Disposition: attachment; filename=FORMPOS1\n\n" +
+             form + "&second=1\n--b--\n";
+        expected.insert(form);
+        expected.insert(form + "&second=1");
+        break;
+      default:
+        m += "Content-Type: text/plain\n\n" + form + "\n";
+        expected.insert(form + "\n");
+    }
+    WriteBytes(md + (i % 3 == 0 ? "/cur/" + name + ":2,S" : "/new/" + name), m);
+  }
+  return expected;
+}
+
+std::string TempDirOnRam(TempDir& fallback) {
+  // On a RAM file system the 1,000 fsyncs cost nothing, so the test is fast;
+  // a kill does not depend on them (the page cache survives it).
+  char tmpl[] = "/dev/shm/korrimo-collect-crash-XXXXXX";
+  if (std::filesystem::is_directory("/dev/shm") && ::mkdtemp(tmpl)) return tmpl;
+  return fallback.path();
+}
+
+TEST(CrashSafety, ACollectorKilledAtRandomMomentsLosesTearsAndOverwritesNothing) {
+  constexpr int kMessages = 1000;
+  constexpr int kKills = 8;
+  const std::uint32_t seed = Seed();
+  std::mt19937 rng(seed);
+  TempDir fallback;
+  const std::string root = TempDirOnRam(fallback);
+  struct Cleanup {
+    std::string dir;
+    bool own;
+    ~Cleanup() {
+      std::error_code ec;
+      if (own) std::filesystem::remove_all(dir, ec);
+    }
+  } cleanup{root, root != fallback.path()};
+  const std::string exe = InstallCopy(root + "/program");
+  const std::string md = root + "/Maildir", into = root + "/forms", err = root + "/stderr";
+  std::filesystem::create_directories(into);
+  const std::set<std::string> expected = MakeMaildir(md, kMessages, rng);
+  // Files already in the auto-path are never replaced.
+  const Files planted = {{"formpost", "old=0"}, {"formpos3", "old=3"}, {"formpo10", "old=10"}};
+  for (const auto& [n, b] : planted) WriteBytes(into + "/" + n, b);
+  auto snapshot = [&] {
+    Files all;
+    for (const char* sub : {"/new", "/cur", "/tmp"})
+      for (const auto& [n, b] : Contents(md + sub)) all[std::string(sub) + "/" + n] = b;
+    return all;
+  };
+  const Files maildir = snapshot();
+
+  // Every file of the auto-path is a planted one unchanged, a whole
+  // formpost of the Maildir, or a temporary file of a killed collector.
+  auto check = [&](bool finished) {
+    std::map<std::string, int> seen;
+    for (const auto& [name, bytes] : Contents(into)) {
+      if (name.rfind(kTempPrefix, 0) == 0) {
+        EXPECT_FALSE(finished) << "temporary file left after a whole run: " << name;
+        continue;
+      }
+      if (planted.count(name)) {
+        EXPECT_EQ(bytes, planted.at(name)) << name << " was overwritten";
+        continue;
+      }
+      EXPECT_TRUE(expected.count(bytes)) << name << " is torn or foreign: " << bytes.substr(0, 40);
+      ++seen[bytes];
+    }
+    return seen;
+  };
+
+  // A whole run first, in a copy, to learn how long one takes.
+  std::chrono::microseconds whole{};
+  {
+    const std::string copyExe = InstallCopy(root + "/whole-program");
+    const std::string copyInto = root + "/whole";
+    std::filesystem::create_directories(copyInto);
+    const auto begin = std::chrono::steady_clock::now();
+    Child c({copyExe, "--maildir", md, "--into", copyInto}, err);
+    ASSERT_EQ(c.Wait(), 0) << ReadBytes(err);
+    whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
+    ASSERT_EQ(Contents(copyInto).size(), expected.size());
+  }
+
+  int kills = 0;
+  for (int k = 0; k < kKills; ++k) {
+    const auto delay = std::chrono::microseconds(
+        std::uniform_int_distribution<long>(0, std::max<long>(whole.count() / 2, 2000))(rng));
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", kill " + std::to_string(k) + " after " +
+                 std::to_string(delay.count()) + " us");
+    Child c({exe, "--maildir", md, "--into", into}, err);
+    std::this_thread::sleep_for(delay);
+    c.Kill();
+    const int code = c.Wait();
+    if (code == -SIGKILL) {
+      ++kills;
+    } else {
+      EXPECT_EQ(code, 0) << ReadBytes(err);
+    }
+    check(false);
+    ASSERT_EQ(snapshot(), maildir);
+  }
+  // A run to its end collects the rest.
+  Child last({exe, "--maildir", md, "--into", into}, err);
+  ASSERT_EQ(last.Wait(), 0) << ReadBytes(err);
+  const std::map<std::string, int> seen = check(true);
+  int duplicates = 0;
+  for (const std::string& e : expected) {
+    ASSERT_TRUE(seen.count(e)) << "lost: " << e.substr(0, 40) << " (seed " << seed << ")";
+    duplicates += seen.at(e) - 1;
+  }
+  // A kill collects at most the message it interrupted again: two formposts.
+  EXPECT_LE(duplicates, 2 * kills);
+  EXPECT_EQ(snapshot(), maildir);
+  EXPECT_GE(kills, 1) << "no kill fell within a run";
+  RecordProperty("kills", kills);
+  RecordProperty("duplicates", duplicates);
+  // And nothing more on a further run.
+  const std::size_t count = Contents(into).size();
+  Child again({exe, "--maildir", md, "--into", into}, err);
+  EXPECT_EQ(again.Wait(), 0);
+  EXPECT_EQ(Contents(into).size(), count);
+}
+
+}  // namespace
+}  // namespace korrimo::collect::test
