@@ -53,6 +53,7 @@ echo "test-deb: dpkg -i $deb"
 dpkg -i "$deb"
 for f in /usr/bin/korrimo /usr/bin/korrimo-collect; do [ -x "$f" ] || fail "dpkg -i put no $f in place"; done
 [ -d /usr/share/korrimo/samples ] || fail "no samples in /usr/share/korrimo/samples"
+[ ! -e /etc/systemd/user/timers.target.wants/korrimo-collect.timer ] || fail "the package enabled the collector's timer for every user"
 
 install -m 755 "$here/as_user.sh" "$work/as_user.sh"
 chmod 755 "$work"
