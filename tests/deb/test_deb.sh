@@ -33,9 +33,9 @@ user=korrimo-deb-test
 created_user=""
 work="$(mktemp -d /tmp/korrimo-test-deb.XXXXXX)"
 cleanup() {
-  if dpkg-query -W -f='${Status}' korrimo 2>/dev/null | grep -q "install ok installed"; then
-    dpkg -r korrimo >/dev/null || true
-  fi
+  # dpkg -r keeps the package's record (its removal scripts) until a purge;
+  # the machine is left as it was found.
+  if dpkg-query -W korrimo >/dev/null 2>&1; then dpkg --purge korrimo >/dev/null || true; fi
   if [ -n "$created_user" ]; then userdel -r "$user" 2>/dev/null || true; fi
   rm -rf "$work"
 }
