@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -330,7 +331,14 @@ int RunCollect(const std::vector<std::string>& args, const CollectContext& conte
     *context.out << UsageText();
     return kExitOk;
   }
-  return Run(*options, context).Execute();
+  try {
+    return Run(*options, context).Execute();
+  } catch (const std::bad_alloc&) {
+    // A message larger than the memory the collector may take: the
+    // delivering program keeps it rather than seeing the collector abort.
+    *context.err << kName << ": " << DescribeCode(err::kOutOfMemory) << " (" << err::kOutOfMemory << ")\n";
+    return kExitTempFail;
+  }
 }
 
 }  // namespace korrimo::collect

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <cstring>
 #include <random>
 #include <set>
 #include <thread>
@@ -29,6 +31,14 @@
 #include "support/test_support.h"
 
 extern char** environ;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KORRIMO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORRIMO_ASAN 1
+#endif
+#endif
 
 namespace korrimo::collect::test {
 namespace {
@@ -157,6 +167,37 @@ TEST(Procmail, DeliversFormMailToTheCollectorAndTheConvertRunGivesBackEveryTyped
     EXPECT_EQ(count, 3u) << typed << "\n" << digest;
   }
   EXPECT_EQ(Contents(forms.path()).size(), 1u);  // the formposts were converted and deleted
+}
+
+TEST(LargeInput, AMessageTooLargeForTheMemoryAllowedFailsForLaterRatherThanAborting) {
+#ifdef KORRIMO_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets; not tested here";
+#else
+  TempDir base;
+  const std::string exe = InstallCopy(base / "program");
+  const std::string forms = base / "forms";
+  ASSERT_EQ(::mkdir(forms.c_str(), 0755), 0);
+  // A mail of 1 GiB, sparse on the disk: a header, then NUL bytes.
+  const std::string mail = base / "huge.eml";
+  WriteBytes(mail, "From: a@b.example\r\nSubject: form\r\nContent-Type: text/plain\r\n\r\na=");
+  ASSERT_EQ(::truncate(mail.c_str(), 1L << 30), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const struct rlimit limit = {256L << 20, 256L << 20};
+    const int in = ::open(mail.c_str(), O_RDONLY);
+    const int err = ::open((base / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || err < 0 || ::setrlimit(RLIMIT_AS, &limit) != 0 || ::dup2(in, 0) < 0 || ::dup2(err, 2) < 0) _exit(99);
+    ::execl(exe.c_str(), exe.c_str(), "--into", forms.c_str(), static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << ReadBytes(base / "err");
+  EXPECT_EQ(WEXITSTATUS(status), kExitTempFail) << ReadBytes(base / "err");
+  EXPECT_NE(ReadBytes(base / "err").find("out of memory (7)"), std::string::npos) << ReadBytes(base / "err");
+  EXPECT_TRUE(Contents(forms).empty());
+#endif
 }
 
 TEST(Maildrop, HandsFormMailToTheCollectorAndKeepsItForLaterWhenItFails) {

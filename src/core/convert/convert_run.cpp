@@ -122,9 +122,21 @@ class DigestWriter {
     }
   }
 
+  // Writes out what is still buffered and closes the file.  When the bytes
+  // cannot all be written, what was appended since the last sync is cut off
+  // again, so that no torn record stays behind.
   void Close() {
-    if (out_) out_->Close();
-    out_.reset();
+    if (!out_) return;
+    try {
+      out_->Flush();
+    } catch (const RuntimeError& e) {
+      Rollback();
+      Break(e.code());
+      out_.reset();
+      throw;
+    }
+    std::unique_ptr<fs::OutputFile> out = std::move(out_);
+    out->Close();
   }
 
   // Where the run's first record begins in the file.
@@ -188,12 +200,15 @@ class WorkList {
   // Never converted again in this run.
   void LeaveOut(const std::string& name) { leftOut_.insert(name); }
 
-  // The formpost files in the directory now, those left out included.
+  // The formpost files in the directory now, those left out included.  The
+  // directory is the current one: an auto-path given relative to the folder
+  // the run started in names another folder from here.
   int CountInDirectory() {
-    pm_.File1.Refresh();
     int n = 0;
-    for (const std::string& name : pm_.File1.Names())
-      if (MatchPattern(pm_.File1.Pattern, name) && !IsProtectedName(name, pm_.DigestFile, programDir_)) ++n;
+    fs::ForEachRegularFile(".", [&](std::string_view name) {
+      if (MatchPattern(pm_.File1.Pattern, name) && !IsProtectedName(std::string(name), pm_.DigestFile, programDir_))
+        ++n;
+    });
     return n;
   }
 
@@ -249,13 +264,13 @@ using Recorded = fs::StampedName;
 // Makes the group's records durable, then deletes their files, several at a
 // time.  A file that changed after it was read, or that another process still
 // holds open for writing (a mail client still writing it), is not deleted and
-// left for the next run; the latter are counted in leftWriting.  A failed
+// left for the next run; the latter are named in leftWriting.  A failed
 // delete does not stop the others, whose records are safe; the first failure
 // in the order of the records is passed on afterwards, once.  Nothing is
 // deleted when the digest's name no longer names the file the records went
 // into.  Returns how many files are gone.
 int CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& work, fs::GroupDeleter& deleter,
-                std::chrono::milliseconds quiet, int& leftWriting) {
+                std::chrono::milliseconds quiet, std::vector<std::string>& leftWriting) {
   if (group.empty()) return 0;
   digest.Sync();
   digest.CheckStillNamed();
@@ -266,7 +281,7 @@ int CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& wo
   for (std::size_t i = 0; i < group.size(); ++i) {
     switch (results[i].outcome) {
       case fs::DeleteResult::Outcome::kBeingWritten:
-        ++leftWriting;
+        leftWriting.push_back(group[i].name);
         work.LeaveOut(group[i].name);
         break;
       case fs::DeleteResult::Outcome::kChanged:
@@ -293,9 +308,16 @@ constexpr std::size_t kLargestGroup = 2048;
 // The room for a file's bytes that is kept from one file to the next.
 constexpr std::size_t kKeptReadBuffer = 1 << 20;
 
-// Counts the lines of a file's first bytes as the editor splits them.
+// Counts the lines of a file's first bytes as the editor splits them.  Only
+// where the view starts depends on it, after the digest was shown: a file
+// that cannot be read again gives the first line.
 std::size_t LinesBefore(const std::string& name, std::int64_t offset) {
-  const std::string bytes = fs::ReadFile(name);
+  std::string bytes;
+  try {
+    bytes = fs::ReadFile(name);
+  } catch (const RuntimeError&) {
+    return 0;
+  }
   fs::LineCursor lines(std::string_view(bytes).substr(0, static_cast<std::size_t>(std::max<std::int64_t>(offset, 0))));
   std::string_view line;
   std::size_t n = 0;
@@ -337,22 +359,41 @@ bool TakeFolderLock(fs::DirectoryLock& lock, Prompter& ui, ProgressSink*& progre
 }
 
 // Whether the file is taken in this run: not the running program's own file
-// under any name, nor a file another process is still writing (counted in
-// leftWriting).  A file that is gone is skipped; any other failure is left to
-// the decoder's read to report.
+// under any name, nor a file another process is still writing (named in
+// leftWriting).  A file that is gone, or that is no regular file any more, is
+// skipped; any other failure is left to the decoder's read to report.
 bool TakeFile(const std::string& name, const std::optional<fs::FileStamp>& self, std::chrono::milliseconds quiet,
-              int& leftWriting) {
+              std::vector<std::string>& leftWriting) {
   try {
     const fs::FileProbe probe = fs::ProbeFile(name, quiet);
     if (self && probe.stamp.dev == self->dev && probe.stamp.ino == self->ino) return false;
     if (probe.beingWritten) {
-      ++leftWriting;
+      leftWriting.push_back(name);
       return false;
     }
   } catch (const RuntimeError& e) {
     if (e.code() == err::kFileNotFound) return false;
+    // A name that is no longer a regular file (a symbolic link put in the
+    // listed file's place) is left alone: reading it would follow the link.
+    try {
+      if (!fs::IsRegularFileEntry(name)) return false;
+    } catch (const RuntimeError&) {
+    }
   }
   return true;
+}
+
+// How many of the names are still regular files in the current directory.
+int StillThere(const std::vector<std::string>& names) {
+  int n = 0;
+  for (const std::string& name : names) {
+    try {
+      if (fs::IsRegularFileEntry(name)) ++n;
+    } catch (const RuntimeError&) {
+      ++n;  // cannot tell: it may well be there
+    }
+  }
+  return n;
 }
 
 std::string LeftWritingText(int n) {
@@ -378,7 +419,8 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
   std::vector<Recorded> group;
   fs::GroupDeleter deleter;
   ProgressSink* progress = nullptr;
-  int leftWriting = 0;
+  // The files left for the writers that still held them.
+  std::vector<std::string> writing;
   int failure = 0;
   try {
     EnterAutoPath(pm.AutoPath);
@@ -426,12 +468,12 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     for (;;) {
       if (work->Empty()) {
         // Deleting the group's files may make room for arrivals; look again.
-        did.converted += CommitGroup(*digest, group, *work, deleter, options.quietTime, leftWriting);
+        did.converted += CommitGroup(*digest, group, *work, deleter, options.quietTime, writing);
         work->TakeArrivals(true);
         if (work->Empty()) break;
       }
       std::string name = work->TakeLast();
-      if (!TakeFile(name, self, options.quietTime, leftWriting)) {
+      if (!TakeFile(name, self, options.quietTime, writing)) {
         work->LeaveOut(name);
         continue;
       }
@@ -479,19 +521,22 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
         break;
       }
       if (group.size() >= groupLimit) {
-        did.converted += CommitGroup(*digest, group, *work, deleter, options.quietTime, leftWriting);
+        did.converted += CommitGroup(*digest, group, *work, deleter, options.quietTime, writing);
         groupLimit = std::min(groupLimit * 2, kLargestGroup);
         // Files that arrived meanwhile join the list; looking once a group
         // rather than once a file costs no system call per file.
         work->TakeArrivals(false);
       }
     }
-    did.converted += CommitGroup(*digest, group, *work, deleter, options.quietTime, leftWriting);
+    did.converted += CommitGroup(*digest, group, *work, deleter, options.quietTime, writing);
     // The deletes are made durable too: after a power cut, files whose
     // records are in the digest must not come back to be recorded twice.
     fs::SyncDirectory(".");
     if (progress) progress->Finish();
     progress = nullptr;
+    // A file its writer renamed or removed meanwhile is not left for the
+    // next run.
+    const int leftWriting = StillThere(writing);
 
     if (done == 0) {
       lock.reset();
@@ -533,12 +578,23 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
   // and their files stay for the next run.
   if (digest) {
     try {
-      CommitGroup(*digest, group, *work, deleter, options.quietTime, leftWriting);
-      fs::SyncDirectory(".");
+      CommitGroup(*digest, group, *work, deleter, options.quietTime, writing);
+      // A record kept in the buffer (a file whose decoding failed) reaches
+      // the file now, while the folder is still this run's: once the lock
+      // is gone, another run may be appending.
+      digest->Close();
     } catch (const RuntimeError&) {
       digest->Rollback();
     } catch (const std::bad_alloc&) {
       digest->Rollback();
+    }
+    digest.reset();
+    // The deletes that were done are made durable, also when one of them
+    // failed: a file whose record is in the digest must not come back.
+    try {
+      fs::SyncDirectory(".");
+    } catch (const RuntimeError&) {
+      // Nothing more can be done; the failure is reported below.
     }
   }
   lock.reset();

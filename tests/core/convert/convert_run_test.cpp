@@ -679,5 +679,142 @@ TEST_F(ConvertRunTest, AFileGoneBeforeItsDeleteDoesNotEndTheRun) {
   EXPECT_TRUE(ui.shown.empty());
 }
 
+
+TEST_F(ConvertRunTest, ARelativeAutoPathIsTakenFromTheFolderTheRunStartedIn) {
+  // A hand-edited korrimo.ini may name the auto-path relative to the
+  // program's folder, which is the current directory when the run starts.
+  ::mkdir((dir / "posts").c_str(), 0700);
+  WriteBytes(dir / "posts/formpost", "a=1");
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  pm.AutoPath = "posts";
+  ConvertReport report;
+  EXPECT_EQ(ConvertRun(pm, ui, clock, [this](const std::string& t) { shownText = t; }, {}, &report),
+            ConvertOutcome::kShown);
+  EXPECT_TRUE(ui.shown.empty()) << ui.shown.front().kind << " " << ui.shown.front().prompt;
+  EXPECT_EQ(report.converted, 1);
+  EXPECT_EQ(report.remaining, 0);
+  EXPECT_FALSE(Exists(dir / "posts/formpost"));
+}
+
+TEST_F(ConvertRunTest, AFailedRunWritesNothingMoreOnceItLetGoOfTheFolder) {
+  // formpost's read fails, so its record (the last number there is) waits
+  // in the digest's buffer; formpos1 then overflows the counter.
+  Post("formpos1", "a=1");
+  Post("formpost", "a=2");
+  fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
+    return op == fs::SysOp::kRead && fs::BaseName(path) == "formpost" ? EIO : 0;
+  });
+  std::string atMessage = "(no message)";
+  ui.onMessage = [&](const test::Shown& s) {
+    if (s.prompt.rfind("auto!fuct", 0) != 0) return;
+    // Another run may take the folder now: what it finds must be all.
+    fs::DirectoryLock other(dir.path());
+    EXPECT_TRUE(other.TryLock());
+    atMessage = Exists(dir / kDigest) ? Digest() : "";
+  };
+  ConvertOptions options;
+  options.recordsBefore = 32766;
+  EXPECT_EQ(Run(options), ConvertOutcome::kEnded);
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(ui.Messages(), (std::vector<std::string>{"drill@fuct: 57", "auto!fuct: 6"}));
+  EXPECT_EQ(Exists(dir / kDigest) ? Digest() : "", atMessage);
+  EXPECT_TRUE(Exists(dir / "formpost"));
+  EXPECT_TRUE(Exists(dir / "formpos1"));
+}
+
+TEST_F(ConvertRunTest, AFormpostReplacedByALinkAfterTheListingIsNotReadThroughIt) {
+  Post("formpos1", "a=1");
+  Post("formpost", "a=2");
+  WriteBytes(appDir / "secret", "pin=1234");
+  bool swapped = false;
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    // Someone who may write the auto-path puts a link in the listed file's
+    // place just before the run looks at it.
+    if (op == fs::SysOp::kOpen && fs::BaseName(path) == "formpost" && !swapped) {
+      swapped = true;
+      ::unlink((dir / "formpost").c_str());
+      EXPECT_EQ(::symlink((appDir / "secret").c_str(), (dir / "formpost").c_str()), 0);
+    }
+    return 0;
+  });
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  fs::SetFaultHook(nullptr);
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(Digest().find("1234"), std::string::npos);
+  EXPECT_TRUE(ui.shown.empty());
+  EXPECT_EQ(Digest(), Rec("a: 1", 1) + kSig);
+  EXPECT_TRUE(fs::IsSymbolicLink(dir / "formpost"));
+}
+
+
+TEST_F(ConvertRunTest, AFailedRunMakesItsDeletesDurableAlsoWhenOneOfThemFails) {
+  // formpost and formpos2 are recorded (the last numbers there are), then
+  // formpos1 overflows the counter; while the run makes what it did
+  // durable, formpost cannot be deleted.
+  Post("formpos1", "a=1");
+  Post("formpos2", "a=2");
+  Post("formpost", "a=3");
+  std::vector<std::string> calls;
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    const std::string name = fs::BaseName(path);
+    if (op == fs::SysOp::kSync) calls.push_back("sync " + name);
+    if (op == fs::SysOp::kDelete) {
+      calls.push_back("delete " + name);
+      if (name == "formpost") return EACCES;
+    }
+    return 0;
+  });
+  ConvertOptions options;
+  options.recordsBefore = 32765;
+  EXPECT_EQ(Run(options), ConvertOutcome::kEnded);
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 6"});
+  EXPECT_TRUE(Exists(dir / "formpost"));
+  EXPECT_FALSE(Exists(dir / "formpos2"));
+  EXPECT_TRUE(Exists(dir / "formpos1"));
+  // formpos2's delete is made durable: after a power cut it must not come
+  // back beside its record.
+  EXPECT_EQ(calls, (std::vector<std::string>{"sync 1_7_97.txt", "sync .", "delete formpost", "delete formpos2",
+                                             "sync ."}));
+}
+
+
+TEST_F(ConvertRunTest, AFileLeftForItsWriterThatIsGoneByTheEndIsNotCountedAsLeft) {
+  // A mail client still writes formpost, then renames it to a name the
+  // filter does not match: at the run's end nothing is left for the next
+  // run.
+  Post("formpos1", "a=1");
+  Post("formpost", "a=2");
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    if (op != fs::SysOp::kLease || fs::BaseName(path) != "formpost") return 0;
+    ::unlink((dir / "formpost").c_str());
+    return EAGAIN;  // a writer holds it
+  });
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  fs::SetFaultHook(nullptr);
+  EXPECT_TRUE(ui.Messages().empty()) << ui.Messages().front();
+  EXPECT_EQ(Digest(), Rec("a: 1", 1) + kSig);
+}
+
+
+TEST_F(ConvertRunTest, ADigestThatCannotBeReadAgainAfterItWasShownStillEndsTheRunAsShown) {
+  // The digest is read once to be shown and once more to find where the
+  // run's records begin; the second read fails.
+  Post("formpost", "a=1");
+  int opens = 0;
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    return op == fs::SysOp::kOpen && fs::BaseName(path) == kDigest && ++opens == 3 ? EIO : 0;
+  });
+  ConvertReport report;
+  EXPECT_EQ(ConvertRun(pm, ui, clock, [this](const std::string& t) { shownText = t; }, {}, &report),
+            ConvertOutcome::kShown);
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(opens, 3);
+  EXPECT_TRUE(ui.Messages().empty()) << ui.Messages().front();
+  EXPECT_EQ(shownText, Rec("a: 1", 1) + kSig);
+  EXPECT_EQ(pm.CurrentFile, "noname");
+  EXPECT_EQ(report.firstRecordLine, 0u);
+}
+
 }  // namespace
 }  // namespace korrimo
