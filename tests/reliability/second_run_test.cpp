@@ -125,23 +125,25 @@ TEST(SecondRun, TwoRunsAtOnceRecordEachFileOnceAndOneThatFailsCutsOffNothingOfTh
   }
 }
 
-TEST(SecondRun, AFileTakenAwayAfterTheRunLookedAtItIsSkippedAndTheAutoPathStands) {
-  // Another program removes the file between the run's first look at it
-  // and its read: the decoder says so, and the run goes on.
+TEST(SecondRun, AFileTakenAwayAfterTheRunListedItIsSkippedAndTheAutoPathStands) {
+  // Another program removes the file between the run's listing and its
+  // open, which looks at the file and reads it: the file is skipped as gone,
+  // without a message and without taking the auto-path for gone, and the
+  // run goes on.
   HookGuard guard;
   TempDir dir, app;
   const auto subs = MakeSubmissions(3, 6);
   WriteSubmissions(dir.path(), subs);
   int opens = 0;
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
-    if (op == fs::SysOp::kOpen && fs::BaseName(path) == subs[1].name && ++opens == 2) ::unlink(path.c_str());
+    if (op == fs::SysOp::kOpen && fs::BaseName(path) == subs[1].name && ++opens == 1) ::unlink(path.c_str());
     return 0;
   });
   Conversion run(app.path(), dir.path());
   EXPECT_EQ(run.Run(), ConvertOutcome::kShown);
   fs::SetFaultHook(nullptr);
-  EXPECT_EQ(opens, 2);
-  EXPECT_EQ(run.ui.Messages(), std::vector<std::string>{"drill@fuct: 53"});
+  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(run.ui.Messages(), std::vector<std::string>{});
   EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{kDigest});
   const DigestScan scan = ScanDigest(ReadBytes(dir / kDigest));
   EXPECT_EQ(scan.complete.size(), 2u);

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -191,6 +192,56 @@ struct FileProbe {
   bool beingWritten = false;
 };
 FileProbe ProbeFile(const std::string& name, std::chrono::milliseconds quiet);
+
+// A regular file opened for reading without following a link, looked at for a
+// writer as ProbeFile does, on the descriptor that is then read: where the
+// system grants it, a read lease is held while the object lives, so no
+// process can open the file for writing between the look and the read (its
+// open waits until the lease goes).  Fails as ProbeFile does.
+class LeasedFile;
+enum class DeleteCheck { kDeleted, kChanged, kBeingWritten };
+
+// Deletes the file when it is still the one that was read (the same size,
+// time, device and inode, the name itself looked at without following a
+// link).  With writerQuiet, a file that another process may still be writing
+// (as ProbeFile tells) is kept too; where a lease is granted it is held
+// until the last look before the delete, so a writer that opened the file
+// meanwhile is seen and the file kept.  With held, the file as it was opened for its read,
+// still open: its lease is the one looked at before the delete, and the file is
+// not opened again; held is closed afterwards.  A file that is gone fails
+// with code 53.
+DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
+                          std::optional<std::chrono::milliseconds> writerQuiet, LeasedFile* held = nullptr);
+
+class LeasedFile {
+ public:
+  LeasedFile(const std::string& name, std::chrono::milliseconds quiet);
+  ~LeasedFile();  // gives the lease back with the descriptor
+  LeasedFile(const LeasedFile&) = delete;
+  LeasedFile& operator=(const LeasedFile&) = delete;
+
+  const FileStamp& Stamp() const { return stamp_; }
+  bool BeingWritten() const { return beingWritten_; }
+  // Reads the whole file as ReadFileInto does, with its facts.
+  void ReadInto(std::string& data, FileStamp* stamp = nullptr);
+  // Gives the lease back and closes the file.
+  void Close();
+
+ private:
+  friend DeleteCheck DeleteIfStill(const std::string&, const FileStamp&, std::optional<std::chrono::milliseconds>,
+                                   LeasedFile*);
+  std::string name_;
+  int fd_ = -1;
+  FileStamp stamp_;
+  bool beingWritten_ = false;
+  bool leased_ = false;
+};
+
+
+// How many files the program may keep open at once for a while, up to most:
+// about half of the descriptors the process may open, and none of the first
+// 256, which stay for everything else.
+std::size_t FilesThatMayStayOpen(std::size_t most);
 
 // An exclusive advisory lock on a directory, held while the object lives:
 // one run at a time works in a folder.  Other programs that take the same

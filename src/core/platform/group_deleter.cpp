@@ -13,12 +13,12 @@ DeleteResult DeleteIfUnchanged(const StampedName& file,
                                std::optional<std::chrono::milliseconds> writerQuiet) noexcept {
   using Outcome = DeleteResult::Outcome;
   try {
-    if (writerQuiet && ProbeFile(file.name, *writerQuiet).beingWritten) return {Outcome::kBeingWritten, 0};
-    // The file must still be the one that was read: a mail client may still
-    // be writing it, or may have put a new file under the same name.
-    if (StatFile(file.name) != file.stamp) return {Outcome::kChanged, 0};
-    DeleteFile(file.name);
-    return {Outcome::kDeleted, 0};
+    switch (DeleteIfStill(file.name, file.stamp, writerQuiet, file.held.get())) {
+      case DeleteCheck::kDeleted: return {Outcome::kDeleted, 0};
+      case DeleteCheck::kChanged: return {Outcome::kChanged, 0};
+      case DeleteCheck::kBeingWritten: return {Outcome::kBeingWritten, 0};
+    }
+    return {Outcome::kFailed, CodeFromErrno(EINVAL)};
   } catch (const RuntimeError& e) {
     if (e.code() == err::kFileNotFound) return {Outcome::kGone, 0};
     return {Outcome::kFailed, e.code()};

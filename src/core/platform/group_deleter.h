@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ namespace korrimo::fs {
 struct StampedName {
   std::string name;
   FileStamp stamp;  // the file's facts as they were when it was read
+  // The file still open from its read, with its lease (or none): it is then
+  // not opened again to be deleted, and is closed when it has been handled.
+  std::unique_ptr<LeasedFile> held;
 };
 
 struct DeleteResult {

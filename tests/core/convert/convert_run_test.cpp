@@ -576,7 +576,11 @@ TEST_F(ConvertRunTest, AFileThatChangedAfterItWasReadIsNotDeleted) {
   Post("formpos1", "a=1");
   Post("formpost", "a=2");
   bool appended = false;
+  // Where a lease is granted, a writer cannot change a file the run holds
+  // from its read to its delete (the writer waits, and the run sees it:
+  // ConcurrentWriter); the size and time are what tell where no lease is.
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    if (op == fs::SysOp::kLease) return EINVAL;
     // The mail client is still writing formpost when the records are synced.
     if (op == fs::SysOp::kSync && fs::BaseName(path) == kDigest && !appended) {
       appended = true;
@@ -585,7 +589,10 @@ TEST_F(ConvertRunTest, AFileThatChangedAfterItWasReadIsNotDeleted) {
     }
     return 0;
   });
-  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  ConvertOptions noQuiet;
+  noQuiet.quietTime = std::chrono::milliseconds(0);
+  EXPECT_EQ(Run(noQuiet), ConvertOutcome::kShown);
+  EXPECT_TRUE(appended);
   fs::SetFaultHook(nullptr);
   EXPECT_EQ(ReadBytes(dir / "formpost"), "a=2&b=3");
   EXPECT_FALSE(Exists(dir / "formpos1"));
