@@ -1,17 +1,20 @@
 # The newcomer's commands:
-#   make run    installs what is missing, builds and starts the program
+#   make run    installs what is missing, builds the program and starts it
 #   make test   installs what is missing, builds and runs every test
 # and further:
 #   make bench      release build and the benchmarks
 #   make install    installs into PREFIX (default ~/.local/opt/korrimo)
 #   make uninstall  removes what install put there
+#   make deb        the Debian package (mk/deb.mk); make test-deb tries it out
 
 BUILD     ?= build
 ASAN_BUILD ?= build-asan
 JOBS      ?= $(shell nproc)
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+# The project's own builds treat warnings as errors; a plain CMake build does not.
+WERROR    := -DKORRIMO_WERROR=ON
 
-.PHONY: all deps configure build run test test-unit test-asan test-fuzz clean
+.PHONY: all deps configure build run test test-unit test-asan test-fuzz test-release clean
 
 all: build
 
@@ -19,39 +22,55 @@ deps:
 	@scripts/install-deps
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Debug
 
 configure: deps $(BUILD)/CMakeCache.txt
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Builds only the program and its samples, not the tests.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target korrimo korrimo_samples
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 	  echo "make run: no display found; start it under a virtual one with: xvfb-run -a make run"; exit 1; fi
 	$(BUILD)/korrimo
 
 # The whole suite: the normal build, the same tests under AddressSanitizer
-# and UndefinedBehaviorSanitizer, then each fuzzer for a bounded time.
+# and UndefinedBehaviorSanitizer, each fuzzer for a bounded time, then
+# optimised (Release) builds with GCC and with Clang, which run the normal
+# suite only.
 FUZZ_SECONDS ?= 20
-test: test-unit test-asan test-fuzz
+test: test-unit test-asan test-fuzz test-release
 
 test-unit: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKORRIMO_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Debug -DKORRIMO_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 test-fuzz: deps
-	CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORRIMO_FUZZ=ON \
+	CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORRIMO_FUZZ=ON \
 	  -DKORRIMO_SANITIZE=ON -DKORRIMO_TESTS=OFF
 	cmake --build build-fuzz -j $(JOBS)
 	tests/fuzz/run-fuzzers build-fuzz $(FUZZ_SECONDS)
 
+# Optimisation brings warnings and faults of its own; each compiler builds
+# the whole project with warnings as errors and runs the normal suite.
+RELEASE_COMPILERS ?= gcc:g++ clang:clang++
+test-release: deps
+	@set -e; for pair in $(RELEASE_COMPILERS); do \
+	  cxx=$${pair#*:}; dir=build-release-$${pair%%:*}; \
+	  echo "== Release build with $$cxx in $$dir"; \
+	  cmake -S . -B $$dir $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$$cxx; \
+	  cmake --build $$dir -j $(JOBS); \
+	  ctest --test-dir $$dir --output-on-failure -j $(JOBS); \
+	done
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-release build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) build-release build-release-* build-fuzz build-deb
 
 -include mk/*.mk

@@ -25,7 +25,9 @@ constexpr Piece kPieces[] = {
 
 constexpr std::string_view kBracket = "read-[]  replied-[]  archieved-[]  \r\n\r\n";
 constexpr std::string_view kSeparator = "\r\n\r\n___________________#";
-const std::string kSeparatorEnd = "^" + std::string(40, '_') + "\r\n\r\n\r\n";
+// Strings are built by appending: GCC 12 warns falsely (-Wrestrict) on a
+// literal + std::string in an optimised build.
+const std::string kSeparatorEnd = std::string("^").append(40, '_').append("\r\n\r\n\r\n");
 const std::string kSignature = std::string(44, ' ') + "korrimo post converter\r\n";
 
 bool At(const std::string& s, std::size_t p, std::string_view what) { return s.compare(p, what.size(), what) == 0; }
@@ -45,9 +47,9 @@ std::vector<Submission> MakeSubmissions(int n, std::uint32_t seed, const std::st
     s.decoded = std::string("id: ") + id;
     const int fields = 1 + static_cast<int>(rng() % 4);
     for (int f = 0; f < fields; ++f) {
-      const std::string key = "f" + std::to_string(f);
-      s.bytes += "&" + key + "=";
-      s.decoded += "\r\n" + key + ": ";
+      const std::string key = std::string("f").append(std::to_string(f));
+      s.bytes.append("&").append(key).append("=");
+      s.decoded.append("\r\n").append(key).append(": ");
       const int pieces = static_cast<int>(rng() % 12);
       for (int p = 0; p < pieces; ++p) {
         const Piece& piece = kPieces[rng() % std::size(kPieces)];

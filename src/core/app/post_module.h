@@ -11,14 +11,19 @@
 namespace korrimo {
 
 struct PostModule {
-  // The application directory (the executable's directory, or the one tests
-  // give), without a trailing "/".
+  // The application directory, without a trailing "/": the folder that
+  // stands for the program's own (the current directory at start, the default
+  // auto-path).  The executable's directory in a portable installation, the
+  // per-user data folder in a system-wide one (app/program_folders.h), the
+  // one tests give.
   std::string AppDir;
+  // The executable's own directory; empty when it is AppDir.
+  std::string ProgramDir;
 
   std::string CurrentFile;   // the document's file name; "noname" when untitled
   std::string AutoPath;      // the setting "path": the formpost directory
   std::string FileFilter;    // the setting "filter": the formpost name pattern
-  std::string IniPath;       // AppDir + "/korrimo.ini"
+  std::string IniPath;       // AppDir + "/korrimo.ini", or the per-user settings file
   std::string CrLf;          // carriage return, line feed
   std::int16_t TextChanged = 0;  // 1 while the text area holds unsaved changes
   std::string DecodedText;   // the decoder's output for the current file

@@ -1,6 +1,12 @@
 #include "app/program_folders.h"
 
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 #include <cstdlib>
+#include <optional>
 
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -15,8 +21,9 @@ std::string Env(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
-// An XDG base directory: the variable when it names an absolute path (the
-// specification says relative ones are to be ignored), else HOME + fallback.
+// An XDG base directory: the variable when it names an absolute path
+// (relative ones are ignored, as the XDG base directory rules say), else
+// HOME and the fallback.
 std::string BaseDir(const std::string& value, const std::string& home, const char* fallback) {
   if (fs::IsAbsolutePath(value)) return value;
   return fs::JoinPath(home.empty() ? std::string(1, fs::kPathSeparator) : home, fallback);
@@ -33,6 +40,13 @@ void MakeDirs(const std::string& path) {
   if (!fs::DirectoryExists(path)) throw RuntimeError(err::kPathNotFound, path);
 }
 
+// The samples a system-wide installation put beside its bin folder.
+std::string InstalledSamplesDir(const std::string& programDir) {
+  if (fs::BaseName(programDir) != "bin") return {};
+  const std::string dir = fs::JoinPath(fs::JoinPath(fs::DirName(programDir), "share/korrimo"), "samples");
+  return fs::DirectoryExists(dir) ? dir : std::string();
+}
+
 }  // namespace
 
 FolderEnvironment FolderEnvironment::FromProcess() {
@@ -41,14 +55,19 @@ FolderEnvironment FolderEnvironment::FromProcess() {
   // rest in the local one.
   return FolderEnvironment{Env("USERPROFILE"), Env("APPDATA"), Env("LOCALAPPDATA")};
 #else
-  return FolderEnvironment{Env("HOME"), Env("XDG_CONFIG_HOME"), Env("XDG_DATA_HOME")};
+  FolderEnvironment env{Env("HOME"), Env("XDG_CONFIG_HOME"), Env("XDG_DATA_HOME")};
+  if (env.home.empty()) {
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir) env.home = pw->pw_dir;
+  }
+  return env;
 #endif
 }
 
 ProgramFolders ResolveProgramFolders(const std::string& programDir, const FolderEnvironment& env) {
   ProgramFolders f;
   f.programDir = programDir;
-  if (fs::CanWriteDirectory(programDir)) {
+  f.samplesDir = InstalledSamplesDir(programDir);
+  if (f.samplesDir.empty() && fs::CanWriteDirectory(programDir)) {
     f.homeDir = programDir;
     f.iniPath = fs::JoinPath(programDir, kSettingsFileName);
     return f;
@@ -66,8 +85,37 @@ ProgramFolders ResolveProgramFolders(const std::string& programDir) {
 
 void CreateProgramFolders(const ProgramFolders& folders) {
   if (!folders.perUser) return;
-  MakeDirs(folders.homeDir);
-  MakeDirs(fs::DirName(folders.iniPath));
+  // Each folder is tried, so that the settings folder is there even when the
+  // home folder cannot be made; the first failure is passed on.
+  std::optional<RuntimeError> first;
+  for (const std::string& dir : {fs::DirName(folders.iniPath), folders.homeDir}) {
+    try {
+      MakeDirs(dir);
+    } catch (const RuntimeError& e) {
+      if (!first) first = e;
+    }
+  }
+  if (first) throw *first;
+}
+
+int CopySamples(const ProgramFolders& folders) {
+  if (folders.samplesDir.empty() || !fs::DirectoryExists(folders.samplesDir)) return 0;
+  int copied = 0;
+  for (const std::string& name : fs::ListRegularFiles(folders.samplesDir)) {
+    const std::string target = fs::JoinPath(folders.homeDir, name);
+    if (fs::FileExists(target) || fs::DirectoryExists(target)) continue;
+    const std::string bytes = fs::ReadFile(fs::JoinPath(folders.samplesDir, name));
+    fs::ReplaceFile(target, bytes, target + ".new");
+    ++copied;
+  }
+  return copied;
+}
+
+int PrepareProgramFolders(const ProgramFolders& folders) {
+  if (!folders.perUser) return 0;
+  CreateProgramFolders(folders);
+  if (fs::FileExists(folders.iniPath)) return 0;
+  return CopySamples(folders);
 }
 
 }  // namespace korrimo

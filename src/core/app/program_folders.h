@@ -1,11 +1,16 @@
 // Where the program keeps its settings and which folder stands for its own.
 //
-// A portable installation (a program folder the user can write to) keeps
-// korrimo.ini beside the executable and uses that folder as its home: the
-// current directory at start, the default auto-path, the place of the samples.
-// A system-wide installation (/usr/bin, not writable) uses per-user folders
-// instead: korrimo.ini in $XDG_CONFIG_HOME/korrimo (default ~/.config/korrimo)
-// and $XDG_DATA_HOME/korrimo (default ~/.local/share/korrimo) as its home.
+// A portable installation (a program folder the user can write to, such as
+// the build folder or what `make install` makes) keeps korrimo.ini beside the
+// executable and uses that folder as its home: the current directory at
+// start, the default auto-path, the place of the samples.
+// A system-wide installation uses per-user folders instead: korrimo.ini in
+// $XDG_CONFIG_HOME/korrimo (default ~/.config/korrimo) and
+// $XDG_DATA_HOME/korrimo (default ~/.local/share/korrimo) as its home.  An
+// installation is system-wide when the user cannot write the program's folder,
+// or when the executable lies in a "bin" folder beside share/korrimo (the
+// layout a package or `cmake --install` makes), so that even root never
+// writes its settings into /usr/bin.
 #pragma once
 
 #include <string>
@@ -16,12 +21,16 @@ struct ProgramFolders {
   std::string programDir;  // the executable's own folder
   std::string homeDir;     // the folder that stands for the program's folder
   std::string iniPath;     // the settings file
-  bool perUser = false;    // true when the program's folder is not writable
+  bool perUser = false;    // true for a system-wide installation
+  // The samples that a system-wide installation installed
+  // (programDir/../share/korrimo/samples); copied into homeDir on a first
+  // start.  Empty for a portable installation.
+  std::string samplesDir;
 };
 
 // The environment that decides the per-user folders; a test gives its own.
 struct FolderEnvironment {
-  std::string home;           // $HOME
+  std::string home;           // $HOME, else the user's home from the password database
   std::string xdgConfigHome;  // $XDG_CONFIG_HOME ("" when unset)
   std::string xdgDataHome;    // $XDG_DATA_HOME ("" when unset)
   static FolderEnvironment FromProcess();
@@ -33,7 +42,20 @@ ProgramFolders ResolveProgramFolders(const std::string& programDir, const Folder
 ProgramFolders ResolveProgramFolders(const std::string& programDir);
 
 // Creates the per-user folders (mode 0700 for the new ones) when perUser is
-// set; throws RuntimeError with the classic code when one cannot be made.
+// set; throws RuntimeError with the classic code when one cannot be made (the
+// other is made all the same).
 void CreateProgramFolders(const ProgramFolders& folders);
+
+// Copies the regular files of samplesDir into homeDir, byte for byte, leaving
+// alone any file of the same name that is there already.  Nothing happens
+// when samplesDir is empty or missing.  Returns how many files were copied;
+// a failure throws RuntimeError.
+int CopySamples(const ProgramFolders& folders);
+
+// What start-up does with the folders before it reads the settings: creates
+// the per-user folders and, on a first start of a system-wide installation
+// (no settings file yet), copies the samples into the home folder.  Returns
+// how many samples were copied; a failure throws RuntimeError.
+int PrepareProgramFolders(const ProgramFolders& folders);
 
 }  // namespace korrimo

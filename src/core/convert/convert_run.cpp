@@ -445,7 +445,8 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     pm.File1.Path = pm.AutoPath;
     pm.File1.Pattern = pm.FileFilter;
     // The watch starts before the listing, so that no arrival falls between.
-    work = std::make_unique<WorkList>(pm, SameDirectory(".", pm.AppDir), options.useChangeNotifications);
+    const bool programDir = SameDirectory(".", pm.AppDir) || SameDirectory(".", pm.ProgramDir);
+    work = std::make_unique<WorkList>(pm, programDir, options.useChangeNotifications);
     work->Fill();
     if (work->Empty()) {
       if (progress) progress->Finish();

@@ -2,7 +2,10 @@
 // through.  Owned by main() (or by a test), handed to every window.
 #pragma once
 
+#include <optional>
+
 #include "app/post_module.h"
+#include "app/program_folders.h"
 #include "platform/clock.h"
 #include "platform/prompter.h"
 
@@ -12,6 +15,9 @@ struct AppContext {
   PostModule pm;
   Prompter* ui = nullptr;
   const Clock* clock = nullptr;
+  // The program's folders as main() resolved them; without them (tests)
+  // start-up keeps its settings in AppDir.
+  std::optional<ProgramFolders> folders;
 };
 
 }  // namespace korrimo

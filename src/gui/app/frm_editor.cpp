@@ -141,12 +141,24 @@ void frmEditor::BuildMenus() {
 void frmEditor::Load() {
   PostModule& pm = ctx_.pm;
   pm.TextChanged = 0;
-  pm.IniPath = fs::JoinPath(pm.AppDir, kSettingsFileName);
+  pm.IniPath = ctx_.folders ? ctx_.folders->iniPath : fs::JoinPath(pm.AppDir, kSettingsFileName);
+  bool foldersReported = false;
+  if (ctx_.folders) {
+    try {
+      PrepareProgramFolders(*ctx_.folders);
+    } catch (const RuntimeError& e) {
+      ui().MsgBox("The folders " + pm.AppDir + " and " + fs::DirName(pm.IniPath) + " cannot be prepared: " +
+                  e.what() + " (" + std::to_string(e.code()) + ").");
+      foldersReported = true;
+    }
+  }
   try {
     fs::ChangeDirectory(pm.AppDir);
   } catch (const RuntimeError& e) {
-    ui().MsgBox("The program folder " + pm.AppDir + " cannot be made the current directory: " + e.what() + " (" +
-                std::to_string(e.code()) + ").");
+    // A folder that could not be made was named already.
+    if (!foldersReported)
+      ui().MsgBox("The program folder " + pm.AppDir + " cannot be made the current directory: " + e.what() +
+                  " (" + std::to_string(e.code()) + ").");
   }
   pm.CurrentFile = "noname";
   try {

@@ -6,6 +6,7 @@
 
 #include "app/frm_editor.h"
 #include "platform/display.h"
+#include "app/program_folders.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/qt_prompter.h"
@@ -30,11 +31,17 @@ int main(int argc, char* argv[]) {
   SystemClock clock;
   ctx.ui = &prompter;
   ctx.clock = &clock;
+  std::string programDir;
   try {
-    ctx.pm.AppDir = fs::ApplicationDirectory();
+    programDir = fs::ApplicationDirectory();
   } catch (const RuntimeError&) {
-    ctx.pm.AppDir = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
+    programDir = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
   }
+  // A portable installation keeps everything in the program's folder; a
+  // system-wide one uses the user's own folders (app/program_folders.h).
+  ctx.folders = ResolveProgramFolders(programDir);
+  ctx.pm.AppDir = ctx.folders->homeDir;
+  if (ctx.folders->perUser) ctx.pm.ProgramDir = programDir;
 
   frmEditor w(ctx);
   prompter.SetParent(&w);

@@ -359,6 +359,27 @@ TEST_F(ConvertRunTest, DigestsAndTheProgramsOwnFilesAreNeverConverted) {
   EXPECT_FALSE(Exists(dir / "korrimo-collect"));
 }
 
+// A system-wide installation: the executable's folder, the per-user settings
+// folder and the per-user home keep their own files whichever is the auto-path.
+TEST_F(ConvertRunTest, ThePerUserFoldersAndTheExecutablesFolderKeepTheirOwnFiles) {
+  test::TempDir programDir, configDir;
+  pm.ProgramDir = programDir.path();
+  pm.FileFilter = "*";
+  WriteBytes(programDir / "korrimo", "keep=1");
+  WriteBytes(configDir / "korrimo.ini", "[settings]\r\npath=x\r\n");
+  WriteBytes(configDir / "tifile.txt", "path=y\r\n");
+  WriteBytes(appDir / "korrimo", "keep=2");
+  for (const std::string& folder : {programDir.path(), configDir.path(), appDir.path()}) {
+    pm.AutoPath = folder;
+    ui.shown.clear();
+    EXPECT_EQ(Run(), ConvertOutcome::kNoFiles) << folder;
+  }
+  EXPECT_EQ(ReadBytes(programDir / "korrimo"), "keep=1");
+  EXPECT_EQ(ReadBytes(configDir / "korrimo.ini"), "[settings]\r\npath=x\r\n");
+  EXPECT_EQ(ReadBytes(configDir / "tifile.txt"), "path=y\r\n");
+  EXPECT_EQ(ReadBytes(appDir / "korrimo"), "keep=2");
+}
+
 TEST_F(ConvertRunTest, AMissingAutoPathOpensTheDialogOnce) {
   const std::string missing[] = {dir / "gone", "", dir / "plainfile/sub"};
   WriteBytes(dir / "plainfile", "");

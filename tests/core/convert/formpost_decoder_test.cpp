@@ -88,7 +88,7 @@ TEST_F(DecodeFileTest, AppendsToWhatIsThereAndReportsNothingOnSuccess) {
 
 TEST_F(DecodeFileTest, FailuresShowTheirCodeAndKeepWhatWasDecoded) {
   test::WriteBytes(dir / "formpost", "ab%zzcd");
-  pm.DecodedText = "x";
+  pm.DecodedText.assign(1, 'x');  // GCC 12 warns falsely (-Wrestrict) on assigning a literal here
   EXPECT_FALSE(DecodeFormpostFile(pm, ui, dir / "formpost"));
   EXPECT_EQ(pm.DecodedText, "xab");
 

@@ -32,8 +32,9 @@ std::string P(std::string p) {
 }
 
 TEST(Label4TextTest, ShortensPathsLongerThan35Characters) {
-  const std::string p35 = "/" + std::string(34, 'a');
-  const std::string p36 = "/" + std::string(34, 'a') + "b";
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) on "/" + std::string.
+  const std::string p35 = std::string("/").append(34, 'a');
+  const std::string p36 = std::string(p35).append("b");
   struct Case {
     std::string path, shown;
   } cases[] = {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/program_folders.h"
 #include "platform/files.h"
 #include "platform/twips.h"
 #include "support/gui_fixture.h"
@@ -80,6 +81,31 @@ TEST_F(StartUp, ASettingsFileThatIsAFifoIsRefusedOnceAndTheProgramGoesOnWithTheD
   EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"pull@err=75"});
   EXPECT_EQ(ctx.pm.AutoPath, appDir.path());
   EXPECT_EQ(ctx.pm.FileFilter, "form*");
+}
+
+// A system-wide installation whose per-user data folder cannot be made (a
+// file stands where a folder belongs): one message names the folders, the
+// settings file is created all the same, and the program goes on.
+TEST_F(StartUp, PerUserFoldersThatCannotBeMadeAreNamedAndTheProgramGoesOn) {
+  ASSERT_EQ(::mkdir((appDir / "bin").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((appDir / "share").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((appDir / "share/korrimo").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((appDir / "share/korrimo/samples").c_str(), 0755), 0);
+  WriteBytes(appDir / "local", "a file where a folder belongs");
+  FolderEnvironment env;
+  env.home = appDir / "home";
+  env.xdgDataHome = appDir / "local";
+  ctx.folders = ResolveProgramFolders(appDir / "bin", env);
+  ASSERT_TRUE(ctx.folders->perUser);
+  StartWindow(false);
+  ctx.pm.AppDir = ctx.folders->homeDir;
+  win->Load();
+  auto msgs = prompter.Messages();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_NE(msgs[0].find(appDir / "local/korrimo"), std::string::npos) << msgs[0];
+  EXPECT_NE(msgs[0].find("(76)"), std::string::npos) << msgs[0];
+  EXPECT_EQ(ctx.pm.IniPath, appDir / "home/.config/korrimo/korrimo.ini");
+  EXPECT_EQ(ReadBytes(ctx.pm.IniPath), "[settings]\r\npath=" + appDir / "local/korrimo" + "\r\nfilter=form*\r\n");
 }
 
 using MainWindow = MainWindowTest;

@@ -9,7 +9,9 @@
 #include <filesystem>
 
 #include "app/frm_editor.h"
+#include "app/program_folders.h"
 #include "convert/digest.h"
+#include "platform/files.h"
 #include "support/gui_fixture.h"
 #include "support/test_support.h"
 
@@ -20,10 +22,10 @@ using test::Exists;
 using test::ReadBytes;
 using test::WriteBytes;
 
-const std::filesystem::path kSamples = std::filesystem::path(__FILE__).parent_path() / "../../../samples";
+const std::filesystem::path kSamples = KORRIMO_SAMPLES_DIR;
 // Posts that Chromium sent for the same form on an ISO-8859-1 page and on a
 // UTF-8 page (tests/fixtures/browser/make-browser-posts).
-const std::filesystem::path kBrowserPosts = std::filesystem::path(__FILE__).parent_path() / "../../fixtures/browser";
+const std::filesystem::path kBrowserPosts = std::filesystem::path(KORRIMO_TEST_FIXTURES_DIR) / "browser";
 
 class ConvertCommandTest : public test::MainWindowTest {
  protected:
@@ -64,6 +66,45 @@ TEST_F(ConvertCommandTest, CtrlAConvertsTheSamplesAndShowsTheDigest) {
   EXPECT_EQ(win->windowTitle(), QStringLiteral("korrimo editor:  noname"));
   EXPECT_EQ(pm().CurrentFile, "noname");
   EXPECT_EQ(pm().TextChanged, 0);
+  EXPECT_TRUE(prompter.shown.empty());
+}
+
+// A system-wide installation (prefix/bin beside prefix/share/korrimo/samples)
+// keeps its settings in the user's config folder, starts in the user's data
+// folder with the samples copied there, and converts them from there.
+TEST_F(ConvertCommandTest, ASystemWideInstallationConvertsTheSamplesCopiedToTheUsersFolder) {
+  win.reset();
+  std::filesystem::create_directories(postDir / "usr/bin");
+  std::filesystem::create_directories(postDir / "usr/share/korrimo/samples");
+  for (const char* name : {"formpost", "formpos1", "formpos2", "answer.html"})
+    std::filesystem::copy_file(kSamples / name, postDir / ("usr/share/korrimo/samples/" + std::string(name)));
+  FolderEnvironment env;
+  env.home = postDir / "ann";
+  ctx.folders = ResolveProgramFolders(postDir / "usr/bin", env);
+  ctx.pm = PostModule{};
+  ctx.pm.AppDir = ctx.folders->homeDir;
+  ctx.pm.ProgramDir = postDir / "usr/bin";
+  win = std::make_unique<frmEditor>(ctx);
+  win->Load();
+
+  const std::string home = postDir / "ann/.local/share/korrimo";
+  EXPECT_EQ(ReadBytes(postDir / "ann/.config/korrimo/korrimo.ini"),
+            "[settings]\r\npath=" + home + "\r\nfilter=form*\r\n");
+  EXPECT_EQ(fs::CurrentDirectory(), home);
+  EXPECT_EQ(pm().AutoPath, home);
+  EXPECT_EQ(ReadBytes(home + "/formpost"), ReadBytes(kSamples / "formpost"));
+  ShowWindow();
+  win->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
+  win->txtEdit()->setFocus();
+
+  QTest::keyClick(win->txtEdit(), Qt::Key_A, Qt::ControlModifier);
+
+  EXPECT_EQ(win->txtEdit()->Text(), ReadBytes(home + "/20_12_26.txt"));
+  EXPECT_TRUE(win->txtEdit()->toPlainText().contains(QStringLiteral("#3^")));
+  EXPECT_FALSE(Exists(home + "/formpost"));
+  EXPECT_TRUE(Exists(home + "/answer.html"));
+  EXPECT_TRUE(Exists(postDir / "usr/share/korrimo/samples/formpost"));
   EXPECT_TRUE(prompter.shown.empty());
 }
 
