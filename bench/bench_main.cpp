@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -200,30 +201,49 @@ void WriteAll(int fd, const std::string& s) {
 // directory once before deleting any file, delete the files one after
 // another, append the signature.
 //
-// With probed, it also looks for a writer that still holds each file open
-// before reading it and again before deleting it, as the run does
-// (fs::ProbeFile: a read lease taken and given back).
-void FloorConvert(const std::string& dir, bool probed = false) {
+// With checked, it also makes the run's checks for writers: each file is
+// read under a read lease (fs::LeasedFile) and held open with it, as many as
+// the run would hold, and deleted under it only when it is unchanged since
+// it was read and no writer came (fs::DeleteIfStill).
+void FloorConvert(const std::string& dir, bool checked = false) {
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   std::vector<std::string> names = ListMatching(dir);
   int out = ::openat(dfd, "20_12_26.txt", O_WRONLY | O_CREAT | O_APPEND, 0666);
-  std::string records, decoded;
+  std::string records, decoded, bytes;
+  std::vector<korrimo::fs::FileStamp> stamps(checked ? names.size() : 0);
+  std::vector<std::unique_ptr<korrimo::fs::LeasedFile>> held(stamps.size());
+  std::size_t mayHold = korrimo::fs::FilesThatMayStayOpen(names.size());
   int number = 0;
   const std::string prefix = dir + "/";
-  auto beingWritten = [&](const std::string& name) {
-    return probed && korrimo::fs::ProbeFile(prefix + name, std::chrono::milliseconds(0)).beingWritten;
-  };
-  for (auto it = names.rbegin(); it != names.rend(); ++it) {
-    if (beingWritten(*it)) std::abort();
+  constexpr std::chrono::milliseconds kNoQuiet{0};
+  for (std::size_t i = names.size(); i-- > 0;) {
+    const std::string& name = names[i];
     decoded.clear();
-    korrimo::DecodeFormpost(ReadAll(dfd, *it), decoded);
-    records += korrimo::FormatRecord(DateText(dfd, *it), decoded, static_cast<std::int16_t>(++number));
+    if (checked) {
+      auto file = std::make_unique<korrimo::fs::LeasedFile>(prefix + name, kNoQuiet);
+      if (file->BeingWritten()) std::abort();
+      file->ReadInto(bytes, &stamps[i]);
+      if (mayHold > 0) {
+        --mayHold;
+        held[i] = std::move(file);
+      }
+      korrimo::DecodeFormpost(bytes, decoded);
+      const std::string when = korrimo::fs::FormatDateTime(static_cast<std::time_t>(stamps[i].mtime_ns / 1000000000));
+      records += korrimo::FormatRecord(when, decoded, static_cast<std::int16_t>(++number));
+    } else {
+      korrimo::DecodeFormpost(ReadAll(dfd, name), decoded);
+      records += korrimo::FormatRecord(DateText(dfd, name), decoded, static_cast<std::int16_t>(++number));
+    }
   }
   WriteAll(out, records);
   ::fsync(out);
   ::fsync(dfd);
-  for (const auto& n : names)
-    if (!beingWritten(n)) ::unlinkat(dfd, n.c_str(), 0);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!checked) ::unlinkat(dfd, names[i].c_str(), 0);
+    else if (korrimo::fs::DeleteIfStill(prefix + names[i], stamps[i], kNoQuiet, held[i].get()) !=
+             korrimo::fs::DeleteCheck::kDeleted)
+      std::abort();
+  }
   WriteAll(out, korrimo::SignatureLine());
   ::close(out);
   ::close(dfd);
@@ -279,7 +299,7 @@ int ChildMain(const std::string& kind, const std::string& dir) {
     }
   } else if (kind == "floor") {
     FloorConvert(dir);
-  } else if (kind == "floor-probed") {
+  } else if (kind == "floor-checked") {
     FloorConvert(dir, true);
   } else if (kind == "perfile") {
     PerFileConvert(dir);
@@ -472,12 +492,12 @@ int main(int argc, char** argv) {
                   timeCell(mem10.real).c_str(), timeCell(mem10.floor).c_str(), ratioCell(mem10).c_str(),
                   mem10.loadBefore.c_str(), mem10.loadAfter.c_str());
     line(buf);
-    const Pair probed = Interleaved(memRoot, 10000, rounds, "floor-probed");
+    const Pair checked = Interleaved(memRoot, 10000, rounds, "floor-checked");
     std::snprintf(buf, sizeof buf,
-                  "| convert 10,000 files, tmpfs | %s | floor with the writer probes %s | %s | (the same guarantees) | "
+                  "| convert 10,000 files, tmpfs | %s | floor with the writer checks %s | %s | (the same guarantees) | "
                   "%s → %s |",
-                  timeCell(probed.real).c_str(), timeCell(probed.floor).c_str(), ratioCell(probed).c_str(),
-                  probed.loadBefore.c_str(), probed.loadAfter.c_str());
+                  timeCell(checked.real).c_str(), timeCell(checked.floor).c_str(), ratioCell(checked).c_str(),
+                  checked.loadBefore.c_str(), checked.loadAfter.c_str());
     line(buf);
   }
 

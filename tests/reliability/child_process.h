@@ -1,8 +1,10 @@
 // The conversion child process: started, killed, waited for, measured.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/types.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -10,7 +12,7 @@
 namespace korrimo::test {
 
 struct ChildResult {
-  bool killed = false;      // ended by SIGKILL
+  bool killed = false;      // ended by SIGKILL (TerminateProcess on Windows)
   int exitCode = -1;        // when it ended by itself
   long maxRssKiB = 0;       // its peak resident memory
   std::string output;       // what it printed
@@ -30,11 +32,17 @@ class ConvertChild {
   ChildResult Wait();
 
  private:
+#ifdef _WIN32
+  void* process_ = nullptr;  // the process's HANDLE
+  bool killedByUs_ = false;
+  bool ended_ = false;
+#else
   void Reap(int options);
   pid_t pid_ = -1;
   bool ended_ = false;
   int status_ = 0;
   struct rusage usage_ {};
+#endif
   std::string outputFile_;
 };
 

@@ -5,10 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -29,7 +36,11 @@ constexpr const char* kDigest = "1_7_97.txt";
 class MailClient {
  public:
   explicit MailClient(const std::string& path) {
+#ifdef O_BINARY
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_BINARY);  // bytes, untranslated
+#else
     fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND);
+#endif
     thread_ = std::thread([this] { Loop(); });
   }
   ~MailClient() { Finish(); }
@@ -61,7 +72,8 @@ class MailClient {
       cv_.wait(lock, [&] { return done_ || requested_ > written_; });
       if (requested_ > written_) {
         const std::string field = "&late" + std::to_string(written_) + "=more+text";
-        if (::write(fd_, field.data(), field.size()) != static_cast<ssize_t>(field.size())) ADD_FAILURE();
+        if (::write(fd_, field.data(), static_cast<unsigned>(field.size())) != static_cast<int>(field.size()))
+          ADD_FAILURE();
         appended_ += field;
         ++written_;
         cv_.notify_all();
@@ -82,12 +94,39 @@ class MailClient {
 
 const std::string kLeftOne = "Files still being written, left for the next run: 1";
 
+// Waits until a process has asked to open the file for writing and waits for
+// the read lease someone holds on it (the kernel's /proc/locks shows that
+// lease as breaking); false after a few seconds without.
+// Windows has no leases: there a client's open never waits for the run.
+#ifdef _WIN32
+constexpr bool kLeases = false;
+#else
+constexpr bool kLeases = true;
+#endif
+
+bool WaitForLeaseBreaking(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+      if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos &&
+          line.find(inode) != std::string::npos)
+        return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 TEST(ConcurrentWriter, AFileStillOpenForWritingIsNeitherRecordedNorDeletedAndTheNextRunConvertsItWhole) {
   // When the client opens the file and writes more into it, keeping it open:
   // before the run (it wrote the first half and pauses), after the run read
-  // it but before its record is synced, and after the sync just before the
-  // run would delete it (after the look for writers: the file is kept all
-  // the same, because it changed).  An empty file held open is a submission
+  // it but before its record is synced, and after the sync, once the run
+  // has taken its last look at the name, just before it would delete the
+  // file.  After the read the run holds the file open with its lease until
+  // the delete: the client's open waits for it, and the run sees that it
+  // waits.  An empty file held open is a submission
   // whose bytes have not come yet.
   struct Moment {
     const char* when;
@@ -96,11 +135,12 @@ TEST(ConcurrentWriter, AFileStillOpenForWritingIsNeitherRecordedNorDeletedAndThe
     bool empty;
     bool recordedHalf;  // the run had read the file before the client came
     bool counted;       // the run's end counts it as still being written
+    bool waitsForLease;  // the client's open waits until the run gives its lease back
   } moments[] = {
-      {"before the run", fs::SysOp::kList, "", false, false, true},
-      {"before the run, the file still empty", fs::SysOp::kList, "", true, false, true},
-      {"before its record is synced", fs::SysOp::kSync, kDigest, false, true, true},
-      {"just before it would be deleted", fs::SysOp::kStat, "formpost", false, true, false},
+      {"before the run", fs::SysOp::kList, "", false, false, true, false},
+      {"before the run, the file still empty", fs::SysOp::kList, "", true, false, true, false},
+      {"before its record is synced", fs::SysOp::kSync, kDigest, false, true, true, true},
+      {"just before it would be deleted", fs::SysOp::kStat, "formpost", false, true, true, true},
   };
   for (const Moment& m : moments) {
     SCOPED_TRACE(m.when);
@@ -116,15 +156,29 @@ TEST(ConcurrentWriter, AFileStillOpenForWritingIsNeitherRecordedNorDeletedAndThe
       client = std::make_unique<MailClient>(dir / "formpost");
       client->AppendNow();
     }
+    bool came = false;
+    std::thread late;
     fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
-      if (!client && op == m.op && fs::BaseName(path) == m.target) {
-        client = std::make_unique<MailClient>(dir / "formpost");
-        client->AppendNow();
+      if (!came && op == m.op && fs::BaseName(path) == m.target) {
+        came = true;
+        if (m.waitsForLease && kLeases) {
+          // On a thread of its own, as the client is another process: its
+          // open waits while the run holds the lease.
+          late = std::thread([&] {
+            client = std::make_unique<MailClient>(dir / "formpost");
+            client->AppendNow();
+          });
+          EXPECT_TRUE(WaitForLeaseBreaking(dir / "formpost"));
+        } else {
+          client = std::make_unique<MailClient>(dir / "formpost");
+          client->AppendNow();
+        }
       }
       return 0;
     });
     EXPECT_EQ(run.Run(), ConvertOutcome::kShown);
     fs::SetFaultHook(nullptr);
+    if (late.joinable()) late.join();
     ASSERT_TRUE(client);
     EXPECT_EQ(run.ui.Messages(), m.counted ? std::vector<std::string>{kLeftOne} : std::vector<std::string>{});
     // Still there with everything the client wrote; the other files are done.
@@ -148,27 +202,48 @@ TEST(ConcurrentWriter, AFileStillOpenForWritingIsNeitherRecordedNorDeletedAndThe
 }
 
 TEST(ConcurrentWriter, AFileChangedAndClosedAfterItWasReadIsKeptForTheNextRun) {
-  TempDir dir, app;
-  const std::string first = "name=Ann";
-  WriteBytes(dir / "formpost", first);
-  Conversion run(app.path(), dir.path());
-  bool wrote = false;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
-    if (op == fs::SysOp::kSync && fs::BaseName(path) == kDigest && !wrote) {
-      wrote = true;
-      MailClient client(dir / "formpost");
-      client.AppendNow();
-    }
-    return 0;
-  });
-  EXPECT_EQ(run.Run(), ConvertOutcome::kShown);
-  fs::SetFaultHook(nullptr);
-  EXPECT_TRUE(wrote);
-  EXPECT_TRUE(run.ui.Messages().empty());
-  EXPECT_EQ(ReadBytes(dir / "formpost"), first + "&late0=more+text");
-  EXPECT_EQ(run.Run(), ConvertOutcome::kShown);
-  EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{kDigest});
-  EXPECT_EQ(ScanDigest(ReadBytes(dir / kDigest)).complete.count("name: Ann\r\nlate0: more text"), 1u);
+  // The client opens the file after the run read it, appends and closes it.
+  // With a lease, its open waits until the run is done with the file, which
+  // the run sees; without one (the file system grants none), it writes at
+  // once and the run sees that the file changed.
+  for (bool leases : {true, false}) {
+    if (leases && !kLeases) continue;  // Windows: without, only
+    SCOPED_TRACE(leases ? "with leases" : "without leases");
+    TempDir dir, app;
+    const std::string first = "name=Ann";
+    WriteBytes(dir / "formpost", first);
+    Conversion run(app.path(), dir.path());
+    if (!leases) run.options.quietTime = std::chrono::milliseconds(0);
+    bool wrote = false;
+    std::thread late;
+    fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+      if (op == fs::SysOp::kLease && !leases) return EINVAL;
+      if (op == fs::SysOp::kSync && fs::BaseName(path) == kDigest && !wrote) {
+        wrote = true;
+        auto write = [&] {
+          MailClient client(dir / "formpost");
+          client.AppendNow();
+        };
+        if (leases) {
+          late = std::thread(write);
+          EXPECT_TRUE(WaitForLeaseBreaking(dir / "formpost"));
+        } else {
+          write();
+        }
+      }
+      return 0;
+    });
+    EXPECT_EQ(run.Run(), ConvertOutcome::kShown);
+    fs::SetFaultHook(nullptr);
+    if (late.joinable()) late.join();
+    EXPECT_TRUE(wrote);
+    EXPECT_EQ(run.ui.Messages(), leases ? std::vector<std::string>{kLeftOne} : std::vector<std::string>{});
+    EXPECT_EQ(ReadBytes(dir / "formpost"), first + "&late0=more+text");
+    run.ui.shown.clear();
+    EXPECT_EQ(run.Run(), ConvertOutcome::kShown);
+    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{kDigest});
+    EXPECT_EQ(ScanDigest(ReadBytes(dir / kDigest)).complete.count("name: Ann\r\nlate0: more text"), 1u);
+  }
 }
 
 TEST(ConcurrentWriter, WithoutLeasesAFileThatChangedJustNowWaitsForItsQuietTime) {

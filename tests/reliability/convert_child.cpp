@@ -6,11 +6,18 @@
 // shown as "\r" and "\n").  The date is 1 July 1997.  With
 // KORRIMO_CHILD_MEMORY_MIB=N in its environment, the process may take no
 // more than N MiB of address space.
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "convert/convert_run.h"
 #include "platform/clock.h"
@@ -49,15 +56,20 @@ class PrintingPrompter : public korrimo::Prompter {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);  // "\n" as it is, not "\r\n"
+#endif
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s AUTOPATH APPDIR [FILTER]\n", argv[0]);
     return 2;
   }
+#ifndef _WIN32
   if (const char* mib = std::getenv("KORRIMO_CHILD_MEMORY_MIB")) {
     const rlim_t bytes = static_cast<rlim_t>(std::atoll(mib)) << 20;
     const struct rlimit limit {bytes, bytes};
     if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
   }
+#endif
   korrimo::PostModule pm;
   pm.AutoPath = argv[1];
   pm.AppDir = argv[2];

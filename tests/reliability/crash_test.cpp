@@ -1,4 +1,4 @@
-// A conversion killed (SIGKILL) at random moments loses no submission: after
+// A conversion killed (SIGKILL; TerminateProcess on Windows) at random moments loses no submission: after
 // every kill each formpost file is still there unchanged or its complete
 // record is in the digest, and a following run converts the rest.
 //
@@ -6,11 +6,10 @@
 // repeat a failing sequence (the seed and the moment are in the message).
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -22,7 +21,14 @@ namespace korrimo::test {
 namespace {
 
 constexpr const char* kDigest = "1_7_97.txt";
+#ifdef _WIN32
+// Each file costs many times more under Wine, whose file calls each go
+// through its server: fewer files keep the test as short as on Linux, with
+// as many kills.
+constexpr int kFiles = 300;
+#else
 constexpr int kFiles = 2000;
+#endif
 constexpr int kRounds = 5;
 constexpr int kKillsPerRound = 6;
 
@@ -59,8 +65,9 @@ TEST(CrashSafety, AConversionKilledAtRandomMomentsLosesNoSubmission) {
     wholeDigest = ReadBytes(dir / kDigest).size();
   }
   auto digestSize = [](const std::string& path) -> std::size_t {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<std::size_t>(size);
   };
 
   int kills = 0;

@@ -3,9 +3,12 @@
 // with a huge line or no text at all.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -51,6 +54,8 @@ TEST_F(HostileInput, NulBytesAndBytesAbove127PassThroughByteForByte) {
 }
 
 TEST_F(HostileInput, OnlyRegularFilesAreConvertedAndLinksAreNeitherFollowedNorDeleted) {
+  KORRIMO_POSIX_ONLY("symbolic links and named pipes in a directory");
+#ifndef _WIN32
   TempDir outside;
   WriteBytes(outside / "target", "secret=1");
   ASSERT_EQ(::mkdir((dir / "formdir").c_str(), 0755), 0);
@@ -81,10 +86,12 @@ TEST_F(HostileInput, OnlyRegularFilesAreConvertedAndLinksAreNeitherFollowedNorDe
   EXPECT_EQ(ReadBytes(outside / "target"), "secret=1");
   EXPECT_EQ(ReadBytes(dir / "formdir/inner"), "inner=1");
   EXPECT_TRUE(::lstat((dir / "formfifo").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+#endif
 }
 
 TEST_F(HostileInput, FiltersWithUnusualCharactersMatchThemLiterally) {
   // "*" and "?" are the only wildcards: "[", "]" and "\" stand for themselves.
+  KORRIMO_POSIX_ONLY("Windows names hold no \\, * or ?");
   const std::vector<std::string> names = {"form[1]", "form1", "a\\b", "ab", "x**y", "xy", "form]", "[", "\\"};
   struct Case {
     std::string filter;
@@ -126,7 +133,7 @@ TEST_F(HostileInput, FiltersWithUnusualCharactersMatchThemLiterally) {
 
 TEST_F(HostileInput, AnAutoPathWithBlanksAndNonAsciiLettersIsUsedByteForByte) {
   const std::string path = dir / "Post eingänge  ü é ñ 日本";
-  ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+  MakeDir(path);
   // Stored and read back through the settings file.
   const std::string ini = app / "korrimo.ini";
   WriteSetting(pm, ui, ini, "path", path);
@@ -141,7 +148,13 @@ TEST_F(HostileInput, AnAutoPathWithBlanksAndNonAsciiLettersIsUsedByteForByte) {
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
   EXPECT_TRUE(ui.shown.empty());
   EXPECT_EQ(Records(), (std::map<std::string, int>{{"ort: M\xC3\xBCnchen", 1}}));
+#ifdef _WIN32
+  std::string native = path;
+  std::replace(native.begin(), native.end(), '/', '\\');
+  EXPECT_EQ(fs::CurrentDirectory(), native);
+#else
   EXPECT_EQ(fs::CurrentDirectory(), path);
+#endif
 }
 
 TEST_F(HostileInput, ASettingsFileWithAOneMebibyteLineIsReadAndRewrittenWhole) {

@@ -5,7 +5,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <string>
 
@@ -35,11 +39,18 @@ TEST(LargeInput, A100MiBFormpostFileIsConvertedWholeInLittleMemory) {
   {
     std::string block;
     for (int i = 0; i < 4096; ++i) block += unit;
-    const int fd = ::open((dir / "formpost").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+#ifndef O_BINARY
+#define O_BINARY 0  // bytes, untranslated, on Windows
+#endif
+    const int fd = ::open((dir / "formpost").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0644);
     ASSERT_GE(fd, 0);
     for (std::size_t done = 0; done < units; done += 4096) {
       const std::size_t n = std::min<std::size_t>(4096, units - done) * unit.size();
+#ifdef _WIN32
+      ASSERT_EQ(::write(fd, block.data(), static_cast<unsigned>(n)), static_cast<int>(n));
+#else
       ASSERT_EQ(::write(fd, block.data(), n), static_cast<ssize_t>(n));
+#endif
     }
     ::close(fd);
   }
@@ -80,7 +91,9 @@ TEST(LargeInput, A100MiBFormpostFileIsConvertedWholeInLittleMemory) {
 }
 
 TEST(LargeInput, AFormpostTooLargeForTheMemoryAllowedEndsTheRunWith7AndKeepsEveryFile) {
-#ifdef KORRIMO_ASAN
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX systems only: the child's address space is limited with setrlimit";
+#elif defined(KORRIMO_ASAN)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows; not tested under it";
 #else
   // A sparse file of 1 GiB, converted first (its name sorts last), in a

@@ -1,9 +1,7 @@
 #include "reliability/submissions.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <set>
 #include <string_view>
@@ -119,13 +117,12 @@ DigestScan ScanDigest(const std::string& d) {
 }
 
 std::vector<std::string> FilesIn(const std::string& dir) {
+  namespace stdfs = std::filesystem;
   std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (struct dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(d);
+  std::error_code ec;
+  for (const auto& e : stdfs::directory_iterator(stdfs::path(std::u8string(dir.begin(), dir.end())), ec)) {
+    const std::u8string name = e.path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -142,8 +139,8 @@ std::vector<std::string> FilesIn(const std::string& dir) {
     if (name == digestName) continue;
     auto it = byName.find(name);
     if (it == byName.end()) return ::testing::AssertionFailure() << "unexpected entry " << name;
-    struct stat st {};
-    if (::lstat((dir + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    const std::string path = dir + "/" + name;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(std::u8string(path.begin(), path.end()))))
       return ::testing::AssertionFailure() << name << " is no longer a regular file";
     if (ReadBytes(dir + "/" + name) != it->second->bytes)
       return ::testing::AssertionFailure() << name << " is still there but changed";

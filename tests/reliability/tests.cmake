@@ -5,15 +5,30 @@
 # program ships, so that the 100 MiB case takes a second rather than many.
 add_executable(convert_child reliability/convert_child.cpp ${KORRIMO_CORE_SOURCES})
 target_include_directories(convert_child PRIVATE ${PROJECT_SOURCE_DIR}/src/core)
+target_compile_definitions(convert_child PRIVATE $<TARGET_PROPERTY:korrimo_core,INTERFACE_COMPILE_DEFINITIONS>)
 target_compile_options(convert_child PRIVATE -O2)
 set_target_properties(convert_child PROPERTIES AUTOMOC OFF)
 
 file(GLOB RELIABILITY_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
+if(WIN32)
+  # The child started and killed through the Win32 API; a really full disk
+  # needs a Linux tmpfs, a power cut a Linux loop device.
+  list(FILTER RELIABILITY_TEST_SOURCES EXCLUDE REGEX "/(full_disk|power_cut)_test\\.cpp$")
+  set(CHILD_PROCESS_SOURCE reliability/child_process_win.cpp)
+else()
+  set(CHILD_PROCESS_SOURCE reliability/child_process.cpp)
+endif()
 add_executable(reliability_tests ${RELIABILITY_TEST_SOURCES} reliability/submissions.cpp
-               reliability/child_process.cpp support/test_support.cpp)
+               ${CHILD_PROCESS_SOURCE} support/test_support.cpp)
 target_include_directories(reliability_tests PRIVATE .)
 target_link_libraries(reliability_tests PRIVATE korrimo_core GTest::gtest_main)
-target_compile_definitions(reliability_tests PRIVATE KORRIMO_CONVERT_CHILD="$<TARGET_FILE:convert_child>")
+if(WIN32)
+  # Found beside the tests (a cross build's path is not the emulator's).
+  target_link_libraries(reliability_tests PRIVATE psapi)
+  target_compile_definitions(reliability_tests PRIVATE KORRIMO_CONVERT_CHILD="convert_child.exe")
+else()
+  target_compile_definitions(reliability_tests PRIVATE KORRIMO_CONVERT_CHILD="$<TARGET_FILE:convert_child>")
+endif()
 add_dependencies(reliability_tests convert_child)
 set_target_properties(reliability_tests PROPERTIES AUTOMOC OFF)
-gtest_discover_tests(reliability_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+korrimo_add_gtests(reliability_tests)

@@ -1,7 +1,19 @@
 // Small helpers shared by the tests.
 #pragma once
 
+#include <ctime>
 #include <string>
+
+// A test that can only mean something on POSIX systems (signals, chmod modes,
+// tmpfs, symbolic links, fork) says why and is skipped on Windows; one that
+// only means something on Windows is skipped elsewhere.
+#ifdef _WIN32
+#define KORRIMO_POSIX_ONLY(why) GTEST_SKIP() << "POSIX systems only: " << why
+#define KORRIMO_WINDOWS_ONLY(why) (void)0
+#else
+#define KORRIMO_POSIX_ONLY(why) (void)0
+#define KORRIMO_WINDOWS_ONLY(why) GTEST_SKIP() << "Windows only: " << why
+#endif
 
 namespace korrimo::test {
 
@@ -23,6 +35,12 @@ class TempDir {
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
 bool Exists(const std::string& path);
+void MakeDir(const std::string& path);
+// Sets the file's time of last change.
+void SetModifiedTime(const std::string& path, std::time_t t);
+// Takes away (or gives back) everyone's right to write the file: mode 0444 or
+// 0644 on POSIX systems, the read-only attribute on Windows.
+void SetReadOnly(const std::string& path, bool readOnly = true);
 
 // Every byte value but carriage return and line feed, in lines of 16, each
 // line (the last one too) ended by lineEnd.

@@ -1,9 +1,5 @@
 #include "app/program_folders.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 
 #include "platform/errors.h"
@@ -22,20 +18,17 @@ std::string Env(const char* name) {
 // An XDG base directory: the variable when it names an absolute path (the
 // specification says relative ones are to be ignored), else HOME + fallback.
 std::string BaseDir(const std::string& value, const std::string& home, const char* fallback) {
-  if (!value.empty() && value.front() == '/') return value;
-  return fs::JoinPath(home.empty() ? std::string("/") : home, fallback);
+  if (fs::IsAbsolutePath(value)) return value;
+  return fs::JoinPath(home.empty() ? std::string(1, fs::kPathSeparator) : home, fallback);
 }
 
 void MakeDirs(const std::string& path) {
-  std::string sofar;
-  std::size_t pos = 0;
-  while (pos <= path.size()) {
-    std::size_t next = path.find('/', pos);
-    if (next == std::string::npos) next = path.size();
-    sofar = path.substr(0, next);
-    pos = next + 1;
-    if (sofar.empty()) continue;
-    if (::mkdir(sofar.c_str(), 0700) != 0 && errno != EEXIST) ThrowErrno(errno, sofar);
+  // Each directory on the way down, the root (and a drive) left as it is.
+  for (std::size_t i = fs::RootLength(path); i <= path.size(); ++i) {
+    if (i < path.size() && !fs::IsPathSeparator(path[i])) continue;
+    const std::string sofar = path.substr(0, i);
+    if (sofar.empty() || fs::IsPathSeparator(sofar.back()) || fs::DirectoryExists(sofar)) continue;
+    fs::MakeDirectory(sofar);
   }
   if (!fs::DirectoryExists(path)) throw RuntimeError(err::kPathNotFound, path);
 }
@@ -43,13 +36,19 @@ void MakeDirs(const std::string& path) {
 }  // namespace
 
 FolderEnvironment FolderEnvironment::FromProcess() {
+#ifdef _WIN32
+  // Windows keeps a user's settings in the roaming application data and the
+  // rest in the local one.
+  return FolderEnvironment{Env("USERPROFILE"), Env("APPDATA"), Env("LOCALAPPDATA")};
+#else
   return FolderEnvironment{Env("HOME"), Env("XDG_CONFIG_HOME"), Env("XDG_DATA_HOME")};
+#endif
 }
 
 ProgramFolders ResolveProgramFolders(const std::string& programDir, const FolderEnvironment& env) {
   ProgramFolders f;
   f.programDir = programDir;
-  if (::access(programDir.c_str(), W_OK | X_OK) == 0) {
+  if (fs::CanWriteDirectory(programDir)) {
     f.homeDir = programDir;
     f.iniPath = fs::JoinPath(programDir, kSettingsFileName);
     return f;

@@ -358,27 +358,36 @@ bool TakeFolderLock(fs::DirectoryLock& lock, Prompter& ui, ProgressSink*& progre
   return true;
 }
 
-// Whether the file is taken in this run: not the running program's own file
-// under any name, nor a file another process is still writing (named in
-// leftWriting).  A file that is gone, or that is no regular file any more, is
-// skipped; any other failure is left to the decoder's read to report.
+// Opens the file to be read in this run, looked at for a writer on the
+// descriptor that is read (and, where the system grants it, under a lease:
+// a writer that opens the file then waits until it is given back, and the
+// run sees that one came).  Not
+// taken: the running program's own file under any name, a file another
+// process is still writing (named in leftWriting), a file that is gone or
+// that is no regular file any more.  Any other failure is left to the
+// decoder to report (openFailure).
 bool TakeFile(const std::string& name, const std::optional<fs::FileStamp>& self, std::chrono::milliseconds quiet,
-              std::vector<std::string>& leftWriting) {
+              std::vector<std::string>& leftWriting, std::unique_ptr<fs::LeasedFile>& file, int& openFailure) {
+  file.reset();
+  openFailure = 0;
   try {
-    const fs::FileProbe probe = fs::ProbeFile(name, quiet);
-    if (self && probe.stamp.dev == self->dev && probe.stamp.ino == self->ino) return false;
-    if (probe.beingWritten) {
-      leftWriting.push_back(name);
-      return false;
-    }
+    file = std::make_unique<fs::LeasedFile>(name, quiet);
   } catch (const RuntimeError& e) {
     if (e.code() == err::kFileNotFound) return false;
     // A name that is no longer a regular file (a symbolic link put in the
-    // listed file's place) is left alone: reading it would follow the link.
+    // listed file's place) is left alone: it is never opened through a link.
     try {
       if (!fs::IsRegularFileEntry(name)) return false;
     } catch (const RuntimeError&) {
     }
+    openFailure = e.code();
+    return true;
+  }
+  const fs::FileStamp& stamp = file->Stamp();
+  if (self && stamp.dev == self->dev && stamp.ino == self->ino) return false;
+  if (file->BeingWritten()) {
+    leftWriting.push_back(name);
+    return false;
   }
   return true;
 }
@@ -462,6 +471,10 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     int done = 0;
     // Kept from file to file: the bytes read, the record, the date texts.
     std::string readBuffer, record;
+    std::unique_ptr<fs::LeasedFile> file;
+    // The files of the group kept open from their read to their delete.
+    const std::size_t holdLimit = fs::FilesThatMayStayOpen(kLargestGroup);
+    std::size_t held = 0;
     DateTimeTexts dates;
     pm.DecodedText.clear();
     for (;;) {
@@ -472,12 +485,24 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
         if (work->Empty()) break;
       }
       std::string name = work->TakeLast();
-      if (!TakeFile(name, self, options.quietTime, writing)) {
+      int openFailure = 0;
+      if (!TakeFile(name, self, options.quietTime, writing, file, openFailure)) {
+        file.reset();
         work->LeaveOut(name);
         continue;
       }
       fs::FileStamp stamp;
-      const bool decoded = DecodeFormpostFile(pm, ui, name, &stamp, &readBuffer);
+      const bool decoded = DecodeFormpostFile(
+          pm, ui,
+          [&](std::string& bytes) {
+            if (openFailure != 0) throw RuntimeError(openFailure, name);
+            file->ReadInto(bytes, &stamp);
+          },
+          readBuffer);
+      // A file that is not to be deleted gives its lease back at once, and
+      // so does one beyond what may be held open.
+      if (group.empty()) held = 0;
+      if (!decoded || held >= holdLimit) file.reset();
       std::string grownFileDate;
       std::string_view when;
       if (stamp.size >= 0) {
@@ -508,7 +533,8 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
       pm.DecodedText.clear();
       const std::string* current = &name;
       if (decoded) {
-        group.push_back({std::move(name), stamp});
+        held += file != nullptr;
+        group.push_back({std::move(name), stamp, std::move(file)});
         current = &group.back().name;
       } else {
         // A file whose decoding failed stays for the next run to try again.

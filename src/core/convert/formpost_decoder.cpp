@@ -151,20 +151,25 @@ int DecodeFormpost(std::string_view in, std::string& out) {
   return result;
 }
 
-bool DecodeFormpostFile(PostModule& pm, Prompter& ui, const std::string& name, fs::FileStamp* stamp,
-                        std::string* buffer) {
+bool DecodeFormpostFile(PostModule& pm, Prompter& ui, const std::function<void(std::string&)>& read,
+                        std::string& buffer) {
   int code = 0;
   try {
-    std::string own;
-    std::string& bytes = buffer ? *buffer : own;
-    fs::ReadFileInto(name, bytes, stamp);
-    code = DecodeFormpost(bytes, pm.DecodedText);
+    read(buffer);
+    code = DecodeFormpost(buffer, pm.DecodedText);
   } catch (const RuntimeError& e) {
     code = e.code();
   }
   if (code == 0) return true;
   ui.MsgBox("drill@fuct: " + std::to_string(code), msg::kOk, {});
   return false;
+}
+
+bool DecodeFormpostFile(PostModule& pm, Prompter& ui, const std::string& name, fs::FileStamp* stamp,
+                        std::string* buffer) {
+  std::string own;
+  return DecodeFormpostFile(
+      pm, ui, [&](std::string& bytes) { fs::ReadFileInto(name, bytes, stamp); }, buffer ? *buffer : own);
 }
 
 }  // namespace korrimo

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,9 @@ int DecodeFormpost(std::string_view in, std::string& out);
 // one).
 bool DecodeFormpostFile(PostModule& pm, Prompter& ui, const std::string& name, fs::FileStamp* stamp = nullptr,
                         std::string* buffer = nullptr);
+// The same for bytes that read puts into buffer (a failure to read thrown as
+// RuntimeError), as from a file the caller opened itself.
+bool DecodeFormpostFile(PostModule& pm, Prompter& ui, const std::function<void(std::string&)>& read,
+                        std::string& buffer);
 
 }  // namespace korrimo

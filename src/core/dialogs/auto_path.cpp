@@ -2,9 +2,6 @@
 
 #include "platform/codec.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -29,52 +26,6 @@ std::string Label4Text(const std::string& path) {
 
 namespace {
 
-// File systems that hold no user files: the kernel's views of itself.
-bool IsPseudoType(std::string_view type) {
-  static constexpr std::array<std::string_view, 20> kPseudo = {
-      "proc",   "sysfs",       "devtmpfs", "devpts",   "cgroup",    "cgroup2", "securityfs",
-      "pstore", "debugfs",     "tracefs",  "configfs", "fusectl",   "mqueue",  "hugetlbfs",
-      "bpf",    "binfmt_misc", "autofs",   "efivarfs", "selinuxfs", "nsfs"};
-  return std::find(kPseudo.begin(), kPseudo.end(), type) != kPseudo.end();
-}
-
-bool IsAtOrBelow(std::string_view path, std::string_view top) {
-  if (top == "/") return !path.empty() && path.front() == '/';
-  return path.substr(0, top.size()) == top && (path.size() == top.size() || path[top.size()] == '/');
-}
-
-bool IsOctal(char c) { return c >= '0' && c <= '7'; }
-
-// The mount table writes blanks, tabs, line feeds and backslashes in names
-// as "\" and three octal digits.
-std::string UnescapeMountField(std::string_view field) {
-  std::string out;
-  out.reserve(field.size());
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && IsOctal(field[i + 1]) && IsOctal(field[i + 2]) &&
-        IsOctal(field[i + 3])) {
-      int v = (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0');
-      out.push_back(static_cast<char>(v));
-      i += 3;
-    } else {
-      out.push_back(field[i]);
-    }
-  }
-  return out;
-}
-
-std::vector<std::string_view> SplitFields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    std::size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) fields.push_back(line.substr(start, i - start));
-  }
-  return fields;
-}
-
 bool CanList(const std::string& dir) {
   try {
     fs::ListSubdirectories(dir);
@@ -86,37 +37,54 @@ bool CanList(const std::string& dir) {
 
 }  // namespace
 
-std::vector<std::string> ParseMountPoints(std::string_view mountsTable) {
-  std::vector<std::string> points;
-  fs::LineCursor lines(mountsTable);
-  std::string_view line;
-  while (lines.Next(line)) {
-    std::vector<std::string_view> f = SplitFields(line);
-    if (f.size() < 3 || IsPseudoType(f[2])) continue;
-    std::string point = UnescapeMountField(f[1]);
-    if (point.empty() || point.front() != '/') continue;
-    if (point != "/" && (IsAtOrBelow(point, "/proc") || IsAtOrBelow(point, "/sys"))) continue;
-    points.push_back(std::move(point));
+std::vector<std::string> MountedFileSystems() { return fs::FileSystemRoots(); }
+
+namespace {
+
+// The path's root with the system's separator (and, on Windows, the drive
+// letter in capitals): "/", "C:\\", "\\\\server\\share\\".
+std::string NormalRoot(const std::string& path) {
+  std::string root = path.substr(0, fs::RootLength(path));
+  for (char& c : root) {
+    if (fs::IsPathSeparator(c)) c = fs::kPathSeparator;
   }
-  points.push_back("/");
-  std::sort(points.begin(), points.end(), [](const std::string& a, const std::string& b) {
-    if (a == "/" || b == "/") return a == "/" && b != "/";
-    return a < b;
-  });
-  points.erase(std::unique(points.begin(), points.end()), points.end());
-  return points;
+#ifdef _WIN32
+  if (root.size() >= 2 && root[1] == ':' && root[0] >= 'a' && root[0] <= 'z') root[0] = static_cast<char>(root[0] - 32);
+#endif
+  return root;
 }
 
-std::vector<std::string> MountedFileSystems() {
-  try {
-    return ParseMountPoints(fs::ReadFile("/proc/self/mounts"));
-  } catch (const RuntimeError&) {
-    return {"/"};
+// True when path (normalized) is top or lies below it, by whole components.
+bool IsAtOrBelow(std::string_view path, std::string_view top) {
+  if (top.empty() || path.substr(0, top.size()) != top) return false;
+  return path.size() == top.size() || fs::IsPathSeparator(top.back()) || fs::IsPathSeparator(path[top.size()]);
+}
+
+// The components below the root of a normalized path.
+std::vector<std::string_view> Components(std::string_view rest) {
+  std::vector<std::string_view> parts;
+  while (!rest.empty()) {
+    std::size_t i = 0;
+    while (i < rest.size() && !fs::IsPathSeparator(rest[i])) ++i;
+    if (i > 0) parts.push_back(rest.substr(0, i));
+    rest = i < rest.size() ? rest.substr(i + 1) : std::string_view();
   }
+  return parts;
+}
+
+}  // namespace
+
+std::string RootDirectory(const std::string& path) {
+  if (fs::IsAbsolutePath(path)) return NormalRoot(path);
+#ifdef _WIN32
+  return "C:\\";
+#else
+  return "/";
+#endif
 }
 
 std::string MountHolding(const std::vector<std::string>& mounts, const std::string& dir) {
-  std::string best = "/";
+  std::string best = RootDirectory(dir);
   for (const auto& m : mounts) {
     if (m.size() > best.size() && IsAtOrBelow(dir, m)) best = m;
   }
@@ -124,49 +92,51 @@ std::string MountHolding(const std::vector<std::string>& mounts, const std::stri
 }
 
 std::string NormalizePath(const std::string& path, const std::string& base) {
-  std::string whole = (!path.empty() && path.front() == '/') ? path : base + "/" + path;
+  std::string whole;
+  if (fs::IsAbsolutePath(path)) {
+    whole = path;
+  } else if (!path.empty() && fs::IsPathSeparator(path.front())) {
+    whole = RootDirectory(base) + path;  // Windows: the root of the base's drive
+  } else {
+    whole = base + fs::kPathSeparator + path;
+  }
+  const std::string root = RootDirectory(whole);
   std::vector<std::string_view> parts;
-  std::string_view rest(whole);
-  while (!rest.empty()) {
-    std::size_t slash = rest.find('/');
-    std::string_view part = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    if (part.empty() || part == ".") continue;
+  for (std::string_view part : Components(std::string_view(whole).substr(fs::RootLength(whole)))) {
+    if (part == ".") continue;
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();
       continue;
     }
     parts.push_back(part);
   }
-  if (parts.empty()) return "/";
-  std::string out;
-  for (auto p : parts) out.append("/").append(p);
+  std::string out = root;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out.push_back(fs::kPathSeparator);
+    out.append(parts[i]);
+  }
   return out;
 }
 
 std::string ParentDirectory(const std::string& path) {
-  if (path == "/") return "/";
-  return fs::DirName(path);
+  const std::string root = RootDirectory(path);
+  if (path.size() <= root.size()) return root;
+  std::size_t cut = path.size();
+  while (cut > root.size() && !fs::IsPathSeparator(path[cut - 1])) --cut;
+  while (cut > root.size() && fs::IsPathSeparator(path[cut - 1])) --cut;
+  return path.substr(0, std::max(cut, root.size()));
 }
 
-std::string HomeDirectory() {
-  if (const char* h = std::getenv("HOME"); h && *h) return h;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return {};
-}
+std::string HomeDirectory() { return fs::HomeDirectory(); }
 
 std::vector<DirListEntry> DirListEntries(const std::string& path, std::vector<std::string> subdirs) {
   std::vector<DirListEntry> out;
-  out.push_back({"/", "/", 0, true});
-  std::string sofar;
+  std::string sofar = RootDirectory(path);
+  out.push_back({sofar, sofar, 0, true});
   int level = 0;
-  std::string_view rest(path);
-  while (!rest.empty()) {
-    std::size_t slash = rest.find('/');
-    std::string_view part = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    if (part.empty()) continue;
-    sofar.append("/").append(part);
+  for (std::string_view part : Components(std::string_view(path).substr(fs::RootLength(path)))) {
+    if (!fs::IsPathSeparator(sofar.back())) sofar.push_back(fs::kPathSeparator);
+    sofar.append(part);
     out.push_back({sofar, std::string(part), ++level, true});
   }
   std::sort(subdirs.begin(), subdirs.end());
@@ -185,18 +155,18 @@ DirContents ReadDirectoryContents(const std::string& dir) {
 
 std::string StartDirectory(const std::string& autoPath, const std::string& cwd, const std::string& home) {
   if (!autoPath.empty()) {
-    std::string p = NormalizePath(autoPath, cwd.empty() ? "/" : cwd);
+    std::string p = NormalizePath(autoPath, fs::IsAbsolutePath(cwd) ? cwd : RootDirectory(cwd));
     for (;;) {
       if (CanList(p)) return p;
-      if (p == "/") break;
+      if (p == RootDirectory(p)) break;
       p = ParentDirectory(p);
     }
   }
   if (!home.empty()) {
-    std::string h = NormalizePath(home, "/");
+    std::string h = NormalizePath(home, RootDirectory(cwd));
     if (CanList(h)) return h;
   }
-  return "/";
+  return RootDirectory(cwd);
 }
 
 }  // namespace korrimo

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/mounts.h"
+
 namespace korrimo {
 
 // The label shows at most this many characters of a path's end.
@@ -18,14 +20,8 @@ inline constexpr std::size_t kLabel4Tail = 35;
 std::string Label4Text(const std::string& path);
 
 // ---- the file systems ---------------------------------------------------
-// The mount points of a mounts table (the format of /proc/self/mounts: device,
-// mount point with \ooo escapes, type, ...).  Kernel pseudo file systems and
-// everything below /proc and /sys are left out, each mount point appears once,
-// "/" comes first and the others follow sorted by name.  "/" is always there.
-std::vector<std::string> ParseMountPoints(std::string_view mountsTable);
-
-// The mount points of this system, read from /proc/self/mounts; just "/"
-// when the table cannot be read.
+// The mount points of this system ("/" first; read from /proc/self/mounts, or
+// just "/" when it cannot be read), on Windows its drives ("C:\\", ...).
 std::vector<std::string> MountedFileSystems();
 
 // The mount point of mounts that holds the absolute path dir: the longest one
@@ -33,6 +29,13 @@ std::vector<std::string> MountedFileSystems();
 std::string MountHolding(const std::vector<std::string>& mounts, const std::string& dir);
 
 // ---- paths ----------------------------------------------------------------
+// Paths use the system's separator ("/"; "\\" on Windows, which takes "/"
+// too) and its roots ("/"; "C:\\" or "\\\\server\\share\\" on Windows).
+
+// The root of an absolute path; for any other the system's first root ("/";
+// "C:\\" on Windows).
+std::string RootDirectory(const std::string& path);
+
 // path made absolute against base (itself absolute), with empty, "." and ".."
 // components resolved by name and no trailing "/" (except "/" itself).
 std::string NormalizePath(const std::string& path, const std::string& base);
@@ -40,8 +43,8 @@ std::string NormalizePath(const std::string& path, const std::string& base);
 // The directory above an absolute normalized path; "/" for "/".
 std::string ParentDirectory(const std::string& path);
 
-// The user's home directory ($HOME, else the password database); empty when
-// neither names one.
+// The user's home directory ($HOME, else the password database; on Windows
+// %USERPROFILE%); empty when none is known.
 std::string HomeDirectory();
 
 // ---- the directory list ----------------------------------------------------

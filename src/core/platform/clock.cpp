@@ -28,7 +28,11 @@ std::string_view DateTimeTexts::For(std::time_t t) {
 
 std::string DigestFileName(std::time_t t) {
   std::tm tm {};
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
   localtime_r(&t, &tm);
+#endif
   int yy = (tm.tm_year + 1900) % 100;
   std::string name = std::to_string(tm.tm_mday) + "_" + std::to_string(tm.tm_mon + 1) + "_";
   name += static_cast<char>('0' + yy / 10);

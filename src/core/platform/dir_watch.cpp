@@ -20,6 +20,8 @@ DirectoryWatcher::DirectoryWatcher(const std::string& dir) {
   }
 }
 
+bool DirectoryWatcher::Available() const { return fd_ >= 0; }
+
 DirectoryWatcher::~DirectoryWatcher() {
   if (fd_ < 0) return;
   // Closing an inotify descriptor waits until the kernel has retired its

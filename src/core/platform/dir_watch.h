@@ -1,5 +1,6 @@
 // Learns of files that come into a directory, from the operating system's
-// change notifications (inotify), without listing the directory again.
+// change notifications (inotify; ReadDirectoryChangesW on Windows,
+// dir_watch_win.cpp), without listing the directory again.
 #pragma once
 
 #include <string>
@@ -17,14 +18,19 @@ class DirectoryWatcher {
   DirectoryWatcher(const DirectoryWatcher&) = delete;
   DirectoryWatcher& operator=(const DirectoryWatcher&) = delete;
 
-  bool Available() const { return fd_ >= 0; }
+  bool Available() const;
   // Appends the names reported since the last call, without waiting.
   // Returns false when notifications were lost, so that the caller lists the
   // directory again.
   bool Take(std::vector<std::string>& names);
 
  private:
+#ifdef _WIN32
+  struct Pending;  // the directory's handle and the outstanding request
+  Pending* pending_ = nullptr;
+#else
   int fd_ = -1;
+#endif
 };
 
 }  // namespace korrimo::fs

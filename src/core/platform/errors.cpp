@@ -1,5 +1,7 @@
 #include "platform/errors.h"
 
+#include "platform/win32_errors.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -25,7 +27,9 @@ int CodeFromErrno(int errnum, FileOp op) {
     case ETXTBSY:
       return err::kPathFileAccess;
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
     case EFBIG:
       return err::kDiskFull;
     case EIO:
@@ -41,7 +45,9 @@ int CodeFromErrno(int errnum, FileOp op) {
       return err::kFileExists;
     case ENXIO:
     case ENODEV:
+#ifdef ENOMEDIUM
     case ENOMEDIUM:
+#endif
       return err::kDeviceUnavailable;
     case EINVAL:
       return err::kInvalidArgument;
@@ -73,7 +79,11 @@ std::string DescribeCode(int code) {
     case err::kPathFileAccess: return "path/file access error";
     case err::kPathNotFound: return "path not found";
     default:
+#ifdef _WIN32
+      if (code > err::kOsErrorBase) return DescribeWin32Error(static_cast<std::uint32_t>(code - err::kOsErrorBase));
+#else
       if (code > err::kOsErrorBase) return std::strerror(code - err::kOsErrorBase);
+#endif
       return "error " + std::to_string(code);
   }
 }

@@ -29,7 +29,7 @@ inline constexpr int kRenameAcrossDrives = 74;
 inline constexpr int kPathFileAccess = 75;
 inline constexpr int kPathNotFound = 76;
 // An operating-system error without a classic counterpart keeps a code of its
-// own: this base plus the errno value.
+// own: this base plus the errno value (on Windows the Win32 error code).
 inline constexpr int kOsErrorBase = 1000;
 }  // namespace err
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -193,6 +194,7 @@ class ReadOnlyFile {
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
   const struct stat& Stat() const { return st_; }
+  int Descriptor() const { return fd_; }
   // Reads up to n bytes at offset (or at the current position when offset
   // is negative); 0 at the end.
   std::size_t Read(char* into, std::size_t n, off_t offset = -1) {
@@ -215,22 +217,25 @@ std::string ReadFile(const std::string& name, FileStamp* stamp) {
   return data;
 }
 
-void ReadFileInto(const std::string& name, std::string& data, FileStamp* stamp) {
-  data.clear();
-  if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
-  ReadOnlyFile file(name);
-  const struct stat& st = file.Stat();
-  // Read straight into the text, as large as the file says it is and one
-  // byte more, and on for as long as it goes on (a file that grows).  A
-  // regular file reads short only at its end, so a file of the size it said
-  // is read with one call and costs no room beyond its bytes and that one.
-  // A buffer handed in again keeps its room.
-  data.resize(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1);
+namespace {
+// Reads the whole file behind fd, whose facts st are, into data: straight
+// into the text, as large as the file says it is and one byte more, and on
+// for as long as it goes on (a file that grows).  A regular file reads short
+// only at its end, so a file of the size it said is read with one call and
+// costs no room beyond its bytes and that one.  A buffer handed in again
+// keeps its room.
+void ReadWhole(int fd, const std::string& name, const FileStamp& facts, std::string& data, FileStamp* stamp) {
+  auto read = [&](char* into, std::size_t n) {
+    const ssize_t got = Sys(SysOp::kRead, name, [&] { return ::read(fd, into, n); });
+    if (got < 0) ThrowErrno(errno, name);
+    return static_cast<std::size_t>(got);
+  };
+  data.resize(static_cast<std::size_t>(std::max<std::int64_t>(facts.size, 0)) + 1);
   std::size_t have = 0;
   for (;;) {
     if (have == data.size()) {
       char probe[4096];
-      const std::size_t got = file.Read(probe, sizeof probe);
+      const std::size_t got = read(probe, sizeof probe);
       if (got == 0) break;
       data.resize(std::max(data.size() + data.size() / 2, have + got + kBufferLimit));
       std::memcpy(data.data() + have, probe, got);
@@ -238,15 +243,23 @@ void ReadFileInto(const std::string& name, std::string& data, FileStamp* stamp) 
       continue;
     }
     const std::size_t want = data.size() - have;
-    const std::size_t got = file.Read(data.data() + have, want);
+    const std::size_t got = read(data.data() + have, want);
     have += got;
     if (got < want) break;
   }
   data.resize(have);
   if (stamp) {
-    *stamp = StampOf(st);
-    if (static_cast<std::int64_t>(data.size()) != st.st_size) stamp->size = -1;
+    *stamp = facts;
+    if (static_cast<std::int64_t>(data.size()) != facts.size) stamp->size = -1;
   }
+}
+}  // namespace
+
+void ReadFileInto(const std::string& name, std::string& data, FileStamp* stamp) {
+  data.clear();
+  if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
+  ReadOnlyFile file(name);
+  ReadWhole(file.Descriptor(), name, StampOf(file.Stat()), data, stamp);
 }
 
 std::string ReadTail(const std::string& name, std::size_t n) {
@@ -256,21 +269,6 @@ std::string ReadTail(const std::string& name, std::size_t n) {
   std::string data(len, '\0');
   data.resize(file.Read(data.data(), len, st.st_size - static_cast<off_t>(len)));
   return data;
-}
-
-bool LineCursor::Next(std::string_view& line) {
-  if (pos_ >= text_.size()) return false;
-  std::size_t end = pos_;
-  while (end < text_.size() && text_[end] != '\r' && text_[end] != '\n') ++end;
-  line = text_.substr(pos_, end - pos_);
-  std::size_t after = end;
-  if (end < text_.size()) {
-    after = end + 1;
-    if (text_[end] == '\r' && after < text_.size() && text_[after] == '\n') ++after;
-  }
-  last_end_ = text_.substr(end, after - end);
-  pos_ = after;
-  return true;
 }
 
 // ---- writing --------------------------------------------------------------
@@ -588,50 +586,156 @@ FileStamp ProgramFileStamp() {
   return StampOf(st);
 }
 
-FileProbe ProbeFile(const std::string& name, std::chrono::milliseconds quiet) {
-  FileProbe probe;
-  const int fd = Sys(SysOp::kOpen, name,
-                     [&] { return ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
-  if (fd < 0) {
+namespace {
+
+// Opens a file to look at it and read it: never through a symbolic link, and
+// never waiting (on a FIFO, or on another program's write lease).
+int OpenToLook(const std::string& name) {
+  return Sys(SysOp::kOpen, name,
+             [&] { return ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+}
+
+enum class Lease { kHeld, kRefused, kNone };
+
+// Asks for a read lease on fd.  It is granted only while no process holds
+// the file open for writing, and while it is held a process that opens the
+// file for writing waits until it is given back (the descriptor closed), or
+// until the kernel's lease break time.  The kernel tells the holder of such
+// an open with a signal: SIGIO by default, which would end the program, so a
+// signal that is ignored unless handled is asked for first, and without it no
+// lease is taken.
+Lease TakeReadLease(int fd, const std::string& name) {
+  if (Sys(SysOp::kLease, name, [&] { return ::fcntl(fd, F_SETSIG, SIGURG); }) != 0) return Lease::kNone;
+  if (Sys(SysOp::kLease, name, [&] { return ::fcntl(fd, F_SETLEASE, F_RDLCK); }) == 0) return Lease::kHeld;
+  if (errno == EAGAIN || errno == EBUSY) return Lease::kRefused;
+  // No lease here (another user's file, a file system without leases).
+  return Lease::kNone;
+}
+
+// Where no lease tells, a file that changed (its contents or its status)
+// less than quiet ago may still be being written.
+bool ChangedWithin(const struct stat& st, std::chrono::milliseconds quiet) {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  const std::int64_t changedNs =
+      std::max(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+               static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec);
+  const std::int64_t since = nowNs - changedNs;
+  return since >= 0 && since < std::chrono::nanoseconds(quiet).count();
+}
+
+}  // namespace
+
+LeasedFile::LeasedFile(const std::string& name, std::chrono::milliseconds quiet) : name_(name) {
+  if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
+  fd_ = OpenToLook(name);
+  if (fd_ < 0) {
     // A file under another program's write lease cannot even be opened now.
     if (errno == EWOULDBLOCK) {
-      probe.beingWritten = true;
-      return probe;
+      beingWritten_ = true;
+      return;
     }
     ThrowErrno(errno, name, FileOp::kOpenRead);
   }
+  const Lease lease = TakeReadLease(fd_, name);
+  // The facts are taken under the lease: no writer can come between them
+  // and the read.
   struct stat st {};
   int e = 0;
-  if (::fstat(fd, &st) != 0) e = errno;
-  else if (!S_ISREG(st.st_mode)) e = EISDIR;
+  if (::fstat(fd_, &st) != 0) e = errno;
+  else if (!S_ISREG(st.st_mode)) e = EISDIR;  // anything but a regular file: path/file access error
   if (e != 0) {
-    ::close(fd);
+    ::close(std::exchange(fd_, -1));
     ThrowErrno(e, name);
   }
-  probe.stamp = StampOf(st);
-  // A read lease is granted only while no process holds the file open for
-  // writing; taken and given back at once, it tells whether one does.  A
-  // writer that opens the file meanwhile breaks the lease, which the kernel
-  // tells the holder with a signal: SIGIO by default, which would end the
-  // program, so a signal that is ignored unless handled is asked for.
-  ::fcntl(fd, F_SETSIG, SIGURG);
-  if (Sys(SysOp::kLease, name, [&] { return ::fcntl(fd, F_SETLEASE, F_RDLCK); }) == 0) {
-    ::fcntl(fd, F_SETLEASE, F_UNLCK);
-  } else if (errno == EAGAIN || errno == EBUSY) {
-    probe.beingWritten = true;
-  } else {
-    // No lease here (another user's file, a file system without leases):
-    // a file that changed a moment ago may still be being written.
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-    const std::int64_t changedNs =
-        std::max(probe.stamp.mtime_ns, static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec);
-    const std::int64_t since = nowNs - changedNs;
-    probe.beingWritten = since >= 0 && since < std::chrono::nanoseconds(quiet).count();
+  stamp_ = StampOf(st);
+  leased_ = lease == Lease::kHeld;
+  beingWritten_ = lease == Lease::kRefused || (lease == Lease::kNone && ChangedWithin(st, quiet));
+}
+
+// Closing the descriptor gives the lease back; a writer waiting for it goes on.
+LeasedFile::~LeasedFile() { Close(); }
+
+void LeasedFile::Close() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  leased_ = false;
+}
+
+void LeasedFile::ReadInto(std::string& data, FileStamp* stamp) {
+  data.clear();
+  if (fd_ < 0) ThrowErrno(EWOULDBLOCK, name_);
+  // The descriptor stays non-blocking: that changes nothing for a regular file.
+  ReadWhole(fd_, name_, stamp_, data, stamp);
+}
+
+FileProbe ProbeFile(const std::string& name, std::chrono::milliseconds quiet) {
+  const LeasedFile file(name, quiet);
+  return {file.Stamp(), file.BeingWritten()};
+}
+
+DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
+                          std::optional<std::chrono::milliseconds> writerQuiet, LeasedFile* held) {
+  int fd = -1;
+  struct Closer {
+    int& fd;
+    LeasedFile* held;
+    ~Closer() {
+      if (held) held->Close();
+      else if (fd >= 0) ::close(fd);
+    }
+  } closer{fd, held && held->fd_ >= 0 ? held : nullptr};
+  Lease lease = Lease::kNone;
+  if (closer.held) {
+    // Still open from its read: a writer that came since has broken the
+    // lease, and its open waits for it.
+    fd = held->fd_;
+    lease = held->leased_ ? Lease::kHeld : Lease::kNone;
+  } else if (writerQuiet) {
+    fd = OpenToLook(name);
+    if (fd < 0) {
+      if (errno == EWOULDBLOCK) return DeleteCheck::kBeingWritten;
+      ThrowErrno(errno, name, FileOp::kOpenRead);
+    }
+    lease = TakeReadLease(fd, name);
+    if (lease == Lease::kRefused) return DeleteCheck::kBeingWritten;
   }
-  ::close(fd);
-  return probe;
+  // The name itself, looked at after the lease was taken and just before the
+  // delete, must still be the file that was read: a mail client may have
+  // written more into it, or put a new file under the same name (a name
+  // that is now a link is another file).  The lease's descriptor was opened
+  // from this name a moment before, so it is the same file unless that file
+  // left the name and came back within those microseconds.
+  struct stat st {};
+  if (Sys(SysOp::kStat, name, [&] { return ::lstat(name.c_str(), &st); }) != 0) ThrowErrno(errno, name);
+  if (writerQuiet && lease == Lease::kNone && ChangedWithin(st, *writerQuiet)) return DeleteCheck::kBeingWritten;
+  if (StampOf(st) != stamp) return DeleteCheck::kChanged;
+  if (lease == Lease::kHeld) {
+    // A process that opened the file for writing since the lease was taken
+    // has broken it and waits for it: its open would go on into a file
+    // without a name, and what it writes would be lost.  The file stays.
+    const int now = Sys(SysOp::kLease, name, [&] { return ::fcntl(fd, F_GETLEASE); });
+    if (now < 0) ThrowErrno(errno, name);
+    if (now != F_RDLCK) return DeleteCheck::kBeingWritten;
+  }
+  // The file is closed before it is deleted: a file deleted while it is
+  // still open is freed only when it is closed, which costs a journalling
+  // file system an entry in its list of orphans each time.  Holding the
+  // lease across the delete would win nothing: a writer that opened the
+  // file after the look above would wait for the lease and then go on into
+  // the file without a name all the same.
+  if (closer.held) closer.held->Close();
+  else if (fd >= 0) ::close(std::exchange(fd, -1));
+  if (Sys(SysOp::kDelete, name, [&] { return ::unlink(name.c_str()); }) != 0) ThrowErrno(errno, name);
+  return DeleteCheck::kDeleted;
+}
+
+std::size_t FilesThatMayStayOpen(std::size_t most) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur == RLIM_INFINITY) return most;
+  if (limit.rlim_cur <= 256) return 0;
+  return std::min<std::size_t>(most, static_cast<std::size_t>((limit.rlim_cur - 256) / 2));
 }
 
 namespace {

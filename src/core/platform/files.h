@@ -3,8 +3,10 @@
 //
 // Every failure throws RuntimeError with the classic numeric code.  Files are
 // closed by their owners' destructors, so a routine that fails leaves nothing
-// open behind it.  All system calls go through one place (files.cpp), where
-// tests can inject failures with SetFaultHook.
+// open behind it.  All system calls go through one place, where tests can
+// inject failures with SetFaultHook: files.cpp on POSIX systems, files_win.cpp
+// on Windows (the Win32 wide-character API; paths are UTF-8 here and UTF-16
+// there).
 #pragma once
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <ctime>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +24,8 @@ namespace korrimo::fs {
 // ---- fault injection (tests only) -------------------------------------------
 enum class SysOp { kOpen, kRead, kWrite, kSync, kRename, kDelete, kList, kStat, kClose, kTruncate, kLock, kLease, kLink };
 // Called before each system call with the operation and the path it works on;
-// a non-zero result is taken as the errno the call failed with.
+// a non-zero result is taken as the errno the call failed with (on Windows
+// too, where it gives the same classic code as on POSIX systems).
 using FaultHook = std::function<int(SysOp, const std::string& path)>;
 void SetFaultHook(FaultHook hook);
 // While one of these lives on a thread, that thread's calls of the hook are
@@ -38,11 +42,33 @@ class SerializedHookCalls {
 };
 
 // ---- paths --------------------------------------------------------------
+// "/" on POSIX systems; "\\" on Windows, which takes "/" as well.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+#else
+inline constexpr char kPathSeparator = '/';
+inline bool IsPathSeparator(char c) { return c == '/'; }
+#endif
+// The length of the path's root: 1 for "/..." on POSIX systems; on Windows 3
+// for "C:\\...", 2 for "C:" alone, and the whole "\\\\server\\share\\" of a
+// network path; 0 for a relative path.
+std::size_t RootLength(const std::string& path);
+inline bool IsAbsolutePath(const std::string& path) {
+#ifdef _WIN32
+  return RootLength(path) > 2 || (path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1]));
+#else
+  return RootLength(path) > 0;
+#endif
+}
 std::string JoinPath(const std::string& dir, const std::string& name);
 std::string DirName(const std::string& path);
 std::string BaseName(const std::string& path);
 // The directory that holds the running executable, without a trailing "/".
 std::string ApplicationDirectory();
+// The user's home directory ($HOME or the password database; %USERPROFILE%
+// on Windows); empty when none is known.
+std::string HomeDirectory();
 std::string CurrentDirectory();
 void ChangeDirectory(const std::string& dir);
 bool DirectoryExists(const std::string& path);
@@ -57,6 +83,10 @@ bool IsSymbolicLink(const std::string& name);
 // device, a directory), following links.  Such a file is never opened to be
 // read or written as a whole: opening a FIFO may wait for ever.
 bool IsPresentButNotRegular(const std::string& name);
+// True when the user may create files in the directory.
+bool CanWriteDirectory(const std::string& dir);
+// Creates a directory (POSIX mode 0700) unless it is there already.
+void MakeDirectory(const std::string& dir);
 
 // ---- reading --------------------------------------------------------------
 struct FileStamp;
@@ -133,14 +163,20 @@ class OutputFile {
 
  private:
   std::string name_;
+#ifdef _WIN32
+  void* handle_ = nullptr;  // the Win32 HANDLE; null when closed
+  bool append_ = false;
+#else
   int fd_ = -1;
+#endif
   bool created_ = false;
   std::string buffer_;
 };
 
 // Writes bytes to tempPath, which must not exist (it is created exclusively,
 // never through a symbolic link), syncs it, renames it over target and syncs
-// the directory.  On failure the temporary file is removed, target is
+// the directory (on Windows: FlushFileBuffers, then MoveFileExW replacing the
+// target with write-through).  On failure the temporary file is removed, target is
 // untouched and the error is rethrown.
 void ReplaceFile(const std::string& target, std::string_view bytes, const std::string& tempPath);
 
@@ -192,6 +228,60 @@ struct FileProbe {
 };
 FileProbe ProbeFile(const std::string& name, std::chrono::milliseconds quiet);
 
+// A regular file opened for reading without following a link, looked at for a
+// writer as ProbeFile does, on the descriptor that is then read: where the
+// system grants it, a read lease is held while the object lives, so no
+// process can open the file for writing between the look and the read (its
+// open waits until the lease goes).  Fails as ProbeFile does.
+class LeasedFile;
+enum class DeleteCheck { kDeleted, kChanged, kBeingWritten };
+
+// Deletes the file when it is still the one that was read (the same size,
+// time, device and inode, the name itself looked at without following a
+// link).  With writerQuiet, a file that another process may still be writing
+// (as ProbeFile tells) is kept too; where a lease is granted it is held
+// until the last look before the delete, so a writer that opened the file
+// meanwhile is seen and the file kept.  With held, the file as it was opened for its read,
+// still open: its lease is the one looked at before the delete, and the file is
+// not opened again; held is closed afterwards.  A file that is gone fails
+// with code 53.
+DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
+                          std::optional<std::chrono::milliseconds> writerQuiet, LeasedFile* held = nullptr);
+
+class LeasedFile {
+ public:
+  LeasedFile(const std::string& name, std::chrono::milliseconds quiet);
+  ~LeasedFile();  // gives the lease back with the descriptor
+  LeasedFile(const LeasedFile&) = delete;
+  LeasedFile& operator=(const LeasedFile&) = delete;
+
+  const FileStamp& Stamp() const { return stamp_; }
+  bool BeingWritten() const { return beingWritten_; }
+  // Reads the whole file as ReadFileInto does, with its facts.
+  void ReadInto(std::string& data, FileStamp* stamp = nullptr);
+  // Gives the lease back and closes the file.
+  void Close();
+
+ private:
+  friend DeleteCheck DeleteIfStill(const std::string&, const FileStamp&, std::optional<std::chrono::milliseconds>,
+                                   LeasedFile*);
+  std::string name_;
+#ifdef _WIN32
+  void* handle_ = nullptr;  // the Win32 HANDLE (files_win.cpp: no lease, the sharing probe)
+#else
+  int fd_ = -1;
+#endif
+  FileStamp stamp_;
+  bool beingWritten_ = false;
+  bool leased_ = false;
+};
+
+
+// How many files the program may keep open at once for a while, up to most:
+// about half of the descriptors the process may open, and none of the first
+// 256, which stay for everything else.
+std::size_t FilesThatMayStayOpen(std::size_t most);
+
 // An exclusive advisory lock on a directory, held while the object lives:
 // one run at a time works in a folder.  Other programs that take the same
 // lock wait for it; the lock goes with the process, also when it is killed.
@@ -208,10 +298,15 @@ class DirectoryLock {
 
  private:
   std::string dir_;
+#ifdef _WIN32
+  void* handle_ = nullptr;  // the lock file that stands for the directory (files_win.cpp)
+#else
   int fd_ = -1;
+#endif
 };
 // The date and time of the file's last change as text: the locale's short
-// date, a blank and the time with seconds.
+// date, a blank and the time with seconds (on Windows the user's short date
+// and time formats).
 std::string FileDateTimeText(const std::string& name);
 std::string FormatDateTime(std::time_t t);
 

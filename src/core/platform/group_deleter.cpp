@@ -13,12 +13,12 @@ DeleteResult DeleteIfUnchanged(const StampedName& file,
                                std::optional<std::chrono::milliseconds> writerQuiet) noexcept {
   using Outcome = DeleteResult::Outcome;
   try {
-    if (writerQuiet && ProbeFile(file.name, *writerQuiet).beingWritten) return {Outcome::kBeingWritten, 0};
-    // The file must still be the one that was read: a mail client may still
-    // be writing it, or may have put a new file under the same name.
-    if (StatFile(file.name) != file.stamp) return {Outcome::kChanged, 0};
-    DeleteFile(file.name);
-    return {Outcome::kDeleted, 0};
+    switch (DeleteIfStill(file.name, file.stamp, writerQuiet, file.held.get())) {
+      case DeleteCheck::kDeleted: return {Outcome::kDeleted, 0};
+      case DeleteCheck::kChanged: return {Outcome::kChanged, 0};
+      case DeleteCheck::kBeingWritten: return {Outcome::kBeingWritten, 0};
+    }
+    return {Outcome::kFailed, CodeFromErrno(EINVAL)};
   } catch (const RuntimeError& e) {
     if (e.code() == err::kFileNotFound) return {Outcome::kGone, 0};
     return {Outcome::kFailed, e.code()};
@@ -39,7 +39,11 @@ GroupDeleter::GroupDeleter(unsigned threads, std::chrono::microseconds slowDelet
 
 GroupDeleter::~GroupDeleter() {
   // The helpers go before the lock and the conditions they wait on.
-  for (std::jthread& h : helpers_) h.request_stop();
+  {
+    std::lock_guard<std::mutex> held(lock_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
   helpers_.clear();
 }
 
@@ -50,7 +54,7 @@ void GroupDeleter::Delete(const std::vector<StampedName>& files, std::vector<Del
   if (threads_ > 1 && spread_ && files.size() >= kSpreadFrom && helpers_.empty()) {
     try {
       while (helpers_.size() + 1 < threads_)
-        helpers_.emplace_back([this](const std::stop_token& stop) { Work(stop); });
+        helpers_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
       // No more threads to be had: the ones there are do the work.
     }
@@ -95,13 +99,14 @@ void GroupDeleter::RunShare() {
     results[i] = DeleteIfUnchanged(files[i], writerQuiet_);
 }
 
-void GroupDeleter::Work(const std::stop_token& stop) {
+void GroupDeleter::Work() {
   const SerializedHookCalls serialized;
   std::uint64_t seen = 0;
   for (;;) {
     {
       std::unique_lock<std::mutex> held(lock_);
-      if (!wake_.wait(held, stop, [&] { return generation_ != seen; })) return;
+      wake_.wait(held, [&] { return stopping_ || generation_ != seen; });
+      if (stopping_) return;
       seen = generation_;
     }
     RunShare();

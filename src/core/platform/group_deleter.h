@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ namespace korrimo::fs {
 struct StampedName {
   std::string name;
   FileStamp stamp;  // the file's facts as they were when it was read
+  // The file still open from its read, with its lease (or none): it is then
+  // not opened again to be deleted, and is closed when it has been handled.
+  std::unique_ptr<LeasedFile> held;
 };
 
 struct DeleteResult {
@@ -71,7 +75,7 @@ class GroupDeleter {
   static constexpr std::size_t kSpreadFrom = 16;
 
  private:
-  void Work(const std::stop_token& stop);
+  void Work();
   void RunShare();
 
   const unsigned threads_;
@@ -79,8 +83,11 @@ class GroupDeleter {
   bool spread_ = false;  // deletes proved slow
   std::vector<std::jthread> helpers_;
   std::mutex lock_;
-  std::condition_variable_any wake_;
+  // A plain condition and a flag rather than a stop token: the stop-token
+  // wait of condition_variable_any deadlocked with MinGW-w64's threads.
+  std::condition_variable wake_;
   std::condition_variable done_;
+  bool stopping_ = false;  // set under lock_ when the helpers are to end
   // The group being deleted, set under lock_ before the helpers are woken;
   // the threads take the next file's index one after another.
   const std::vector<StampedName>* files_ = nullptr;

@@ -1,19 +1,18 @@
 // Starts the program: the application, its services and the main window.
 #include <QApplication>
+#include <QDir>
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/frm_editor.h"
+#include "platform/display.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/qt_prompter.h"
 
 int main(int argc, char* argv[]) {
   using namespace korrimo;
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  bool offscreen = platform && (std::string(platform) == "offscreen" || std::string(platform) == "minimal");
-  if (!offscreen && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+  if (!DisplayAvailable()) {
     std::fprintf(stderr,
                  "korrimo: no display to show its window on; start it under a virtual one with: xvfb-run -a %s\n",
                  argv[0]);
@@ -34,7 +33,7 @@ int main(int argc, char* argv[]) {
   try {
     ctx.pm.AppDir = fs::ApplicationDirectory();
   } catch (const RuntimeError&) {
-    ctx.pm.AppDir = QCoreApplication::applicationDirPath().toStdString();
+    ctx.pm.AppDir = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
   }
 
   frmEditor w(ctx);

@@ -30,7 +30,7 @@ std::string CurrentDirectoryOrRoot() {
   try {
     return fs::CurrentDirectory();
   } catch (const RuntimeError&) {
-    return "/";
+    return RootDirectory("");
   }
 }
 

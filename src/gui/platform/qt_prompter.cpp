@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QFileDialog>
@@ -146,7 +147,8 @@ std::optional<std::string> QtPrompter::FileDialog(int action, const FileDialogOp
   int index = options.FilterIndex - 1;
   if (index >= 0 && index < filters.size()) dlg.selectNameFilter(filters[index]);
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
-  return dlg.selectedFiles().first().toStdString();
+  // The system's own separators ("\\" on Windows), as the core's paths have.
+  return QDir::toNativeSeparators(dlg.selectedFiles().first()).toStdString();
 }
 
 void QtPrompter::AutoPathDialog() { OpenAutoPathDialog(ctx_, parent_); }

@@ -1,16 +1,18 @@
 #include "convert/convert_run.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <ctime>
 #include <memory>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -40,9 +42,23 @@ std::time_t PostTime(int second) {
   return std::mktime(&tm);
 }
 
+// The "issued:" line's date of a file changed at 10:20:30.
+std::string Issued30() {
+#ifdef _WIN32
+  return fs::FormatDateTime(PostTime(30));
+#else
+  return "07/01/97 10:20:30";
+#endif
+}
+
 std::string Rec(const std::string& decoded, int n, int second = 30) {
+#ifdef _WIN32
+  // The user's date and time formats, whose text the file tests check.
+  const std::string date = fs::FormatDateTime(PostTime(second));
+#else
   char date[32];
   std::snprintf(date, sizeof date, "07/01/97 10:20:%02d", second);
+#endif
   return FormatRecord(date, decoded, static_cast<std::int16_t>(n));
 }
 
@@ -61,10 +77,7 @@ class ConvertRunTest : public ::testing::Test {
   // A formpost file whose last change was at 10:20 and the given seconds.
   void Post(const std::string& name, const std::string& bytes, int second = 30) {
     WriteBytes(dir / name, bytes);
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = PostTime(second);
-    times[0].tv_nsec = times[1].tv_nsec = 0;
-    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0), 0);
+    test::SetModifiedTime(dir / name, PostTime(second));
   }
 
   ConvertOutcome Run(ConvertOptions options = {}) {
@@ -94,7 +107,7 @@ TEST_F(ConvertRunTest, OneFileGivesOneRecordTheSignatureAndTheShownDigest) {
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
 
   const std::string expected =
-      "issued:  07/01/97 10:20:30\r\n"
+      "issued:  " + Issued30() + "\r\n"
       "read-[]  replied-[]  archieved-[]  \r\n"
       "\r\n"
       "name: Ann\r\n"
@@ -154,7 +167,7 @@ TEST_F(ConvertRunTest, EmptyFileGivesARecordWithoutText) {
   Post("formpost", "");
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
   EXPECT_EQ(Digest(),
-            "issued:  07/01/97 10:20:30\r\nread-[]  replied-[]  archieved-[]  \r\n\r\n\r\n\r\n"
+            "issued:  " + Issued30() + "\r\nread-[]  replied-[]  archieved-[]  \r\n\r\n\r\n\r\n"
             "___________________#1^________________________________________\r\n\r\n\r\n" +
                 kSig);
   EXPECT_FALSE(Exists(dir / "formpost"));
@@ -237,6 +250,29 @@ TEST_F(ConvertRunTest, AFileThatCannotBeDeletedEndsTheRunAfterItsRecord) {
   EXPECT_EQ(Digest(), Rec("n: 3", 1) + Rec("n: 2", 2) + Rec("n: 1", 3) + Rec("n: 2", 1) + kSig);
 }
 
+TEST_F(ConvertRunTest, AFileAnotherProgramHoldsOpenIsNotDeletedAndConvertedAgainLater) {
+  KORRIMO_WINDOWS_ONLY("POSIX systems delete a file that another program has open");
+  Post("formpos1", "n=1");
+  Post("formpost", "n=2");
+  // Another program (the mail client showing it, a virus scanner) reads
+  // formpos1 and shares reading and writing, not deletion.  (A file open for
+  // writing is not even read: the concurrent-writer tests.)
+  std::FILE* client = std::fopen((dir / "formpos1").c_str(), "rb");
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(Run(), ConvertOutcome::kEnded);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 75"});
+  EXPECT_EQ(Digest(), Rec("n: 2", 1) + Rec("n: 1", 2));
+  EXPECT_FALSE(Exists(dir / "formpost"));
+  EXPECT_TRUE(Exists(dir / "formpos1"));
+  std::fclose(client);
+
+  ui.shown.clear();
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_EQ(Digest(), Rec("n: 2", 1) + Rec("n: 1", 2) + Rec("n: 1", 1) + kSig);
+  EXPECT_FALSE(Exists(dir / "formpos1"));
+}
+
 TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
   // The shown text is the record with the padding plus the signature line.
   const std::size_t overhead = Rec("", 1).size() + kSig.size();
@@ -258,6 +294,9 @@ TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
     std::string padding;
     for (std::size_t i = 0; i < c.length - overhead; ++i) padding += c.unit;
     WriteBytes(d / "formpost", padding);
+    // The time of the record's date, whose text is as long as the overhead's
+    // on every system.
+    test::SetModifiedTime(d / "formpost", PostTime(30));
 
     EXPECT_EQ(Run(), c.shown ? ConvertOutcome::kShown : ConvertOutcome::kTooLong) << c.length;
     const std::string digest = ReadBytes(d / kDigest);
@@ -555,7 +594,11 @@ TEST_F(ConvertRunTest, AFileThatChangedAfterItWasReadIsNotDeleted) {
   Post("formpos1", "a=1");
   Post("formpost", "a=2");
   bool appended = false;
+  // Where a lease is granted, a writer cannot change a file the run holds
+  // from its read to its delete (the writer waits, and the run sees it:
+  // ConcurrentWriter); the size and time are what tell where no lease is.
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    if (op == fs::SysOp::kLease) return EINVAL;
     // The mail client is still writing formpost when the records are synced.
     if (op == fs::SysOp::kSync && fs::BaseName(path) == kDigest && !appended) {
       appended = true;
@@ -564,7 +607,10 @@ TEST_F(ConvertRunTest, AFileThatChangedAfterItWasReadIsNotDeleted) {
     }
     return 0;
   });
-  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  ConvertOptions noQuiet;
+  noQuiet.quietTime = std::chrono::milliseconds(0);
+  EXPECT_EQ(Run(noQuiet), ConvertOutcome::kShown);
+  EXPECT_TRUE(appended);
   fs::SetFaultHook(nullptr);
   EXPECT_EQ(ReadBytes(dir / "formpost"), "a=2&b=3");
   EXPECT_FALSE(Exists(dir / "formpos1"));
@@ -649,7 +695,7 @@ TEST_F(ConvertRunTest, AFileGoneBeforeItsDeleteDoesNotEndTheRun) {
     // Another program (or a second window) removes formpos1 after it was read.
     if (op == fs::SysOp::kSync && fs::BaseName(path) == kDigest && !gone) {
       gone = true;
-      ::unlink((dir / "formpos1").c_str());
+      std::remove((dir / "formpos1").c_str());
     }
     return 0;
   });
@@ -662,9 +708,9 @@ TEST_F(ConvertRunTest, AFileGoneBeforeItsDeleteDoesNotEndTheRun) {
 TEST_F(ConvertRunTest, ARelativeAutoPathIsTakenFromTheFolderTheRunStartedIn) {
   // A hand-edited korrimo.ini may name the auto-path relative to the
   // program's folder, which is the current directory when the run starts.
-  ::mkdir((dir / "posts").c_str(), 0700);
+  test::MakeDir(dir / "posts");
   WriteBytes(dir / "posts/formpost", "a=1");
-  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  fs::ChangeDirectory(dir.path());
   pm.AutoPath = "posts";
   ConvertReport report;
   EXPECT_EQ(ConvertRun(pm, ui, clock, [this](const std::string& t) { shownText = t; }, {}, &report),
@@ -702,6 +748,8 @@ TEST_F(ConvertRunTest, AFailedRunWritesNothingMoreOnceItLetGoOfTheFolder) {
 }
 
 TEST_F(ConvertRunTest, AFormpostReplacedByALinkAfterTheListingIsNotReadThroughIt) {
+  KORRIMO_POSIX_ONLY("a symbolic link needs an administrator's privilege on Windows");
+#ifndef _WIN32
   Post("formpos1", "a=1");
   Post("formpost", "a=2");
   WriteBytes(appDir / "secret", "pin=1234");
@@ -723,6 +771,7 @@ TEST_F(ConvertRunTest, AFormpostReplacedByALinkAfterTheListingIsNotReadThroughIt
   EXPECT_TRUE(ui.shown.empty());
   EXPECT_EQ(Digest(), Rec("a: 1", 1) + kSig);
   EXPECT_TRUE(fs::IsSymbolicLink(dir / "formpost"));
+#endif
 }
 
 

@@ -1,10 +1,13 @@
 #include "dialogs/auto_path.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -15,6 +18,18 @@ namespace {
 
 using test::TempDir;
 using test::WriteBytes;
+
+// A path of these tests in the system's form: "/a/b" is "C:\\a\\b" on
+// Windows.
+std::string P(std::string p) {
+#ifdef _WIN32
+  for (char& c : p) {
+    if (c == '/') c = '\\';
+  }
+  if (!p.empty() && p[0] == '\\') p = "C:" + p;
+#endif
+  return p;
+}
 
 TEST(Label4TextTest, ShortensPathsLongerThan35Characters) {
   const std::string p35 = "/" + std::string(34, 'a');
@@ -66,17 +81,27 @@ TEST(MountPointsTest, KeepsRealFileSystemsRootFirstOnceEach) {
 TEST(MountPointsTest, ThisSystemListsTheRootFirst) {
   auto mounts = MountedFileSystems();
   ASSERT_FALSE(mounts.empty());
+#ifdef _WIN32
+  // The drives, each its root, the current directory's among them.
+  for (const std::string& m : mounts) EXPECT_EQ(fs::RootLength(m), m.size()) << m;
+  EXPECT_NE(std::find(mounts.begin(), mounts.end(), RootDirectory(fs::CurrentDirectory())), mounts.end());
+#else
   EXPECT_EQ(mounts.front(), "/");
+#endif
 }
 
 TEST(MountPointsTest, HoldingMountIsTheLongestAncestorByWholeComponents) {
-  const std::vector<std::string> m = {"/", "/home", "/home/user/nfs", "/tmp"};
-  EXPECT_EQ(MountHolding(m, "/"), "/");
-  EXPECT_EQ(MountHolding(m, "/home"), "/home");
-  EXPECT_EQ(MountHolding(m, "/home/user"), "/home");
-  EXPECT_EQ(MountHolding(m, "/home/user/nfs/mail"), "/home/user/nfs");
-  EXPECT_EQ(MountHolding(m, "/tmpfiles"), "/");
-  EXPECT_EQ(MountHolding(m, "/homework/x"), "/");
+  const std::vector<std::string> m = {P("/"), P("/home"), P("/home/user/nfs"), P("/tmp")};
+  EXPECT_EQ(MountHolding(m, P("/")), P("/"));
+  EXPECT_EQ(MountHolding(m, P("/home")), P("/home"));
+  EXPECT_EQ(MountHolding(m, P("/home/user")), P("/home"));
+  EXPECT_EQ(MountHolding(m, P("/home/user/nfs/mail")), P("/home/user/nfs"));
+  EXPECT_EQ(MountHolding(m, P("/tmpfiles")), P("/"));
+  EXPECT_EQ(MountHolding(m, P("/homework/x")), P("/"));
+#ifdef _WIN32
+  EXPECT_EQ(MountHolding({"C:\\", "D:\\"}, "D:\\mail"), "D:\\");
+  EXPECT_EQ(MountHolding({"C:\\"}, "E:\\mail"), "E:\\");  // a drive the list lacks
+#endif
 }
 
 TEST(PathsTest, NormalizeResolvesByNameAgainstBase) {
@@ -95,15 +120,23 @@ TEST(PathsTest, NormalizeResolvesByNameAgainstBase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(NormalizePath(c.path, c.base), c.want);
+    EXPECT_EQ(NormalizePath(P(c.path), P(c.base)), P(c.want));
   }
-  EXPECT_EQ(ParentDirectory("/"), "/");
-  EXPECT_EQ(ParentDirectory("/a"), "/");
-  EXPECT_EQ(ParentDirectory("/a/b"), "/a");
+  EXPECT_EQ(ParentDirectory(P("/")), P("/"));
+  EXPECT_EQ(ParentDirectory(P("/a")), P("/"));
+  EXPECT_EQ(ParentDirectory(P("/a/b")), P("/a"));
+#ifdef _WIN32
+  // Both separators, the drive in capitals, a path on the base's drive, and
+  // a network share as its own root.
+  EXPECT_EQ(NormalizePath("d:/mail/./in/", "C:\\x"), "D:\\mail\\in");
+  EXPECT_EQ(NormalizePath("\\mail", "D:\\x"), "D:\\mail");
+  EXPECT_EQ(NormalizePath("\\\\srv\\share\\in\\..\\..", "C:\\"), "\\\\srv\\share\\");
+  EXPECT_EQ(ParentDirectory("\\\\srv\\share\\in"), "\\\\srv\\share\\");
+#endif
 }
 
 TEST(DirListTest, ShowsTheWayUpAndTheSortedSubdirectories) {
-  auto e = DirListEntries("/home/user", {"zeta", "Mail", "alpha"});
+  auto e = DirListEntries(P("/home/user"), {"zeta", "Mail", "alpha"});
   ASSERT_EQ(e.size(), 6u);
   const char* paths[] = {"/", "/home", "/home/user", "/home/user/Mail", "/home/user/alpha", "/home/user/zeta"};
   const char* names[] = {"/", "home", "user", "Mail", "alpha", "zeta"};
@@ -111,28 +144,33 @@ TEST(DirListTest, ShowsTheWayUpAndTheSortedSubdirectories) {
   const bool open[] = {true, true, true, false, false, false};
   for (std::size_t i = 0; i < e.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(e[i].path, paths[i]);
-    EXPECT_EQ(e[i].name, names[i]);
+    EXPECT_EQ(e[i].path, P(paths[i]));
+    EXPECT_EQ(e[i].name, i == 0 ? P(names[i]) : names[i]);
     EXPECT_EQ(e[i].level, levels[i]);
     EXPECT_EQ(e[i].open, open[i]);
   }
-  auto root = DirListEntries("/", {"tmp"});
+  auto root = DirListEntries(P("/"), {"tmp"});
   ASSERT_EQ(root.size(), 2u);
-  EXPECT_EQ(root[1].path, "/tmp");
+  EXPECT_EQ(root[1].path, P("/tmp"));
   EXPECT_EQ(root[1].level, 1);
 }
 
 TEST(DirContentsTest, SeparatesDirectoriesFromFiles) {
   TempDir d;
-  ASSERT_EQ(::mkdir((d / "sub b").c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir((d / "a").c_str(), 0755), 0);
+  test::MakeDir(d / "sub b");
+  test::MakeDir(d / "a");
+  std::vector<std::string> subdirs = {".mail", "a", "sub b"};
+#ifndef _WIN32
+  // A link to a directory is one; a link that leads nowhere is nothing.
   ASSERT_EQ(::symlink((d / "a").c_str(), (d / "link").c_str()), 0);
   ASSERT_EQ(::symlink((d / "nowhere").c_str(), (d / "dangling").c_str()), 0);
+  subdirs = {".mail", "a", "link", "sub b"};
+#endif
   WriteBytes(d / "formpost", "x=1");
   WriteBytes(d / ".hidden", "");
-  ASSERT_EQ(::mkdir((d / ".mail").c_str(), 0755), 0);
+  test::MakeDir(d / ".mail");
   DirContents c = ReadDirectoryContents(d.path());
-  EXPECT_EQ(c.subdirs, (std::vector<std::string>{".mail", "a", "link", "sub b"}));
+  EXPECT_EQ(c.subdirs, subdirs);
   EXPECT_EQ(c.files, (std::vector<std::string>{".hidden", "formpost"}));
   try {
     ReadDirectoryContents(d / "missing");
@@ -144,7 +182,7 @@ TEST(DirContentsTest, SeparatesDirectoriesFromFiles) {
 
 TEST(StartDirectoryTest, FallsBackToTheNearestReadableDirectory) {
   TempDir d;
-  ASSERT_EQ(::mkdir((d / "mail").c_str(), 0755), 0);
+  test::MakeDir(d / "mail");
   WriteBytes(d / "mail/file", "");
   TempDir home;
   struct Case {
@@ -159,21 +197,21 @@ TEST(StartDirectoryTest, FallsBackToTheNearestReadableDirectory) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.autoPath);
-    EXPECT_EQ(StartDirectory(c.autoPath, d.path(), home.path()), c.want);
+    EXPECT_EQ(StartDirectory(c.autoPath, d.path(), home.path()), P(c.want));
   }
-  EXPECT_EQ(StartDirectory("", d.path(), ""), "/");
-  EXPECT_EQ(StartDirectory("", d.path(), home / "gone"), "/");
+  EXPECT_EQ(StartDirectory("", d.path(), ""), RootDirectory(d.path()));
+  EXPECT_EQ(StartDirectory("", d.path(), home / "gone"), RootDirectory(d.path()));
 }
 
 TEST(StartDirectoryTest, ADirectoryThatCannotBeListedIsPassedBy) {
   TempDir d;
-  ASSERT_EQ(::mkdir((d / "locked").c_str(), 0755), 0);
-  const std::string locked = d / "locked";
+  test::MakeDir(d / "locked");
+  const std::string locked = P(d / "locked");
   fs::SetFaultHook(
       [&](fs::SysOp op, const std::string& p) { return op == fs::SysOp::kList && p == locked ? EACCES : 0; });
-  std::string got = StartDirectory(locked, "/", "");
+  std::string got = StartDirectory(locked, P("/"), "");
   fs::SetFaultHook(nullptr);
-  EXPECT_EQ(got, d.path());
+  EXPECT_EQ(got, P(d.path()));
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 #include "platform/codec.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -151,12 +153,17 @@ TEST(WriteDocumentFileTest, ReplacesTheFileKeepingItsPermissions) {
   TempDir dir;
   const std::string name = dir / "doc.txt";
   WriteBytes(name, "old text that is longer\r\n");
+#ifndef _WIN32
   ASSERT_EQ(::chmod(name.c_str(), 0640), 0);
+#endif
   WriteDocumentFile(name, "new\r\n");
   EXPECT_EQ(ReadBytes(name), "new\r\n");
+#ifndef _WIN32
+  // (Windows has no such modes; its one bit, read-only, refuses the save.)
   struct stat st {};
   ASSERT_EQ(::stat(name.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+#endif
   // Nothing but the document is left in the directory.
   EXPECT_EQ(fs::ListRegularFiles(dir.path()).size(), 1u);
 
@@ -168,7 +175,7 @@ TEST(WriteDocumentFileTest, RefusesAFileThatMayNotBeWritten) {
   TempDir dir;
   const std::string name = dir / "locked.txt";
   WriteBytes(name, "locked\r\n");
-  ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
+  test::SetReadOnly(name);
   // Root may write every file: the check then runs as an ordinary user in a
   // child process.  The child's exit code is the error code it saw.
   auto attempt = [&]() -> int {
@@ -180,6 +187,7 @@ TEST(WriteDocumentFileTest, RefusesAFileThatMayNotBeWritten) {
     return 0;
   };
   int code = 0;
+#ifndef _WIN32
   if (::geteuid() == 0) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     pid_t pid = ::fork();
@@ -195,11 +203,15 @@ TEST(WriteDocumentFileTest, RefusesAFileThatMayNotBeWritten) {
   } else {
     code = attempt();
   }
+#else
+  code = attempt();
+#endif
   EXPECT_EQ(code, err::kPermissionDenied);
   EXPECT_EQ(ReadBytes(name), "locked\r\n");
 }
 
 TEST(WriteDocumentFileTest, WritesThroughASymbolicLink) {
+  KORRIMO_POSIX_ONLY("a symbolic link needs an administrator's privilege on Windows");
   TempDir dir;
   WriteBytes(dir / "real.txt", "old\r\n");
   std::filesystem::create_symlink(dir / "real.txt", dir / "link.txt");
@@ -229,6 +241,7 @@ TEST(WriteDocumentFileTest, AFailedWriteLeavesTheEarlierFileWhole) {
 }
 
 TEST(WriteDocumentFileTest, ALinkPlantedAtATemporaryNameIsNeverWrittenThrough) {
+  KORRIMO_POSIX_ONLY("a symbolic link needs an administrator's privilege on Windows");
   // Links at the names a save's temporary file could be thought to take.
   TempDir dir;
   const std::string name = dir / "a.txt";
@@ -247,6 +260,7 @@ TEST(WriteDocumentFileTest, ALinkPlantedAtATemporaryNameIsNeverWrittenThrough) {
 
 TEST(WriteDocumentFileTest, TheTemporaryFileIsCreatedExclusively) {
   // Whatever stands at a temporary name is left alone and the save fails.
+  KORRIMO_POSIX_ONLY("a symbolic link needs an administrator's privilege on Windows");
   TempDir dir;
   WriteBytes(dir / "victim", "someone's file\r\n");
   std::filesystem::create_symlink(dir / "victim", dir / "temp");
@@ -261,7 +275,23 @@ TEST(WriteDocumentFileTest, TheTemporaryFileIsCreatedExclusively) {
   EXPECT_FALSE(test::Exists(dir / "a.txt"));
 }
 
+TEST(WriteDocumentFileTest, ASaveKeepsEveryHardLink) {
+  // Both systems have hard links: every name of the file sees the new text.
+  TempDir dir;
+  const std::string name = dir / "a.txt";
+  WriteBytes(name, "old text\r\n");
+  std::filesystem::create_hard_link(name, dir / "b.txt");
+  WriteDocumentFile(name, "new\r\n");
+  EXPECT_EQ(ReadBytes(name), "new\r\n");
+  EXPECT_EQ(ReadBytes(dir / "b.txt"), "new\r\n");
+  // Still one file under both names.
+  EXPECT_EQ(fs::StatFile(name), fs::StatFile(dir / "b.txt"));
+  EXPECT_EQ(fs::ListRegularFiles(dir.path()).size(), 2u) << "temporary file left behind";
+}
+
 TEST(WriteDocumentFileTest, ASaveKeepsOwnerGroupModeAndEveryHardLink) {
+  KORRIMO_POSIX_ONLY("owners, groups and modes of files");
+#ifndef _WIN32
   TempDir dir;
   const std::string name = dir / "a.txt";
   WriteBytes(name, "old text\r\n");
@@ -295,9 +325,12 @@ TEST(WriteDocumentFileTest, ASaveKeepsOwnerGroupModeAndEveryHardLink) {
   EXPECT_EQ(after.st_uid, before.st_uid);
   EXPECT_EQ(after.st_gid, before.st_gid);
   if (!root) std::printf("owner kept only as the file's own user; another user's file needs root to test\n");
+#endif
 }
 
 TEST(WriteDocumentFileTest, AWritableFileInAFolderThatCannotBeWrittenIsWrittenInPlace) {
+  KORRIMO_POSIX_ONLY("a folder's write permission as a mode");
+#ifndef _WIN32
   TempDir dir;
   const std::string folder = dir / "locked";
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
@@ -334,13 +367,18 @@ TEST(WriteDocumentFileTest, AWritableFileInAFolderThatCannotBeWrittenIsWrittenIn
   ::chmod(folder.c_str(), 0755);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadBytes(name), "new\r\n");
+#endif
 }
 
 TEST(ReadDocumentTest, ADeviceIsRefusedAsAFileError) {
   // A device reports no size and never ends: it must fail as a file error
   // (shown as the open-file error), not read until memory runs out.
   LoadedDocument doc;
+#ifdef _WIN32
+  EXPECT_THROW(ReadDocument("NUL", doc), RuntimeError);
+#else
   EXPECT_THROW(ReadDocument("/dev/zero", doc), RuntimeError);
+#endif
 }
 
 }  // namespace

@@ -1,17 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <string>
-#include <vector>
+#endif
 
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/file_list.h"
 #include "platform/files.h"
+#include "platform/wide_text.h"
+#include "platform/win32_errors.h"
 #include "support/test_support.h"
 
 namespace korrimo {
@@ -76,7 +85,117 @@ TEST(Errors, OperatingSystemErrorsMapToClassicCodes) {
   EXPECT_EQ(CodeFromErrno(ENOMSG), err::kOsErrorBase + ENOMSG);
 }
 
+TEST(Errors, Win32ErrorsMapToTheSameClassicCodes) {
+  struct Case {
+    std::uint32_t win32;
+    FileOp op;
+    int code;
+  } cases[] = {
+      {2, FileOp::kOpenRead, 53},    // file not found
+      {3, FileOp::kOpenRead, 76},    // path not found
+      {5, FileOp::kOther, 70},       // access denied
+      {5, FileOp::kCreate, 75},      // access denied while creating
+      {32, FileOp::kOther, 75},      // sharing violation: another program has it open
+      {33, FileOp::kOther, 75},      // lock violation
+      {19, FileOp::kOther, 75},      // write-protected disk, as a read-only file system
+      {112, FileOp::kOther, 61},     // disk full
+      {39, FileOp::kOther, 61},      // disk full (handle)
+      {1295, FileOp::kOther, 61},    // quota exceeded
+      {23, FileOp::kOther, 57},      // data error (CRC)
+      {31, FileOp::kOther, 57},      // device not working
+      {4, FileOp::kOther, 67},       // too many open files
+      {123, FileOp::kOther, 52},     // bad name syntax
+      {206, FileOp::kOther, 52},     // name too long
+      {80, FileOp::kOther, 58},      // file exists
+      {183, FileOp::kOther, 58},     // already exists
+      {21, FileOp::kOther, 68},      // device not ready
+      {15, FileOp::kOther, 68},      // no such drive
+      {87, FileOp::kOther, 5},       // invalid parameter
+      {1117, FileOp::kOther, 57},    // I/O device error
+      {17, FileOp::kOther, 74},      // a move to another drive
+      {8, FileOp::kOther, 7},        // out of memory
+      {1921, FileOp::kOther, 75},    // a link that leads round in circles
+      {1392, FileOp::kOther, err::kOsErrorBase + 1392},  // without a classic counterpart
+  };
+  for (const auto& c : cases) EXPECT_EQ(CodeFromWin32(c.win32, c.op), c.code) << c.win32;
+}
+
+TEST(WideText, NamesGoToUtf16AndBackUnchanged) {
+  const std::string names[] = {"", "formpost", "caf\xC3\xA9", "\xE2\x82\xAC 100", "\xF0\x9F\x98\x80.txt",
+                               "\xED\xA0\x80lone"};  // a lone surrogate, which Windows names can hold
+  for (const std::string& n : names) EXPECT_EQ(Utf8FromWide(WideFromUtf8(n)), n) << n;
+  EXPECT_EQ(WideFromUtf8("\xF0\x9F\x98\x80"), (std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}));
+  EXPECT_EQ(Utf8FromWide(std::wstring{wchar_t(0xDE00), L'a'}), "\xED\xB8\x80" "a");
+  // Bytes that are no UTF-8 have no UTF-16 name.
+  for (const char* bad : {"\xFF", "a\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xF4\x90\x80\x80"}) {
+    try {
+      WideFromUtf8(bad);
+      ADD_FAILURE() << "accepted " << testing::PrintToString(std::string(bad));
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.code(), err::kBadFileName);
+    }
+  }
+}
+
+TEST(Paths, JoinSplitAndRootsFollowTheSystem) {
+  struct Case {
+    std::string path, dir, base;
+    std::size_t root;
+  } cases[] = {
+#ifdef _WIN32
+      {"C:\\mail\\formpost", "C:\\mail", "formpost", 3},
+      {"C:/mail/formpost", "C:/mail", "formpost", 3},
+      {"C:\\formpost", "C:\\", "formpost", 3},
+      {"C:\\", "C:\\", "", 3},
+      {"\\\\server\\share\\in\\formpost", "\\\\server\\share\\in", "formpost", 15},
+      {"\\\\server\\share\\formpost", "\\\\server\\share\\", "formpost", 15},
+      {"D:formpost", "D:", "formpost", 2},
+      {"mail\\formpost", "mail", "formpost", 0},
+#else
+      {"/mail/formpost", "/mail", "formpost", 1},
+      {"/formpost", "/", "formpost", 1},
+      {"/", "/", "", 1},
+      {"mail/formpost", "mail", "formpost", 0},
+      {"a\\b", ".", "a\\b", 0},  // a backslash is part of a POSIX name
+#endif
+      {"formpost", ".", "formpost", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(fs::DirName(c.path), c.dir);
+    EXPECT_EQ(fs::BaseName(c.path), c.base);
+    EXPECT_EQ(fs::RootLength(c.path), c.root);
+  }
+  const std::string sep(1, fs::kPathSeparator);
+  EXPECT_EQ(fs::JoinPath("mail", "formpost"), "mail" + sep + "formpost");
+  EXPECT_EQ(fs::JoinPath("mail" + sep, "formpost"), "mail" + sep + "formpost");
+  EXPECT_EQ(fs::JoinPath("", "formpost"), "formpost");
+  EXPECT_EQ(fs::JoinPath("mail", sep + "abs"), sep + "abs");
+#ifdef _WIN32
+  EXPECT_EQ(fs::JoinPath("C:\\mail", "D:\\x"), "D:\\x");
+  EXPECT_EQ(fs::JoinPath("C:", "x"), "C:x");
+  EXPECT_TRUE(fs::IsAbsolutePath("C:\\x"));
+  EXPECT_TRUE(fs::IsAbsolutePath("\\\\server\\share"));
+  EXPECT_FALSE(fs::IsAbsolutePath("C:x"));
+  EXPECT_FALSE(fs::IsAbsolutePath("\\x"));
+#endif
+}
+
+TEST(Files, TheApplicationDirectoryHoldsTheRunningProgram) {
+  const std::string dir = fs::ApplicationDirectory();
+  EXPECT_TRUE(fs::IsAbsolutePath(dir));
+  EXPECT_TRUE(fs::DirectoryExists(dir));
+  EXPECT_FALSE(fs::IsPathSeparator(dir.back()) && dir.size() > fs::RootLength(dir));
+#ifdef _WIN32
+  EXPECT_TRUE(fs::FileExists(fs::JoinPath(dir, "core_tests.exe")));
+#else
+  EXPECT_TRUE(fs::FileExists(fs::JoinPath(dir, "core_tests")));
+#endif
+}
+
 TEST(Files, ARenameAcrossFileSystemsFailsWithCode74) {
+  KORRIMO_POSIX_ONLY("a second file system in /dev/shm");
+#ifndef _WIN32
   TempDir dir;
   struct stat shm {}, tmp {};
   if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
@@ -92,6 +211,7 @@ TEST(Files, ARenameAcrossFileSystemsFailsWithCode74) {
     EXPECT_EQ(e.code(), 74);
   }
   ::unlink(name);
+#endif
 }
 
 TEST(Files, ReadingAMissingFileFailsWithFileNotFound) {
@@ -171,8 +291,10 @@ TEST(FileList, MatchesPatternsCaseSensitively) {
 TEST(FileList, ListsMatchingRegularFilesSortedByBytes) {
   TempDir dir;
   for (const char* n : {"formpost", "formpos2", "formpos1", "Formpos3", "other"}) test::WriteBytes(dir / n, "x");
-  ASSERT_EQ(::mkdir((dir / "formdir").c_str(), 0755), 0);
-  ASSERT_EQ(::symlink("formpost", (dir / "formlink").c_str()), 0);
+  test::MakeDir(dir / "formdir");
+#ifndef _WIN32
+  ASSERT_EQ(::symlink("formpost", (dir / "formlink").c_str()), 0);  // no regular file
+#endif
   FileList list;
   list.Path = dir.path();
   list.Pattern = "form*";
@@ -222,6 +344,8 @@ namespace korrimo {
 namespace {
 
 TEST(Files, FileDateTimeIsTheShortDateABlankAndTheTimeWithSeconds) {
+  KORRIMO_POSIX_ONLY("the C locale's date format and the TZ variable");
+#ifndef _WIN32
   test::TempDir dir;
   std::string f = dir / "formpost";
   test::WriteBytes(f, "x");
@@ -233,6 +357,93 @@ TEST(Files, FileDateTimeIsTheShortDateABlankAndTheTimeWithSeconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
   // Under the C locale: month/day/year, then hours:minutes:seconds.
   EXPECT_EQ(fs::FileDateTimeText(f), "12/24/96 03:04:05");
+#endif
+}
+
+}  // namespace
+}  // namespace korrimo
+
+namespace korrimo {
+namespace {
+
+TEST(Files, FileDateTimeIsTheUsersShortDateABlankAndTheTimeWithSeconds) {
+  KORRIMO_WINDOWS_ONLY("the user's date and time formats of the Windows locale");
+  test::TempDir dir;
+  std::string f = dir / "formpost";
+  test::WriteBytes(f, "x");
+  std::tm tm {};
+  tm.tm_year = 96, tm.tm_mon = 11, tm.tm_mday = 24, tm.tm_hour = 13, tm.tm_min = 4, tm.tm_sec = 5, tm.tm_isdst = -1;
+  test::SetModifiedTime(f, std::mktime(&tm));
+  const std::string text = fs::FileDateTimeText(f);
+  // The date's fields in the user's order, then the time with its seconds;
+  // the local time zone moves neither minutes nor seconds.
+  const std::size_t blank = text.find(' ');
+  ASSERT_NE(blank, std::string::npos) << text;
+  const std::string date = text.substr(0, blank), time = text.substr(blank + 1);
+  EXPECT_NE(date.find("24"), std::string::npos) << text;
+  EXPECT_NE(date.find("12"), std::string::npos) << text;
+  EXPECT_NE(date.find("96"), std::string::npos) << text;
+  EXPECT_NE(time.find(":04:05"), std::string::npos) << text;
+}
+
+TEST(Files, AFileAnotherProgramHoldsOpenIsNotDeleted) {
+  KORRIMO_WINDOWS_ONLY("POSIX systems delete a file that is open");
+  test::TempDir dir;
+  const std::string f = dir / "formpost";
+  test::WriteBytes(f, "a=1");
+  {
+    // A mail client that writes the file and shares only reading and writing.
+    std::FILE* client = std::fopen(f.c_str(), "ab");
+    ASSERT_NE(client, nullptr);
+    try {
+      fs::DeleteFile(f);
+      ADD_FAILURE() << "deleted while open";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.code(), err::kPathFileAccess);
+    }
+    // Reading it meanwhile works.
+    EXPECT_EQ(fs::ReadFile(f), "a=1");
+    std::fclose(client);
+  }
+  fs::DeleteFile(f);
+  EXPECT_FALSE(test::Exists(f));
+}
+
+}  // namespace
+}  // namespace korrimo
+
+#include "platform/dir_watch.h"
+
+namespace korrimo {
+namespace {
+
+TEST(DirectoryWatcher, ReportsFilesCreatedAndMovedInWithoutWaiting) {
+  test::TempDir dir, elsewhere;
+  fs::DirectoryWatcher watch(dir.path());
+  ASSERT_TRUE(watch.Available());
+  std::vector<std::string> names;
+  EXPECT_TRUE(watch.Take(names));  // nothing yet, and no waiting for it
+  EXPECT_TRUE(names.empty());
+
+  test::WriteBytes(dir / "formpost", "a=1");
+  test::WriteBytes(elsewhere / "formpos1", "a=2");
+  fs::RenameFile(elsewhere / "formpos1", dir / "formpos1");
+  test::MakeDir(dir / "formdir");  // a directory is no arrival to convert
+  // The notifications may come a moment later (Wine's come from a thread of
+  // its own): look again for a while.
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(watch.Take(names));
+    if (std::count(names.begin(), names.end(), "formpost") && std::count(names.begin(), names.end(), "formpos1"))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(std::count(names.begin(), names.end(), "formpost"), 1) << testing::PrintToString(names);
+  EXPECT_GE(std::count(names.begin(), names.end(), "formpos1"), 1) << testing::PrintToString(names);
+  for (const std::string& n : names) EXPECT_TRUE(n == "formpost" || n == "formpos1" || n == "formdir") << n;
+
+  fs::DirectoryWatcher none("");
+  EXPECT_FALSE(none.Available());
+  EXPECT_FALSE(none.Take(names));
 }
 
 }  // namespace

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0  // Windows: handles are not inherited unless asked for
+#endif
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -34,7 +39,7 @@ class GroupDeleterTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) {
       const std::string name = dir / (prefix + std::to_string(i));
       WriteBytes(name, "a=" + std::to_string(i));
-      files.push_back({name, fs::StatFile(name)});
+      files.push_back({name, fs::StatFile(name), nullptr});
     }
     return files;
   }
@@ -69,9 +74,9 @@ TEST_F(GroupDeleterTest, EachFileGetsItsOwnOutcomeInTheGivenOrder) {
           case 2:
             // Same bytes, made while the old file still holds its inode.
             WriteBytes(name + ".new", "a=" + std::to_string(i));
-            ASSERT_EQ(::rename((name + ".new").c_str(), name.c_str()), 0);
+            std::filesystem::rename(name + ".new", name);  // replaces, on Windows too
             break;
-          case 3: ASSERT_EQ(::unlink(name.c_str()), 0); break;
+          case 3: ASSERT_EQ(std::remove(name.c_str()), 0); break;
           case 4: failing.insert(name); break;
         }
       }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -156,6 +158,7 @@ TEST_F(SettingsTest, APathWithALineBreakDoesNotChangeTheFilter) {
 }
 
 TEST_F(SettingsTest, ALinkPlantedAtTheTemporaryNameIsRemovedNotWrittenThrough) {
+  KORRIMO_POSIX_ONLY("a symbolic link needs an administrator's privilege on Windows");
   WriteBytes(ini, "path=/p\r\nfilter=f\r\n");
   const std::string victim = dir / "victim.txt";
   WriteBytes(victim, "someone's file\r\n");
@@ -169,6 +172,7 @@ TEST_F(SettingsTest, ALinkPlantedAtTheTemporaryNameIsRemovedNotWrittenThrough) {
 }
 
 TEST_F(SettingsTest, ASettingsFileThatIsALinkIsWrittenThroughAndStaysALink) {
+  KORRIMO_POSIX_ONLY("a symbolic link needs an administrator's privilege on Windows");
   // A settings file shared from another folder.
   test::TempDir shared;
   const std::string real = shared / "shared.ini";
@@ -185,6 +189,8 @@ TEST_F(SettingsTest, ASettingsFileThatIsALinkIsWrittenThroughAndStaysALink) {
 }
 
 TEST_F(SettingsTest, ASettingsFileThatIsAFifoIsRefusedWithoutWaiting) {
+  KORRIMO_POSIX_ONLY("a named pipe in a folder");
+#ifndef _WIN32
   ASSERT_EQ(::mkfifo(ini.c_str(), 0644), 0);
   for (bool write : {false, true}) {
     SCOPED_TRACE(write ? "write" : "read");
@@ -206,6 +212,7 @@ TEST_F(SettingsTest, ASettingsFileThatIsAFifoIsRefusedWithoutWaiting) {
   struct stat st {};
   ASSERT_EQ(::lstat(ini.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,1063 @@
+// The Windows side of the file services, on the Win32 wide-character API.
+// Paths are UTF-8 inside the program and UTF-16 at the API.  The tests' fault
+// hook sits in front of every call that can fail (Injected, Call), as on the
+// POSIX side.
+#include "platform/files.h"
+#include "platform/mounts.h"
+
+#include <windows.h>
+#undef DeleteFile  // windows.h names these after its own functions
+#undef ReplaceFile
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <utility>
+
+#include "platform/errors.h"
+#include "platform/wide_text.h"
+#include "platform/win32_errors.h"
+
+namespace korrimo::fs {
+namespace {
+
+// The hook may be asked from several threads at once (a group's files are
+// deleted concurrently).  The calls of the threads that share deletes are
+// serialized (SerializedHookCalls), the lock recursive because a hook may
+// itself use the file services.  Without a hook no lock is taken.
+struct HookSlot {
+  std::recursive_mutex lock;
+  FaultHook hook;
+  std::atomic<bool> installed{false};
+};
+
+thread_local int serializedCalls = 0;
+
+HookSlot& Hook() {
+  static HookSlot slot;
+  return slot;
+}
+
+// The injected errno for this call, or 0, for the callers that tell errnos
+// apart themselves.
+int InjectedErrno(SysOp op, const std::string& path) {
+  HookSlot& slot = Hook();
+  if (!slot.installed.load(std::memory_order_acquire)) return 0;
+  if (serializedCalls == 0) return slot.hook ? slot.hook(op, path) : 0;
+  std::lock_guard<std::recursive_mutex> held(slot.lock);
+  return slot.hook ? slot.hook(op, path) : 0;
+}
+
+// An injected fault is an errno value, so that one test speaks for both sides.
+void Injected(SysOp op, const std::string& path, FileOp kind = FileOp::kOther) {
+  if (int e = InjectedErrno(op, path)) throw RuntimeError(CodeFromErrno(e, kind), path);
+}
+
+// Runs a Win32 call that reports failure with FALSE and GetLastError, with
+// the fault hook in front of it.
+template <typename Fn>
+void Call(SysOp op, const std::string& path, Fn&& fn, FileOp kind = FileOp::kOther) {
+  Injected(op, path, kind);
+  if (!fn()) ThrowWin32(::GetLastError(), path, kind);
+}
+
+constexpr std::size_t kBufferLimit = 1 << 16;
+
+std::wstring Wide(const std::string& path) {
+  if (path.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
+  return WideFromUtf8(path);
+}
+
+// Win32 times are 100-nanosecond steps since 1601.
+constexpr std::int64_t kEpochDifference = 116444736000000000LL;  // 1601 to 1970
+
+std::int64_t NanosecondsSince1970(const FILETIME& ft) {
+  const std::int64_t t = (static_cast<std::int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return (t - kEpochDifference) * 100;
+}
+
+FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileStamp s;
+  s.size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  s.mtime_ns = NanosecondsSince1970(info.ftLastWriteTime);
+  s.dev = info.dwVolumeSerialNumber;
+  s.ino = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return s;
+}
+
+// A handle closed when it goes.
+class Handle {
+ public:
+  explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+  ~Handle() {
+    if (valid()) ::CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens a file or directory for its facts only (no read or write access), so
+// that a file another program holds open can still be looked at.
+HANDLE OpenForFacts(const std::wstring& w) {
+  return ::CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+DWORD Attributes(const std::string& name) {
+  if (name.empty()) return INVALID_FILE_ATTRIBUTES;
+  try {
+    return ::GetFileAttributesW(WideFromUtf8(name).c_str());
+  } catch (const RuntimeError&) {
+    return INVALID_FILE_ATTRIBUTES;
+  }
+}
+
+bool IsMissing(DWORD e) { return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME; }
+
+}  // namespace
+
+void SetFaultHook(FaultHook hook) {
+  HookSlot& slot = Hook();
+  std::lock_guard<std::recursive_mutex> held(slot.lock);
+  slot.installed.store(static_cast<bool>(hook), std::memory_order_release);
+  slot.hook = std::move(hook);
+}
+
+SerializedHookCalls::SerializedHookCalls() { ++serializedCalls; }
+SerializedHookCalls::~SerializedHookCalls() { --serializedCalls; }
+
+// ---- paths --------------------------------------------------------------
+
+std::size_t RootLength(const std::string& path) {
+  const std::size_t n = path.size();
+  if (n >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])) {
+    // \\server\share\ (or \\?\C:\ and the like): two components.
+    std::size_t i = 2;
+    for (int part = 0; part < 2 && i <= n; ++part) {
+      while (i < n && !IsPathSeparator(path[i])) ++i;
+      ++i;
+    }
+    return std::min(i, n);
+  }
+  const bool drive = n >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  if (drive) return n >= 3 && IsPathSeparator(path[2]) ? 3 : 2;
+  return n >= 1 && IsPathSeparator(path[0]) ? 1 : 0;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (IsAbsolutePath(name) || (!name.empty() && IsPathSeparator(name.front()))) return name;
+  if (dir.empty()) return name;
+  if (IsPathSeparator(dir.back()) || (dir.size() == 2 && dir[1] == ':')) return dir + name;
+  return dir + kPathSeparator + name;
+}
+
+std::string DirName(const std::string& path) {
+  const std::size_t root = RootLength(path);
+  std::size_t cut = path.size();
+  while (cut > root && !IsPathSeparator(path[cut - 1])) --cut;
+  if (cut <= root) return root > 0 ? path.substr(0, root) : ".";
+  while (cut > root && IsPathSeparator(path[cut - 1])) --cut;
+  return path.substr(0, std::max(cut, root));
+}
+
+std::string BaseName(const std::string& path) {
+  std::size_t cut = path.size();
+  while (cut > 0 && !IsPathSeparator(path[cut - 1]) && !(cut == 2 && path[1] == ':')) --cut;
+  return path.substr(cut);
+}
+
+std::string ApplicationDirectory() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) ThrowWin32(::GetLastError(), "application directory");
+    if (n < buf.size()) {
+      buf.resize(n);
+      break;
+    }
+    buf.resize(buf.size() * 2);
+  }
+  return DirName(Utf8FromWide(buf));
+}
+
+std::string HomeDirectory() {
+  const wchar_t* names[] = {L"USERPROFILE", L"HOME"};
+  for (const wchar_t* n : names) {
+    wchar_t buf[32768];
+    const DWORD len = ::GetEnvironmentVariableW(n, buf, 32768);
+    if (len > 0 && len < 32768) return Utf8FromWide(std::wstring_view(buf, len));
+  }
+  return {};
+}
+
+std::string CurrentDirectory() {
+  const DWORD need = ::GetCurrentDirectoryW(0, nullptr);
+  if (need == 0) ThrowWin32(::GetLastError(), "current directory");
+  std::wstring buf(need, L'\0');
+  const DWORD n = ::GetCurrentDirectoryW(need, buf.data());
+  if (n == 0 || n >= need) ThrowWin32(::GetLastError(), "current directory");
+  buf.resize(n);
+  return Utf8FromWide(buf);
+}
+
+void ChangeDirectory(const std::string& dir) {
+  if (dir.empty()) throw RuntimeError(err::kPathNotFound, "empty directory name");
+  Injected(SysOp::kStat, dir);
+  // The current drive follows the directory's, as a change of drive and then
+  // of directory would.
+  if (!::SetCurrentDirectoryW(Wide(dir).c_str())) {
+    const DWORD e = ::GetLastError();
+    // A directory that is not there is "file not found", whichever part of
+    // its path is missing, so that callers can offer to choose another one.
+    if (e == ERROR_PATH_NOT_FOUND) throw RuntimeError(err::kFileNotFound, dir);
+    ThrowWin32(e, dir);
+  }
+}
+
+bool DirectoryExists(const std::string& path) {
+  const DWORD a = Attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FileExists(const std::string& name) {
+  if (name.empty()) return false;
+  Injected(SysOp::kStat, name);
+  const DWORD a = Attributes(name);
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    const DWORD e = ::GetLastError();
+    if (IsMissing(e)) return false;
+    ThrowWin32(e, name);
+  }
+  return !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+}
+
+bool IsRegularFileEntry(const std::string& name) {
+  if (name.empty()) return false;
+  Injected(SysOp::kStat, name);
+  const DWORD a = Attributes(name);
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    const DWORD e = ::GetLastError();
+    if (IsMissing(e)) return false;
+    ThrowWin32(e, name);
+  }
+  // A symbolic link (a reparse point) is none, whatever it points to.
+  return !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+bool IsSymbolicLink(const std::string& name) {
+  if (name.empty()) return false;
+  Injected(SysOp::kStat, name);
+  const DWORD a = Attributes(name);
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    const DWORD e = ::GetLastError();
+    if (IsMissing(e)) return false;
+    ThrowWin32(e, name);
+  }
+  return (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool IsPresentButNotRegular(const std::string& name) {
+  const DWORD a = Attributes(name);
+  return a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+}
+
+namespace {
+
+// The file a symbolic link names, as a full path; the name itself when it is
+// no link, or a link that leads nowhere (replaced like a new file).
+std::string LinkTarget(const std::string& name) {
+  const DWORD a = Attributes(name);
+  if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT)) return name;
+  Handle h(::CreateFileW(WideFromUtf8(name).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) return name;
+  std::wstring buf(32768, L'\0');
+  const DWORD n = ::GetFinalPathNameByHandleW(h.get(), buf.data(), 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n == 0 || n >= 32768) return name;
+  std::wstring_view path(buf.data(), n);
+  // "\\?\C:\dir" is "C:\dir"; "\\?\UNC\server\share" is "\\server\share".
+  if (path.substr(0, 8) == L"\\\\?\\UNC\\") return "\\\\" + Utf8FromWide(path.substr(8));
+  if (path.substr(0, 4) == L"\\\\?\\") path.remove_prefix(4);
+  return Utf8FromWide(path);
+}
+
+}  // namespace
+
+bool CanWriteDirectory(const std::string& dir) {
+  // The one sure test is to create a file there: access rights on Windows
+  // come from lists that a look at the attributes does not show.
+  if (!DirectoryExists(dir)) return false;
+  const std::wstring probe = WideFromUtf8(JoinPath(dir, ".korrimo-write-test"));
+  Handle h(::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  return h.valid();
+}
+
+void MakeDirectory(const std::string& dir) {
+  if (!::CreateDirectoryW(Wide(dir).c_str(), nullptr)) {
+    const DWORD e = ::GetLastError();
+    if (e != ERROR_ALREADY_EXISTS) ThrowWin32(e, dir);
+  }
+}
+
+// ---- reading --------------------------------------------------------------
+
+// A file opened for reading, closed when it goes.  Others may go on reading,
+// writing and deleting it meanwhile, as on POSIX systems.
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(const std::string& name) : name_(name) {
+    const std::wstring w = Wide(name);
+    Injected(SysOp::kOpen, name, FileOp::kOpenRead);
+    h_ = ::CreateFileW(w.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h_ == INVALID_HANDLE_VALUE) {
+      const DWORD e = ::GetLastError();
+      // A directory cannot be opened as a file: a path/file access error, as
+      // on the POSIX side.
+      if (e == ERROR_ACCESS_DENIED && DirectoryExists(name)) throw RuntimeError(err::kPathFileAccess, name);
+      ThrowWin32(e, name, FileOp::kOpenRead);
+    }
+    if (::GetFileType(h_) != FILE_TYPE_DISK) {
+      // A device or a pipe is no file to read whole: it may never end.
+      ::CloseHandle(h_);
+      throw RuntimeError(err::kPathFileAccess, name);
+    }
+    if (!::GetFileInformationByHandle(h_, &info_)) {
+      const DWORD e = ::GetLastError();
+      ::CloseHandle(h_);
+      ThrowWin32(e, name);
+    }
+  }
+  ~ReadOnlyFile() { ::CloseHandle(h_); }
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  const BY_HANDLE_FILE_INFORMATION& Info() const { return info_; }
+  std::int64_t Size() const { return (static_cast<std::int64_t>(info_.nFileSizeHigh) << 32) | info_.nFileSizeLow; }
+
+  // Reads up to n bytes at offset (or at the current position when offset is
+  // negative); 0 at the end.
+  std::size_t Read(char* into, std::size_t n, std::int64_t offset = -1) {
+    Injected(SysOp::kRead, name_);
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+    DWORD got = 0;
+    OVERLAPPED ov {};
+    if (offset >= 0) {
+      ov.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+      ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    }
+    if (!::ReadFile(h_, into, want, &got, offset >= 0 ? &ov : nullptr)) {
+      const DWORD e = ::GetLastError();
+      if (e == ERROR_HANDLE_EOF || e == ERROR_BROKEN_PIPE) return 0;
+      ThrowWin32(e, name_);
+    }
+    return got;
+  }
+
+ private:
+  std::string name_;
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+  BY_HANDLE_FILE_INFORMATION info_ {};
+};
+
+std::string ReadFile(const std::string& name, FileStamp* stamp) {
+  std::string data;
+  ReadFileInto(name, data, stamp);
+  return data;
+}
+
+void ReadFileInto(const std::string& name, std::string& data, FileStamp* stamp) {
+  data.clear();
+  if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
+  ReadOnlyFile file(name);
+  // Read straight into the text, as large as the file says it is and one
+  // byte more, and on for as long as it goes on (a file that grows); a disk
+  // file reads short only at its end, so a file of the size it said is read
+  // with one call.  A buffer handed in again keeps its room.
+  data.resize(static_cast<std::size_t>(std::max<std::int64_t>(file.Size(), 0)) + 1);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == data.size()) {
+      char probe[4096];
+      const std::size_t got = file.Read(probe, sizeof probe);
+      if (got == 0) break;
+      data.resize(std::max(data.size() + data.size() / 2, have + got + kBufferLimit));
+      std::memcpy(data.data() + have, probe, got);
+      have += got;
+      continue;
+    }
+    const std::size_t want = data.size() - have;
+    const std::size_t got = file.Read(data.data() + have, want);
+    have += got;
+    if (got < want) break;
+  }
+  data.resize(have);
+  if (stamp) {
+    *stamp = StampOf(file.Info());
+    if (static_cast<std::int64_t>(data.size()) != file.Size()) stamp->size = -1;
+  }
+}
+
+std::string ReadTail(const std::string& name, std::size_t n) {
+  ReadOnlyFile file(name);
+  const std::int64_t size = file.Size();
+  const std::size_t len = std::min<std::size_t>(n, static_cast<std::size_t>(size));
+  std::string data(len, '\0');
+  std::size_t have = 0;
+  while (have < len) {
+    const std::size_t got =
+        file.Read(data.data() + have, len - have, size - static_cast<std::int64_t>(len) + static_cast<std::int64_t>(have));
+    if (got == 0) break;
+    have += got;
+  }
+  data.resize(have);
+  return data;
+}
+
+// ---- writing --------------------------------------------------------------
+
+OutputFile::OutputFile(const std::string& name, Mode mode, bool followLinks)
+    : name_(name), append_(mode == Mode::kAppend) {
+  const std::wstring w = Wide(name);
+  const DWORD attributes = Attributes(name);
+  const bool existed = mode != Mode::kCreateNew && attributes != INVALID_FILE_ATTRIBUTES;
+  if (existed && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+    throw RuntimeError(err::kPathFileAccess, name);  // a directory or device is no file to write
+  // Where no link may be followed, a link (a reparse point) is refused.
+  const bool noFollow = !followLinks || mode == Mode::kInPlace;
+  if (noFollow && existed && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) throw RuntimeError(err::kPathFileAccess, name);
+  DWORD disposition = CREATE_ALWAYS;
+  switch (mode) {
+    case Mode::kTruncate: disposition = CREATE_ALWAYS; break;
+    case Mode::kAppend: disposition = OPEN_ALWAYS; break;
+    case Mode::kCreateNew: disposition = CREATE_NEW; break;  // fails on anything there, a link too
+    case Mode::kInPlace: disposition = OPEN_EXISTING; break;
+  }
+  Injected(SysOp::kOpen, name, existed ? FileOp::kOther : FileOp::kCreate);
+  HANDLE h = ::CreateFileW(w.c_str(), GENERIC_WRITE, kShareAll, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL | (noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
+  if (h == INVALID_HANDLE_VALUE) ThrowWin32(::GetLastError(), name, existed ? FileOp::kOther : FileOp::kCreate);
+  // The dispositions that may create report an existing file this way: the
+  // open itself decides.
+  const DWORD after = ::GetLastError();
+  created_ = mode == Mode::kCreateNew || (mode != Mode::kInPlace && after != ERROR_ALREADY_EXISTS);
+  if (::GetFileType(h) != FILE_TYPE_DISK) {
+    ::CloseHandle(h);
+    throw RuntimeError(err::kPathFileAccess, name);
+  }
+  handle_ = h;
+}
+
+OutputFile::~OutputFile() {
+  if (handle_) {
+    try {
+      Flush();
+    } catch (const RuntimeError&) {
+      // The owner did not call Close(), so it does not want to hear of it.
+    }
+    ::CloseHandle(static_cast<HANDLE>(handle_));
+  }
+}
+
+namespace {
+
+// Writes all of bytes; in append mode always at the file's end, as O_APPEND
+// does (the offset 0xFFFFFFFF:0xFFFFFFFF of WriteFile).
+void WriteAll(HANDLE h, bool append, const std::string& name, const char* bytes, std::size_t n, std::size_t& done,
+              bool hooked = true) {
+  while (done < n) {
+    if (hooked) Injected(SysOp::kWrite, name);
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
+    DWORD wrote = 0;
+    OVERLAPPED ov {};
+    ov.Offset = 0xFFFFFFFF;
+    ov.OffsetHigh = 0xFFFFFFFF;
+    if (!::WriteFile(h, bytes + done, want, &wrote, append ? &ov : nullptr)) ThrowWin32(::GetLastError(), name);
+    done += wrote;
+  }
+}
+
+}  // namespace
+
+void OutputFile::Write(std::string_view bytes) { Write({bytes}); }
+
+void OutputFile::Write(std::initializer_list<std::string_view> pieces) {
+  std::size_t total = 0;
+  for (std::string_view p : pieces) total += p.size();
+  if (total < kBufferLimit) {
+    if (buffer_.size() + total > kBufferLimit) Flush();
+    for (std::string_view p : pieces) buffer_.append(p);
+    return;
+  }
+  // Large pieces go to the system straight from the caller's bytes, after
+  // what is buffered before them: one write as the POSIX side's writev is,
+  // made of one WriteFile a piece (Windows has no gathering write for
+  // ordinary files).  What could not be written is dropped rather than
+  // copied, as on the POSIX side.
+  if (pieces.size() > 7) throw RuntimeError(err::kInvalidArgument, name_);
+  Injected(SysOp::kWrite, name_);
+  const HANDLE h = static_cast<HANDLE>(handle_);
+  std::size_t done = 0;
+  try {
+    WriteAll(h, append_, name_, buffer_.data(), buffer_.size(), done, false);
+  } catch (const RuntimeError&) {
+    buffer_.erase(0, done);
+    throw;
+  }
+  buffer_.clear();
+  for (std::string_view p : pieces) {
+    std::size_t written = 0;
+    WriteAll(h, append_, name_, p.data(), p.size(), written, false);
+  }
+}
+
+void OutputFile::WriteLine(std::string_view text) {
+  Write(text);
+  Write("\r\n");
+}
+
+void OutputFile::Flush() {
+  std::size_t done = 0;
+  try {
+    WriteAll(static_cast<HANDLE>(handle_), append_, name_, buffer_.data(), buffer_.size(), done);
+  } catch (const RuntimeError&) {
+    buffer_.erase(0, done);
+    throw;
+  }
+  buffer_.clear();
+}
+
+void OutputFile::Sync() {
+  Flush();
+  Call(SysOp::kSync, name_, [&] { return ::FlushFileBuffers(static_cast<HANDLE>(handle_)); });
+}
+
+void OutputFile::Close() {
+  if (!handle_) return;
+  try {
+    Flush();
+  } catch (...) {
+    ::CloseHandle(static_cast<HANDLE>(std::exchange(handle_, nullptr)));
+    throw;
+  }
+  HANDLE h = static_cast<HANDLE>(std::exchange(handle_, nullptr));
+  try {
+    Injected(SysOp::kClose, name_);
+  } catch (const RuntimeError&) {
+    // The handle goes all the same: Windows removes no file that is open.
+    ::CloseHandle(h);
+    throw;
+  }
+  if (!::CloseHandle(h)) ThrowWin32(::GetLastError(), name_);
+}
+
+void OutputFile::Truncate(std::int64_t size) {
+  buffer_.clear();
+  HANDLE h = static_cast<HANDLE>(handle_);
+  LARGE_INTEGER at;
+  at.QuadPart = size;
+  Call(SysOp::kTruncate, name_, [&] { return ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(h); });
+}
+
+std::int64_t OutputFile::Size() const {
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(static_cast<HANDLE>(handle_), &size)) ThrowWin32(::GetLastError(), name_);
+  return size.QuadPart + static_cast<std::int64_t>(buffer_.size());
+}
+
+FileStamp OutputFile::Stamp() const {
+  BY_HANDLE_FILE_INFORMATION info {};
+  if (!::GetFileInformationByHandle(static_cast<HANDLE>(handle_), &info)) ThrowWin32(::GetLastError(), name_);
+  return StampOf(info);
+}
+
+bool OutputFile::SetOwnerAndMode(unsigned, unsigned, unsigned) {
+  // Windows has no owner and mode to give: the new file takes its folder's
+  // access rights, as every file made there does.
+  return true;
+}
+
+namespace {
+
+void RemoveQuietly(const std::string& path) {
+  try {
+    const std::wstring w = WideFromUtf8(path);
+    ::SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(w.c_str());
+  } catch (const RuntimeError&) {
+  }
+}
+
+// Writes bytes into a new file at tempPath, made durable, and moves it over
+// target with write-through.
+void WriteAndRename(const std::string& target, std::string_view bytes, const std::string& tempPath) {
+  // A failure to create leaves what stands at tempPath alone: it is not ours.
+  auto out = std::make_unique<OutputFile>(tempPath, OutputFile::Mode::kCreateNew);
+  try {
+    out->Write(bytes);
+    out->Sync();
+    out->Close();
+    RenameFile(tempPath, target);
+  } catch (const RuntimeError&) {
+    out.reset();
+    RemoveQuietly(tempPath);
+    throw;
+  }
+  SyncDirectory(DirName(target));
+}
+
+// Writes bytes over the existing file from its start, cuts it to their
+// length and flushes it: every name of the file sees the new bytes.
+void WriteInPlace(const std::string& target, std::string_view bytes) {
+  OutputFile out(target, OutputFile::Mode::kInPlace);
+  out.Write(bytes);
+  out.Flush();
+  out.Truncate(static_cast<std::int64_t>(bytes.size()));
+  out.Sync();
+  out.Close();
+}
+
+// ".name.xxxxxxxxxxxx.korrimo-save" beside the file: a name no one can plant
+// a link at beforehand.  The name stays within the longest a directory takes.
+std::string UnpredictableTempPath(const std::string& target) {
+  static std::random_device random;
+  static const char kHex[] = "0123456789abcdef";
+  std::string name = ".";
+  name.append(BaseName(target), 0, 200).append(".");
+  for (int i = 0; i < 12; ++i) name.push_back(kHex[random() & 15]);
+  name.append(".korrimo-save");
+  return JoinPath(DirName(target), name);
+}
+
+}  // namespace
+
+void ReplaceFile(const std::string& target, std::string_view bytes, const std::string& tempPath) {
+  WriteAndRename(target, bytes, tempPath);
+}
+
+void SaveFile(const std::string& name, std::string_view bytes, const std::string& fixedTempName) {
+  if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
+  const bool isLink = IsSymbolicLink(name);
+  const std::string target = isLink ? LinkTarget(name) : name;
+  const std::string dir = DirName(target);
+  Injected(SysOp::kStat, target);
+  const DWORD attributes = Attributes(target);
+  const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
+  if (!existed && !IsMissing(::GetLastError())) ThrowWin32(::GetLastError(), target);
+  if (existed) {
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) throw RuntimeError(err::kPathFileAccess, target);
+    // The new file takes the place of the old one, so a file the user may
+    // not write (read-only) is refused as writing into it would be.
+    if (attributes & FILE_ATTRIBUTE_READONLY) throw RuntimeError(err::kPermissionDenied, target);
+    // A file with more than one name is written in place, so that every
+    // name keeps naming it.
+    Handle h(OpenForFacts(WideFromUtf8(target)));
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (h.valid() && ::GetFileInformationByHandle(h.get(), &info) && info.nNumberOfLinks > 1) {
+      WriteInPlace(target, bytes);
+      return;
+    }
+  }
+  std::string temp;
+  if (!fixedTempName.empty() && !isLink) {
+    temp = JoinPath(dir, fixedTempName);
+    // Whatever stands at the fixed name (a file left by a crash) goes; the
+    // new file is then made exclusively.
+    const std::wstring wt = WideFromUtf8(temp);
+    ::SetFileAttributesW(wt.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!::DeleteFileW(wt.c_str()) && !IsMissing(::GetLastError())) ThrowWin32(::GetLastError(), temp);
+  }
+  for (int attempt = 0;; ++attempt) {
+    const std::string path = temp.empty() ? UnpredictableTempPath(target) : temp;
+    try {
+      WriteAndRename(target, bytes, path);
+      return;
+    } catch (const RuntimeError& e) {
+      // Another file took the random name meanwhile: draw again.
+      if (e.code() == err::kFileExists && temp.empty() && attempt < 8) continue;
+      // A folder that takes no new file while the file itself can be
+      // written: the bytes go into the file.
+      if (existed && (e.code() == err::kPathFileAccess || e.code() == err::kPermissionDenied) &&
+          !CanWriteDirectory(dir)) {
+        WriteInPlace(target, bytes);
+        return;
+      }
+      throw;
+    }
+  }
+}
+
+void DeleteFile(const std::string& name) {
+  // A file that another program holds open without sharing its deletion (a
+  // mail client still writing it) is not deleted: a sharing violation, 75.
+  const std::wstring w = Wide(name);
+  Call(SysOp::kDelete, name, [&] { return ::DeleteFileW(w.c_str()); });
+}
+
+void RenameFile(const std::string& from, const std::string& to) {
+  const std::wstring wf = Wide(from), wt = Wide(to);
+  // Replaces the target in one step, and returns only when the move is on
+  // the disk.
+  Call(SysOp::kRename, to,
+       [&] { return ::MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); });
+}
+
+bool LinkNewName(const std::string& from, const std::string& to) {
+  const std::wstring wf = Wide(from), wt = Wide(to);
+  if (int e = InjectedErrno(SysOp::kLink, to)) {
+    if (e == EEXIST) return false;
+    ThrowErrno(e, to);
+  }
+  if (::CreateHardLinkW(wt.c_str(), wf.c_str(), nullptr)) return true;
+  const DWORD e = ::GetLastError();
+  if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return false;
+  ThrowWin32(e, to);
+}
+
+void SyncDirectory(const std::string& dir) {
+  // NTFS journals its directories, and every rename here is written through,
+  // so there is nothing to flush; what is checked is that the directory is
+  // there, as the POSIX side's open of it does.
+  Injected(SysOp::kOpen, dir);
+  if (!DirectoryExists(dir)) ThrowWin32(::GetLastError(), dir);
+  try {
+    Injected(SysOp::kSync, dir);
+  } catch (const RuntimeError& e) {
+    // What a file system that cannot sync a directory says is no failure,
+    // as on the POSIX side.
+    if (e.code() != CodeFromErrno(EINVAL) && e.code() != CodeFromErrno(EROFS)) throw;
+  }
+}
+
+// ---- file facts -------------------------------------------------------------
+
+FileStamp StatFile(const std::string& name) {
+  const std::wstring w = Wide(name);
+  Injected(SysOp::kStat, name);
+  Handle h(OpenForFacts(w));
+  if (!h.valid()) ThrowWin32(::GetLastError(), name);
+  BY_HANDLE_FILE_INFORMATION info {};
+  if (!::GetFileInformationByHandle(h.get(), &info)) ThrowWin32(::GetLastError(), name);
+  return StampOf(info);
+}
+
+FileStamp LinkStamp(const std::string& name) {
+  const std::wstring w = Wide(name);
+  Injected(SysOp::kStat, name);
+  Handle h(::CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) ThrowWin32(::GetLastError(), name);
+  BY_HANDLE_FILE_INFORMATION info {};
+  if (!::GetFileInformationByHandle(h.get(), &info)) ThrowWin32(::GetLastError(), name);
+  return StampOf(info);
+}
+
+FileStamp ProgramFileStamp() {
+  std::wstring buf(32768, L'\0');
+  const DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), 32768);
+  if (n == 0 || n >= 32768) ThrowWin32(::GetLastError(), "program file");
+  buf.resize(n);
+  return StatFile(Utf8FromWide(buf));
+}
+
+FileProbe ProbeFile(const std::string& name, std::chrono::milliseconds quiet) {
+  FileProbe probe;
+  const std::wstring w = Wide(name);
+  Injected(SysOp::kOpen, name, FileOp::kOpenRead);
+  Handle h(::CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) ThrowWin32(::GetLastError(), name, FileOp::kOpenRead);
+  BY_HANDLE_FILE_INFORMATION info {};
+  if (!::GetFileInformationByHandle(h.get(), &info)) ThrowWin32(::GetLastError(), name);
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+      ::GetFileType(h.get()) != FILE_TYPE_DISK)
+    throw RuntimeError(err::kPathFileAccess, name);  // a link, a directory, a device
+  probe.stamp = StampOf(info);
+  // An open that shares reading but not writing is refused exactly while
+  // some process holds the file open for writing: Windows' own answer to
+  // whether the file is still being written.
+  int injected = InjectedErrno(SysOp::kLease, name);
+  DWORD e = 0;
+  if (!injected) {
+    Handle reader(::CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!reader.valid()) e = ::GetLastError();
+  }
+  if (injected == EAGAIN || injected == EBUSY || e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION) {
+    probe.beingWritten = true;
+  } else if (injected || e) {
+    // No answer (a file this user may not read): a file that changed a
+    // moment ago may still be being written.
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    const std::int64_t since = NanosecondsSince1970(now) - probe.stamp.mtime_ns;
+    probe.beingWritten = since >= 0 && since < std::chrono::nanoseconds(quiet).count();
+  }
+  return probe;
+}
+
+LeasedFile::LeasedFile(const std::string& name, std::chrono::milliseconds quiet) : name_(name) {
+  if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
+  // Windows has no read lease: the look for a writer is the sharing probe,
+  // and the file read is opened sharing everything, so that a mail client
+  // that opens it meanwhile is never refused; the checks before the delete
+  // look again.
+  const FileProbe probe = ProbeFile(name, quiet);
+  stamp_ = probe.stamp;
+  beingWritten_ = probe.beingWritten;
+  if (beingWritten_) return;
+  const std::wstring w = Wide(name);
+  HANDLE h = ::CreateFileW(w.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) ThrowWin32(::GetLastError(), name, FileOp::kOpenRead);
+  BY_HANDLE_FILE_INFORMATION info {};
+  if (!::GetFileInformationByHandle(h, &info) || StampOf(info).dev != stamp_.dev || StampOf(info).ino != stamp_.ino) {
+    // Another file took the name between the look and the open.
+    ::CloseHandle(h);
+    throw RuntimeError(err::kPathFileAccess, name);
+  }
+  stamp_ = StampOf(info);
+  handle_ = h;
+}
+
+LeasedFile::~LeasedFile() { Close(); }
+
+void LeasedFile::Close() {
+  if (handle_) ::CloseHandle(static_cast<HANDLE>(std::exchange(handle_, nullptr)));
+  leased_ = false;
+}
+
+void LeasedFile::ReadInto(std::string& data, FileStamp* stamp) {
+  data.clear();
+  if (!handle_) ThrowErrno(EWOULDBLOCK, name_);
+  const HANDLE h = static_cast<HANDLE>(handle_);
+  data.resize(static_cast<std::size_t>(std::max<std::int64_t>(stamp_.size, 0)) + 1);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == data.size()) data.resize(data.size() + data.size() / 2 + kBufferLimit);
+    Injected(SysOp::kRead, name_);
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(data.size() - have, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(h, data.data() + have, want, &got, nullptr)) {
+      const DWORD e = ::GetLastError();
+      if (e != ERROR_HANDLE_EOF) ThrowWin32(e, name_);
+    }
+    have += got;
+    if (got < want) break;
+  }
+  data.resize(have);
+  if (stamp) {
+    BY_HANDLE_FILE_INFORMATION info {};
+    *stamp = ::GetFileInformationByHandle(h, &info) ? StampOf(info) : stamp_;
+    if (static_cast<std::int64_t>(data.size()) != stamp->size) stamp->size = -1;
+  }
+}
+
+DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
+                          std::optional<std::chrono::milliseconds> writerQuiet, LeasedFile* held) {
+  // The file is closed before it is deleted (Windows deletes no file this
+  // program itself holds open without sharing, and this one would linger).
+  // A file held since its read was looked at for a writer then; without a
+  // lease to tell of one that came since, it is looked at again.
+  // The name itself is looked at first, then for a writer: a file that a
+  // writer still holds counts as being written even when it also changed.
+  if (held) held->Close();
+  const FileStamp now = LinkStamp(name);
+  if ((writerQuiet || held) && ProbeFile(name, writerQuiet.value_or(std::chrono::milliseconds(0))).beingWritten)
+    return DeleteCheck::kBeingWritten;
+  // The name, looked at just before the delete, must still be the file that
+  // was read.
+  if (now != stamp) return DeleteCheck::kChanged;
+  DeleteFile(name);
+  return DeleteCheck::kDeleted;
+}
+
+std::size_t FilesThatMayStayOpen(std::size_t most) {
+  // Windows gives a process millions of handles; the C run-time's
+  // descriptors are not used for these.
+  return most;
+}
+
+// The lock of a directory is a byte range of one file in the user's
+// temporary folder, named after the directory's volume and file index, so
+// that it stands for the directory under every name and leaves nothing in
+// it.  A range lock belongs to its handle (two locks in one process exclude
+// each other, as two flocks do) and goes when the handle is closed or the
+// process is killed.
+DirectoryLock::DirectoryLock(const std::string& dir) : dir_(dir) {
+  Injected(SysOp::kOpen, dir);
+  const FileStamp s = StatFile(dir);
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
+  if (n == 0 || n > MAX_PATH) return;  // no place for a lock: one run at a time cannot be made sure of
+  wchar_t name[64];
+  std::swprintf(name, 64, L"korrimo-folder-%08llx-%016llx.lock", static_cast<unsigned long long>(s.dev),
+                static_cast<unsigned long long>(s.ino));
+  const std::wstring path = std::wstring(temp, n) + name;
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
+  if (h != INVALID_HANDLE_VALUE) handle_ = h;
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (handle_) ::CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+namespace {
+// What the POSIX side takes for a file system without locks.
+bool NoLocksHere(int e) { return e == ENOLCK || e == EOPNOTSUPP || e == EBADF || e == EINVAL; }
+}  // namespace
+
+bool DirectoryLock::TryLock() {
+  if (int e = InjectedErrno(SysOp::kLock, dir_)) {
+    if (e == EWOULDBLOCK) return false;
+    if (NoLocksHere(e)) return true;
+    ThrowErrno(e, dir_);
+  }
+  if (!handle_) return true;
+  OVERLAPPED ov {};
+  if (::LockFileEx(static_cast<HANDLE>(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov))
+    return true;
+  const DWORD e = ::GetLastError();
+  if (e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING) return false;
+  ThrowWin32(e, dir_);
+}
+
+void DirectoryLock::Lock() {
+  if (int e = InjectedErrno(SysOp::kLock, dir_)) {
+    if (NoLocksHere(e)) return;
+    ThrowErrno(e, dir_);
+  }
+  if (!handle_) return;
+  OVERLAPPED ov {};
+  if (!::LockFileEx(static_cast<HANDLE>(handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &ov))
+    ThrowWin32(::GetLastError(), dir_);
+}
+
+std::string FormatDateTime(std::time_t t) {
+  const std::int64_t ticks = static_cast<std::int64_t>(t) * 10000000 + kEpochDifference;
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFF);
+  ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  SYSTEMTIME utc, local;
+  if (!::FileTimeToSystemTime(&ft, &utc) || !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
+    ThrowWin32(::GetLastError(), "date");
+  // The user's short date, a blank and the user's time format (with seconds).
+  wchar_t date[128], time[128];
+  const int dn = ::GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &local, nullptr, date, 128, nullptr);
+  const int tn = ::GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, 0, &local, nullptr, time, 128);
+  if (dn <= 0 || tn <= 0) ThrowWin32(::GetLastError(), "date");
+  return Utf8FromWide(std::wstring_view(date, static_cast<std::size_t>(dn - 1))) + " " +
+         Utf8FromWide(std::wstring_view(time, static_cast<std::size_t>(tn - 1)));
+}
+
+std::string FileDateTimeText(const std::string& name) {
+  return FormatDateTime(static_cast<std::time_t>(StatFile(name).mtime_ns / 1000000000));
+}
+
+namespace {
+
+// The names of dir's entries that keep says to keep (keep gets the entry's
+// attributes).
+template <typename Keep>
+std::vector<std::string> ListEntries(const std::string& dir, Keep keep) {
+  Injected(SysOp::kList, dir);
+  std::wstring pattern = Wide(dir);
+  if (!IsPathSeparator(static_cast<char>(pattern.back())) && !(pattern.size() == 2 && pattern[1] == L':'))
+    pattern.push_back(L'\\');
+  pattern.push_back(L'*');
+  WIN32_FIND_DATAW fd;
+  HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = ::GetLastError();
+    // A directory that is not there is "file not found", as on POSIX systems;
+    // an empty drive has nothing to find.
+    if (e == ERROR_FILE_NOT_FOUND && DirectoryExists(dir)) return {};
+    if (e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND) throw RuntimeError(err::kFileNotFound, dir);
+    if (e == ERROR_DIRECTORY) throw RuntimeError(err::kPathNotFound, dir);
+    ThrowWin32(e, dir);
+  }
+  std::vector<std::string> names;
+  do {
+    std::wstring_view name(fd.cFileName);
+    if (name == L"." || name == L"..") continue;
+    if (keep(fd)) names.push_back(Utf8FromWide(name));
+  } while (::FindNextFileW(h, &fd));
+  const DWORD e = ::GetLastError();
+  ::FindClose(h);
+  if (e != ERROR_NO_MORE_FILES) ThrowWin32(e, dir);
+  return names;
+}
+
+}  // namespace
+
+namespace {
+// A symbolic link (a reparse point) is not a regular file, whatever it
+// points to.
+bool IsRegularEntry(const WIN32_FIND_DATAW& fd) {
+  return !(fd.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+}  // namespace
+
+std::vector<std::string> ListRegularFiles(const std::string& dir) { return ListEntries(dir, IsRegularEntry); }
+
+void ForEachRegularFile(const std::string& dir, const std::function<void(std::string_view name)>& take) {
+  // The names are few enough beside what a run does with each: listed, then
+  // handed on.
+  for (const std::string& name : ListEntries(dir, IsRegularEntry)) take(name);
+}
+
+std::vector<std::string> ListSubdirectories(const std::string& dir) {
+  // A link to a directory (a junction or a symbolic link) leads to one.
+  return ListEntries(dir, [](const WIN32_FIND_DATAW& fd) { return (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; });
+}
+
+std::vector<std::string> FileSystemRoots() {
+  // "C:\", "D:\", ... each ended by a null, the list by one more.
+  wchar_t buf[512];
+  const DWORD n = ::GetLogicalDriveStringsW(511, buf);
+  std::vector<std::string> roots;
+  if (n > 0 && n < 511) {
+    for (const wchar_t* p = buf; *p; p += std::wcslen(p) + 1) roots.push_back(Utf8FromWide(p));
+  }
+  std::sort(roots.begin(), roots.end());
+  if (roots.empty()) roots.push_back("C:\\");
+  return roots;
+}
+
+}  // namespace korrimo::fs
+
+namespace korrimo {
+
+std::string DescribeWin32Error(std::uint32_t error) {
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+      0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out;
+  if (n > 0 && text) {
+    std::wstring_view w(text, n);
+    while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' ' || w.back() == L'.'))
+      w.remove_suffix(1);
+    out = Utf8FromWide(w);
+  }
+  if (text) ::LocalFree(text);
+  return out.empty() ? "Windows error " + std::to_string(error) : out;
+}
+
+}  // namespace korrimo
