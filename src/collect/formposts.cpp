@@ -231,20 +231,33 @@ void ReadMbox(const std::string& path, const std::function<bool(const MboxMessag
   // handed on once the next one was found (or the file ended).
   std::optional<MboxMessage> pending;
   gint64 pendingStart = 0;
+  gint64 pendingEnd = size;  // where it ends when no From_ line follows
+  gint64 lastMarker = -1;
   int index = 0;
   while (!g_mime_parser_eos(parser.get())) {
     Ref<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), nullptr));
-    if (!msg) break;
     const gint64 marker = g_mime_parser_get_mbox_marker_offset(parser.get());
+    // No message and no new From_ line: nothing is left but the file's end
+    // (or a From_ line with nothing after it).
+    if (!msg && marker <= lastMarker) break;
+    lastMarker = marker;
     if (pending) {
       pending->sha256 = Sha256Of(stream.get(), pendingStart, marker);
       if (!each(*pending)) return;
     }
     pending = MboxMessage{FormpostsOf(msg.get()), {}, ++index};
-    pendingStart = g_mime_parser_get_headers_begin(parser.get());
+    pendingStart = std::max(g_mime_parser_get_headers_begin(parser.get()), marker);
+    pendingEnd = msg ? g_mime_parser_tell(parser.get()) : size;
+    if (!msg) {
+      // GMime could not build this message (it counts as one without a
+      // formpost) and its parser stays stuck on it: parse afresh from just
+      // past this From_ line, where the scan finds the next one.
+      g_mime_stream_seek(stream.get(), marker + 1, GMIME_STREAM_SEEK_SET);
+      g_mime_parser_init_with_stream(parser.get(), stream.get());
+    }
   }
   if (pending) {
-    pending->sha256 = Sha256Of(stream.get(), pendingStart, size);
+    pending->sha256 = Sha256Of(stream.get(), pendingStart, pendingEnd);
     each(*pending);
   }
 }

@@ -38,8 +38,9 @@ struct MboxMessage {
 };
 
 // Reads every message of an mbox file (From_ lines), read only, handing each
-// to `each` in the file's order; `each` returns false to stop.  A file that
-// cannot be opened throws RuntimeError.
+// to `each` in the file's order; `each` returns false to stop.  A message
+// GMime cannot build is handed on as not parsed, and the reading goes on at
+// the next From_ line.  A file that cannot be opened throws RuntimeError.
 void ReadMbox(const std::string& path, const std::function<bool(const MboxMessage&)>& each);
 
 // True when text, less trailing CR, LF, blanks and tabs, is one URL-encoded

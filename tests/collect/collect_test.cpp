@@ -220,6 +220,73 @@ TEST_F(CollectTest, AnMboxIsCollectedOnceByMessageIdOrByTheMessagesDigest) {
   EXPECT_EQ(Into({"--mbox", base / "none"}).code, kExitTempFail);
 }
 
+TEST_F(CollectTest, AMessageThatCannotBeParsedInAnMboxIsReportedAndTheRestCollected) {
+  const std::string mbox = base / "Inbox";
+  auto from = [](const std::string& m) { return "From a@example.org Sun Dec 20 06:00:00 2026\n" + m + "\n"; };
+  // Messages larger than the parser's buffer, so that it reads on from the
+  // file after each broken one; none has a Message-ID, so each is
+  // remembered by its bytes.
+  const std::string pad(6000, 'p');
+  std::string bytes = from(FormMail("a=1&pad=" + pad)) + from("\x01\x02 not a header line\nb=2\n") +
+                      from(FormMail("c=3&pad=" + pad)) + from(" folded first line\nFrom: x\n\nd=4\n") +
+                      from(FormMail("e=5"));
+  // A last message cut short after its From_ line.
+  bytes += "From a@example.org Sun Dec 20 06:00:00 2026\n\x01";
+  WriteBytes(mbox, bytes);
+  Result r = Into({"--mbox", mbox});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1&pad=" + pad + "\n"},
+                                {"formpos1", "c=3&pad=" + pad + "\n"},
+                                {"formpos2", "e=5\n"}}));
+  for (const char* broken : {" message 2: not a mail message; no formpost\n",
+                             " message 4: not a mail message; no formpost\n",
+                             " message 6: not a mail message; no formpost\n"})
+    EXPECT_NE(r.err.find(mbox + broken), std::string::npos) << broken << r.err;
+  EXPECT_NE(r.err.find(mbox + " message 5: formpos2 written"), std::string::npos) << r.err;
+  // Again: everything, broken or not, is remembered as it was.
+  r = Into({"--mbox", mbox});
+  EXPECT_EQ(r.code, kExitOk);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Collected().size(), 3u);
+  // The cut message is written in full, and the next one has only its From_
+  // line yet: the one complete new message is collected.
+  const std::string fromLine = "From a@example.org Sun Dec 20 06:00:00 2026\n";
+  bytes.pop_back();
+  bytes += FormMail("f=6") + "\n" + fromLine;
+  WriteBytes(mbox, bytes);
+  r = Into({"--mbox", mbox});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(r.err, "korrimo-collect: " + mbox + " message 6: formpos3 written into " + into + "\n");
+  // Once the last one is there, it alone is collected: the one before keeps
+  // its digest.
+  WriteBytes(mbox, bytes + FormMail("g=7"));
+  r = Into({"--mbox", mbox});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(r.err, "korrimo-collect: " + mbox + " message 7: formpos4 written into " + into + "\n");
+  EXPECT_EQ(Collected().size(), 5u);
+  EXPECT_EQ(Collected()["formpos3"], "f=6\n");
+  EXPECT_EQ(Collected()["formpos4"], "g=7\n");
+}
+
+TEST_F(CollectTest, AMessageThatCannotBeParsedInAMaildirIsReportedAndTheRestCollected) {
+  const std::string md = base / "Maildir";
+  Maildir(md);
+  WriteBytes(md + "/new/1.x", FormMail("a=1"));
+  WriteBytes(md + "/new/2.x", "\x01\x02 not a header line\nb=2\n");
+  WriteBytes(md + "/new/3.x", "");
+  WriteBytes(md + "/cur/4.x:2,S", " folded first line\nFrom: x\n\nd=4\n");
+  WriteBytes(md + "/new/5.x", FormMail("e=5"));
+  Result r = Into({"--maildir", md});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1\n"}, {"formpos1", "e=5\n"}}));
+  for (const std::string broken : {"/new/2.x", "/new/3.x", "/cur/4.x:2,S"})
+    EXPECT_NE(r.err.find(md + broken + ": not a mail message; no formpost\n"), std::string::npos) << r.err;
+  r = Into({"--maildir", md});
+  EXPECT_EQ(r.code, kExitOk);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Collected().size(), 2u);
+}
+
 // ---- faults ------------------------------------------------------------------
 
 TEST_F(CollectTest, AnUnwritableOrFullAutoPathFailsForLaterAndLeavesNothingBehind) {

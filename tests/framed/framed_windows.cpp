@@ -1,19 +1,25 @@
 // Checks, under a real X server with a window manager, that the main window
-// and the about box are sized and centred by their outer frame: the frame
-// has the designed outer size and its centre is the screen's.
+// and the about box are sized and centred by their outer frame (the frame
+// has the designed outer size and its centre is the screen's), and that the
+// progress dialog of a long run stays on screen and centred on the main
+// window.
 //
 //   framed_windows    (run by run-framed-test under Xvfb and openbox)
-// Exits 0 when both hold, 1 when one does not, 77 when no window manager
+// Exits 0 when all hold, 1 when one does not, 77 when no window manager
 // framed the window.
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
+#include <xcb/xcb.h>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/frm_editor.h"
 #include "dialogs/frm_about.h"
+#include "platform/qt_prompter.h"
 #include "platform/twips.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
@@ -54,6 +60,80 @@ int Check(const char* what, QWidget* w, int widthTwips, int heightTwips, bool ex
   return failures;
 }
 
+// Where the X server has the window's frame (the client's place on the root
+// window, less the frame margins): Qt's own idea of it may lag behind.
+QRect ServerFrame(QWidget* w) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !w->windowHandle()) return {};
+  xcb_connection_t* c = x11->connection();
+  const xcb_window_t id = static_cast<xcb_window_t>(w->winId());
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_translate_coordinates_reply_t* at =
+      xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, root, 0, 0), nullptr);
+  xcb_get_geometry_reply_t* size = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+  QRect r;
+  if (at && size) {
+    const QMargins m = w->windowHandle()->frameMargins();
+    const qreal scale = w->devicePixelRatioF();
+    r = QRect(qRound(at->dst_x / scale), qRound(at->dst_y / scale), qRound(size->width / scale),
+              qRound(size->height / scale)) + m;
+  }
+  std::free(at);
+  std::free(size);
+  return r;
+}
+
+// The progress dialog of a long run, reported to from a busy loop as the
+// convert run does (events are handled only at its few updates a second).
+// Once the window manager has framed it and for a second after, the frame
+// the X server has is all on screen (its title bar too), and from a moment
+// after the framing on it is centred on the main window's frame.
+int CheckProgress(QWidget* win) {
+  QtProgress progress(win, "Korrimo");
+  QProgressDialog* dialog = progress.dialog();
+  const QRect screen = win->screen()->geometry();
+  const QPoint centre = win->frameGeometry().center();
+  QElapsedTimer clock;
+  clock.start();
+  qint64 framedAt = -1;
+  int done = 0, samples = 0, failures = 0;
+  QRect last;
+  while (clock.elapsed() < 4000 && (framedAt < 0 || clock.elapsed() < framedAt + 1000)) {
+    QElapsedTimer work;  // a file's worth of work
+    work.start();
+    while (work.nsecsElapsed() < 50000) {
+    }
+    ++done;
+    progress.Report(done, 1000000, "formpost" + std::to_string(done));
+    if (!dialog->isVisible() || !dialog->windowHandle() || dialog->windowHandle()->frameMargins().isNull()) continue;
+    if (framedAt < 0) framedAt = clock.elapsed();
+    const QRect frame = ServerFrame(dialog);
+    const bool settled = clock.elapsed() > framedAt + 250;
+    if (frame == last && !settled) continue;
+    ++samples;
+    const QPoint off = frame.center() - centre;
+    if (frame != last)
+      std::printf("progress dialog at %lld ms: frame %d,%d %dx%d, centre %d,%d off the main window's\n",
+                  static_cast<long long>(clock.elapsed()), frame.x(), frame.y(), frame.width(), frame.height(), off.x(),
+                  off.y());
+    last = frame;
+    if (!screen.contains(frame)) {
+      std::printf("FAIL progress dialog: its frame is not all on screen\n");
+      return 1;
+    }
+    if (settled && (std::abs(off.x()) > 1 || std::abs(off.y()) > 1)) {
+      std::printf("FAIL progress dialog: not centred on the main window\n");
+      return 1;
+    }
+  }
+  progress.Finish();
+  if (samples == 0) {
+    std::printf("FAIL progress dialog: never shown framed\n");
+    ++failures;
+  }
+  return failures;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -78,5 +158,7 @@ int main(int argc, char* argv[]) {
   frmAbout about(&win);
   about.show();
   if (WaitForFrame(&about)) failures += Check("about box", &about, frmAbout::kWidthTwips, frmAbout::kHeightTwips, false);
+  about.hide();
+  failures += CheckProgress(&win);
   return failures == 0 ? 0 : 1;
 }

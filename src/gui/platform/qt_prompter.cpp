@@ -174,6 +174,21 @@ QtProgress::QtProgress(QWidget* parent, const std::string& title)
   dialog_->reset();
   dialog_->hide();
   AnnounceFigures(dialog_, QStringLiteral("converting"));
+  // Centred by its frame on the window that runs the command (or on the
+  // screen), once the window manager has framed it.
+  QProgressDialog* d = dialog_;
+  PlaceWhenFramed(d, [d, parent] { parent ? CentreOnWindow(d, parent) : CentreOnScreen(d); });
+}
+
+void QtProgress::Show() {
+  // The window is created with its final size and at its place: a window
+  // manager that frames it while the requests moving it there are still on
+  // their way takes it where it was created, and Qt, which moved it, does not
+  // learn of that.
+  dialog_->resize(dialog_->sizeHint().expandedTo(dialog_->minimumSize()));
+  QWidget* parent = dialog_->parentWidget();
+  parent ? CentreOnWindow(dialog_, parent) : CentreOnScreen(dialog_);
+  dialog_->show();
 }
 
 QtProgress::~QtProgress() { delete dialog_.data(); }
@@ -182,9 +197,9 @@ bool QtProgress::Report(int done, int total, const std::string& name) {
   using namespace std::chrono;
   if (!dialog_) return true;
   auto now = steady_clock::now();
-  if (!dialog_->isVisible()) {
+  const bool shown = dialog_->isVisible();
+  if (!shown) {
     if (now - start_ < milliseconds(500)) return true;
-    dialog_->show();
   } else if (now - lastUpdate_ < milliseconds(40)) {
     return true;  // a few updates a second are enough to read and to cancel
   }
@@ -194,6 +209,7 @@ bool QtProgress::Report(int done, int total, const std::string& name) {
   const QString figures = QStringLiteral("converting %1 of %2\n%3").arg(done).arg(total).arg(BytesToDisplay(name));
   dialog_->setLabelText(figures);
   AnnounceFigures(dialog_, figures);
+  if (!shown) Show();
   QCoreApplication::processEvents();
   return !dialog_->wasCanceled();
 }
@@ -204,7 +220,7 @@ bool QtProgress::Waiting(const std::string& text) {
   if (!dialog_->isVisible() || dialog_->labelText() != label) {
     dialog_->setRange(0, 0);  // a busy bar: there is nothing to count yet
     dialog_->setLabelText(label);
-    dialog_->show();
+    if (!dialog_->isVisible()) Show();
   }
   QCoreApplication::processEvents();
   return !dialog_->wasCanceled();

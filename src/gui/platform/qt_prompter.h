@@ -48,6 +48,8 @@ class QtProgress final : public ProgressSink {
   QProgressDialog* dialog() { return dialog_; }
 
  private:
+  void Show();
+
   QPointer<QProgressDialog> dialog_;  // owned by its parent window, which may go first
   std::chrono::steady_clock::time_point start_, lastUpdate_;
 };
