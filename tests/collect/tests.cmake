@@ -12,3 +12,11 @@ target_compile_definitions(collect_tests PRIVATE
 add_dependencies(collect_tests korrimo-collect)
 set_target_properties(collect_tests PROPERTIES AUTOMOC OFF)
 gtest_discover_tests(collect_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+
+# The README's fetchmail and Sieve recipes against a private Dovecot on a
+# loopback port; skipped where Dovecot or fetchmail is missing or the server
+# cannot start.
+add_test(NAME Collect.ReadmeRecipesForFetchmailAndSieve
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/mailserver_test.sh $<TARGET_FILE:korrimo-collect>
+                 ${CMAKE_CURRENT_LIST_DIR}/fixtures ${PROJECT_SOURCE_DIR}/README.md)
+set_tests_properties(Collect.ReadmeRecipesForFetchmailAndSieve PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
