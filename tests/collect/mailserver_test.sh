@@ -125,7 +125,7 @@ service auth {
   }
 }
 protocol lda {
-  mail_plugins = sieve
+  mail_plugins = \$mail_plugins sieve
   postmaster_address = postmaster@localhost
 }
 plugin {
