@@ -14,7 +14,7 @@ CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # The project's own builds treat warnings as errors; a plain CMake build does not.
 WERROR    := -DKORRIMO_WERROR=ON
 
-.PHONY: all deps configure build run test test-unit test-asan test-fuzz test-release clean
+.PHONY: all deps configure build run test test-unit test-asan test-fuzz test-release test-package clean
 
 all: build
 
@@ -39,9 +39,21 @@ run: configure
 # The whole suite: the normal build, the same tests under AddressSanitizer
 # and UndefinedBehaviorSanitizer, each fuzzer for a bounded time, then
 # optimised (Release) builds with GCC and with Clang, which run the normal
-# suite only.
+# suite only; the core built for Windows and tested under Wine; and the
+# Debian package, built with Debian's own flags (its build runs the tests
+# again), and, as root with Xvfb, installed and tried as an ordinary user.
 FUZZ_SECONDS ?= 20
-test: test-unit test-asan test-fuzz test-release
+test: test-unit test-asan test-fuzz test-release test-windows test-package
+
+# The package tried out where that can be done (root, for dpkg -i, and
+# xvfb-run); elsewhere it is only built and checked, and this says so.
+test-package:
+	@if [ "$$(id -u)" -eq 0 ] && command -v xvfb-run >/dev/null; then \
+	  $(MAKE) --no-print-directory test-deb; \
+	else \
+	  echo "make test: SKIPPING make test-deb (it needs root and xvfb-run); building and checking the package only"; \
+	  $(MAKE) --no-print-directory deb; \
+	fi
 
 test-unit: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
