@@ -40,6 +40,13 @@ cleanup() {
     for _ in $(seq 50); do kill -0 "$DOVECOT_PID" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$DOVECOT_PID" 2>/dev/null
   fi
+  # A master that outlived its timeout wrapper (and is still this Dovecot).
+  local master
+  master=$(cat "$T/run/master.pid" 2>/dev/null)
+  if [ -n "$master" ] && [ "$(cat "/proc/$master/comm" 2>/dev/null)" = dovecot ] &&
+     tr '\0' ' ' < "/proc/$master/cmdline" 2>/dev/null | grep -qF "$T/dovecot.conf"; then
+    kill -9 "$master" 2>/dev/null
+  fi
   rm -rf "$T"
 }
 trap cleanup EXIT
