@@ -1,14 +1,19 @@
 #include "app/program_folders.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
+#include <filesystem>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "platform/errors.h"
 #include "support/test_support.h"
 
 namespace korrimo {
 namespace {
+
+namespace stdfs = std::filesystem;
 
 using test::Exists;
 using test::ReadBytes;
@@ -20,11 +25,9 @@ using test::WriteBytes;
 class ProgramFoldersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(::mkdir((root / "bin").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((root / "share").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((root / "share/korrimo").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((root / "share/korrimo/samples").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((root / "home").c_str(), 0755), 0);
+    KORRIMO_POSIX_ONLY("the XDG folders and the bin/share layout are those of a Linux installation");
+    for (const char* dir : {"bin", "share", "share/korrimo", "share/korrimo/samples", "home"})
+      ASSERT_TRUE(stdfs::create_directory(root / dir)) << dir;
     WriteBytes(root / "share/korrimo/samples/formpost", "name=Ann&msg=Hi+there");
     WriteBytes(root / "share/korrimo/samples/answer.html", "<form>\r\n</form>\r\n");
     env.home = root / "home";
@@ -69,34 +72,35 @@ TEST_F(ProgramFoldersTest, TheInstalledLayoutTakesTheXdgFoldersEvenWhenWritable)
 }
 
 TEST_F(ProgramFoldersTest, AFolderTheUserCannotWriteTakesTheXdgFolders) {
+#ifndef _WIN32
   if (::geteuid() == 0) GTEST_SKIP() << "root can write every folder; the layout test covers root";
-  ASSERT_EQ(::mkdir((root / "ro").c_str(), 0555), 0);
+#endif
+  ASSERT_TRUE(stdfs::create_directory(root / "ro"));
+  stdfs::permissions(root / "ro", stdfs::perms::owner_read | stdfs::perms::owner_exec | stdfs::perms::group_read |
+                                      stdfs::perms::group_exec | stdfs::perms::others_read | stdfs::perms::others_exec);
   const ProgramFolders f = ResolveProgramFolders(root / "ro", env);
   EXPECT_TRUE(f.perUser);
   EXPECT_EQ(f.iniPath, root / "home/.config/korrimo/korrimo.ini");
   EXPECT_EQ(f.samplesDir, "");
-  ::chmod((root / "ro").c_str(), 0755);
+  stdfs::permissions(root / "ro", stdfs::perms::owner_write, stdfs::perm_options::add);
 }
 
 TEST_F(ProgramFoldersTest, AFirstStartMakesTheFoldersPrivateAndCopiesTheSamplesOnce) {
   const ProgramFolders f = ResolveProgramFolders(root / "bin", env);
   EXPECT_EQ(PrepareProgramFolders(f), 2);
-  struct stat st {};
-  for (const std::string& dir : {root / "home/.config", root / "home/.config/korrimo", root / "home/.local/share/korrimo"}) {
-    ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
-    EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
-  }
+  for (const std::string& dir : {root / "home/.config", root / "home/.config/korrimo", root / "home/.local/share/korrimo"})
+    EXPECT_EQ(stdfs::status(dir).permissions() & stdfs::perms::all, stdfs::perms::owner_all) << dir;
   EXPECT_EQ(ReadBytes(f.homeDir + "/formpost"), "name=Ann&msg=Hi+there");
   EXPECT_EQ(ReadBytes(f.homeDir + "/answer.html"), "<form>\r\n</form>\r\n");
   EXPECT_FALSE(Exists(f.iniPath));  // start-up's settings read writes it
 
   // A sample the user changed is kept; with a settings file, nothing is copied.
   WriteBytes(f.homeDir + "/formpost", "mine");
-  ::unlink((f.homeDir + "/answer.html").c_str());
+  stdfs::remove(f.homeDir + "/answer.html");
   EXPECT_EQ(CopySamples(f), 1);
   EXPECT_EQ(ReadBytes(f.homeDir + "/formpost"), "mine");
   WriteBytes(f.iniPath, "[settings]\r\n");
-  ::unlink((f.homeDir + "/answer.html").c_str());
+  stdfs::remove(f.homeDir + "/answer.html");
   EXPECT_EQ(PrepareProgramFolders(f), 0);
   EXPECT_FALSE(Exists(f.homeDir + "/answer.html"));
 }
