@@ -20,36 +20,13 @@
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/fault_hook.h"
 
 namespace korrimo::fs {
 namespace {
 
-// The hook may be asked from several threads at once (a group's files are
-// deleted concurrently).  The calls of the threads that share deletes are
-// serialized (see SerializedHookCalls), so that a test's hook can keep counts
-// and logs without a lock of its own; the lock is recursive because a hook
-// may itself use the file services.  Without a hook no lock is taken.
-struct HookSlot {
-  std::recursive_mutex lock;
-  FaultHook hook;
-  std::atomic<bool> installed{false};
-};
-
-thread_local int serializedCalls = 0;
-
-HookSlot& Hook() {
-  static HookSlot slot;
-  return slot;
-}
-
 // Returns the injected errno for this call, or 0.
-int Injected(SysOp op, const std::string& path) {
-  HookSlot& slot = Hook();
-  if (!slot.installed.load(std::memory_order_acquire)) return 0;
-  if (serializedCalls == 0) return slot.hook ? slot.hook(op, path) : 0;
-  std::lock_guard<std::recursive_mutex> held(slot.lock);
-  return slot.hook ? slot.hook(op, path) : 0;
-}
+int Injected(SysOp op, const std::string& path) { return detail::InjectedErrno(op, path); }
 
 // Runs a system call that reports failure with -1 and errno, with the fault
 // hook in front of it.
@@ -69,16 +46,6 @@ auto Sys(SysOp op, const std::string& path, Fn&& fn) -> decltype(fn()) {
 constexpr std::size_t kBufferLimit = 1 << 16;
 
 }  // namespace
-
-void SetFaultHook(FaultHook hook) {
-  HookSlot& slot = Hook();
-  std::lock_guard<std::recursive_mutex> held(slot.lock);
-  slot.installed.store(static_cast<bool>(hook), std::memory_order_release);
-  slot.hook = std::move(hook);
-}
-
-SerializedHookCalls::SerializedHookCalls() { ++serializedCalls; }
-SerializedHookCalls::~SerializedHookCalls() { --serializedCalls; }
 
 // ---- paths --------------------------------------------------------------
 

@@ -21,38 +21,16 @@
 #include <utility>
 
 #include "platform/errors.h"
+#include "platform/fault_hook.h"
 #include "platform/wide_text.h"
 #include "platform/win32_errors.h"
 
 namespace korrimo::fs {
 namespace {
 
-// The hook may be asked from several threads at once (a group's files are
-// deleted concurrently).  The calls of the threads that share deletes are
-// serialized (SerializedHookCalls), the lock recursive because a hook may
-// itself use the file services.  Without a hook no lock is taken.
-struct HookSlot {
-  std::recursive_mutex lock;
-  FaultHook hook;
-  std::atomic<bool> installed{false};
-};
-
-thread_local int serializedCalls = 0;
-
-HookSlot& Hook() {
-  static HookSlot slot;
-  return slot;
-}
-
 // The injected errno for this call, or 0, for the callers that tell errnos
 // apart themselves.
-int InjectedErrno(SysOp op, const std::string& path) {
-  HookSlot& slot = Hook();
-  if (!slot.installed.load(std::memory_order_acquire)) return 0;
-  if (serializedCalls == 0) return slot.hook ? slot.hook(op, path) : 0;
-  std::lock_guard<std::recursive_mutex> held(slot.lock);
-  return slot.hook ? slot.hook(op, path) : 0;
-}
+int InjectedErrno(SysOp op, const std::string& path) { return detail::InjectedErrno(op, path); }
 
 // An injected fault is an errno value, so that one test speaks for both sides.
 void Injected(SysOp op, const std::string& path, FileOp kind = FileOp::kOther) {
@@ -128,16 +106,6 @@ DWORD Attributes(const std::string& name) {
 bool IsMissing(DWORD e) { return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME; }
 
 }  // namespace
-
-void SetFaultHook(FaultHook hook) {
-  HookSlot& slot = Hook();
-  std::lock_guard<std::recursive_mutex> held(slot.lock);
-  slot.installed.store(static_cast<bool>(hook), std::memory_order_release);
-  slot.hook = std::move(hook);
-}
-
-SerializedHookCalls::SerializedHookCalls() { ++serializedCalls; }
-SerializedHookCalls::~SerializedHookCalls() { --serializedCalls; }
 
 // ---- paths --------------------------------------------------------------
 
