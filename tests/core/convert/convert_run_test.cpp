@@ -495,8 +495,9 @@ TEST_P(ConvertRunArrivalTest, FilesThatArriveDuringTheRunAreConvertedInNameOrder
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
     if (op == fs::SysOp::kDelete && fs::BaseName(path) == "formpost" && !arrived) {
       arrived = true;
-      // Neither in name order nor in its reverse.
-      for (int n : {5, 9, 7}) Post("formpos" + std::to_string(n), "n=" + std::to_string(n), n);
+      // In no order: neither the names' nor, on most file systems, a
+      // listing's.
+      for (int n : {5, 9, 7, 3, 8}) Post("formpos" + std::to_string(n), "n=" + std::to_string(n), n);
     }
     return 0;
   });
@@ -506,8 +507,9 @@ TEST_P(ConvertRunArrivalTest, FilesThatArriveDuringTheRunAreConvertedInNameOrder
   fs::SetFaultHook(nullptr);
   EXPECT_TRUE(arrived);
   EXPECT_TRUE(ui.Messages().empty());
-  EXPECT_EQ(Digest(), Rec("a: 1", 1) + Rec("n: 9", 2, 9) + Rec("n: 7", 3, 7) + Rec("n: 5", 4, 5) + kSig);
-  for (const char* n : {"formpos5", "formpos7", "formpos9"}) EXPECT_FALSE(Exists(dir / n)) << n;
+  EXPECT_EQ(Digest(), Rec("a: 1", 1) + Rec("n: 9", 2, 9) + Rec("n: 8", 3, 8) + Rec("n: 7", 4, 7) + Rec("n: 5", 5, 5) +
+                          Rec("n: 3", 6, 3) + kSig);
+  for (const char* n : {"formpos3", "formpos5", "formpos7", "formpos8", "formpos9"}) EXPECT_FALSE(Exists(dir / n)) << n;
 }
 
 INSTANTIATE_TEST_SUITE_P(Arrivals, ConvertRunArrivalTest, ::testing::Bool(),
