@@ -195,7 +195,7 @@ TEST_F(ConvertRunTest, NoMatchingFileWritesAndChangesNothing) {
   pm.TextChanged = 1;
 
   EXPECT_EQ(Run(), ConvertOutcome::kNoFiles);
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"No formpost files in directory: " + dir.path()});
+  ASSERT_EQ(ui.Messages(), std::vector<std::string>{"No formpost files in directory: " + dir.path()});
   EXPECT_EQ(ui.shown[0].style, msg::kOk);
   EXPECT_EQ(ui.shown[0].title, "");
   EXPECT_FALSE(Exists(dir / kDigest));
@@ -319,7 +319,7 @@ TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
       EXPECT_EQ(pm.DocumentLineEnd, editor::LineEnd::kCrLf);  // a digest is saved with CR LF
     } else {
       EXPECT_EQ(setTextCalls, 0);
-      EXPECT_EQ(ui.Messages(), std::vector<std::string>{
+      ASSERT_EQ(ui.Messages(), std::vector<std::string>{
                                    "More messages than editor can handle!\r\n"
                                    "To view or print, you may open the output-file:\r\n\r\n"
                                    "1_7_97.txt\r\n\r\n"
