@@ -495,8 +495,8 @@ TEST_P(ConvertRunArrivalTest, FilesThatArriveDuringTheRunAreConvertedInNameOrder
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
     if (op == fs::SysOp::kDelete && fs::BaseName(path) == "formpost" && !arrived) {
       arrived = true;
-      // In no order: neither the names' nor, on most file systems, a
-      // listing's.
+      // Created out of name order, and on most file systems listed out of
+      // it too.
       for (int n : {5, 9, 7, 3, 8}) Post("formpos" + std::to_string(n), "n=" + std::to_string(n), n);
     }
     return 0;
