@@ -1,0 +1,47 @@
+// Starts the Windows program: its services and the main window.
+#include <windows.h>
+#include <commctrl.h>
+
+#include "app/program_folders.h"
+#include "frm_editor.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "win_prompter.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
+  using namespace korrimo;
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&icc);
+
+  win::AppContext ctx;
+  ctx.instance = instance;
+  win::WinPrompter prompter(ctx);
+  SystemClock clock;
+  ctx.ui = &prompter;
+  ctx.clock = &clock;
+  std::string programDir;
+  try {
+    programDir = fs::ApplicationDirectory();
+  } catch (const RuntimeError& e) {
+    prompter.MsgBox("The program's folder cannot be found: " + DescribeCode(e.code()) + " (" +
+                    std::to_string(e.code()) + ").");
+    return 1;
+  }
+  // A portable installation keeps everything in the program's folder; one
+  // under Program Files uses the user's own folders.
+  ctx.folders = ResolveProgramFolders(programDir);
+  ctx.pm.AppDir = ctx.folders->homeDir;
+  if (ctx.folders->perUser) ctx.pm.ProgramDir = programDir;
+
+  win::frmEditor w(ctx);
+  if (!w.Create(show)) return 1;
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+    // The menus' shortcuts go to their items, even while the text area has
+    // the focus and would otherwise take the key for itself.
+    if (TranslateAcceleratorW(w.hwnd(), w.accelerators(), &m)) continue;
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  return static_cast<int>(m.wParam);
+}

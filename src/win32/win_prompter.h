@@ -1,0 +1,34 @@
+// The prompt interface on Win32: MessageBoxW, an input box, the common open
+// and save dialogs, the auto-path dialog and a progress dialog with Cancel.
+#pragma once
+
+#include <memory>
+
+#include "win_ui.h"
+
+namespace korrimo::win {
+
+class WinProgress;
+
+class WinPrompter : public Prompter {
+ public:
+  explicit WinPrompter(AppContext& ctx);
+  ~WinPrompter() override;
+  int MsgBox(const std::string& prompt, int style = msg::kOk, const std::string& title = {},
+             const std::string& detail = {}) override;
+  std::string InputBox(const std::string& prompt, const std::string& title, const std::string& defaultText) override;
+  std::optional<std::string> FileDialog(int action, const FileDialogOptions& options) override;
+  void AutoPathDialog() override;
+  ProgressSink* BeginProgress(const std::string& title) override;
+
+ private:
+  HWND Owner() const;
+  AppContext& ctx_;
+  std::unique_ptr<WinProgress> progress_;
+};
+
+// The filter of the common dialogs: "description|pattern|..." as the
+// double-NUL-terminated list of pairs that OPENFILENAMEW takes.
+std::wstring CommonDialogFilter(const std::string& filter);
+
+}  // namespace korrimo::win

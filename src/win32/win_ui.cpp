@@ -1,0 +1,143 @@
+#include "win_ui.h"
+
+#include <map>
+#include <utility>
+
+namespace korrimo::win {
+
+int TwipsToPixels(int twips) {
+  static const int dpi = [] {
+    HDC dc = GetDC(nullptr);
+    const int d = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
+    if (dc) ReleaseDC(nullptr, dc);
+    return d > 0 ? d : 96;
+  }();
+  return MulDiv(twips, dpi, 1440);
+}
+
+void PlaceTwips(HWND control, int left, int top, int width, int height) {
+  MoveWindow(control, TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height), TRUE);
+}
+
+void SizeCentred(HWND window, int widthTwips, int heightTwips) {
+  const int w = TwipsToPixels(widthTwips), h = TwipsToPixels(heightTwips);
+  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  SetWindowPos(window, nullptr, sw / 2 - w / 2, sh / 2 - h / 2, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void SizeAt(HWND window, int leftTwips, int topTwips, int widthTwips, int heightTwips) {
+  SetWindowPos(window, nullptr, TwipsToPixels(leftTwips), TwipsToPixels(topTwips), TwipsToPixels(widthTwips),
+               TwipsToPixels(heightTwips), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CentreOnOwner(HWND window) {
+  RECT r{}, o{};
+  GetWindowRect(window, &r);
+  HWND owner = GetWindow(window, GW_OWNER);
+  if (owner) {
+    GetWindowRect(owner, &o);
+  } else {
+    o = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  }
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  SetWindowPos(window, nullptr, (o.left + o.right) / 2 - w / 2, (o.top + o.bottom) / 2 - h / 2, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HFONT NamedFont(const wchar_t* family, double points) {
+  static std::map<std::pair<std::wstring, int>, HFONT> fonts;
+  const int hundredths = static_cast<int>(points * 100 + 0.5);
+  auto key = std::make_pair(std::wstring(family), hundredths);
+  auto it = fonts.find(key);
+  if (it != fonts.end()) return it->second;
+  HDC dc = GetDC(nullptr);
+  const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
+  if (dc) ReleaseDC(nullptr, dc);
+  HFONT f = CreateFontW(-MulDiv(hundredths, dpi, 7200), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, family);
+  fonts.emplace(key, f);
+  return f;
+}
+
+namespace {
+std::wstring ToWide(const std::u16string& u) { return std::wstring(u.begin(), u.end()); }
+}  // namespace
+
+std::wstring Display(std::string_view bytes) {
+  // Line ends of a message are shown as line breaks.
+  std::string lf;
+  lf.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    lf.push_back(bytes[i]);
+  }
+  std::wstring out;
+  for (wchar_t c : ToWide(DecodeForDisplay(lf))) {
+    if (c == L'\n') out.push_back(L'\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string FromWide(std::wstring_view text) {
+  const std::u16string u(text.begin(), text.end());
+  return EncodeFromDisplay(u);
+}
+
+std::wstring WindowText(HWND window) {
+  const int n = GetWindowTextLengthW(window);
+  std::wstring s(static_cast<std::size_t>(n) + 1, L'\0');
+  const int got = GetWindowTextW(window, s.data(), n + 1);
+  s.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+  return s;
+}
+
+std::wstring EditTextFromBytes(std::string_view bytes, LineCodecs* codecs) {
+  std::string lf;
+  lf.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;  // CR LF -> LF
+    lf.push_back(bytes[i]);
+  }
+  const std::u16string u = DecodeForDisplay(lf, codecs);
+  std::wstring out;
+  out.reserve(u.size() + u.size() / 16);
+  for (char16_t c : u) {
+    if (c == u'\n') out.push_back(L'\r');
+    out.push_back(static_cast<wchar_t>(c));
+  }
+  return out;
+}
+
+std::string BytesFromEditText(std::wstring_view text, const LineCodecs* codecs) {
+  // The control's line breaks are CR LF; a lone CR from a paste is one too.
+  std::u16string u;
+  u.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'\r') {
+      u.push_back(u'\n');
+      if (i + 1 < text.size() && text[i + 1] == L'\n') ++i;
+    } else {
+      u.push_back(static_cast<char16_t>(text[i]));
+    }
+  }
+  const std::string lf = EncodeFromDisplay(u, codecs);
+  std::string out;
+  out.reserve(lf.size() + lf.size() / 16);
+  for (char c : lf) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+HWND AddChild(HWND parent, const wchar_t* cls, const std::wstring& text, DWORD style, int id, int left, int top,
+              int width, int height, HFONT font) {
+  HWND h = CreateWindowExW(0, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style, TwipsToPixels(left),
+                           TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height), parent,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+  if (h && font) SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  return h;
+}
+
+}  // namespace korrimo::win

@@ -1,0 +1,66 @@
+// What the Windows front end's windows share: twips at the screen's
+// resolution, the fonts the windows ask for, the bytes of documents and
+// names shown in Win32 controls, and the program's state with its services.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/post_module.h"
+#include "app/program_folders.h"
+#include "platform/clock.h"
+#include "platform/codec.h"
+#include "platform/prompter.h"
+
+namespace korrimo::win {
+
+// The program's state and services, owned by WinMain.
+struct AppContext {
+  PostModule pm;
+  Prompter* ui = nullptr;
+  const Clock* clock = nullptr;
+  std::optional<ProgramFolders> folders;
+  HINSTANCE instance = nullptr;
+  HWND main = nullptr;  // frmEditor, the owner of every dialog
+};
+
+// ---- twips ----------------------------------------------------------------
+int TwipsToPixels(int twips);  // at the screen's logical resolution
+// Places a control by its client-area place in twips.
+void PlaceTwips(HWND control, int left, int top, int width, int height);
+// Gives a top-level window its outer size in twips, centred on the screen
+// (top = screen height / 2 - window height / 2, left likewise) or at a place
+// in twips.
+void SizeCentred(HWND window, int widthTwips, int heightTwips);
+void SizeAt(HWND window, int leftTwips, int topTwips, int widthTwips, int heightTwips);
+// Centres a window on its owner.
+void CentreOnOwner(HWND window);
+
+// A font by name at a point size, regular weight; made once and kept.
+HFONT NamedFont(const wchar_t* family, double points = 8.25);
+
+// ---- texts ----------------------------------------------------------------
+// Bytes shown as text: each line as UTF-8 or as Windows-1252 (the codec),
+// so that any name or message can be shown.
+std::wstring Display(std::string_view bytes);
+// Text from a control, as UTF-8 bytes.
+std::string FromWide(std::wstring_view text);
+// A window's whole text.
+std::wstring WindowText(HWND window);
+
+// The document in the EDIT control: bytes with "\r\n" line ends to the text
+// it holds (line breaks "\r\n"), with the code page of every line, and back.
+std::wstring EditTextFromBytes(std::string_view bytes, LineCodecs* codecs);
+std::string BytesFromEditText(std::wstring_view text, const LineCodecs* codecs);
+
+// Adds a label, button or other child control with Arial (or the given font).
+HWND AddChild(HWND parent, const wchar_t* cls, const std::wstring& text, DWORD style, int id, int left, int top,
+              int width, int height, HFONT font);
+
+}  // namespace korrimo::win
