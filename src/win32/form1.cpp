@@ -39,7 +39,7 @@ class Form1 {
       self->h_ = h;
       self->Create();
       self->Load();
-      return TRUE;
+      return FALSE;  // Load gave the directory list the focus
     }
     auto* self = reinterpret_cast<Form1*>(GetWindowLongPtrW(h, DWLP_USER));
     return self ? self->Handle(m, w, l) : FALSE;

@@ -53,8 +53,11 @@ HFONT NamedFont(const wchar_t* family, double points) {
   HDC dc = GetDC(nullptr);
   const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
   if (dc) ReleaseDC(nullptr, dc);
+  // Where the named font is missing, one of the same kind: fixed-width for
+  // Courier New, sans for the others.
+  const BYTE kind = lstrcmpiW(family, L"Courier New") == 0 ? FIXED_PITCH | FF_MODERN : VARIABLE_PITCH | FF_SWISS;
   HFONT f = CreateFontW(-MulDiv(hundredths, dpi, 7200), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, family);
+                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, kind, family);
   fonts.emplace(key, f);
   return f;
 }

@@ -1,0 +1,128 @@
+// Reads the state of the running program's windows for the tests, through
+// WM_GETTEXT and the window list, and prints it as UTF-8 on a binary
+// standard output:
+//   korrimo-probe title            the main window's caption
+//   korrimo-probe text             the text area's whole text
+//   korrimo-probe windows          "class<TAB>caption" of each visible top-level window of the program
+//   korrimo-probe dialog CAPTION   the texts of the controls of the window with that caption, one a line
+//   korrimo-probe menu INDEX       "state<TAB>caption" of each item of the main menu's INDEX-th menu
+//   korrimo-probe selection        the text area's selection as "start end"
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Utf8(const std::wstring& w) {
+  if (w.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::wstring Wide(const char* s) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s, -1, w.data(), n);
+  if (!w.empty()) w.pop_back();
+  return w;
+}
+
+std::wstring Text(HWND h) {
+  const auto n = SendMessageW(h, WM_GETTEXTLENGTH, 0, 0);
+  std::wstring s(static_cast<std::size_t>(n) + 1, L'\0');
+  const auto got = SendMessageW(h, WM_GETTEXT, static_cast<WPARAM>(n + 1), reinterpret_cast<LPARAM>(s.data()));
+  s.resize(static_cast<std::size_t>(got));
+  return s;
+}
+
+std::wstring ClassOf(HWND h) {
+  wchar_t c[64] = {};
+  GetClassNameW(h, c, 64);
+  return c;
+}
+
+void Out(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+
+HWND Main() { return FindWindowW(L"frmEditor", nullptr); }
+
+struct Windows {
+  DWORD pid;
+  std::vector<HWND> found;
+};
+BOOL CALLBACK Collect(HWND h, LPARAM l) {
+  auto* w = reinterpret_cast<Windows*>(l);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  if (pid == w->pid && IsWindowVisible(h)) w->found.push_back(h);
+  return TRUE;
+}
+BOOL CALLBACK Child(HWND h, LPARAM l) {
+  reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
+  return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  _setmode(_fileno(stdout), _O_BINARY);
+  if (argc < 2) return 2;
+  const std::string cmd = argv[1];
+  HWND main = Main();
+  if (!main) return 3;
+  if (cmd == "title") {
+    Out(Utf8(Text(main)));
+  } else if (cmd == "text") {
+    Out(Utf8(Text(GetDlgItem(main, 10))));
+  } else if (cmd == "selection") {
+    DWORD s = 0, e = 0;
+    SendMessageW(GetDlgItem(main, 10), EM_GETSEL, reinterpret_cast<WPARAM>(&s), reinterpret_cast<LPARAM>(&e));
+    std::printf("%lu %lu", static_cast<unsigned long>(s), static_cast<unsigned long>(e));
+  } else if (cmd == "windows") {
+    Windows w{0, {}};
+    GetWindowThreadProcessId(main, &w.pid);
+    EnumWindows(Collect, reinterpret_cast<LPARAM>(&w));
+    for (HWND h : w.found) Out(Utf8(ClassOf(h)) + "\t" + Utf8(Text(h)) + "\n");
+  } else if (cmd == "dialog" && argc > 2) {
+    HWND d = FindWindowW(nullptr, Wide(argv[2]).c_str());
+    if (!d) return 4;
+    std::vector<HWND> children;
+    EnumChildWindows(d, Child, reinterpret_cast<LPARAM>(&children));
+    for (HWND c : children) {
+      if (ClassOf(c) == L"ListBox") {
+        const auto n = SendMessageW(c, LB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < n; ++i) {
+          const auto len = SendMessageW(c, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+          std::wstring s(static_cast<std::size_t>(len) + 1, L'\0');
+          SendMessageW(c, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(s.data()));
+          s.resize(static_cast<std::size_t>(len));
+          Out("list" + std::to_string(GetDlgCtrlID(c)) + ": " + Utf8(s) + "\n");
+        }
+      } else {
+        Out(Utf8(Text(c)) + "\n");
+      }
+    }
+  } else if (cmd == "menu" && argc > 2) {
+    HMENU m = GetSubMenu(GetMenu(main), std::atoi(argv[2]));
+    if (!m) return 4;
+    for (int i = 0; i < GetMenuItemCount(m); ++i) {
+      wchar_t buf[1024] = {};
+      MENUITEMINFOW mi{};
+      mi.cbSize = sizeof mi;
+      mi.fMask = MIIM_STRING | MIIM_STATE | MIIM_FTYPE;
+      mi.dwTypeData = buf;
+      mi.cch = 1023;
+      GetMenuItemInfoW(m, static_cast<UINT>(i), TRUE, &mi);
+      const char* state = (mi.fType & MFT_SEPARATOR) ? "separator" : (mi.fState & MFS_GRAYED) ? "disabled" : "enabled";
+      Out(std::string(state) + "\t" + Utf8(buf) + "\n");
+    }
+  } else {
+    return 2;
+  }
+  return 0;
+}
