@@ -11,9 +11,15 @@
 // or when the executable lies in a "bin" folder beside share/korrimo (the
 // layout a package or `cmake --install` makes), so that even root never
 // writes its settings into /usr/bin.
+// On Windows the same rule reads: a program folder the user can write is
+// portable, unless it lies under Program Files, where an installer put it;
+// an installed program keeps korrimo.ini in %APPDATA%\Korrimo and uses
+// %LOCALAPPDATA%\Korrimo as its home, and the installer's samples lie in
+// the program folder's "samples".
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace korrimo {
 
@@ -31,8 +37,11 @@ struct ProgramFolders {
 // The environment that decides the per-user folders; a test gives its own.
 struct FolderEnvironment {
   std::string home;           // $HOME, else the user's home from the password database
-  std::string xdgConfigHome;  // $XDG_CONFIG_HOME ("" when unset)
-  std::string xdgDataHome;    // $XDG_DATA_HOME ("" when unset)
+  std::string xdgConfigHome;  // $XDG_CONFIG_HOME ("" when unset); on Windows the roaming application data
+  std::string xdgDataHome;    // $XDG_DATA_HOME ("" when unset); on Windows the local application data
+  // Windows: the Program Files folders (64-bit and 32-bit), where an
+  // installed program lies.
+  std::vector<std::string> programFiles;
   static FolderEnvironment FromProcess();
 };
 
