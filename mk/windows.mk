@@ -28,3 +28,30 @@ test-win32: deps
 	  echo "test-windows: SKIPPED running the 32-bit Windows tests: 32-bit Wine (wine32:i386) is not installed;"; \
 	  echo "test-windows: the 32-bit build was made and not run."; \
 	fi
+
+# make windows: what a Windows user downloads, for 64-bit and 32-bit: a
+# portable zip (the program, the samples, a short read-me) and an installer
+# made with NSIS, in build-windows/.  Release builds without the tests.
+WINDOWS_DIST ?= build-windows
+KORRIMO_VERSION ?= $(shell grep -m1 -o 'korrimo VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
+
+.PHONY: windows windows-64 windows-32
+
+windows: windows-64 windows-32
+
+windows-64 windows-32: windows-%: deps
+	@set -e; bits=$*; \
+	case $$bits in 64) tc=x86_64;; 32) tc=i686;; esac; \
+	dir=build-win$$bits-release stage=$(WINDOWS_DIST)/stage-$$bits/Korrimo; \
+	cmake -S . -B $$dir $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKORRIMO_TESTS=OFF \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-$$tc.cmake; \
+	cmake --build $$dir -j $(JOBS) --target korrimo; \
+	rm -rf $(WINDOWS_DIST)/stage-$$bits; mkdir -p $$stage; \
+	$$tc-w64-mingw32-strip -o $$stage/korrimo.exe $$dir/program/korrimo.exe; \
+	cp samples/formpost samples/formpos1 samples/formpos2 samples/answer.html $$stage/; \
+	sed 's/$$/\r/' packaging/windows/README.txt >$$stage/README.txt; \
+	rm -f $(WINDOWS_DIST)/korrimo-$(KORRIMO_VERSION)-win$$bits.zip; \
+	(cd $(WINDOWS_DIST)/stage-$$bits && zip -qrX ../korrimo-$(KORRIMO_VERSION)-win$$bits.zip Korrimo); \
+	makensis -V2 -DBITS=$$bits -DSTAGE=$$(pwd)/$$stage -DICON=$$(pwd)/src/win32/korrimo.ico -DVERSION=$(KORRIMO_VERSION) \
+	  -DOUTFILE=$$(pwd)/$(WINDOWS_DIST)/korrimo-$(KORRIMO_VERSION)-win$$bits-setup.exe packaging/windows/korrimo.nsi; \
+	ls -l $(WINDOWS_DIST)/korrimo-$(KORRIMO_VERSION)-win$$bits*

@@ -1,0 +1,85 @@
+; The Windows installer: the program under Program Files, a Start-menu
+; entry, and an uninstaller that removes only what it installed, keeping the
+; user's settings (%APPDATA%\Korrimo) and digests (%LOCALAPPDATA%\Korrimo).
+;   makensis -DBITS=64|32 -DSTAGE=folder -DICON=file.ico -DOUTFILE=setup.exe -DVERSION=1.0 korrimo.nsi
+Unicode true
+!include "x64.nsh"
+
+Name "KorrimoPost"
+OutFile "${OUTFILE}"
+!if ${BITS} == 64
+InstallDir "$PROGRAMFILES64\Korrimo"
+!else
+InstallDir "$PROGRAMFILES\Korrimo"
+!endif
+RequestExecutionLevel admin
+SetCompressor /SOLID lzma
+Icon "${ICON}"
+UninstallIcon "${ICON}"
+VIProductVersion "${VERSION}.0.0"
+VIAddVersionKey "ProductName" "KorrimoPost"
+VIAddVersionKey "FileDescription" "KorrimoPost installer"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "LegalCopyright" "KorrimoPost"
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\KorrimoPost"
+
+Page directory
+Page instfiles
+UninstPage uninstConfirm
+UninstPage instfiles
+
+Function .onInit
+!if ${BITS} == 64
+  ${IfNot} ${RunningX64}
+    MessageBox MB_OK|MB_ICONSTOP "This is the 64-bit KorrimoPost; this Windows needs the 32-bit one."
+    Abort
+  ${EndIf}
+  SetRegView 64
+!endif
+  SetShellVarContext all
+FunctionEnd
+
+Function un.onInit
+!if ${BITS} == 64
+  SetRegView 64
+!endif
+  SetShellVarContext all
+FunctionEnd
+
+Section "KorrimoPost"
+  SetOutPath "$INSTDIR"
+  File "${STAGE}\korrimo.exe"
+  File "${STAGE}\README.txt"
+  SetOutPath "$INSTDIR\samples"
+  File "${STAGE}\formpost"
+  File "${STAGE}\formpos1"
+  File "${STAGE}\formpos2"
+  File "${STAGE}\answer.html"
+  SetOutPath "$INSTDIR"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  CreateShortcut "$SMPROGRAMS\KorrimoPost.lnk" "$INSTDIR\korrimo.exe"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "KorrimoPost"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\korrimo.exe"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+; Only the installed files go; the user's folders are not touched, and the
+; program folder goes only when nothing else is left in it.
+Section "Uninstall"
+  Delete "$SMPROGRAMS\KorrimoPost.lnk"
+  Delete "$INSTDIR\samples\formpost"
+  Delete "$INSTDIR\samples\formpos1"
+  Delete "$INSTDIR\samples\formpos2"
+  Delete "$INSTDIR\samples\answer.html"
+  RMDir "$INSTDIR\samples"
+  Delete "$INSTDIR\korrimo.exe"
+  Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd
