@@ -35,7 +35,7 @@ test-win32: deps
 WINDOWS_DIST ?= build-windows
 KORRIMO_VERSION ?= $(shell grep -m1 -o 'korrimo VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 
-.PHONY: windows windows-64 windows-32
+.PHONY: windows windows-64 windows-32 windows-screenshots
 
 windows: windows-64 windows-32
 
@@ -55,3 +55,11 @@ windows-64 windows-32: windows-%: deps
 	makensis -V2 -DBITS=$$bits -DSTAGE=$$(pwd)/$$stage -DICON=$$(pwd)/src/win32/korrimo.ico -DVERSION=$(KORRIMO_VERSION) \
 	  -DOUTFILE=$$(pwd)/$(WINDOWS_DIST)/korrimo-$(KORRIMO_VERSION)-win$$bits-setup.exe packaging/windows/korrimo.nsi; \
 	ls -l $(WINDOWS_DIST)/korrimo-$(KORRIMO_VERSION)-win$$bits*
+
+# Pictures of the Win32 program's windows under Wine, with a window manager,
+# into docs/ (docs/win32_*.png).
+windows-screenshots: deps
+	cmake -S . -B $(WIN64_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake --build $(WIN64_BUILD) -j $(JOBS) --target korrimo korrimo-probe
+	KORRIMO_SHOTS=$$(pwd)/docs tests/win32/run-wine-tests $(WIN64_BUILD) screenshots

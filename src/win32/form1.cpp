@@ -77,6 +77,7 @@ class Form1 {
     dir1_ = AddChild(h_, L"LISTBOX", L"", LBS_NOINTEGRALHEIGHT | LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP,
                      IDC_DIR1, 240, 3360, 1695, 2190, arial);
     AddChild(h_, L"BUTTON", L"&cancel", BS_PUSHBUTTON | WS_TABSTOP, IDC_COMMAND2, 4095, 3540, 1035, 375, arial);
+    GrowToChildren(h_);
   }
 
   // The Load event: Drive1 at the file system that holds the current
@@ -263,6 +264,8 @@ INT_PTR CALLBACK AboutProc(HWND h, UINT m, WPARAM w, LPARAM l) {
                               TwipsToPixels(2850), 0);
       if (pic) SendMessageW(image, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(pic));
       PlaceTwips(image, 6300, 210, 2535, 2850);
+      GrowToChildren(h);
+      CentreOnScreen(h);
       SetFocus(GetDlgItem(h, IDOK));
       return FALSE;
     }

@@ -1,5 +1,6 @@
 #include "win_ui.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -28,6 +29,37 @@ void SizeCentred(HWND window, int widthTwips, int heightTwips) {
 void SizeAt(HWND window, int leftTwips, int topTwips, int widthTwips, int heightTwips) {
   SetWindowPos(window, nullptr, TwipsToPixels(leftTwips), TwipsToPixels(topTwips), TwipsToPixels(widthTwips),
                TwipsToPixels(heightTwips), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+namespace {
+BOOL CALLBACK Extent(HWND child, LPARAM l) {
+  auto* r = reinterpret_cast<RECT*>(l);
+  RECT c{};
+  GetWindowRect(child, &c);
+  MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&c), 2);
+  r->right = std::max(r->right, c.right);
+  r->bottom = std::max(r->bottom, c.bottom);
+  return TRUE;
+}
+}  // namespace
+
+void GrowToChildren(HWND window) {
+  RECT need{0, 0, 0, 0}, client{}, outer{};
+  EnumChildWindows(window, Extent, reinterpret_cast<LPARAM>(&need));
+  GetClientRect(window, &client);
+  const int dx = std::max(0L, need.right + 1 - client.right), dy = std::max(0L, need.bottom + 1 - client.bottom);
+  if (dx == 0 && dy == 0) return;
+  GetWindowRect(window, &outer);
+  SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + dx, outer.bottom - outer.top + dy,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CentreOnScreen(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  SetWindowPos(window, nullptr, GetSystemMetrics(SM_CXSCREEN) / 2 - w / 2, GetSystemMetrics(SM_CYSCREEN) / 2 - h / 2,
+               0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CentreOnOwner(HWND window) {

@@ -39,6 +39,11 @@ void PlaceTwips(HWND control, int left, int top, int width, int height);
 // in twips.
 void SizeCentred(HWND window, int widthTwips, int heightTwips);
 void SizeAt(HWND window, int leftTwips, int topTwips, int widthTwips, int heightTwips);
+// Makes a window's client area at least as large as its controls reach, so
+// that a taller title bar than the one the sizes were made for hides none.
+void GrowToChildren(HWND window);
+// Centres a window on the screen at its present size.
+void CentreOnScreen(HWND window);
 // Centres a window on its owner.
 void CentreOnOwner(HWND window);
 
