@@ -124,7 +124,10 @@ TEST_F(ConvertRunTest, OneFileGivesOneRecordTheSignatureAndTheShownDigest) {
   EXPECT_EQ(pm.TextChanged, 0);
   EXPECT_EQ(pm.DigestFile, kDigest);
   EXPECT_EQ(pm.DecodedText, "");
-  EXPECT_EQ(pm.CurrentFile, "noname");
+  // The digest is the document now, by its full name and as it was read.
+  EXPECT_EQ(pm.CurrentFile, dir / kDigest);
+  EXPECT_EQ(pm.Origin.name, dir / kDigest);
+  EXPECT_EQ(pm.Origin.stamp, fs::StatFile(dir / kDigest));
   EXPECT_EQ(fs::CurrentDirectory(), dir.path());
   EXPECT_TRUE(ui.shown.empty());
 }
@@ -307,7 +310,7 @@ TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
     if (c.shown) {
       EXPECT_EQ(setTextCalls, 1);
       EXPECT_TRUE(ui.shown.empty());
-      EXPECT_EQ(pm.CurrentFile, "noname");
+      EXPECT_EQ(pm.CurrentFile, d / kDigest);
       EXPECT_EQ(pm.DocumentLineEnd, editor::LineEnd::kCrLf);  // a digest is saved with CR LF
     } else {
       EXPECT_EQ(setTextCalls, 0);
@@ -317,6 +320,8 @@ TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
                                    "1_7_97.txt\r\n\r\n"
                                    "with WinWord, Write, Wordpad or the wordprocessor of your choice."});
       EXPECT_EQ(ui.shown[0].style, msg::kOk);
+      // Below the message: the digest's full name, to find it by.
+      EXPECT_EQ(ui.shown[0].detail.rfind("The digest is " + d / kDigest + "\n", 0), 0u) << ui.shown[0].detail;
       EXPECT_EQ(pm.CurrentFile, "/docs/letter.txt");
     }
   }
@@ -861,7 +866,7 @@ TEST_F(ConvertRunTest, ADigestThatCannotBeReadAgainAfterItWasShownStillEndsTheRu
   EXPECT_EQ(opens, 3);
   EXPECT_TRUE(ui.Messages().empty()) << ui.Messages().front();
   EXPECT_EQ(shownText, Rec("a: 1", 1) + kSig);
-  EXPECT_EQ(pm.CurrentFile, "noname");
+  EXPECT_EQ(pm.CurrentFile, dir / kDigest);
   EXPECT_EQ(report.firstRecordLine, 0u);
 }
 
