@@ -253,6 +253,58 @@ TEST_F(ConvertRunTest, AFileThatCannotBeDeletedEndsTheRunAfterItsRecord) {
   EXPECT_EQ(Digest(), Rec("n: 3", 1) + Rec("n: 2", 2) + Rec("n: 1", 3) + Rec("n: 2", 1) + kSig);
 }
 
+// Each failure keeps its message and says below it which file, the system's
+// cause and what to do; a digest the run created and could not write to is
+// not left behind empty.
+TEST_F(ConvertRunTest, AFailureSaysWhichFileWhyAndWhatToDo) {
+  const struct {
+    fs::SysOp op;
+    const char* file;
+    int errnum;
+    const char* message;
+    std::string detailStart;
+  } cases[] = {
+      {fs::SysOp::kOpen, kDigest, EACCES, "auto!fuct: 75",
+       "\nPermission denied.\nCheck that you may write in the auto-path folder, or choose another one"},
+      {fs::SysOp::kWrite, kDigest, ENOSPC, "auto!fuct: 61", "\nNo space left on device.\nFree some space on that disk"},
+      {fs::SysOp::kDelete, "formpost", EACCES, "auto!fuct: 70", "\nPermission denied.\nCheck that you may write"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir d;
+    pm.AutoPath = d.path();
+    ui.shown.clear();
+    WriteBytes(d / "formpost", "a=1");
+    fs::SetFaultHook([&c](fs::SysOp op, const std::string& path) {
+      return op == c.op && fs::BaseName(path) == c.file ? c.errnum : 0;
+    });
+    EXPECT_EQ(Run(), ConvertOutcome::kEnded) << c.message;
+    fs::SetFaultHook(nullptr);
+    ASSERT_EQ(ui.Messages(), std::vector<std::string>{c.message});
+    EXPECT_EQ(ui.shown[0].detail.rfind(d / c.file + c.detailStart, 0), 0u) << ui.shown[0].detail;
+    EXPECT_NE(ui.shown[0].detail.find("not yet converted stay in the folder"), std::string::npos) << c.message;
+    if (c.op != fs::SysOp::kDelete) {
+      EXPECT_FALSE(Exists(d / kDigest)) << c.message;
+      EXPECT_TRUE(Exists(d / "formpost")) << c.message;
+    }
+  }
+}
+
+// Without a file filter (a settings file without "filter="), nothing in the
+// folder is taken for a formpost: no file is converted or deleted, and the
+// message says why and how to set one.
+TEST_F(ConvertRunTest, AnEmptyFilterMatchesNoFile) {
+  Post("formpost", "a=1");
+  WriteBytes(dir / "important.doc", "my thesis");
+  pm.FileFilter = "";
+  EXPECT_EQ(Run(), ConvertOutcome::kNoFiles);
+  ASSERT_EQ(ui.Messages(), std::vector<std::string>{"No formpost files in directory: " + dir.path()});
+  EXPECT_NE(ui.shown[0].detail.find("The file filter is empty"), std::string::npos) << ui.shown[0].detail;
+  EXPECT_NE(ui.shown[0].detail.find("file-filter (Ctrl+F)"), std::string::npos) << ui.shown[0].detail;
+  EXPECT_EQ(ReadBytes(dir / "important.doc"), "my thesis");
+  EXPECT_TRUE(Exists(dir / "formpost"));
+  EXPECT_FALSE(Exists(dir / kDigest));
+}
+
 TEST_F(ConvertRunTest, AFileAnotherProgramHoldsOpenIsNotDeletedAndConvertedAgainLater) {
   KORRIMO_WINDOWS_ONLY("POSIX systems delete a file that another program has open");
   Post("formpos1", "n=1");

@@ -232,6 +232,26 @@ TEST_F(ConvertCommandTest, ATooLongDigestLeavesTheDocumentAsItWas) {
   EXPECT_FALSE(Exists(postDir / "formpost"));
 }
 
+// A settings file with a path and no filter: Ctrl+A converts nothing and
+// says why, below the message it always showed.
+TEST_F(ConvertCommandTest, ASettingsFileWithoutAFilterConvertsNothing) {
+  win.reset();
+  WriteBytes(appDir / "korrimo.ini", "path=" + postDir.path() + "\r\n");
+  StartWindow();
+  ASSERT_EQ(pm().FileFilter, "");
+  WriteBytes(postDir / "important.doc", "my thesis");
+  ShowWindow();
+  QTest::keyClick(win->txtEdit(), Qt::Key_A, Qt::ControlModifier);
+  ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"No formpost files in directory: " + postDir.path()});
+  EXPECT_EQ(prompter.shown[0].detail.rfind("The file filter is empty, so it matches no file. Set one with Auto \u25B8 "
+                                           "file-filter (Ctrl+F)",
+                                           0),
+            0u)
+      << prompter.shown[0].detail;
+  EXPECT_EQ(ReadBytes(postDir / "important.doc"), "my thesis");
+  EXPECT_FALSE(Exists(postDir / "20_12_26.txt"));
+}
+
 TEST_F(ConvertCommandTest, AMissingAutoPathOpensTheAutoPathDialog) {
   pm().AutoPath = postDir / "gone";
   win->txtEdit()->SetText("kept\r\n");
