@@ -61,7 +61,9 @@ bool ShowDigest(PostModule& pm, Prompter& ui, const SetTextFn& setText) {
   const std::string fullName = fs::JoinPath(fs::CurrentDirectory(), pm.DigestFile);
   if (!editor::ReadDocument(pm.DigestFile, doc)) {
     ui.FileMessage(DigestTooLongMessage(pm.DigestFile),
-                   "The digest is " + fullName + "\nIt holds all of today's records; open it with a text editor to read them.",
+                   "The digest is " + fullName +
+                       "\nIt holds all of today's records; open it with a text editor (Open in text editor) to "
+                       "read them.",
                    fullName);
     return false;
   }
