@@ -53,7 +53,11 @@ frmEditor::frmEditor(AppContext& ctx, QWidget* parent) : QMainWindow(parent), ct
   // The text area never holds more than a document may hold when it is
   // opened again.
   txtEdit_->SetCharacterLimit(static_cast<qsizetype>(editor::kMaxDocumentChars),
-                              [this] { ui().MsgBox("More text than the editor can handle!"); });
+                              [this] {
+                                ui().MsgBox("More text than the editor can handle!", msg::kOk, {},
+                                            "The editor holds at most " + std::to_string(editor::kMaxDocumentChars) +
+                                                " characters; what would go beyond was not taken.");
+                              });
 
   BuildMenus();
   resize(TwipsToPixels(kWidthTwips), TwipsToPixels(kHeightTwips));
