@@ -125,8 +125,8 @@ TEST_F(ConvertRunTest, OneFileGivesOneRecordTheSignatureAndTheShownDigest) {
   EXPECT_EQ(pm.DigestFile, kDigest);
   EXPECT_EQ(pm.DecodedText, "");
   // The digest is the document now, by its full name and as it was read.
-  EXPECT_EQ(pm.CurrentFile, dir / kDigest);
-  EXPECT_EQ(pm.Origin.name, dir / kDigest);
+  EXPECT_EQ(pm.CurrentFile, fs::JoinPath(dir.path(), kDigest));
+  EXPECT_EQ(pm.Origin.name, fs::JoinPath(dir.path(), kDigest));
   EXPECT_EQ(pm.Origin.stamp, fs::StatFile(dir / kDigest));
   EXPECT_EQ(fs::CurrentDirectory(), dir.path());
   EXPECT_TRUE(ui.shown.empty());
@@ -262,12 +262,13 @@ TEST_F(ConvertRunTest, AFailureSaysWhichFileWhyAndWhatToDo) {
     const char* file;
     int errnum;
     const char* message;
-    std::string detailStart;
+    std::string cause;  // as POSIX systems give it
+    std::string advice;
   } cases[] = {
-      {fs::SysOp::kOpen, kDigest, EACCES, "auto!fuct: 75",
-       "\nPermission denied.\nCheck that you may write in the auto-path folder, or choose another one"},
-      {fs::SysOp::kWrite, kDigest, ENOSPC, "auto!fuct: 61", "\nNo space left on device.\nFree some space on that disk"},
-      {fs::SysOp::kDelete, "formpost", EACCES, "auto!fuct: 70", "\nPermission denied.\nCheck that you may write"},
+      {fs::SysOp::kOpen, kDigest, EACCES, "auto!fuct: 75", "Permission denied.",
+       "Check that you may write in the auto-path folder, or choose another one"},
+      {fs::SysOp::kWrite, kDigest, ENOSPC, "auto!fuct: 61", "No space left on device.", "Free some space on that disk"},
+      {fs::SysOp::kDelete, "formpost", EACCES, "auto!fuct: 70", "Permission denied.", "Check that you may write"},
   };
   for (const auto& c : cases) {
     test::TempDir d;
@@ -280,7 +281,12 @@ TEST_F(ConvertRunTest, AFailureSaysWhichFileWhyAndWhatToDo) {
     EXPECT_EQ(Run(), ConvertOutcome::kEnded) << c.message;
     fs::SetFaultHook(nullptr);
     ASSERT_EQ(ui.Messages(), std::vector<std::string>{c.message});
-    EXPECT_EQ(ui.shown[0].detail.rfind(d / c.file + c.detailStart, 0), 0u) << ui.shown[0].detail;
+    const std::string& detail = ui.shown[0].detail;
+    EXPECT_EQ(detail.rfind(fs::JoinPath(d.path(), c.file) + "\n", 0), 0u) << detail;
+#ifndef _WIN32
+    EXPECT_NE(detail.find("\n" + c.cause + "\n" + c.advice), std::string::npos) << detail;
+#endif
+    EXPECT_NE(detail.find(c.advice), std::string::npos) << detail;
     EXPECT_NE(ui.shown[0].detail.find("not yet converted stay in the folder"), std::string::npos) << c.message;
     if (c.op != fs::SysOp::kDelete) {
       EXPECT_FALSE(Exists(d / kDigest)) << c.message;
@@ -362,7 +368,7 @@ TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
     if (c.shown) {
       EXPECT_EQ(setTextCalls, 1);
       EXPECT_TRUE(ui.shown.empty());
-      EXPECT_EQ(pm.CurrentFile, d / kDigest);
+      EXPECT_EQ(pm.CurrentFile, fs::JoinPath(d.path(), kDigest));
       EXPECT_EQ(pm.DocumentLineEnd, editor::LineEnd::kCrLf);  // a digest is saved with CR LF
     } else {
       EXPECT_EQ(setTextCalls, 0);
@@ -373,7 +379,8 @@ TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
                                    "with WinWord, Write, Wordpad or the wordprocessor of your choice."});
       EXPECT_EQ(ui.shown[0].style, msg::kOk);
       // Below the message: the digest's full name, to find it by.
-      EXPECT_EQ(ui.shown[0].detail.rfind("The digest is " + d / kDigest + "\n", 0), 0u) << ui.shown[0].detail;
+      EXPECT_EQ(ui.shown[0].detail.rfind("The digest is " + fs::JoinPath(d.path(), kDigest) + "\n", 0), 0u)
+          << ui.shown[0].detail;
       EXPECT_EQ(pm.CurrentFile, "/docs/letter.txt");
     }
   }
@@ -918,7 +925,7 @@ TEST_F(ConvertRunTest, ADigestThatCannotBeReadAgainAfterItWasShownStillEndsTheRu
   EXPECT_EQ(opens, 3);
   EXPECT_TRUE(ui.Messages().empty()) << ui.Messages().front();
   EXPECT_EQ(shownText, Rec("a: 1", 1) + kSig);
-  EXPECT_EQ(pm.CurrentFile, dir / kDigest);
+  EXPECT_EQ(pm.CurrentFile, fs::JoinPath(dir.path(), kDigest));
   EXPECT_EQ(report.firstRecordLine, 0u);
 }
 
