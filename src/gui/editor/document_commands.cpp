@@ -206,7 +206,7 @@ bool ConfirmSave(frmEditor& w) {
     } else {
       if (ui.MsgBox("Save file?", msg::kYesNoQuestion, {},
                     IsUntitled(pm) ? "The text has no file name yet: Yes lets you choose one."
-                                   : DetailText(FullName(pm.CurrentFile), "The file is no longer there.",
+                                   : DetailText(FullName(pm.CurrentFile), "There is no file of that name.",
                                                 "Yes lets you choose where to save the text.")) == msg::kAnswerNo)
         return true;
       std::optional<std::string> chosen = ui.FileDialog(2, DocumentDialog());
