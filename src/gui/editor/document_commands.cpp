@@ -54,20 +54,26 @@ std::string FullName(const std::string& name) {
 }
 
 constexpr const char* kWriteAdvice =
-    "Nothing was written; the text is still in the editor. Save it under another name (File > save as...).";
+    "Nothing was written; the text is still in the editor. Save it under another name (File \u25B8 save as...).";
 
 // A failure's detail: the file the command was about, the cause, and where
-// the failing step named another file or folder (a temporary file beside it,
-// its folder), that one too.
+// the failing step was about another file or folder (its folder, a link's
+// target), that one too; a temporary file beside it is no news to the user.
 std::string FailureDetail(const RuntimeError& e, const std::string& name, const std::string& advice) {
   std::string cause = CauseSentence(e);
+  const std::string file = FullName(name);
   const std::string subject = FullName(e.subject());
-  if (fs::IsAbsolutePath(subject) && subject != FullName(name)) cause = subject + ": " + cause;
-  return DetailText(FullName(name), cause, advice);
+  if (fs::IsAbsolutePath(subject) && subject != file && fs::DirName(subject) != fs::DirName(file))
+    cause = subject + ": " + cause;
+  return DetailText(file, cause, advice);
 }
 
-void ShowFileError(frmEditor& w, const RuntimeError& e) {
-  w.ui().MsgBox("File@err:" + std::to_string(e.code()), msg::kOk, {}, DetailText(e, kWriteAdvice));
+// "File@err:" and the code; below it the file the command was writing (when
+// it is known), the cause and what to do.
+void ShowFileError(frmEditor& w, const RuntimeError& e, const std::string& name = {}) {
+  w.ui().MsgBox("File@err:" + std::to_string(e.code()), msg::kOk, {},
+                name.empty() ? DetailText(FullName(e.subject()), CauseSentence(e), kWriteAdvice)
+                             : FailureDetail(e, name, kWriteAdvice));
 }
 
 // Writes the text area's text to the file in the document's line-end style;
@@ -100,7 +106,7 @@ bool MayWriteOverChanges(frmEditor& w, const std::string& name, bool& asked) {
                        msg::kYesNoQuestion, {},
                        DetailText(FullName(name), "",
                                   "No keeps both: the file stays as it is on disk, and the text stays in the "
-                                  "editor, to be saved under another name (File > save as...).")) == msg::kAnswerYes;
+                                  "editor, to be saved under another name (File \u25B8 save as...).")) == msg::kAnswerYes;
 }
 
 // "Overwrite file?" with the file's full name below it.
@@ -227,8 +233,9 @@ bool ConfirmSave(frmEditor& w) {
     WriteText(w, pm.CurrentFile);
     return true;
   } catch (const RuntimeError& e) {
+    const std::string failed = pm.CurrentFile;
     pm.CurrentFile = earlier;
-    ShowFileError(w, e);
+    ShowFileError(w, e, failed);
     return false;
   }
 }

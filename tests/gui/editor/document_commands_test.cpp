@@ -289,6 +289,48 @@ TEST_F(DocumentCommandsTest, NewWithAnExistingCurrentFileAsksToOverwriteIt) {
   EXPECT_EQ(prompter.Messages(), (std::vector<std::string>{"Overwrite file?", "Overwrite file?"}));
 }
 
+// Each failure keeps its message and says below it which file, the system's
+// cause and what the user can do.
+TEST_F(DocumentCommandsTest, EachFailureNamesTheFileAndTheCauseBelowItsMessage) {
+  const std::string missingDir = Path("no such dir/x.txt");
+  const std::string missingFile = Path("gone.txt");
+  const struct {
+    const char* what;
+    std::function<void()> run;
+    std::string message;
+    std::string file;
+    std::string advice;
+  } cases[] = {
+      {"save as into a missing folder",
+       [&] {
+         prompter.fileNames = {missingDir};
+         File(2);
+       },
+       kWriteError, missingDir, "the text is still in the editor"},
+      {"open of a missing file", [&] { OpenFile(missingFile); }, kOpenError, missingFile,
+       "The editor still shows the text it showed before."},
+      {"new, saving into a missing folder",
+       [&] {
+         win->txtEdit()->SetText("draft");
+         prompter.answers = {msg::kAnswerYes};  // "Save file?"
+         prompter.fileNames = {missingDir};
+         File(0);
+       },
+       "File@err:53", missingDir, "the text is still in the editor"},
+  };
+  for (const auto& c : cases) {
+    prompter.shown.clear();
+    c.run();
+    ASSERT_FALSE(prompter.Messages().empty()) << c.what;
+    const Shown& box = prompter.shown.back();
+    EXPECT_EQ(box.prompt, c.message) << c.what;
+    EXPECT_EQ(box.detail.rfind(c.file + "\n", 0), 0u) << c.what << ": " << box.detail;
+    // The cause as the system gives it, not the name of a temporary file.
+    EXPECT_NE(box.detail.find("\nNo such file or directory.\n"), std::string::npos) << c.what << ": " << box.detail;
+    EXPECT_NE(box.detail.find(c.advice), std::string::npos) << c.what << ": " << box.detail;
+  }
+}
+
 // When the user asked to save and nothing was saved, New and Open stop and
 // keep the text, its name and its flag.
 TEST_F(DocumentCommandsTest, NothingSavedAfterYesKeepsTheText) {
