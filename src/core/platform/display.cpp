@@ -1,5 +1,6 @@
 #include "platform/display.h"
 
+#include <cctype>
 #include <string_view>
 #include <vector>
 
@@ -39,7 +40,16 @@ DisplayChoice ChooseDisplay(const DisplayProbes& probes) {
   const bool asked = !candidates.empty();
   if (!asked) {
     const bool waylandSession = !env("WAYLAND_DISPLAY").empty() || env("XDG_SESSION_TYPE") == "wayland";
-    candidates = waylandSession ? std::vector<std::string>{"wayland", "xcb"} : std::vector<std::string>{"xcb", "wayland"};
+    // GNOME draws no window frames for Wayland clients, so there, as Qt does
+    // itself, X11 (through XWayland) comes first.
+    auto lower = [](std::string s) {
+      for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return s;
+    };
+    const bool gnome = lower(env("XDG_CURRENT_DESKTOP")).find("gnome") != std::string::npos ||
+                       lower(env("XDG_SESSION_DESKTOP")).find("gnome") != std::string::npos;
+    candidates = waylandSession && !gnome ? std::vector<std::string>{"wayland", "xcb"}
+                                          : std::vector<std::string>{"xcb", "wayland"};
   }
   auto note = [&choice](const std::string& line) {
     if (!choice.problems.empty()) choice.problems += '\n';

@@ -32,8 +32,8 @@ struct DisplayChoice {
 
 // Windows always has its desktop.  Elsewhere: the platforms QT_QPA_PLATFORM
 // lists (separated by ";"), in that order; without it, Wayland first in a
-// Wayland session (WAYLAND_DISPLAY set, or XDG_SESSION_TYPE "wayland") and X11
-// otherwise, the other one next.  A platform is taken when its plugin is there
+// Wayland session (WAYLAND_DISPLAY set, or XDG_SESSION_TYPE "wayland") other
+// than GNOME's and X11 otherwise, the other one next.  A platform is taken when its plugin is there
 // and, for X11 and Wayland, its server answers; any other platform
 // ("offscreen", "vnc", ...) when its plugin is there.
 DisplayChoice ChooseDisplay(const DisplayProbes& probes);

@@ -23,6 +23,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   QApplication app(argc, argv);
+  RestoreDisplayEnvironment();
   QApplication::setApplicationName(QStringLiteral("KorrimoPost"));
   // Every window, a message box before the main window is shown included,
   // carries the program's icon.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #ifndef _WIN32
@@ -145,12 +146,32 @@ DisplayProbes SystemDisplayProbes() {
   return p;
 }
 
+namespace {
+// QT_QPA_PLATFORM as the user set it (nothing when unset), while the chosen
+// platform stands in its place.
+std::optional<QByteArray> userPlatform;
+bool platformChosen = false;
+}  // namespace
+
 DisplayChoice ChooseDisplayForQt() {
   DisplayChoice choice = ChooseDisplay(SystemDisplayProbes());
 #ifndef _WIN32
-  if (!choice.platform.empty()) qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(choice.platform));
+  if (!choice.platform.empty()) {
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) userPlatform = qgetenv("QT_QPA_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(choice.platform));
+    platformChosen = true;
+  }
 #endif
   return choice;
+}
+
+void RestoreDisplayEnvironment() {
+  if (!platformChosen) return;
+  if (userPlatform)
+    qputenv("QT_QPA_PLATFORM", *userPlatform);
+  else
+    qunsetenv("QT_QPA_PLATFORM");
+  platformChosen = false;
 }
 
 }  // namespace korrimo

@@ -14,5 +14,8 @@ DisplayProbes SystemDisplayProbes();
 // starts the one that answered rather than trying others and aborting.
 // Returns the choice; an empty platform means there is no display.
 DisplayChoice ChooseDisplayForQt();
+// Once Qt has started: the environment as it was, so that programs started
+// from here (the desktop's text editor) choose their own window system.
+void RestoreDisplayEnvironment();
 
 }  // namespace korrimo
