@@ -98,6 +98,20 @@ class Form1 {
     }
     ShowLabel4();
     SetFocus(dir1_);
+    // An auto-path that is gone (deleted, renamed, on a drive not there) is
+    // why the dialog opened after a conversion: say so.
+    const std::string& autoPath = ctx_.pm.AutoPath;
+    if (!autoPath.empty() && !fs::DirectoryExists(autoPath)) {
+      bool isFile = false;
+      try {
+        isFile = fs::IsPresentButNotRegular(autoPath) || fs::FileExists(autoPath);
+      } catch (const RuntimeError&) {
+      }
+      ctx_.ui->MsgBox("The auto-path " + autoPath + " is not there.", msg::kOk, {},
+                      DetailText(isFile ? "It is no folder." : "No such folder.",
+                                 "The lists show " + path_ +
+                                     ". Choose the folder where the formpost files are stored and press ok."));
+    }
   }
 
   // Sets the path of Dir1, and with it the file list and Label4; both lists
@@ -171,7 +185,10 @@ class Form1 {
       WriteSetting(pm, ui, pm.IniPath, "path", pm.AutoPath);
       EndDialog(h_, IDOK);
     } catch (const RuntimeError& e) {
-      ui.MsgBox(" " + std::to_string(e.code()));
+      ui.MsgBox(" " + std::to_string(e.code()), msg::kOk, {},
+                DetailText(pm.IniPath, CauseSentence(e),
+                           "The settings file could not be created, so the new auto-path holds only until the program "
+                           "ends."));
     }
   }
 

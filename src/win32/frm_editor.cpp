@@ -16,9 +16,39 @@ constexpr int kWidthTwips = 7695, kHeightTwips = 6780;
 constexpr const char* kLoadedCaption = "korrimo editor: ";
 constexpr const char* kUntitledCaption = "korrimo editor:  noname";
 constexpr const char* kTooMuch = "More text than the editor can handle!";
+constexpr const char* kUntitled = "noname";
+constexpr const char* kWriteAdvice =
+    "Nothing was written; the text is still in the editor. Save it under another name (File \u25B8 save as...).";
 
 FileDialogOptions DocumentDialog() {
   return {"All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat", 2};
+}
+
+// The name the document's questions and messages show: the full name, also
+// for a name that the current directory completes.
+std::string FullName(const std::string& name) {
+  if (name.empty() || fs::IsAbsolutePath(name)) return name;
+  try {
+    return fs::JoinPath(fs::CurrentDirectory(), name);
+  } catch (const RuntimeError&) {
+    return name;
+  }
+}
+
+// A failure's detail: the file the command was about, the cause, and the
+// other file or folder the failing step was about, where there was one.
+std::string FailureDetail(const RuntimeError& e, const std::string& name, const std::string& advice) {
+  std::string cause = CauseSentence(e);
+  const std::string file = FullName(name);
+  const std::string subject = FullName(e.subject());
+  if (fs::IsAbsolutePath(subject) && subject != file && fs::DirName(subject) != fs::DirName(file))
+    cause = subject + ": " + cause;
+  return DetailText(file, cause, advice);
+}
+
+std::string TooMuchDetail() {
+  return "The editor holds at most " + std::to_string(editor::kMaxDocumentChars) +
+         " characters; what would go beyond was not taken.";
 }
 
 }  // namespace
@@ -103,7 +133,7 @@ LRESULT frmEditor::Handle(UINT m, WPARAM w, LPARAM l) {
           ctx_.pm.TextChanged = 1;
           if (!settingText_) FollowLines();
         } else if (HIWORD(w) == EN_MAXTEXT) {
-          ctx_.ui->MsgBox(kTooMuch);
+          ctx_.ui->MsgBox(kTooMuch, msg::kOk, {}, TooMuchDetail());
         }
         return 0;
       }
@@ -164,12 +194,16 @@ void frmEditor::Load() {
   pm.CurrentFile = "noname";
   try {
     if (fs::IsPresentButNotRegular(pm.IniPath)) {
-      ui.MsgBox("pull@err=" + std::to_string(err::kPathFileAccess));
+      ui.MsgBox("pull@err=" + std::to_string(err::kPathFileAccess), msg::kOk, {},
+                DetailText(pm.IniPath, "It is no regular file.",
+                           "The program goes on with the default settings. Put the settings file back in its place."));
       pm.AutoPath = pm.AppDir;
       pm.FileFilter = "form*";
     } else {
-      pm.AutoPath = ReadSetting(pm, ui, pm.IniPath, "path");
-      pm.FileFilter = ReadSetting(pm, ui, pm.IniPath, "filter");
+      // Read once for both settings: a file that cannot be read is reported once.
+      const std::optional<std::string> text = ReadSettingsText(pm, ui, pm.IniPath);
+      pm.AutoPath = text ? FindSetting(*text, "path") : std::string();
+      pm.FileFilter = text ? FindSetting(*text, "filter") : std::string();
     }
   } catch (const RuntimeError& e) {
     ui.MsgBox("The settings file " + pm.IniPath + " cannot be created: " + DescribeCode(e.code()) + " (" +
@@ -238,7 +272,7 @@ int frmEditor::SelLength() const {
 bool frmEditor::ReplaceSel(const std::wstring& text) {
   const int length = GetWindowTextLengthW(txtEdit_);
   if (static_cast<std::size_t>(length - SelLength()) + text.size() > editor::kMaxDocumentChars) {
-    ctx_.ui->MsgBox(kTooMuch);
+    ctx_.ui->MsgBox(kTooMuch, msg::kOk, {}, TooMuchDetail());
     return false;
   }
   SendMessageW(txtEdit_, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text.c_str()));
@@ -257,12 +291,36 @@ void frmEditor::EnableClose(bool on) {
 
 // ---- the File menu ----------------------------------------------------------------------
 void frmEditor::WriteText(const std::string& name) {
-  editor::WriteDocumentFile(name, editor::DocumentFileBytes(Text(), ctx_.pm.DocumentLineEnd));
+  PostModule& pm = ctx_.pm;
+  const fs::FileStamp stamp = editor::WriteDocumentFile(name, editor::DocumentFileBytes(Text(), pm.DocumentLineEnd));
+  pm.Origin = {name, stamp};
 }
 
 void frmEditor::EmptyDocument() {
   SetText("");
   ctx_.pm.DocumentLineEnd = editor::LineEnd::kCrLf;
+  ctx_.pm.Origin = {};
+}
+
+bool frmEditor::MayWriteOverChanges(const std::string& name, bool& asked) {
+  asked = false;
+  if (!editor::ChangedOnDisk(name, ctx_.pm.Origin)) return true;
+  asked = true;
+  return ctx_.ui->MsgBox("The file changed on disk since it was loaded. Overwrite it with the editor's text?",
+                         msg::kYesNoQuestion, {},
+                         DetailText(FullName(name), "",
+                                    "No keeps both: the file stays as it is on disk, and the text stays in the "
+                                    "editor, to be saved under another name (File \u25B8 save as...).")) ==
+         msg::kAnswerYes;
+}
+
+bool frmEditor::MayOverwrite(const std::string& name) {
+  return ctx_.ui->MsgBox("Overwrite file?", msg::kYesNoQuestion, {}, FullName(name)) == msg::kAnswerYes;
+}
+
+void frmEditor::ShowAsOpened(const std::string& name) {
+  EnableClose(true);
+  SetCaption(kLoadedCaption + name);
 }
 
 void frmEditor::OpenNamed(const std::string& name) {
@@ -284,7 +342,7 @@ void frmEditor::mnuFileItem_Click(int index) {
       case 0:  // new
         if (pm.TextChanged == 1 && !ConfirmSave()) return;
         EmptyDocument();
-        pm.CurrentFile = "noname";
+        pm.CurrentFile = kUntitled;
         SetCaption("korrimo editor:  " + pm.CurrentFile);
         pm.TextChanged = 0;
         break;
@@ -298,15 +356,23 @@ void frmEditor::mnuFileItem_Click(int index) {
         std::optional<std::string> chosen = ctx_.ui->FileDialog(2, DocumentDialog());
         if (!chosen) return;
         pm.CurrentFile = *chosen;
-        SaveTextAs(pm.CurrentFile);
+        // The caption then names the file the text now is, as after Open.
+        if (SaveTextAs(pm.CurrentFile) == Saved::kWritten) SetCaption(kLoadedCaption + pm.CurrentFile);
         break;
       }
       case 3:  // close
-        if (SaveTextAs(pm.CurrentFile) == Saved::kFailed) return;
+        if (pm.CurrentFile == kUntitled) {
+          // An untitled text is written only under a name the user chooses.
+          if (pm.TextChanged == 1 && !ConfirmSave()) return;
+        } else {
+          // A failed write, or a changed file the user keeps, keeps the text.
+          const Saved r = SaveTextAs(pm.CurrentFile);
+          if (r == Saved::kFailed || r == Saved::kKept) return;
+        }
         EmptyDocument();
         SetCaption(kUntitledCaption);
         EnableClose(false);
-        pm.CurrentFile = "noname";
+        pm.CurrentFile = kUntitled;
         pm.TextChanged = 0;
         break;
       case 5:  // quit
@@ -316,7 +382,8 @@ void frmEditor::mnuFileItem_Click(int index) {
         break;
     }
   } catch (const RuntimeError& e) {
-    ctx_.ui->MsgBox("File@err:" + std::to_string(e.code()));
+    ctx_.ui->MsgBox("File@err:" + std::to_string(e.code()), msg::kOk, {},
+                    DetailText(FullName(e.subject()), CauseSentence(e), kWriteAdvice));
   }
 }
 
@@ -325,24 +392,40 @@ bool frmEditor::ConfirmSave() {
   Prompter& ui = *ctx_.ui;
   const std::string earlier = pm.CurrentFile;
   try {
-    if (fs::FileExists(pm.CurrentFile)) {
-      if (ui.MsgBox("Overwrite file?", msg::kYesNoQuestion) == msg::kAnswerNo) return true;
+    // An untitled text has no file of its own, whatever a file named
+    // "noname" in the current directory holds.
+    if (pm.CurrentFile != kUntitled && fs::FileExists(pm.CurrentFile)) {
+      bool asked = false;
+      if (!MayWriteOverChanges(pm.CurrentFile, asked)) return false;
+      if (!asked && !MayOverwrite(pm.CurrentFile)) return true;
     } else {
-      if (ui.MsgBox("Save file?", msg::kYesNoQuestion) == msg::kAnswerNo) return true;
+      if (ui.MsgBox("Save file?", msg::kYesNoQuestion, {},
+                    pm.CurrentFile == kUntitled
+                        ? "The text has no file name yet: Yes lets you choose one."
+                        : DetailText(FullName(pm.CurrentFile), "There is no file of that name.",
+                                     "Yes lets you choose where to save the text.")) == msg::kAnswerNo)
+        return true;
       std::optional<std::string> chosen = ui.FileDialog(2, DocumentDialog());
       if (!chosen) return false;
       pm.CurrentFile = *chosen;
+      // The save dialog asks nothing of its own: a file it names is not
+      // written over unasked.
+      if (!pm.CurrentFile.empty() && fs::FileExists(pm.CurrentFile) && !MayOverwrite(pm.CurrentFile)) {
+        pm.CurrentFile = earlier;
+        return false;
+      }
     }
     if (pm.CurrentFile.empty()) {
-      ui.MsgBox("Invalid  filename");
+      ui.MsgBox("Invalid  filename", msg::kOk, {}, "The save dialog gave no file name; nothing was written.");
       pm.CurrentFile = earlier;
       return false;
     }
     WriteText(pm.CurrentFile);
     return true;
   } catch (const RuntimeError& e) {
+    const std::string failed = pm.CurrentFile;
     pm.CurrentFile = earlier;
-    ui.MsgBox("File@err:" + std::to_string(e.code()));
+    ui.MsgBox("File@err:" + std::to_string(e.code()), msg::kOk, {}, FailureDetail(e, failed, kWriteAdvice));
     return false;
   }
 }
@@ -355,16 +438,20 @@ frmEditor::Opened frmEditor::OpenDocument(const std::string& name, bool evenIfSh
     if (!editor::ReadDocument(name, doc)) {
       const std::string& nl = pm.CrLf;
       ctx_.ui->MsgBox(std::string(kTooMuch) + nl + "To view or print, " + nl + "you may open it with WinWord, Write, " +
-                      nl + "Wordpad or the wordprocessor of your choice.");
+                          nl + "Wordpad or the wordprocessor of your choice.",
+                      msg::kOk, {},
+                      DetailText(FullName(name), "The editor holds at most " +
+                                                     std::to_string(editor::kMaxDocumentChars) + " characters."));
       return Opened::kNotLoaded;
     }
-  } catch (const RuntimeError&) {
+  } catch (const RuntimeError& e) {
     ctx_.ui->MsgBox("Open-file error; try again .... make shure there is no outer dimension lock!", msg::kExclamation,
-                    "post editor");
+                    "post editor", FailureDetail(e, name, "The editor still shows the text it showed before."));
     return Opened::kNotLoaded;
   }
   SetText(doc.text);
   pm.DocumentLineEnd = doc.lineEnd;
+  pm.Origin = {name, doc.stamp};
   EnableClose(true);
   AddRecentFile();
   SetCaption(kLoadedCaption + name);
@@ -373,11 +460,15 @@ frmEditor::Opened frmEditor::OpenDocument(const std::string& name, bool evenIfSh
 
 frmEditor::Saved frmEditor::SaveTextAs(const std::string& name) {
   try {
-    if (fs::FileExists(name) && ctx_.ui->MsgBox("Overwrite file?", msg::kYesNoQuestion) == msg::kAnswerNo)
-      return Saved::kDeclined;
+    if (fs::FileExists(name)) {
+      bool asked = false;
+      if (!MayWriteOverChanges(name, asked)) return Saved::kKept;
+      if (!asked && !MayOverwrite(name)) return Saved::kDeclined;
+    }
     WriteText(name);
-  } catch (const RuntimeError&) {
-    ctx_.ui->MsgBox("Write error; try again! .... or paste it to outer space", msg::kExclamation);
+  } catch (const RuntimeError& e) {
+    ctx_.ui->MsgBox("Write error; try again! .... or paste it to outer space", msg::kExclamation, {},
+                    FailureDetail(e, name, kWriteAdvice));
     return Saved::kFailed;
   }
   ctx_.pm.TextChanged = 0;
@@ -497,7 +588,8 @@ void frmEditor::mnuAuto_Click() {
   const ConvertOutcome outcome = ConvertRun(
       pm, *ctx_.ui, *ctx_.clock, [this](const std::string& text) { SetText(text); }, {}, &report);
   if (outcome != ConvertOutcome::kShown) return;
-  SetCaption("korrimo editor:  " + pm.CurrentFile);
+  // The digest is the document now: ticking a record and saving writes it.
+  ShowAsOpened(pm.CurrentFile);
   // The caret at the start of the run's first record, that line at the top.
   const auto line = static_cast<WPARAM>(report.firstRecordLine);
   LRESULT at = SendMessageW(txtEdit_, EM_LINEINDEX, line, 0);

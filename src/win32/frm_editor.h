@@ -43,8 +43,15 @@ class frmEditor {
   bool ConfirmSave();
   enum class Opened { kLoaded, kAlreadyShown, kNotLoaded };
   Opened OpenDocument(const std::string& name, bool evenIfShown);
-  enum class Saved { kWritten, kDeclined, kFailed };
+  enum class Saved { kWritten, kDeclined, kKept, kFailed };
   Saved SaveTextAs(const std::string& name);
+  // Asks before the text is written over its own file when that file changed
+  // on disk since it was loaded or saved; true when the write may go ahead.
+  bool MayWriteOverChanges(const std::string& name, bool& asked);
+  // "Overwrite file?" with the file's full name below it.
+  bool MayOverwrite(const std::string& name);
+  // The digest shown is the document: "&close" enabled, the caption names it.
+  void ShowAsOpened(const std::string& name);
   void WriteText(const std::string& name);
   void EmptyDocument();
   void OpenNamed(const std::string& name);
