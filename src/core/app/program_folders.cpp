@@ -110,7 +110,7 @@ FolderEnvironment FolderEnvironment::FromProcess() {
     if (!pf.empty()) env.programFiles.push_back(pf);
   return env;
 #else
-  FolderEnvironment env{Env("HOME"), Env("XDG_CONFIG_HOME"), Env("XDG_DATA_HOME"), {}};
+  FolderEnvironment env{Env("HOME"), Env("XDG_CONFIG_HOME"), Env("XDG_DATA_HOME")};
   if (env.home.empty()) {
     if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir) env.home = pw->pw_dir;
   }

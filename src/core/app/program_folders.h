@@ -39,9 +39,11 @@ struct FolderEnvironment {
   std::string home;           // $HOME, else the user's home from the password database
   std::string xdgConfigHome;  // $XDG_CONFIG_HOME ("" when unset); on Windows the roaming application data
   std::string xdgDataHome;    // $XDG_DATA_HOME ("" when unset); on Windows the local application data
-  // Windows: the Program Files folders (64-bit and 32-bit), where an
-  // installed program lies.
+#ifdef _WIN32
+  // The Program Files folders (64-bit and 32-bit), where an installed
+  // program lies.
   std::vector<std::string> programFiles;
+#endif
   static FolderEnvironment FromProcess();
 };
 

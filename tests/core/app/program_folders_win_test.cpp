@@ -1,3 +1,6 @@
+// The folders of a Windows installation; FolderEnvironment has the Program
+// Files folders only there.
+#ifdef _WIN32
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,7 +24,6 @@ using test::WriteBytes;
 class WindowsFoldersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    KORRIMO_WINDOWS_ONLY("Program Files and the application data folders are those of a Windows installation");
     for (const char* dir : {"Program Files", "Program Files/Korrimo", "Program Files/Korrimo/samples", "portable",
                             "Users", "Users/ann"})
       ASSERT_TRUE(stdfs::create_directory(root / dir)) << dir;
@@ -72,7 +74,6 @@ TEST_F(WindowsFoldersTest, AFirstStartMakesBothFoldersAndCopiesTheSamplesOnce) {
 }
 
 TEST(WindowsFolders, TheProcessFindsItsKnownFolders) {
-  KORRIMO_WINDOWS_ONLY("the known folders of Windows");
   const FolderEnvironment env = FolderEnvironment::FromProcess();
   EXPECT_FALSE(env.xdgConfigHome.empty());
   EXPECT_FALSE(env.xdgDataHome.empty());
@@ -82,3 +83,4 @@ TEST(WindowsFolders, TheProcessFindsItsKnownFolders) {
 
 }  // namespace
 }  // namespace korrimo
+#endif  // _WIN32
