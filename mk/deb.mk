@@ -8,7 +8,7 @@
 DEB_BUILD ?= build-deb
 
 .PHONY: deb test-deb
-deb: deps
+deb: deps-deb
 	JOBS=$(JOBS) scripts/build-deb $(DEB_BUILD)
 
 test-deb: deb
