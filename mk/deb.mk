@@ -13,3 +13,7 @@ deb: deps-deb
 
 test-deb: deb
 	tests/deb/test_deb.sh $(DEB_BUILD)/korrimo_*.deb
+
+deb-clean-root:
+	@scripts/install-deps clean-root
+	JOBS=$(JOBS) scripts/build-deb-clean-root $(CLEAN_ROOT_BUILD)
