@@ -490,11 +490,14 @@ std::string StoppedText(const ConvertReport& did, int leftWriting) {
   return text + ".";
 }
 
+// The refused file's full name and why, on lines of their own.
+std::string RefusalDetail(const RefusedFile& e) { return e.path() + "\r\n" + e.why() + "; nothing was converted."; }
+
 // "auto!fuct: " and the code; a detail in plain words (the file refused and
 // why) follows on lines of its own.
 void ReportFailure(Prompter& ui, int code, const std::string& detail = {}) {
   std::string text = "auto!fuct: " + std::to_string(code);
-  if (!detail.empty()) text += "\n" + detail;
+  if (!detail.empty()) text += "\r\n" + detail;
   ui.MsgBox(text, msg::kOk, {});
 }
 
@@ -769,7 +772,7 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     return ConvertOutcome::kShown;
   } catch (const RefusedFile& e) {
     failure = e.code();
-    refused = e.path() + "\n" + e.why() + "; nothing was converted.";
+    refused = RefusalDetail(e);
   } catch (const RuntimeError& e) {
     failure = e.code();
   } catch (const std::bad_alloc&) {
@@ -798,17 +801,18 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     } catch (const std::bad_alloc&) {
       whole = digest->Rollback();
     }
-    // The deletes that were done are made durable, also when one of them
-    // failed: a file whose record is in the digest must not come back.
+    // What the digest holds is final, or was cut off again: nothing is left
+    // for the next run to finish.  Otherwise the journal stays, for the next
+    // run to act on.
+    if (whole) digest->EndJournal();
+    digest.reset();
+    // The deletes that were done were made durable with their group; this
+    // makes the journal's removal durable too.
     try {
       fs::SyncDirectory(".");
     } catch (const RuntimeError&) {
-      whole = false;  // the journal stays, for the next run to act on
+      // Nothing more can be done; the failure is reported below.
     }
-    // What the digest holds is final, or was cut off again: nothing is left
-    // for the next run to finish.
-    if (whole) digest->EndJournal();
-    digest.reset();
   }
   lock.reset();
   if (failure != err::kFileNotFound) {
