@@ -229,6 +229,7 @@ TEST(SecondRun, ADigestNameThatIsASymbolicLinkIsRefusedAndNothingIsConverted) {
 // folder there made every run of the day fail with 68 or 75 and no word why.
 TEST(SecondRun, ADigestThatIsNotTheUsersOwnFileWithOneNameIsRefusedByNameAndNothingIsConverted) {
   KORRIMO_POSIX_ONLY("FIFOs, owners and hard links of POSIX systems");
+#ifndef _WIN32
   struct Case {
     const char* what;
     const char* why;
@@ -277,6 +278,7 @@ TEST(SecondRun, ADigestThatIsNotTheUsersOwnFileWithOneNameIsRefusedByNameAndNoth
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(FilesIn(dir.path()), expected);
   }
+#endif
 }
 
 TEST(SecondRun, TheRunningProgramsOwnFileIsNeverConvertedWhateverItsName) {

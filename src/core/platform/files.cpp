@@ -771,7 +771,7 @@ DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
   // back.
   std::string hidden;
   for (int attempt = 0;; ++attempt) {
-    hidden = UnpredictableName(kDeletingPrefix);
+    hidden = JoinPath(DirName(name), UnpredictableName(kDeletingPrefix));
     if (RenameNoReplace(name, hidden)) break;
     if (attempt >= 8) ThrowErrno(EEXIST, name);
   }

@@ -929,10 +929,12 @@ DeleteCheck Compare(const std::string& name, const FileStamp& stamp, bool hooked
 }  // namespace
 
 DeleteCheck CheckStillAsRead(const std::string& name, const FileStamp& stamp, const LeasedFile* held) {
-  // Without leases a writer that came since the read is seen only by the
-  // sharing probe, which is made again before the delete.
+  // Without leases a writer that came since the read is seen by the sharing
+  // probe; it counts as being written even when it also changed the file.
   (void)held;
-  return Compare(name, stamp, true);
+  const DeleteCheck now = Compare(name, stamp, true);
+  if (ProbeFile(name, std::chrono::milliseconds(0)).beingWritten) return DeleteCheck::kBeingWritten;
+  return now;
 }
 
 DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
@@ -955,7 +957,7 @@ DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
   // writer that opens the name from now on makes a new file or finds none.
   std::string hidden;
   for (int attempt = 0;; ++attempt) {
-    hidden = UnpredictableName(kDeletingPrefix);
+    hidden = JoinPath(DirName(name), UnpredictableName(kDeletingPrefix));
     if (RenameNoReplace(name, hidden)) break;
     if (attempt >= 8) ThrowErrno(EEXIST, name);
   }

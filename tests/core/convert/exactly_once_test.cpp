@@ -6,7 +6,9 @@
 // name) waits for the next run.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -224,6 +226,7 @@ TEST_F(ExactlyOnce, AFileLeftUnderItsPrivateNameIsDeletedOrGivenItsNameBack) {
 // for the next run.
 TEST_F(ExactlyOnce, AWriterWhoOpensTheNameAtTheLastMomentLosesNothing) {
   KORRIMO_POSIX_ONLY("the writer opens a file that the run holds open, which Windows refuses to delete or rename");
+#ifndef _WIN32
   struct Case {
     const char* when;
     fs::SysOp op;  // the writer comes just before this call on formpost
@@ -266,6 +269,7 @@ TEST_F(ExactlyOnce, AWriterWhoOpensTheNameAtTheLastMomentLosesNothing) {
     }
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{kDigest});
   }
+#endif
 }
 
 // Where no lease can be had, a writer that pauses and goes on after the
