@@ -63,7 +63,10 @@ class DigestWriter {
     try {
       if (!out_) Open();
       out_->Write(pieces);
-      for (std::string_view p : pieces) size_ += static_cast<std::int64_t>(p.size());
+      for (std::string_view p : pieces) {
+        size_ += static_cast<std::int64_t>(p.size());
+        Remember(p);
+      }
     } catch (const RuntimeError& e) {
       // Nothing is made durable again in this run: cut off what was
       // appended since the last sync, bytes still buffered included, so
@@ -107,6 +110,7 @@ class DigestWriter {
         throw RuntimeError(err::kDeviceIO, name_ + " could not be read back");
       out_->Truncate(from);
       size_ = from;
+      end_ = fs::ReadTail(name_, kEndBytes);
       int gone = 0;
       std::vector<Span> kept(spans_.begin(), first);
       std::string numbered;
@@ -126,6 +130,8 @@ class DigestWriter {
         const std::int64_t start = size_;
         out_->Write({bytes, numbered});
         size_ += static_cast<std::int64_t>(bytes.size() + numbered.size());
+        Remember(bytes);
+        Remember(numbered);
         kept.push_back({start, size_, number, s->member});
       }
       spans_ = std::move(kept);
@@ -158,6 +164,7 @@ class DigestWriter {
     if (!out_) return;
     JournalState state = State();
     state.after = size_;
+    state.afterEnd = end_;
     state.group.reserve(group.size());
     for (const Recorded& r : group) state.group.push_back({r.name, r.stamp});
     try {
@@ -167,6 +174,7 @@ class DigestWriter {
       throw;
     }
     durableSize_ = size_;
+    durableEnd_ = end_;
     spans_.clear();
   }
 
@@ -195,6 +203,7 @@ class DigestWriter {
     try {
       out_->Truncate(durableSize_);
       size_ = durableSize_;
+      end_ = durableEnd_;
       spans_.clear();
       return true;
     } catch (const RuntimeError&) {
@@ -246,7 +255,18 @@ class DigestWriter {
     state.digestDev = stamp_.dev;
     state.digestIno = stamp_.ino;
     state.committed = state.after = durableSize_;
+    state.committedEnd = state.afterEnd = durableEnd_;
     return state;
+  }
+
+  // Keeps the digest's last bytes.
+  void Remember(std::string_view bytes) {
+    if (bytes.size() >= kEndBytes) {
+      end_.assign(bytes.substr(bytes.size() - kEndBytes));
+      return;
+    }
+    end_.append(bytes);
+    if (end_.size() > kEndBytes) end_.erase(0, end_.size() - kEndBytes);
   }
 
   void Open() {
@@ -259,6 +279,8 @@ class DigestWriter {
     // The run holds the folder's lock, so what is in the file now was
     // written by earlier runs: a rollback never cuts below it.
     durableSize_ = size_ = out_->Size();
+    if (size_ > 0) end_ = fs::ReadTail(name_, kEndBytes);
+    durableEnd_ = end_;
     // Before the first byte reaches the digest, the journal says how long
     // it was: a crash from here on is undone by cutting it back.  Its
     // directory entry is synced with it, and so is the digest's.
@@ -266,12 +288,12 @@ class DigestWriter {
     // A run that was cut short (a crash, a power cut) before its journal
     // could say so may have left a record without its line end: start on a
     // line of our own.
-    std::string tail;
-    if (size_ > 0) tail = fs::ReadTail(name_, 2);
+    const std::string tail = end_;
     if (!tail.empty() && tail.back() != '\n') {
       const std::string_view end = tail.back() == '\r' ? "\n" : "\r\n";
       out_->Write(end);
       size_ += static_cast<std::int64_t>(end.size());
+      Remember(end);
     }
     firstRecord_ = size_;
   }
@@ -285,6 +307,8 @@ class DigestWriter {
   RunJournal journal_;
   fs::FileStamp stamp_;
   std::vector<Span> spans_;  // the records appended since the last commit
+  std::string end_;          // the digest's last bytes
+  std::string durableEnd_;   // its last final bytes
   std::int64_t size_ = 0;
   std::int64_t durableSize_ = 0;
   std::int64_t firstRecord_ = 0;

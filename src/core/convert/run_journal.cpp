@@ -68,13 +68,16 @@ std::optional<JournalState> DecodePayload(std::string_view payload) {
   JournalState s;
   std::uint64_t count = 0;
   if (!r.Bytes(s.digest) || !r.U64(s.digestDev) || !r.U64(s.digestIno) || !r.I64(s.committed) || !r.I64(s.after) ||
-      !r.U64(count))
+      !r.Bytes(s.committedEnd) || !r.Bytes(s.afterEnd) || !r.U64(count))
     return std::nullopt;
   if (count > payload.size()) return std::nullopt;
   s.group.resize(count);
   for (JournalEntry& e : s.group)
     if (!r.Bytes(e.name) || !r.Stamp(e.stamp)) return std::nullopt;
-  if (!r.AtEnd() || s.after < s.committed || s.committed < 0) return std::nullopt;
+  if (!r.AtEnd() || s.after < s.committed || s.committed < 0 || s.committedEnd.size() > kEndBytes ||
+      s.afterEnd.size() > kEndBytes || static_cast<std::int64_t>(s.committedEnd.size()) > s.committed ||
+      static_cast<std::int64_t>(s.afterEnd.size()) > s.after)
+    return std::nullopt;
   return s;
 }
 
@@ -94,6 +97,8 @@ std::string EncodeJournalRecord(const JournalState& state) {
   PutU64(payload, state.digestIno);
   PutU64(payload, static_cast<std::uint64_t>(state.committed));
   PutU64(payload, static_cast<std::uint64_t>(state.after));
+  PutBytes(payload, state.committedEnd);
+  PutBytes(payload, state.afterEnd);
   PutU64(payload, state.group.size());
   for (const JournalEntry& e : state.group) {
     PutBytes(payload, e.name);
@@ -187,8 +192,17 @@ void RecoverInterruptedRun(std::chrono::milliseconds quiet) {
       same = digest.dev == state->digestDev && digest.ino == state->digestIno;
     }
     // The group's records were synced before its state was: a digest that is
-    // still the same file and that long holds them.
-    const bool groupHeld = same && !state->group.empty() && digest.size >= state->after;
+    // still the same file, that long, holds them.  The bytes before the ends
+    // tell a file that took the name and, by chance, the inode number of the
+    // one written: it is left as it is.
+    auto endsWith = [&](std::int64_t at, const std::string& bytes) {
+      const std::int64_t from = at - static_cast<std::int64_t>(bytes.size());
+      if (digest.size < at || from < 0) return false;
+      return fs::ReadTail(state->digest, static_cast<std::size_t>(digest.size - from)).compare(0, bytes.size(), bytes) ==
+             0;
+    };
+    same = same && endsWith(state->committed, state->committedEnd);
+    const bool groupHeld = same && !state->group.empty() && endsWith(state->after, state->afterEnd);
     // Files the run had renamed for their last look: deleted when their
     // records are held, else given their names back.
     std::vector<std::string> hidden;

@@ -44,6 +44,7 @@ namespace korrimo {
 // convert run gives its own files there (no filter takes them).
 inline constexpr const char* kJournalName = ".korrimo-convert.journal";
 inline constexpr const char* kConvertFilePrefix = ".korrimo-convert.";
+inline constexpr std::size_t kEndBytes = 64;
 
 struct JournalEntry {
   std::string name;
@@ -56,6 +57,11 @@ struct JournalState {
   std::uint64_t digestIno = 0;
   std::int64_t committed = 0;  // the digest's bytes that are final
   std::int64_t after = 0;      // with the group's records; == committed when there is no group
+  // The digest's last bytes before `committed` and before `after` (at most
+  // kEndBytes each): a file that took the digest's name and, by chance, its
+  // inode number shows other bytes there, and is not cut.
+  std::string committedEnd;
+  std::string afterEnd;
   std::vector<JournalEntry> group;
 };
 

@@ -91,7 +91,10 @@ class ExactlyOnce : public ::testing::Test {
   // The journal a run leaves when it is killed: the digest as it is now,
   // its final bytes the first `committed`, and a group whose records end at
   // `after`.
-  void LeaveJournal(std::int64_t committed, std::int64_t after, const std::vector<std::string>& group) {
+  // Its ends are the digest's bytes before those lengths, as the run saw
+  // them (`written`, the digest as the run wrote it).
+  void LeaveJournal(std::int64_t committed, std::int64_t after, const std::vector<std::string>& group,
+                    std::string written = {}) {
     JournalState state;
     state.digest = kDigest;
     const fs::FileStamp d = fs::LinkStamp(dir / kDigest);
@@ -99,6 +102,14 @@ class ExactlyOnce : public ::testing::Test {
     state.digestIno = d.ino;
     state.committed = committed;
     state.after = after;
+    if (written.empty()) written = Digest();
+    auto before = [&](std::int64_t at) {
+      const std::size_t end = std::min(static_cast<std::size_t>(at), written.size());
+      const std::size_t n = std::min<std::size_t>(end, kEndBytes);
+      return written.substr(end - n, n);
+    };
+    state.committedEnd = before(committed);
+    state.afterEnd = before(after);
     for (const std::string& name : group) state.group.push_back({name, fs::LinkStamp(dir / name)});
     // A killed run's journal may end in a record cut short: it is not read.
     WriteBytes(dir / kJournalName, EncodeJournalRecord(state) + EncodeJournalRecord(state).substr(0, 20));
@@ -173,8 +184,11 @@ TEST_F(ExactlyOnce, AGroupWrittenDownBeforeTheKillIsFinishedAndWhatFollowedItIsC
 // one shorter than the group's end): nothing of it is deleted, and each file
 // is recorded once.
 TEST_F(ExactlyOnce, AGroupTheDigestDoesNotHoldIsUndoneAndItsFilesRecordedOnce) {
-  for (bool replaced : {false, true}) {
-    SCOPED_TRACE(replaced ? "the digest replaced since (an editor's save)" : "the digest cut short by the power cut");
+  enum { kCutShort, kReplaced, kSameInodeOtherBytes };
+  for (int how : {kCutShort, kReplaced, kSameInodeOtherBytes}) {
+    SCOPED_TRACE(how == kCutShort   ? "the digest cut short by the power cut"
+                 : how == kReplaced ? "the digest replaced since (an editor's save)"
+                                    : "another file that took the name and the inode number");
     Empty(dir.path());
     Post("formpos1", "b=2");
     Post("formpost", "a=1");
@@ -182,9 +196,9 @@ TEST_F(ExactlyOnce, AGroupTheDigestDoesNotHoldIsUndoneAndItsFilesRecordedOnce) {
     const std::string torn = "issued:  07/01/97 10:20:30\r\nread-";
     WriteBytes(dir / kDigest, earlier + torn);
     LeaveJournal(static_cast<std::int64_t>(earlier.size()), static_cast<std::int64_t>(earlier.size() + 400),
-                 {"formpost", "formpos1"});
-    std::string expected = earlier;
-    if (replaced) {
+                 {"formpost", "formpos1"}, how == kSameInodeOtherBytes ? std::string(earlier.size(), 'x') : "");
+    std::string expected = how == kSameInodeOtherBytes ? earlier + torn + "\r\n" : earlier;
+    if (how == kReplaced) {
       // The user's own text now stands at the name: nothing of it is cut.
       const std::string mine = earlier + "my notes\r\n";
       WriteBytes(dir / "saved.tmp", mine);
