@@ -75,6 +75,14 @@ const ConvertStep kConvertSteps[] = {
     {"look at a formpost file before deleting it", fs::SysOp::kStat, "form00001", {Then::kStops, kMiddle},
      {Then::kStops, kMiddle}},
     {"delete a formpost file", fs::SysOp::kDelete, "form00001", {Then::kStops, kMiddle}, {Then::kStops, kMiddle}},
+    {"give a formpost file its private name for the last look", fs::SysOp::kRename, "form00001",
+     {Then::kStops, kMiddle}, {Then::kStops, kMiddle}},
+    // The run's journal says how long the digest was before any record, and
+    // which group is being deleted, before its files go.
+    {"create the run's journal", fs::SysOp::kOpen, kJournalName, {Then::kStops, kAll, true},
+     {Then::kStops, kAll, true}},
+    {"write the run's journal", fs::SysOp::kWrite, kJournalName, {Then::kStops, kAll}, {Then::kStops, kAll}},
+    {"sync the run's journal", fs::SysOp::kSync, kJournalName, {Then::kStops, kAll}, {Then::kStops, kAll}},
     {"look up the digest", fs::SysOp::kStat, kDigest, {Then::kStops, kAll}, {Then::kStops, kAll}},
     {"open the digest", fs::SysOp::kOpen, kDigest, {Then::kStops, kAll, true}, {Then::kStops, kAll}},
     {"read the digest", fs::SysOp::kRead, kDigest, {Then::kStops, kNone}, {Then::kStops, kAll}},

@@ -230,13 +230,14 @@ class DigestWriter {
   }
 
   // Ends the journal once everything the run appended is final, or cut off:
-  // the next run has nothing to finish.  Best effort: a journal that stays
-  // is acted on by the next run, which then finds nothing more to do.
+  // the next run has nothing to finish.
   void EndJournal() noexcept {
-    try {
-      journal_.Remove();
-    } catch (const RuntimeError&) {
-    }
+    // A journal that cannot be removed says that every byte is final, so
+    // that the next run cuts nothing off (not the signature line either).
+    JournalState final = State();
+    final.committed = final.after = size_;
+    final.committedEnd = final.afterEnd = end_;
+    journal_.Remove(final);
   }
 
   // Where the run's first record begins in the file.

@@ -170,11 +170,22 @@ void RunJournal::Record(const JournalState& state) {
   out_->Sync();
 }
 
-void RunJournal::Remove() {
+void RunJournal::Remove(const JournalState& ifItStays) noexcept {
   if (!out_) return;
-  std::unique_ptr<fs::OutputFile> out = std::move(out_);
-  out.reset();
-  fs::DeleteFile(kJournalName);
+  // Closed without a word: whatever it still held is of no use any more.
+  out_.reset();
+  try {
+    fs::DeleteFile(kJournalName);
+  } catch (const RuntimeError&) {
+    // The journal stays: it says at least that every byte is final, so that
+    // the next run cuts nothing off.
+    try {
+      out_ = std::make_unique<fs::OutputFile>(kJournalName, fs::OutputFile::Mode::kAppend, false);
+      Record(ifItStays);
+    } catch (const RuntimeError&) {
+    }
+    out_.reset();
+  }
 }
 
 void RecoverInterruptedRun(std::chrono::milliseconds quiet) {

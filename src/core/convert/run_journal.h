@@ -102,7 +102,8 @@ class RunJournal {
   void Record(const JournalState& state);
   bool Started() const { return out_ != nullptr; }
   // Closes the journal and removes it: the run left nothing to finish.
-  void Remove();
+  // Where it cannot be removed, it is given the state ifItStays.
+  void Remove(const JournalState& ifItStays) noexcept;
 
  private:
   std::unique_ptr<fs::OutputFile> out_;
