@@ -767,6 +767,11 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     const int leftWriting = StillThere(writing);
 
     if (done == 0) {
+      // Records there may have been, all taken back again: the digest holds
+      // nothing new that is not final, and the journal goes.
+      digest->Close();
+      digest->EndJournal();
+      fs::SyncDirectory(".");
       lock.reset();
       // Every file was left out: nothing to append or show.
       ui.MsgBox(leftWriting > 0 ? LeftWritingText(leftWriting) : "No formpost files in directory: " + pm.AutoPath,

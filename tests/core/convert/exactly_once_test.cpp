@@ -316,6 +316,29 @@ TEST_F(ExactlyOnce, AFileThatChangesBeforeItsGroupIsDurableLeavesNoRecord) {
   EXPECT_EQ(Digest(), Rec("c: 1", 1) + Rec("b: 1", 2) + kSig + Rec("a: 1\r\na2: 2", 1) + kSig);
 }
 
+// When every record of a run is taken back so, the run ends as one that
+// found nothing to convert, and leaves no journal.
+TEST_F(ExactlyOnce, ARunWhoseOnlyRecordIsTakenBackLeavesNothingBehind) {
+  Post("formpost", "a=1");
+  bool appended = false;
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    if (op == fs::SysOp::kLease) return EINVAL;
+    // The first look at the name after the read is the one before the sync.
+    if (op == fs::SysOp::kStat && fs::BaseName(path) == "formpost" && !appended) {
+      appended = true;
+      WriteBytes(dir / "formpost", "a=1&a2=2");
+    }
+    return 0;
+  });
+  ConvertOptions noQuiet;
+  noQuiet.quietTime = std::chrono::milliseconds(0);
+  EXPECT_EQ(Run(noQuiet), ConvertOutcome::kNoFiles);
+  fs::SetFaultHook(nullptr);
+  EXPECT_TRUE(appended);
+  EXPECT_EQ(Digest(), "");
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{kDigest, "formpost"}));
+}
+
 // The collector delivers a formpost by linking its temporary file to the
 // formpost's name, then taking the temporary name away: while both names
 // stand, the formpost is still being delivered and waits for the next run.
