@@ -192,15 +192,21 @@ void RecoverInterruptedRun(std::chrono::milliseconds quiet) {
   const fs::EntryFacts facts = fs::LookAtEntry(kJournalName);
   if (facts.kind == fs::EntryFacts::Kind::kMissing) return;
   RequireOwnSingleFile(kJournalName, facts);
-  const std::optional<JournalState> state = LastJournalRecord(fs::ReadFile(kJournalName));
+  std::optional<JournalState> state = LastJournalRecord(fs::ReadFile(kJournalName));
   // No whole record: the run was cut short while it created the journal,
   // before it wrote anything into the digest.
   if (state && BareName(state->digest)) {
+    // Every file of the journal lies in this folder, so on its file system:
+    // the device number it had then is no sign (a disk mounted again after
+    // a power cut, a loop device, may come back under another), the inode
+    // number is.
+    const std::uint64_t dev = fs::StatFile(".").dev;
+    for (JournalEntry& e : state->group) e.stamp.dev = dev;
     bool same = false;
     fs::FileStamp digest;
     if (fs::LookAtEntry(state->digest).kind == fs::EntryFacts::Kind::kRegular) {
       digest = fs::LinkStamp(state->digest);
-      same = digest.dev == state->digestDev && digest.ino == state->digestIno;
+      same = digest.dev == dev && digest.ino == state->digestIno;
     }
     // The group's records were synced before its state was: a digest that is
     // still the same file, that long, holds them.  The bytes before the ends

@@ -98,7 +98,10 @@ class ExactlyOnce : public ::testing::Test {
     JournalState state;
     state.digest = kDigest;
     const fs::FileStamp d = fs::LinkStamp(dir / kDigest);
-    state.digestDev = d.dev;
+    // The disk came back under another device number, as a loop device or a
+    // disk mounted again after a power cut may.
+    const std::uint64_t thenDev = d.dev + 1;
+    state.digestDev = thenDev;
     state.digestIno = d.ino;
     state.committed = committed;
     state.after = after;
@@ -110,7 +113,10 @@ class ExactlyOnce : public ::testing::Test {
     };
     state.committedEnd = before(committed);
     state.afterEnd = before(after);
-    for (const std::string& name : group) state.group.push_back({name, fs::LinkStamp(dir / name)});
+    for (const std::string& name : group) {
+      state.group.push_back({name, fs::LinkStamp(dir / name)});
+      state.group.back().stamp.dev = thenDev;
+    }
     // A killed run's journal may end in a record cut short: it is not read.
     WriteBytes(dir / kJournalName, EncodeJournalRecord(state) + EncodeJournalRecord(state).substr(0, 20));
   }
