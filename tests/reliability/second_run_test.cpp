@@ -190,11 +190,10 @@ TEST(SecondRun, ADigestReplacedDuringTheRunStopsItBeforeItDeletesAnything) {
   EXPECT_TRUE(NothingLost(dir.path(), kDigest, subs));
 }
 
-// The message that refuses today's digest, read in the auto-path (the
-// current directory after a run).
-std::string RefusedText(const std::string& why) {
-  return "auto!fuct: 75\r\n" + fs::JoinPath(fs::CurrentDirectory(), kDigest) + "\r\n" + why +
-         "; nothing was converted.";
+// The detail of the message that refuses today's digest, read in the
+// auto-path (the current directory after a run).
+std::string RefusedDetail(const std::string& why) {
+  return fs::JoinPath(fs::CurrentDirectory(), kDigest) + "\n" + why + "\nNothing was converted.";
 }
 
 TEST(SecondRun, ADigestNameThatIsASymbolicLinkIsRefusedAndNothingIsConverted) {
@@ -209,7 +208,8 @@ TEST(SecondRun, ADigestNameThatIsASymbolicLinkIsRefusedAndNothingIsConverted) {
     std::filesystem::create_symlink(target, dir / kDigest);
     Conversion run(app.path(), dir.path());
     EXPECT_EQ(run.Run(), ConvertOutcome::kEnded);
-    EXPECT_EQ(run.ui.Messages(), std::vector<std::string>{RefusedText("is a symbolic link")});
+    EXPECT_EQ(run.ui.Messages(), std::vector<std::string>{"auto!fuct: 75"});
+    EXPECT_EQ(run.ui.Details(), std::vector<std::string>{RefusedDetail("It is a symbolic link.")});
     EXPECT_EQ(run.shownCount, 0);
     EXPECT_TRUE(run.shown.empty());
     if (dangling) {
@@ -236,10 +236,10 @@ TEST(SecondRun, ADigestThatIsNotTheUsersOwnFileWithOneNameIsRefusedByNameAndNoth
     bool needsRoot;
   };
   const Case cases[] = {
-      {"another user's file that everyone may write", "belongs to another user", true},
-      {"a second name of another file", "has more than one name (a hard link)", false},
-      {"a FIFO", "is not a regular file (a FIFO or a device)", false},
-      {"a folder", "is a folder, not a file", false},
+      {"another user's file that everyone may write", "It belongs to another user.", true},
+      {"a second name of another file", "It has more than one name (a hard link).", false},
+      {"a FIFO", "It is not a regular file (a FIFO or a device).", false},
+      {"a folder", "It is a folder, not a file.", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -252,21 +252,22 @@ TEST(SecondRun, ADigestThatIsNotTheUsersOwnFileWithOneNameIsRefusedByNameAndNoth
     WriteSubmissions(dir.path(), subs);
     const std::string digest = dir / kDigest, other = app / "his.txt";
     const std::string planted = "his own text\r\n";
-    if (c.why == std::string("belongs to another user")) {
+    if (c.why == std::string("It belongs to another user.")) {
       WriteBytes(digest, planted);
       ASSERT_EQ(::chown(digest.c_str(), 65534, 65534), 0);
       ASSERT_EQ(::chmod(digest.c_str(), 0666), 0);
-    } else if (c.why == std::string("has more than one name (a hard link)")) {
+    } else if (c.why == std::string("It has more than one name (a hard link).")) {
       WriteBytes(other, planted);
       ASSERT_EQ(::link(other.c_str(), digest.c_str()), 0);
-    } else if (c.why == std::string("is a folder, not a file")) {
+    } else if (c.why == std::string("It is a folder, not a file.")) {
       std::filesystem::create_directory(digest);
     } else {
       ASSERT_EQ(::mkfifo(digest.c_str(), 0666), 0);
     }
     Conversion run(app.path(), dir.path());
     EXPECT_EQ(run.Run(), ConvertOutcome::kEnded);
-    EXPECT_EQ(run.ui.Messages(), std::vector<std::string>{RefusedText(c.why)});
+    EXPECT_EQ(run.ui.Messages(), std::vector<std::string>{"auto!fuct: 75"});
+    EXPECT_EQ(run.ui.Details(), std::vector<std::string>{RefusedDetail(c.why)});
     EXPECT_EQ(run.shownCount, 0);
     for (const Submission& s : subs) EXPECT_EQ(ReadBytes(dir / s.name), s.bytes);
     if (std::filesystem::is_regular_file(digest)) {

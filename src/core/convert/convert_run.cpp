@@ -515,15 +515,14 @@ std::string StoppedText(const ConvertReport& did, int leftWriting) {
   return text + ".";
 }
 
-// The refused file's full name and why, on lines of their own.
-std::string RefusalDetail(const RefusedFile& e) { return e.path() + "\r\n" + e.why() + "; nothing was converted."; }
+// The detail of a refusal: the refused file's full name, why, and that the
+// run did nothing.
+std::string RefusalDetail(const RefusedFile& e) { return DetailText(e, "Nothing was converted."); }
 
-// "auto!fuct: " and the code; a detail in plain words (the file refused and
-// why) follows on lines of its own.
+// "auto!fuct: " and the code; with a detail in plain words below it where
+// there is one (the file refused and why).
 void ReportFailure(Prompter& ui, int code, const std::string& detail = {}) {
-  std::string text = "auto!fuct: " + std::to_string(code);
-  if (!detail.empty()) text += "\r\n" + detail;
-  ui.MsgBox(text, msg::kOk, {});
+  ui.MsgBox("auto!fuct: " + std::to_string(code), msg::kOk, {}, detail);
 }
 
 constexpr const char* kWaitingText = "waiting for another conversion of this folder to end";

@@ -138,12 +138,12 @@ void RequireOwnSingleFile(const std::string& name, const fs::EntryFacts& facts) 
   const char* why = nullptr;
   switch (facts.kind) {
     case Kind::kMissing: return;
-    case Kind::kLink: why = "is a symbolic link"; break;
-    case Kind::kDirectory: why = "is a folder, not a file"; break;
-    case Kind::kOther: why = "is not a regular file (a FIFO or a device)"; break;
+    case Kind::kLink: why = "It is a symbolic link."; break;
+    case Kind::kDirectory: why = "It is a folder, not a file."; break;
+    case Kind::kOther: why = "It is not a regular file (a FIFO or a device)."; break;
     case Kind::kRegular:
-      if (!facts.mine) why = "belongs to another user";
-      else if (facts.links != 1) why = "has more than one name (a hard link)";
+      if (!facts.mine) why = "It belongs to another user.";
+      else if (facts.links != 1) why = "It has more than one name (a hard link).";
       break;
   }
   if (!why) return;

@@ -72,16 +72,10 @@ std::optional<JournalState> LastJournalRecord(std::string_view bytes);
 // A file the run will not write into or trust, named in plain words for the
 // message: a link, a folder, a FIFO, another user's file, a file with a
 // second name.
+// Its subject is the file's full name, its cause the reason in a sentence.
 class RefusedFile : public RuntimeError {
  public:
-  RefusedFile(const std::string& path, const std::string& why)
-      : RuntimeError(err::kPathFileAccess, path + " " + why), path_(path), why_(why) {}
-  const std::string& path() const { return path_; }
-  const std::string& why() const { return why_; }
-
- private:
-  std::string path_;
-  std::string why_;
+  RefusedFile(const std::string& path, const std::string& why) : RuntimeError(err::kPathFileAccess, path, why) {}
 };
 
 // Throws RefusedFile unless the facts are those of the user's own regular

@@ -371,9 +371,9 @@ TEST_F(ExactlyOnce, AJournalThatIsNotTheUsersOwnFileIsRefusedAndNothingIsDone) {
   WriteBytes(appDir / "elsewhere", "x");
   std::filesystem::create_symlink(appDir / "elsewhere", dir / kJournalName);
   EXPECT_EQ(Run(), ConvertOutcome::kEnded);
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 75\r\n" +
-                                                    fs::JoinPath(fs::CurrentDirectory(), kJournalName) +
-                                                    "\r\nis a symbolic link; nothing was converted."});
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 75"});
+  EXPECT_EQ(ui.Details(), std::vector<std::string>{fs::JoinPath(fs::CurrentDirectory(), kJournalName) +
+                                                   "\nIt is a symbolic link.\nNothing was converted."});
   EXPECT_EQ(ReadBytes(dir / "formpost"), "a=1");
   EXPECT_FALSE(Exists(dir / kDigest));
   EXPECT_EQ(ReadBytes(appDir / "elsewhere"), "x");
