@@ -541,13 +541,24 @@ bool LinkNewName(const std::string& from, const std::string& to) {
 }
 
 std::string UnpredictableName(const std::string& prefix) {
+  // The system's random bytes are fetched for many names at once: a run
+  // names every file it deletes.
+  thread_local unsigned char pool[240];
+  thread_local std::size_t used = sizeof pool;
   unsigned char random[6] = {};
-  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-    static std::atomic<unsigned> counter{0};
-    const auto t = std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid() ^
-                   (static_cast<long long>(counter++) << 40);
-    std::memcpy(random, &t, sizeof random);
+  if (used + sizeof random > sizeof pool) {
+    if (::getrandom(pool, sizeof pool, 0) == static_cast<ssize_t>(sizeof pool)) {
+      used = 0;
+    } else {
+      static std::atomic<unsigned> counter{0};
+      const auto t = std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid() ^
+                     (static_cast<long long>(counter++) << 40);
+      std::memcpy(pool + sizeof pool - sizeof random, &t, sizeof random);
+      used = sizeof pool - sizeof random;
+    }
   }
+  std::memcpy(random, pool + used, sizeof random);
+  used += sizeof random;
   static const char kHex[] = "0123456789abcdef";
   std::string name = prefix;
   for (unsigned char b : random) name.append({kHex[b >> 4], kHex[b & 15]});
@@ -719,7 +730,12 @@ void GiveNameBack(const std::string& hidden, const std::string& name) noexcept {
 }  // namespace
 
 DeleteCheck CheckStillAsRead(const std::string& name, const FileStamp& stamp, const LeasedFile* held) {
-  if (held && held->fd_ >= 0 && held->leased_ && LeaseBroken(held->fd_, name)) return DeleteCheck::kBeingWritten;
+  if (held && held->fd_ >= 0 && held->leased_) {
+    // Under the lease no process has opened the file to write since its
+    // read without breaking it; the look at the name itself is made before
+    // the delete.
+    return LeaseBroken(held->fd_, name) ? DeleteCheck::kBeingWritten : DeleteCheck::kUnchanged;
+  }
   struct stat st {};
   if (Sys(SysOp::kStat, name, [&] { return ::lstat(name.c_str(), &st); }) != 0) ThrowErrno(errno, name);
   if (StampOf(st) != stamp) return DeleteCheck::kChanged;

@@ -265,8 +265,9 @@ inline constexpr const char* kDeletingPrefix = ".korrimo-convert.del.";
 // (another size, time, device or inode, or no regular file), or
 // kBeingWritten (a writer broke the lease of held since its read, or the
 // file has a second name: a mail program still delivering it links a
-// temporary file to it).  Deletes nothing.  A file that is gone fails with
-// code 53.
+// temporary file to it).  A file held under its lease is looked at by its
+// lease alone (no writer can have changed it without breaking it).  Deletes
+// nothing.  A file that is gone fails with code 53.
 DeleteCheck CheckStillAsRead(const std::string& name, const FileStamp& stamp, const LeasedFile* held = nullptr);
 
 // Deletes the file when it is still the one that was read (the same size,
