@@ -175,6 +175,7 @@ class DigestWriter {
     }
     durableSize_ = size_;
     durableEnd_ = end_;
+    lastGroup_ = std::move(state.group);
     spans_.clear();
   }
 
@@ -232,11 +233,19 @@ class DigestWriter {
   // Ends the journal once everything the run appended is final, or cut off:
   // the next run has nothing to finish.
   void EndJournal() noexcept {
-    // A journal that cannot be removed says that every byte is final, so
-    // that the next run cuts nothing off (not the signature line either).
+    // A journal that stays says that every byte is final, so that the next
+    // run cuts nothing off (not the signature line either).
     JournalState final = State();
     final.committed = final.after = size_;
     final.committedEnd = final.afterEnd = end_;
+    // A file of the last group that could not be given its name back after
+    // its last look: the journal stays with that group, for the next run
+    // to give it its name back (or to delete it, when it is still as read).
+    if (!lastGroup_.empty() && AnyLeftUnderPrivateName()) {
+      final.group = lastGroup_;
+      journal_.Keep(final);
+      return;
+    }
     journal_.Remove(final);
   }
 
@@ -310,6 +319,7 @@ class DigestWriter {
   std::vector<Span> spans_;  // the records appended since the last commit
   std::string end_;          // the digest's last bytes
   std::string durableEnd_;   // its last final bytes
+  std::vector<JournalEntry> lastGroup_;  // the files of the last group written down
   std::int64_t size_ = 0;
   std::int64_t durableSize_ = 0;
   std::int64_t firstRecord_ = 0;

@@ -188,6 +188,32 @@ void RunJournal::Remove(const JournalState& ifItStays) noexcept {
   }
 }
 
+void RunJournal::Keep(const JournalState& last) noexcept {
+  if (!out_) return;
+  try {
+    Record(last);
+  } catch (const RuntimeError&) {
+    // The state before it stands.
+  }
+  out_.reset();
+}
+
+namespace {
+bool IsPrivateName(std::string_view n) {
+  return n.substr(0, std::strlen(fs::kDeletingPrefix)) == fs::kDeletingPrefix;
+}
+}  // namespace
+
+bool AnyLeftUnderPrivateName() {
+  bool any = false;
+  try {
+    fs::ForEachRegularFile(".", [&](std::string_view n) { any = any || IsPrivateName(n); });
+  } catch (const RuntimeError&) {
+    return true;  // cannot tell: the journal had better stay
+  }
+  return any;
+}
+
 void RecoverInterruptedRun(std::chrono::milliseconds quiet) {
   const fs::EntryFacts facts = fs::LookAtEntry(kJournalName);
   if (facts.kind == fs::EntryFacts::Kind::kMissing) return;
@@ -224,7 +250,7 @@ void RecoverInterruptedRun(std::chrono::milliseconds quiet) {
     // records are held, else given their names back.
     std::vector<std::string> hidden;
     fs::ForEachRegularFile(".", [&](std::string_view n) {
-      if (n.substr(0, std::strlen(fs::kDeletingPrefix)) == fs::kDeletingPrefix) hidden.emplace_back(n);
+      if (IsPrivateName(n)) hidden.emplace_back(n);
     });
     for (const std::string& h : hidden) {
       const fs::FileStamp s = fs::LinkStamp(h);
@@ -233,8 +259,14 @@ void RecoverInterruptedRun(std::chrono::milliseconds quiet) {
       });
       if (entry == state->group.end()) continue;
       if (groupHeld && s == entry->stamp) {
-        fs::DeleteFile(h);
-      } else if (!fs::RenameNoReplace(h, entry->name)) {
+        // Looked at for a writer as any file of the group is.
+        try {
+          if (fs::DeleteIfStill(h, entry->stamp, quiet) == fs::DeleteCheck::kDeleted) continue;
+        } catch (const RuntimeError&) {
+        }
+        if (!fs::IsRegularFileEntry(h)) continue;  // gone, or given its name back
+      }
+      if (!fs::RenameNoReplace(h, entry->name)) {
         fs::RenameNoReplace(h, fs::UnpredictableName(entry->name + "."));
       }
     }

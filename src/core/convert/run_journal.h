@@ -98,6 +98,9 @@ class RunJournal {
   // Closes the journal and removes it: the run left nothing to finish.
   // Where it cannot be removed, it is given the state ifItStays.
   void Remove(const JournalState& ifItStays) noexcept;
+  // Gives the journal its last state and closes it: the run leaves
+  // something for the next one to finish (a file under its private name).
+  void Keep(const JournalState& last) noexcept;
 
  private:
   std::unique_ptr<fs::OutputFile> out_;
@@ -109,5 +112,9 @@ class RunJournal {
 // one that was recorded and no writer holds it (quiet: as for the run).  A
 // journal that is not the user's own file is refused (RefusedFile).
 void RecoverInterruptedRun(std::chrono::milliseconds quiet);
+
+// True when a file of the current directory still has the private name it
+// was given for its last look before its delete.
+bool AnyLeftUnderPrivateName();
 
 }  // namespace korrimo

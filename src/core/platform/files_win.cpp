@@ -906,15 +906,20 @@ void LeasedFile::ReadInto(std::string& data, FileStamp* stamp) {
 namespace {
 // Gives a file back the name it had before its last look failed; a name
 // taken meanwhile by a new file is left to it, and ours gets a name beside it
-// that begins the same way.
-void GiveNameBack(const std::string& hidden, const std::string& name) noexcept {
+// that begins the same way.  False when it keeps its private name (the run's
+// journal then stays, and the next run gives it its name back).
+bool GiveNameBack(const std::string& hidden, const std::string& name) noexcept {
   try {
-    if (RenameNoReplace(hidden, name, name)) return;
+    if (RenameNoReplace(hidden, name, name)) return true;
     for (int attempt = 0; attempt < 8; ++attempt)
-      if (RenameNoReplace(hidden, UnpredictableName(name + "."), name)) return;
+      if (RenameNoReplace(hidden, UnpredictableName(name + "."), name)) return true;
   } catch (const RuntimeError&) {
-    // It keeps the private name; the next run gives it back.
   }
+  return false;
+}
+
+[[noreturn]] void ThrowLeftHidden(const std::string& name, const std::string& hidden) {
+  throw RuntimeError(err::kPathFileAccess, name, "It could not be given its name back from " + hidden + ".");
 }
 
 // The name's facts now, against those the read gave, and its second names.
@@ -966,7 +971,7 @@ DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
     if (last == DeleteCheck::kUnchanged && probe && ProbeFile(hidden, quiet).beingWritten)
       last = DeleteCheck::kBeingWritten;
     if (last != DeleteCheck::kUnchanged) {
-      GiveNameBack(hidden, name);
+      if (!GiveNameBack(hidden, name)) ThrowLeftHidden(name, hidden);
       return last;
     }
     Injected(SysOp::kDelete, name);

@@ -237,6 +237,38 @@ TEST_F(ExactlyOnce, AFileLeftUnderItsPrivateNameIsDeletedOrGivenItsNameBack) {
   }
 }
 
+// A failing disk that lets the rename for the last look through, then
+// fails that look and the rename back: the file is left under its private
+// name, and the journal stays with its group, so that the next run finds
+// it and deletes it (its record is in the digest) rather than leaving it
+// hidden for ever.
+TEST_F(ExactlyOnce, AFileThatCouldNotGetItsNameBackIsFinishedByTheNextRun) {
+  KORRIMO_POSIX_ONLY("the last look that fails here is the one at the read lease, which Windows has not");
+  Post("formpost", "a=1");
+  bool renamed = false;
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    if (fs::BaseName(path) != "formpost") return 0;
+    if (op == fs::SysOp::kRename) {
+      if (renamed) return EIO;
+      renamed = true;
+    }
+    if (op == fs::SysOp::kLease && renamed) return EIO;
+    return 0;
+  });
+  EXPECT_EQ(Run(), ConvertOutcome::kEnded);
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 57"});
+  const std::vector<std::string> left = Entries(dir.path());
+  ASSERT_EQ(left.size(), 3u);
+  EXPECT_EQ(left[0].rfind(fs::kDeletingPrefix, 0), 0u) << left[0];
+  EXPECT_EQ(left[1], kJournalName);
+  EXPECT_EQ(left[2], kDigest);
+
+  EXPECT_EQ(Run(), ConvertOutcome::kNoFiles);
+  EXPECT_EQ(Digest(), Rec("a: 1", 1));
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{kDigest});
+}
+
 // A writer that opens the formpost's name at the last moment, after the
 // run's last look: before, its bytes went into the file the run then
 // unlinked (5 of 2,100 lost).  Now the file has left its name by then, so
