@@ -197,6 +197,21 @@ class DigestWriter {
     throw RuntimeError(err::kPathFileAccess, name_ + " was replaced while the run wrote it");
   }
 
+  // Removes the digest when this run created it and it is still empty (the
+  // first record could not be written); best effort, after Close.
+  void RemoveIfCreatedEmpty() noexcept {
+    if (!created_) return;
+    try {
+      out_.reset();
+      if (fs::LinkStamp(name_).size == 0) {
+        fs::DeleteFile(name_);
+        fs::SyncDirectory(".");
+      }
+    } catch (const RuntimeError&) {
+      // An empty file does no harm: the next run appends to it.
+    }
+  }
+
   // Cuts off what was appended since the last commit; best effort.  True
   // when the digest holds no more than its final bytes.
   bool Rollback() noexcept {
@@ -286,6 +301,7 @@ class DigestWriter {
     out_ = std::make_unique<fs::OutputFile>(name_, fs::OutputFile::Mode::kAppend, false);
     RequireOwnSingleFile(name_, out_->Facts());
     stamp_ = out_->Stamp();
+    created_ = out_->Created();
     // The run holds the folder's lock, so what is in the file now was
     // written by earlier runs: a rollback never cuts below it.
     durableSize_ = size_ = out_->Size();
@@ -323,6 +339,7 @@ class DigestWriter {
   std::int64_t size_ = 0;
   std::int64_t durableSize_ = 0;
   std::int64_t firstRecord_ = 0;
+  bool created_ = false;
   bool broken_ = false;
   int brokenCode_ = 0;
 };
@@ -525,14 +542,47 @@ std::string StoppedText(const ConvertReport& did, int leftWriting) {
   return text + ".";
 }
 
-// The detail of a refusal: the refused file's full name, why, and that the
-// run did nothing.
-std::string RefusalDetail(const RefusedFile& e) { return DetailText(e, "Nothing was converted."); }
+// A failure's subject as a full name: the run names its files relative to
+// the auto-path.
+std::string InAutoPath(const std::string& autoPath, const std::string& subject) {
+  if (subject.empty() || fs::IsAbsolutePath(subject)) return subject;
+  return fs::JoinPath(autoPath, subject);
+}
 
-// "auto!fuct: " and the code; with a detail in plain words below it where
-// there is one (the file refused and why).
-void ReportFailure(Prompter& ui, int code, const std::string& detail = {}) {
-  ui.MsgBox("auto!fuct: " + std::to_string(code), msg::kOk, {}, detail);
+// "auto!fuct: " and the code, with the failure's subject, its cause and what
+// to do below it.  A refused file (the digest or the journal not the user's
+// own file with one name) stopped the run before anything was converted.
+void ReportFailure(Prompter& ui, const RuntimeError& e, const std::string& autoPath, bool refused = false) {
+  if (refused) {
+    ui.MsgBox("auto!fuct: " + std::to_string(e.code()), msg::kOk, {},
+              DetailText(e.subject(), e.cause(), "Nothing was converted."));
+    return;
+  }
+  std::string advice;
+  switch (e.code()) {
+    case err::kPermissionDenied:
+    case err::kPathFileAccess:
+      advice = "Check that you may write in the auto-path folder, or choose another one (Auto \u25B8 formpost dir ..., Ctrl+D).";
+      break;
+    case err::kDiskFull:
+      advice = "Free some space on that disk, then convert again (Ctrl+A).";
+      break;
+    default:
+      break;
+  }
+  if (!advice.empty()) advice += ' ';
+  advice += "The formpost files not yet converted stay in the folder for the next run.";
+  ui.MsgBox("auto!fuct: " + std::to_string(e.code()), msg::kOk, {},
+            DetailText(InAutoPath(autoPath, e.subject()), CauseSentence(e), advice));
+}
+
+// Below "No formpost files in directory: ": why none was found.
+std::string NoFilesDetail(const PostModule& pm) {
+  if (pm.FileFilter.empty())
+    return "The file filter is empty, so it matches no file. Set one with Auto \u25B8 file-filter (Ctrl+F), for "
+           "example form*.";
+  return "No file there matches the file filter " + pm.FileFilter +
+         ". Auto \u25B8 file-filter (Ctrl+F) changes the filter, Auto \u25B8 formpost dir ... (Ctrl+D) the folder.";
 }
 
 constexpr const char* kWaitingText = "waiting for another conversion of this folder to end";
@@ -630,7 +680,8 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
   // The files left for the writers that still held them.
   std::vector<std::string> writing;
   int failure = 0;
-  std::string refused;  // the file refused and why, in plain words
+  std::optional<RuntimeError> failed;
+  bool refused = false;  // a file refused: nothing was converted
   try {
     EnterAutoPath(pm.AutoPath);
     // One run at a time in a folder, held to the run's end: two runs would
@@ -654,7 +705,7 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     if (work->Empty()) {
       if (progress) progress->Finish();
       lock.reset();
-      ui.MsgBox("No formpost files in directory: " + pm.AutoPath, msg::kOk, {});
+      ui.MsgBox("No formpost files in directory: " + pm.AutoPath, msg::kOk, {}, NoFilesDetail(pm));
       return ConvertOutcome::kNoFiles;
     }
     // Records go only into the user's own regular file with one name: a
@@ -733,7 +784,8 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
           continue;
         }
       }
-      if (number == std::numeric_limits<std::int16_t>::max()) throw RuntimeError(err::kOverflow, "record number");
+      if (number == std::numeric_limits<std::int16_t>::max())
+        throw RuntimeError(err::kOverflow, {}, "more records than one run can number (32767)");
       ++number;
       // The decoded text goes to the digest as it is, between the record's
       // head and tail; a large file's bytes are not kept for the next one.
@@ -780,11 +832,14 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
       // nothing new that is not final, and the journal goes.
       digest->Close();
       digest->EndJournal();
+      digest->RemoveIfCreatedEmpty();
       fs::SyncDirectory(".");
       lock.reset();
       // Every file was left out: nothing to append or show.
-      ui.MsgBox(leftWriting > 0 ? LeftWritingText(leftWriting) : "No formpost files in directory: " + pm.AutoPath,
-                msg::kOk, {});
+      if (leftWriting > 0)
+        ui.MsgBox(LeftWritingText(leftWriting), msg::kOk, {});
+      else
+        ui.MsgBox("No formpost files in directory: " + pm.AutoPath, msg::kOk, {}, NoFilesDetail(pm));
       return ConvertOutcome::kNoFiles;
     }
     digest->Append(SignatureLine());
@@ -803,17 +858,20 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     pm.TextChanged = 0;
     if (leftWriting > 0 && !did.cancelled) ui.MsgBox(LeftWritingText(leftWriting), msg::kOk, {});
     if (!shown) return ConvertOutcome::kTooLong;
-    // The text area now holds the digest, not the document that was open: a
-    // later save must not write it over that document's file.
-    pm.CurrentFile = "noname";
+    // The text area now holds the digest, not the document that was open:
+    // the digest is the document, so that a record ticked and saved is
+    // written to the digest itself, never over the earlier document's file.
+    pm.CurrentFile = pm.Origin.name;
     pm.DocumentLineEnd = editor::LineEnd::kCrLf;
     did.firstRecordLine = LinesBefore(pm.DigestFile, digest->FirstRecordOffset());
     return ConvertOutcome::kShown;
   } catch (const RefusedFile& e) {
     failure = e.code();
-    refused = RefusalDetail(e);
+    failed = e;
+    refused = true;
   } catch (const RuntimeError& e) {
     failure = e.code();
+    failed = e;
   } catch (const std::bad_alloc&) {
     // A file too large for the memory the program may take: the run ends as
     // on any failure, and the program goes on.
@@ -843,7 +901,12 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     // What the digest holds is final, or was cut off again: nothing is left
     // for the next run to finish.  Otherwise the journal stays, for the next
     // run to act on.
-    if (whole) digest->EndJournal();
+    if (whole) {
+      digest->EndJournal();
+      // A digest this run created and could not write a record to is no
+      // file of the day's: it goes again.
+      digest->RemoveIfCreatedEmpty();
+    }
     digest.reset();
     // The deletes that were done were made durable with their group; this
     // makes the journal's removal durable too.
@@ -855,7 +918,7 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
   }
   lock.reset();
   if (failure != err::kFileNotFound) {
-    ReportFailure(ui, failure, refused);
+    ReportFailure(ui, failed ? *failed : RuntimeError(failure), pm.AutoPath, refused);
     return ConvertOutcome::kEnded;
   }
   // File not found: the user may choose another auto-path.  A failure while
@@ -864,7 +927,7 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
   try {
     ui.AutoPathDialog();
   } catch (const RuntimeError& e) {
-    ReportFailure(ui, e.code());
+    ReportFailure(ui, e, pm.AutoPath);
   }
   return ConvertOutcome::kEnded;
 }

@@ -355,7 +355,7 @@ TEST_F(ExactlyOnce, AFileThatChangesBeforeItsGroupIsDurableLeavesNoRecord) {
 }
 
 // When every record of a run is taken back so, the run ends as one that
-// found nothing to convert, and leaves no journal.
+// found nothing to convert, and leaves no journal (nor the digest it made).
 TEST_F(ExactlyOnce, ARunWhoseOnlyRecordIsTakenBackLeavesNothingBehind) {
   Post("formpost", "a=1");
   bool appended = false;
@@ -373,8 +373,7 @@ TEST_F(ExactlyOnce, ARunWhoseOnlyRecordIsTakenBackLeavesNothingBehind) {
   EXPECT_EQ(Run(noQuiet), ConvertOutcome::kNoFiles);
   fs::SetFaultHook(nullptr);
   EXPECT_TRUE(appended);
-  EXPECT_EQ(Digest(), "");
-  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{kDigest, "formpost"}));
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"formpost"});
 }
 
 // The collector delivers a formpost by linking its temporary file to the
