@@ -1,6 +1,7 @@
 #include "collect/collect.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +14,9 @@
 #include "app/post_module.h"
 #include "collect/delivery.h"
 #include "collect/formposts.h"
+#include "collect/log.h"
 #include "collect/memory.h"
+#include "collect/spool.h"
 #include "platform/errors.h"
 #include "platform/file_list.h"
 #include "platform/files.h"
@@ -48,6 +51,7 @@ class ReportingPrompter : public Prompter {
 
 struct Options {
   bool help = false;
+  bool filter = false;  // pass the message on, on standard output
   std::string into;
   std::vector<std::pair<std::string, std::string>> sources;  // ("maildir"|"mbox", path)
 };
@@ -66,6 +70,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::o
     }
     if (arg == "--help" || arg == "-h") {
       o.help = true;
+      continue;
+    }
+    if (arg == "--filter" && !hasValue) {
+      o.filter = true;
       continue;
     }
     if (arg != "--into" && arg != "--maildir" && arg != "--mbox") {
@@ -89,21 +97,11 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::o
       o.sources.emplace_back(arg.substr(2), value);
     }
   }
-  return o;
-}
-
-std::string ReadAll(int fd) {
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) return data;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno(errno, "standard input");
-    }
-    data.append(buf, static_cast<std::size_t>(n));
+  if (o.filter && !o.sources.empty()) {
+    err << kName << ": --filter passes on the one message of standard input; it goes with neither --maildir nor --mbox\n";
+    return std::nullopt;
   }
+  return o;
 }
 
 // The failure as one line: what failed, why, and its code.
@@ -111,7 +109,8 @@ std::string Failure(const RuntimeError& e) { return std::string(e.what()) + " ("
 
 class Run {
  public:
-  Run(const Options& options, const CollectContext& context) : options_(options), context_(context), err_(*context.err) {}
+  Run(const Options& options, const CollectContext& context)
+      : options_(options), context_(context), lines_(*context.err), err_(&lines_) {}
 
   int Execute() {
     try {
@@ -119,6 +118,7 @@ class Run {
       // as the program decides it.
       folders_ = ResolveProgramFolders(context_.programDir, context_.folders);
       if (options_.into.empty() || !options_.sources.empty()) CreateProgramFolders(folders_);
+      OpenLog();
       if (!options_.into.empty()) {
         autoPath_ = options_.into;
       } else if (!ReadAutoPath()) {
@@ -128,7 +128,7 @@ class Run {
       err_ << kName << ": " << Failure(e) << "\n";
       return kExitTempFail;
     }
-    if (options_.sources.empty()) return FromInput();
+    if (options_.sources.empty()) return options_.filter ? Filter() : FromInput();
     try {
       // One collector at a time rewrites the memory: the others wait.
       fs::DirectoryLock lock(fs::DirName(folders_.iniPath));
@@ -149,6 +149,14 @@ class Run {
   }
 
  private:
+  // The log beside the settings file, where that folder is (with --into and
+  // standard input it may not have been made).
+  void OpenLog() {
+    const std::string dir = fs::DirName(folders_.iniPath);
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) lines_.Open(fs::JoinPath(dir, kLogFileName));
+  }
+
   bool ReadAutoPath() {
     PostModule pm;
     pm.AppDir = folders_.homeDir;
@@ -203,17 +211,62 @@ class Run {
     return s;
   }
 
-  int FromInput() {
-    std::string message;
+  // The message of standard input, kept in a file (never whole in memory).
+  std::unique_ptr<SpooledMessage> Spool() {
     try {
-      message = ReadAll(context_.input);
+      return std::make_unique<SpooledMessage>(context_.input, context_.tmpDir);
     } catch (const RuntimeError& e) {
-      err_ << kName << ": standard input: " << Failure(e) << "\n";
+      err_ << kName << ": standard input: cannot keep the message to read it: " << Failure(e) << "\n";
+      return nullptr;
+    }
+  }
+
+  static std::string InputLabel(const MessageFormposts& found) {
+    return found.messageId.empty() ? "standard input" : "standard input <" + found.messageId + ">";
+  }
+
+  int FromInput() {
+    const std::unique_ptr<SpooledMessage> message = Spool();
+    if (!message) return kExitTempFail;
+    try {
+      const MessageFormposts found = FindFormpostsInFile(message->Fd(), message->Start());
+      Deliver(InputLabel(found), found);
+    } catch (const RuntimeError&) {
+      return kExitTempFail;
+    } catch (const std::bad_alloc&) {
+      // The delivering program keeps it rather than seeing the collector
+      // abort.
+      err_ << kName << ": standard input: not collected: a formpost larger than the memory allowed: "
+           << DescribeCode(err::kOutOfMemory) << " (" << err::kOutOfMemory << ")\n";
       return kExitTempFail;
     }
+    return kExitOk;
+  }
+
+  // As a mail filter: the formposts written, then the message on standard
+  // output as it came, with an X-Korrimo-Collected header when something
+  // was taken from it.  A message nothing can be taken from (no formpost,
+  // no mail at all, too large) is passed on unchanged and goes where it
+  // would have gone; one that cannot be taken now fails with 75 and nothing
+  // on standard output, so that the delivery agent keeps it.
+  int Filter() {
+    const std::unique_ptr<SpooledMessage> message = Spool();
+    if (!message) return kExitTempFail;
+    std::size_t collected = 0;
     try {
-      Deliver("standard input", FindFormposts(message));
+      const MessageFormposts found = FindFormpostsInFile(message->Fd(), message->Start());
+      Deliver(InputLabel(found), found);
+      collected = found.formposts.size();
     } catch (const RuntimeError&) {
+      return kExitTempFail;
+    } catch (const std::bad_alloc&) {
+      err_ << kName << ": standard input: not collected, passed on as it came: a formpost larger than the memory allowed: "
+           << DescribeCode(err::kOutOfMemory) << " (" << err::kOutOfMemory << ")\n";
+    }
+    try {
+      message->WriteTo(context_.output, collected ? std::string(kCollectedHeader) + ": " + std::to_string(collected) : "");
+    } catch (const RuntimeError& e) {
+      err_ << kName << ": standard input: cannot pass the message on: " << Failure(e) << "\n";
       return kExitTempFail;
     }
     return kExitOk;
@@ -294,7 +347,8 @@ class Run {
 
   const Options& options_;
   const CollectContext& context_;
-  std::ostream& err_;
+  LoggedLines lines_;
+  std::ostream err_;
   ProgramFolders folders_;
   std::string autoPath_;
   std::unique_ptr<Deliverer> deliverer_;
@@ -303,7 +357,8 @@ class Run {
 }  // namespace
 
 std::string UsageText() {
-  return "Usage: korrimo-collect [--into DIR] [--maildir DIR | --mbox FILE]...\n"
+  return "Usage: korrimo-collect [--into DIR] [--filter]\n"
+         "       korrimo-collect [--into DIR] [--maildir DIR | --mbox FILE]...\n"
          "\n"
          "Writes every form submission (formpost) found in mail into the auto-path of\n"
          "korrimo, as formpost, formpos1, formpos2 ..., never replacing a file.\n"
@@ -311,11 +366,16 @@ std::string UsageText() {
          "Without --maildir or --mbox, reads one message from standard input, as a mail\n"
          "delivery agent (procmail, maildrop, fetchmail --mda, a Sieve pipe) hands it on.\n"
          "\n"
+         "  --filter       pass the message on to standard output as it came, with the\n"
+         "                 header \"X-Korrimo-Collected: N\" added when N formposts were\n"
+         "                 written (procmail :0 fw, maildrop xfilter, Sieve filter)\n"
          "  --maildir DIR  every message in DIR/new and DIR/cur not collected before\n"
          "                 (the messages are never changed, moved or deleted)\n"
          "  --mbox FILE    every message of an mbox file not collected before (read only)\n"
          "  --into DIR     write into DIR instead of the auto-path set in korrimo.ini\n"
          "  --help         show this text\n"
+         "\n"
+         "Each message's line also goes to korrimo-collect.log beside korrimo.ini.\n"
          "\n"
          "Exit status:\n"
          "  0   every formpost is safely on disk, or there was none\n"

@@ -122,7 +122,12 @@ TEST_F(CollectTest, AProgramFolderThatCannotBeWrittenKeepsTheSettingsInTheUsersF
   WriteBytes(config + "/korrimo/korrimo.ini", "[settings]\r\npath=" + into + "\r\n");
   std::ostringstream out, err;
   const int fd = ::open((KORRIMO_COLLECT_FIXTURES + std::string("/attachment_base64.eml")).c_str(), O_RDONLY);
-  CollectContext context{dir, FolderEnvironment{base.path(), config, base / "data"}, fd, &out, &err};
+  CollectContext context;
+  context.programDir = dir;
+  context.folders = FolderEnvironment{base.path(), config, base / "data"};
+  context.input = fd;
+  context.out = &out;
+  context.err = &err;
   const int code = RunCollect({}, context);
   ::close(fd);
   if (mounted) ::umount2(dir.c_str(), MNT_DETACH);
