@@ -228,6 +228,10 @@ class Run {
   int FromInput() {
     const std::unique_ptr<SpooledMessage> message = Spool();
     if (!message) return kExitTempFail;
+    if (const std::string heavy = message->TooHeavyToParse(); !heavy.empty()) {
+      err_ << kName << ": standard input: not collected: the message is too large to read (" << heavy << ")\n";
+      return kExitTempFail;
+    }
     try {
       const MessageFormposts found = FindFormpostsInFile(message->Fd(), message->Start());
       Deliver(InputLabel(found), found);
@@ -253,7 +257,10 @@ class Run {
     const std::unique_ptr<SpooledMessage> message = Spool();
     if (!message) return kExitTempFail;
     std::size_t collected = 0;
-    try {
+    if (const std::string heavy = message->TooHeavyToParse(); !heavy.empty()) {
+      err_ << kName << ": standard input: not collected, passed on as it came: the message is too large to read ("
+           << heavy << ")\n";
+    } else try {
       const MessageFormposts found = FindFormpostsInFile(message->Fd(), message->Start());
       Deliver(InputLabel(found), found);
       collected = found.formposts.size();

@@ -116,4 +116,40 @@ void SpooledMessage::WriteTo(int out, const std::string& header) const {
   }
 }
 
+std::string SpooledMessage::TooHeavyToParse() const {
+  // Header blocks begin at the top and after each line that begins with
+  // "--" (a boundary, or what may be taken for one) and end at an empty
+  // line.
+  char buf[kPiece];
+  std::int64_t at = start_;
+  bool inHeader = true;
+  std::int64_t block = 0;
+  std::int64_t blocks = 1;
+  std::int64_t lineLength = 0;  // of the line so far, its line end aside
+  char first[2] = {0, 0};       // the line's first two bytes
+  for (;;) {
+    const ssize_t n = ReadAt(fd_, buf, sizeof buf, at);
+    if (n <= 0) break;
+    at += n;
+    for (ssize_t i = 0; i < n; ++i) {
+      const char c = buf[i];
+      if (inHeader && ++block > kMaxHeaderBlock)
+        return "a header block of more than " + std::to_string(kMaxHeaderBlock >> 20) + " MiB";
+      if (c != '\n') {
+        if (lineLength < 2) first[lineLength] = c;
+        if (c != '\r') ++lineLength;
+        continue;
+      }
+      if (inHeader && lineLength == 0) inHeader = false;
+      if (lineLength >= 2 && first[0] == '-' && first[1] == '-') {
+        inHeader = true;
+        block = 0;
+        if (++blocks > kMaxParts) return "more than " + std::to_string(kMaxParts) + " parts";
+      }
+      lineLength = 0;
+    }
+  }
+  return {};
+}
+
 }  // namespace korrimo::collect

@@ -29,6 +29,15 @@ class SpooledMessage {
   // RuntimeError when out takes no more.
   void WriteTo(int out, const std::string& header) const;
 
+  // Why the message is too heavy for the MIME parser, which holds header
+  // lines (of the message and of each part) in memory and ends the process
+  // when it cannot: a header block larger than kMaxHeaderBlock bytes, or
+  // more than kMaxParts header blocks.  "" when it may be parsed.  A part's
+  // content is never held by the parser, whatever its size.
+  std::string TooHeavyToParse() const;
+  static constexpr std::int64_t kMaxHeaderBlock = 16 << 20;
+  static constexpr std::int64_t kMaxParts = 50000;
+
  private:
   int fd_ = -1;
   bool own_ = false;

@@ -17,6 +17,7 @@
 
 #include "collect/collect_support.h"
 #include "collect/delivery.h"
+#include "collect/log.h"
 #include "collect/memory.h"
 #include "platform/files.h"
 #include "support/test_support.h"
@@ -70,14 +71,19 @@ TEST_F(CollectTest, AMessageOnTheInputBecomesTheFirstFreeFormpostNameAndNothingI
                                 {"formpos1", Fixture("two_formposts.1")},
                                 {"formpos2", "old=3"},
                                 {"formpos3", Fixture("two_formposts.2")}}));
-  // One line on standard error saying what went where.
-  EXPECT_EQ(r.err, "korrimo-collect: standard input: formpos1, formpos3 written into " + into + "\n");
+  // One line on standard error saying which message went where, and the
+  // same in the log beside the settings file, after the time and process.
+  const std::string line = "korrimo-collect: standard input <two-forms@example.org>: formpos1, formpos3 written into " + into + "\n";
+  EXPECT_EQ(r.err, line);
+  const std::string log = ReadBytes(program / kLogFileName);
+  EXPECT_TRUE(log.size() > line.size() && log.compare(log.size() - line.size(), line.size(), line) == 0) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
 TEST_F(CollectTest, MessagesWithoutFormpostAndBytesThatAreNoMailExitZero) {
   Result r = Into({}, Fixture("no_formpost.eml"));
   EXPECT_EQ(r.code, kExitOk);
-  EXPECT_EQ(r.err, "korrimo-collect: standard input: no formpost\n");
+  EXPECT_EQ(r.err, "korrimo-collect: standard input <none@example.org>: no formpost\n");
   r = Into({}, std::string("\x01\x02\x03", 3));
   EXPECT_EQ(r.code, kExitOk);
   EXPECT_EQ(r.err, "korrimo-collect: standard input: not a mail message; no formpost\n");
@@ -90,12 +96,12 @@ TEST_F(CollectTest, TheAutoPathComesFromTheSettingsFileBesideTheProgram) {
   Result r = Run({}, FormMail("a=1"));
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(ReadBytes(program / "korrimo.ini"), "[settings]\r\npath=" + program.path() + "\r\nfilter=form*\r\n");
-  EXPECT_EQ(ReadBytes(program / "formpost"), "a=1\n");
+  EXPECT_EQ(ReadBytes(program / "formpost"), "a=1");
   // Then the path the user set.
   WriteBytes(program / "korrimo.ini", "[settings]\r\npath=" + into + "\r\nfilter=form*\r\n");
   r = Run({}, FormMail("b=2"));
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(Collected(), (Files{{"formpost", "b=2\n"}}));
+  EXPECT_EQ(Collected(), (Files{{"formpost", "b=2"}}));
   EXPECT_EQ(r.err.find("note"), std::string::npos) << r.err;
   // A filter that would leave the formposts unconverted is pointed out.
   WriteBytes(program / "korrimo.ini", "[settings]\r\npath=" + into + "\r\nfilter=*.att\r\n");
@@ -193,7 +199,7 @@ TEST_F(CollectTest, AMaildirIsCollectedOnceByUniqueNameAndNeverChanged) {
   r = Into({"--maildir", md});
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(Collected().size(), 4u);
-  EXPECT_EQ(Collected()["formpos3"], "late=1\n");
+  EXPECT_EQ(Collected()["formpos3"], "late=1");
   EXPECT_EQ(r.err, "korrimo-collect: " + md + "/new/1700000009.M2P2.host: formpos3 written into " + into + "\n");
   // The memory lies beside the settings file.
   EXPECT_TRUE(Exists(program / kMemoryFileName));
@@ -207,8 +213,8 @@ TEST_F(CollectTest, AnMboxIsCollectedOnceByMessageIdOrByTheMessagesDigest) {
   const std::string before = ReadBytes(mbox);
   Result r = Into({"--mbox", mbox});
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1\n"},
-                                {"formpos1", "b=2\n"},
+  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1"},
+                                {"formpos1", "b=2"},
                                 {"formpos2", Fixture("two_formposts.1")},
                                 {"formpos3", Fixture("two_formposts.2")}}));
   EXPECT_EQ(ReadBytes(mbox), before);
@@ -221,7 +227,7 @@ TEST_F(CollectTest, AnMboxIsCollectedOnceByMessageIdOrByTheMessagesDigest) {
   r = Into({"--mbox", mbox});
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(Collected().size(), 5u);
-  EXPECT_EQ(Collected()["formpos4"], "c=3\n");
+  EXPECT_EQ(Collected()["formpos4"], "c=3");
   EXPECT_EQ(Into({"--mbox", base / "none"}).code, kExitTempFail);
 }
 
@@ -240,9 +246,9 @@ TEST_F(CollectTest, AMessageThatCannotBeParsedInAnMboxIsReportedAndTheRestCollec
   WriteBytes(mbox, bytes);
   Result r = Into({"--mbox", mbox});
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1&pad=" + pad + "\n"},
-                                {"formpos1", "c=3&pad=" + pad + "\n"},
-                                {"formpos2", "e=5\n"}}));
+  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1&pad=" + pad},
+                                {"formpos1", "c=3&pad=" + pad},
+                                {"formpos2", "e=5"}}));
   for (const char* broken : {" message 2: not a mail message; no formpost\n",
                              " message 4: not a mail message; no formpost\n",
                              " message 6: not a mail message; no formpost\n"})
@@ -269,8 +275,8 @@ TEST_F(CollectTest, AMessageThatCannotBeParsedInAnMboxIsReportedAndTheRestCollec
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(r.err, "korrimo-collect: " + mbox + " message 7: formpos4 written into " + into + "\n");
   EXPECT_EQ(Collected().size(), 5u);
-  EXPECT_EQ(Collected()["formpos3"], "f=6\n");
-  EXPECT_EQ(Collected()["formpos4"], "g=7\n");
+  EXPECT_EQ(Collected()["formpos3"], "f=6");
+  EXPECT_EQ(Collected()["formpos4"], "g=7");
 }
 
 TEST_F(CollectTest, AMessageThatCannotBeParsedInAMaildirIsReportedAndTheRestCollected) {
@@ -283,7 +289,7 @@ TEST_F(CollectTest, AMessageThatCannotBeParsedInAMaildirIsReportedAndTheRestColl
   WriteBytes(md + "/new/5.x", FormMail("e=5"));
   Result r = Into({"--maildir", md});
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1\n"}, {"formpos1", "e=5\n"}}));
+  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1"}, {"formpos1", "e=5"}}));
   for (const std::string broken : {"/new/2.x", "/new/3.x", "/cur/4.x:2,S"})
     EXPECT_NE(r.err.find(md + broken + ": not a mail message; no formpost\n"), std::string::npos) << r.err;
   r = Into({"--maildir", md});
@@ -319,11 +325,11 @@ TEST_F(CollectTest, AFailureInAMaildirRemembersWhatWasDoneAndCollectsTheRestLate
   });
   Result r = Into({"--maildir", md});
   EXPECT_EQ(r.code, kExitTempFail);
-  EXPECT_EQ(Collected(), (Files{{"formpost", "n=0\n"}, {"formpos1", "n=1\n"}}));
+  EXPECT_EQ(Collected(), (Files{{"formpost", "n=0"}, {"formpos1", "n=1"}}));
   fs::SetFaultHook(nullptr);
   r = Into({"--maildir", md});
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(Collected(), (Files{{"formpost", "n=0\n"}, {"formpos1", "n=1\n"}, {"formpos2", "n=2\n"}, {"formpos3", "n=3\n"}}));
+  EXPECT_EQ(Collected(), (Files{{"formpost", "n=0"}, {"formpos1", "n=1"}, {"formpos2", "n=2"}, {"formpos3", "n=3"}}));
 }
 
 TEST_F(CollectTest, AMemoryThatCannotBeWrittenCollectsAgainRatherThanNever) {
@@ -336,7 +342,7 @@ TEST_F(CollectTest, AMemoryThatCannotBeWrittenCollectsAgainRatherThanNever) {
   EXPECT_EQ(Into({"--maildir", md}).code, kExitTempFail);
   fs::SetFaultHook(nullptr);
   EXPECT_EQ(Into({"--maildir", md}).code, kExitOk);
-  EXPECT_EQ(Collected(), (Files{{"formpost", "n=1\n"}, {"formpos1", "n=1\n"}}));
+  EXPECT_EQ(Collected(), (Files{{"formpost", "n=1"}, {"formpos1", "n=1"}}));
   EXPECT_EQ(Into({"--maildir", md}).code, kExitOk);
   EXPECT_EQ(Collected().size(), 2u);
 }
