@@ -416,7 +416,7 @@ TEST(FullDisk, AReallyFullDiskFailsForLaterAndTheRetryCollects) {
   ASSERT_EQ(::unlink((disk + "/filler").c_str()), 0);
   r = Collect({"--into", disk}, program.path(), mail);
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(Contents(disk), (Files{{"formpost", "a=" + big + "\n"}}));
+  EXPECT_EQ(Contents(disk), (Files{{"formpost", "a=" + big}}));
 }
 
 }  // namespace
