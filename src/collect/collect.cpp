@@ -52,6 +52,7 @@ class ReportingPrompter : public Prompter {
 struct Options {
   bool help = false;
   bool filter = false;  // pass the message on, on standard output
+  int unchangedExit = 0;  // with filter: exit so, writing nothing, when nothing was taken
   std::string into;
   std::vector<std::pair<std::string, std::string>> sources;  // ("maildir"|"mbox", path)
 };
@@ -76,7 +77,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::o
       o.filter = true;
       continue;
     }
-    if (arg != "--into" && arg != "--maildir" && arg != "--mbox") {
+    if (arg != "--into" && arg != "--maildir" && arg != "--mbox" && arg != "--unchanged-exit") {
       err << kName << ": unknown option " << args[i] << " (see " << kName << " --help)\n";
       return std::nullopt;
     }
@@ -93,9 +94,21 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::o
     }
     if (arg == "--into") {
       o.into = value;
+    } else if (arg == "--unchanged-exit") {
+      const bool digits = value.size() <= 3 && value.find_first_not_of("0123456789") == std::string::npos;
+      o.unchangedExit = digits ? std::stoi(value) : 0;
+      if (o.unchangedExit < 1 || o.unchangedExit > 255 || o.unchangedExit == kExitTempFail) {
+        err << kName << ": --unchanged-exit takes an exit status from 1 to 255 other than 75 (see " << kName
+            << " --help)\n";
+        return std::nullopt;
+      }
     } else {
       o.sources.emplace_back(arg.substr(2), value);
     }
+  }
+  if (o.unchangedExit && !o.filter) {
+    err << kName << ": --unchanged-exit goes with --filter\n";
+    return std::nullopt;
   }
   if (o.filter && !o.sources.empty()) {
     err << kName << ": --filter passes on the one message of standard input; it goes with neither --maildir nor --mbox\n";
@@ -270,6 +283,9 @@ class Run {
       err_ << kName << ": standard input: not collected, passed on as it came: a formpost larger than the memory allowed: "
            << DescribeCode(err::kOutOfMemory) << " (" << err::kOutOfMemory << ")\n";
     }
+    // procmail keeps the message it handed to a filter that failed, byte for
+    // byte; passed through a filter, it would get a line end more.
+    if (!collected && options_.unchangedExit) return options_.unchangedExit;
     try {
       message->WriteTo(context_.output, collected ? std::string(kCollectedHeader) + ": " + std::to_string(collected) : "");
     } catch (const RuntimeError& e) {
@@ -364,7 +380,7 @@ class Run {
 }  // namespace
 
 std::string UsageText() {
-  return "Usage: korrimo-collect [--into DIR] [--filter]\n"
+  return "Usage: korrimo-collect [--into DIR] [--filter [--unchanged-exit N]]\n"
          "       korrimo-collect [--into DIR] [--maildir DIR | --mbox FILE]...\n"
          "\n"
          "Writes every form submission (formpost) found in mail into the auto-path of\n"
@@ -376,6 +392,8 @@ std::string UsageText() {
          "  --filter       pass the message on to standard output as it came, with the\n"
          "                 header \"X-Korrimo-Collected: N\" added when N formposts were\n"
          "                 written (procmail :0 fw, maildrop xfilter, Sieve filter)\n"
+         "  --unchanged-exit N  with --filter: when nothing was taken, write nothing and\n"
+         "                 exit N (procmail then keeps the message as it came)\n"
          "  --maildir DIR  every message in DIR/new and DIR/cur not collected before\n"
          "                 (the messages are never changed, moved or deleted)\n"
          "  --mbox FILE    every message of an mbox file not collected before (read only)\n"

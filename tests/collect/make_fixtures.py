@@ -253,6 +253,12 @@ def main():
     m.attach(form_part(b"%PDF-1.4\n", "application", "pdf", filename="formular.pdf"))
     write_case("no_formpost", m, [])
 
+    # An ordinary letter whose subject a form recipe's condition matches.
+    m = headers(EmailMessage(), "Information about the meeting form", "letter")
+    m.set_content("Hi Ann,\n\nthe form for the meeting is on the web page now; set\n"
+                  "a=b in the first field and send it.\n\nBob\n")
+    write_case("letter", m, [])
+
     # Two text parts: the body is not the only one, so neither is taken.
     m = headers(MIMEMultipart("mixed"), "Two texts", "two-texts")
     m.attach(text_body(post.decode("ascii"), "7bit"))
