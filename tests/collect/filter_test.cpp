@@ -10,6 +10,7 @@
 #include "collect/collect.h"
 #include "collect/collect_support.h"
 #include "collect/log.h"
+#include "platform/files.h"
 #include "support/test_support.h"
 
 namespace korrimo::collect::test {
@@ -126,6 +127,22 @@ TEST_F(FilterTest, TheLogKeepsEveryMessagesLineAndStaysSmall) {
   EXPECT_EQ(r.code, kExitOk);
   EXPECT_NE(r.err.find("note: cannot write the log " + log), std::string::npos) << r.err;
   EXPECT_EQ(Contents(into).size(), 1u);
+}
+
+TEST_F(FilterTest, AMemoryFileThatCannotBeReadFailsForLaterWithALineAndCollectsNothing) {
+  const std::string md = base / "Maildir";
+  for (const char* sub : {"", "/new", "/cur", "/tmp"}) ASSERT_EQ(::mkdir((md + sub).c_str(), 0700), 0);
+  WriteBytes(md + "/new/1.x", Fixture("body_8bit.eml"));
+  fs::SetFaultHook([](fs::SysOp op, const std::string& p) {
+    return op == fs::SysOp::kOpen && fs::BaseName(p) == "korrimo-collect.seen" ? EACCES : 0;
+  });
+  const Result r = Collect({"--into", into, "--maildir", md}, program.path());
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(r.code, kExitTempFail);
+  EXPECT_NE(r.err.find("korrimo-collect.seen"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(70)"), std::string::npos) << r.err;
+  EXPECT_TRUE(Contents(into).empty());
+  EXPECT_EQ(ReadBytes(md + "/new/1.x"), Fixture("body_8bit.eml"));
 }
 
 }  // namespace
