@@ -234,8 +234,14 @@ class Run {
     }
   }
 
+  // The message named by its Message-ID, whose control characters (a
+  // sender's, which could fake a line of the log) become "?".
   static std::string InputLabel(const MessageFormposts& found) {
-    return found.messageId.empty() ? "standard input" : "standard input <" + found.messageId + ">";
+    if (found.messageId.empty()) return "standard input";
+    std::string id = found.messageId;
+    for (char& c : id)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return "standard input <" + id + ">";
   }
 
   int FromInput() {

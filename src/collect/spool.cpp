@@ -82,7 +82,12 @@ SpooledMessage::SpooledMessage(int fd, const std::string& tmpDir) {
 }
 
 SpooledMessage::~SpooledMessage() {
-  if (own_) ::close(fd_);
+  if (own_) {
+    ::close(fd_);
+  } else {
+    // Read through, as a delivery agent that hands over a file may check.
+    ::lseek(fd_, 0, SEEK_END);
+  }
 }
 
 void SpooledMessage::WriteTo(int out, const std::string& header) const {

@@ -120,13 +120,19 @@ TEST_F(FilterTest, TheLogKeepsEveryMessagesLineAndStaysSmall) {
   const std::string line = ReadBytes(log);
   EXPECT_NE(line.find("korrimo-collect: standard input <letter@example.org>: no formpost\n"), std::string::npos) << line;
   EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+  // A Message-ID that would break the line (an encoded line feed) cannot
+  // fake a line of the log.
+  r = Collect(Args(), program.path(), "From: a@b\nMessage-ID: <x =?utf-8?q?a=0Ab?=@y>\nSubject: form\n\na=1\n");
+  EXPECT_EQ(r.err, "korrimo-collect: standard input <x a?b@y>: formpost written into " + into + "\n");
+  const std::string lines = ReadBytes(log);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
   // A log that cannot be written is said once and is no failure.
   ::unlink(log.c_str());
   ASSERT_EQ(::mkdir(log.c_str(), 0755), 0);
   r = Collect(Args(), program.path(), Fixture("body_8bit.eml"));
   EXPECT_EQ(r.code, kExitOk);
   EXPECT_NE(r.err.find("note: cannot write the log " + log), std::string::npos) << r.err;
-  EXPECT_EQ(Contents(into).size(), 1u);
+  EXPECT_EQ(Contents(into).size(), 2u);
 }
 
 TEST_F(FilterTest, AMemoryFileThatCannotBeReadFailsForLaterWithALineAndCollectsNothing) {
