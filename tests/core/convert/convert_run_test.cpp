@@ -51,15 +51,23 @@ std::string Issued30() {
 #endif
 }
 
+// The record of a file changed at 10:20 and the given seconds, numbered n,
+// spelt out byte for byte.
 std::string Rec(const std::string& decoded, int n, int second = 30) {
 #ifdef _WIN32
   // The user's date and time formats, whose text the file tests check.
   const std::string date = fs::FormatDateTime(PostTime(second));
 #else
-  char date[32];
-  std::snprintf(date, sizeof date, "07/01/97 10:20:%02d", second);
+  const std::string date = std::string("07/01/97 10:20:") + (second < 10 ? "0" : "") + std::to_string(second);
 #endif
-  return FormatRecord(date, decoded, static_cast<std::int16_t>(n));
+  return "issued:  " + date + "\r\n"
+         "read-[]  replied-[]  archieved-[]  \r\n"
+         "\r\n" +
+         decoded + "\r\n"
+         "\r\n"
+         "___________________#" + std::to_string(n) + "^________________________________________\r\n"
+         "\r\n"
+         "\r\n";
 }
 
 class ConvertRunTest : public ::testing::Test {
@@ -187,7 +195,7 @@ TEST_F(ConvertRunTest, NoMatchingFileWritesAndChangesNothing) {
   pm.TextChanged = 1;
 
   EXPECT_EQ(Run(), ConvertOutcome::kNoFiles);
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"No formpost files in directory: " + dir.path()});
+  ASSERT_EQ(ui.Messages(), std::vector<std::string>{"No formpost files in directory: " + dir.path()});
   EXPECT_EQ(ui.shown[0].style, msg::kOk);
   EXPECT_EQ(ui.shown[0].title, "");
   EXPECT_FALSE(Exists(dir / kDigest));
@@ -311,7 +319,7 @@ TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
       EXPECT_EQ(pm.DocumentLineEnd, editor::LineEnd::kCrLf);  // a digest is saved with CR LF
     } else {
       EXPECT_EQ(setTextCalls, 0);
-      EXPECT_EQ(ui.Messages(), std::vector<std::string>{
+      ASSERT_EQ(ui.Messages(), std::vector<std::string>{
                                    "More messages than editor can handle!\r\n"
                                    "To view or print, you may open the output-file:\r\n\r\n"
                                    "1_7_97.txt\r\n\r\n"
@@ -476,33 +484,45 @@ TEST_F(ConvertRunTest, AFileIsDeletedOnlyAfterItsRecordIsDurable) {
   EXPECT_TRUE(Exists(dir / "formpost"));
 }
 
-TEST_F(ConvertRunTest, FilesThatArriveDuringTheRunAreConvertedToo) {
+// Files that arrive during a run join it in name order, each once: from the
+// change notifications (which name a new file more than once: its creation,
+// then its close), or from a new listing where there are none.
+class ConvertRunArrivalTest : public ConvertRunTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ConvertRunArrivalTest, FilesThatArriveDuringTheRunAreConvertedInNameOrderOnceEach) {
   Post("formpost", "a=1");
   bool arrived = false;
-  const std::string late = dir / "formpos5";
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
     if (op == fs::SysOp::kDelete && fs::BaseName(path) == "formpost" && !arrived) {
       arrived = true;
-      WriteBytes(late, "late=yes");
+      // Created out of name order, and on most file systems listed out of
+      // it too.
+      for (int n : {5, 9, 7, 3, 8}) Post("formpos" + std::to_string(n), "n=" + std::to_string(n), n);
     }
     return 0;
   });
-  EXPECT_EQ(Run(), ConvertOutcome::kShown);
-  EXPECT_FALSE(Exists(late));
-  const std::string digest = Digest();
-  EXPECT_NE(digest.find("late: yes\r\n\r\n___________________#2^"), std::string::npos);
+  ConvertOptions options;
+  options.useChangeNotifications = GetParam();
+  EXPECT_EQ(Run(options), ConvertOutcome::kShown);
+  fs::SetFaultHook(nullptr);
+  EXPECT_TRUE(arrived);
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_EQ(Digest(), Rec("a: 1", 1) + Rec("n: 9", 2, 9) + Rec("n: 8", 3, 8) + Rec("n: 7", 4, 7) + Rec("n: 5", 5, 5) +
+                          Rec("n: 3", 6, 3) + kSig);
+  for (const char* n : {"formpos3", "formpos5", "formpos7", "formpos8", "formpos9"}) EXPECT_FALSE(Exists(dir / n)) << n;
 }
+
+INSTANTIATE_TEST_SUITE_P(Arrivals, ConvertRunArrivalTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "FromNotifications" : "FromListings";
+                         });
 
 // ---- many files: groups of records, arrivals, interruptions -----------------
 
 TEST_F(ConvertRunTest, ManyFilesGiveTheSameDigestWithFewSyncs) {
   const int n = 300;
   std::string expected;
-  for (int i = 0; i < n; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "formpost%05d", i);
-    Post(name, "n=" + std::to_string(i));
-  }
+  for (int i = 0; i < n; ++i) Post(test::NumberedFormpost(i), "n=" + std::to_string(i));
   for (int i = n - 1, number = 1; i >= 0; --i, ++number) expected += Rec("n: " + std::to_string(i), number);
   int syncs = 0;
   std::size_t deletedBeforeLastSync = 0, deleted = 0;
@@ -527,22 +547,14 @@ TEST_F(ConvertRunTest, ManyFilesGiveTheSameDigestWithFewSyncs) {
   EXPECT_EQ(deleted, static_cast<std::size_t>(n));
   EXPECT_LT(deletedBeforeLastSync, deleted);
   EXPECT_LE(syncs, 10);  // groups of 16, 32, 64, ... rather than one sync a file
-  for (int i = 0; i < n; i += 37) {
-    char name[32];
-    std::snprintf(name, sizeof name, "formpost%05d", i);
-    EXPECT_FALSE(Exists(dir / name));
-  }
+  for (int i = 0; i < n; i += 37) EXPECT_FALSE(Exists(dir / test::NumberedFormpost(i))) << i;
 }
 
 TEST_F(ConvertRunTest, FailedDeletesInALargeGroupKeepTheirFilesAndEndTheRunWithOneMessage) {
   // Deletes are slow (a disk that discards), so after the first group of 16
   // files (59 down to 44) the second (43 down to 12) is deleted by several
   // threads; two of its deletes fail.
-  for (int i = 0; i < 60; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "formpost%05d", i);
-    Post(name, "n=" + std::to_string(i));
-  }
+  for (int i = 0; i < 60; ++i) Post(test::NumberedFormpost(i), "n=" + std::to_string(i));
   fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
     if (op != fs::SysOp::kDelete) return 0;
     std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -556,28 +568,7 @@ TEST_F(ConvertRunTest, FailedDeletesInALargeGroupKeepTheirFilesAndEndTheRunWithO
   std::string expected;
   for (int i = 59, number = 1; i >= 12; --i, ++number) expected += Rec("n: " + std::to_string(i), number);
   EXPECT_EQ(Digest(), expected);
-  for (int i = 0; i < 60; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "formpost%05d", i);
-    EXPECT_EQ(Exists(dir / name), i < 12 || i == 20 || i == 30) << name;
-  }
-}
-
-TEST_F(ConvertRunTest, ArrivalsAreFoundByListingWhereNotificationsAreMissing) {
-  Post("formpost", "a=1");
-  bool arrived = false;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
-    if (op == fs::SysOp::kDelete && fs::BaseName(path) == "formpost" && !arrived) {
-      arrived = true;
-      WriteBytes(dir / "formpos5", "late=yes");
-    }
-    return 0;
-  });
-  ConvertOptions options;
-  options.useChangeNotifications = false;
-  EXPECT_EQ(Run(options), ConvertOutcome::kShown);
-  EXPECT_FALSE(Exists(dir / "formpos5"));
-  EXPECT_NE(Digest().find("late: yes\r\n\r\n___________________#2^"), std::string::npos);
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(Exists(dir / test::NumberedFormpost(i)), i < 12 || i == 20 || i == 30) << i;
 }
 
 TEST_F(ConvertRunTest, ADigestCutShortByACrashGetsALineEndBeforeTheNextRecord) {
