@@ -398,8 +398,9 @@ std::string UsageText() {
          "  --filter       pass the message on to standard output as it came, with the\n"
          "                 header \"X-Korrimo-Collected: N\" added when N formposts were\n"
          "                 written (procmail :0 fw, maildrop xfilter, Sieve filter)\n"
-         "  --unchanged-exit N  with --filter: when nothing was taken, write nothing and\n"
-         "                 exit N (procmail then keeps the message as it came)\n"
+         "  --unchanged-exit N\n"
+         "                 with --filter: when nothing was taken, write nothing and exit\n"
+         "                 N (procmail then keeps the message as it came)\n"
          "  --maildir DIR  every message in DIR/new and DIR/cur not collected before\n"
          "                 (the messages are never changed, moved or deleted)\n"
          "  --mbox FILE    every message of an mbox file not collected before (read only)\n"
@@ -412,7 +413,8 @@ std::string UsageText() {
          "  0   every formpost is safely on disk, or there was none\n"
          "  64  wrong options\n"
          "  75  the settings could not be read or a formpost could not be written;\n"
-         "      the delivering program keeps the message and tries again later\n";
+         "      the delivering program keeps the message and tries again later\n"
+         "  N   --filter --unchanged-exit N: nothing was taken, nothing written\n";
 }
 
 int RunCollect(const std::vector<std::string>& args, const CollectContext& context) {

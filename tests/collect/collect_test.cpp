@@ -163,7 +163,8 @@ TEST_F(CollectTest, OptionsAndHelp) {
   Result r = Run({"--help"});
   EXPECT_EQ(r.code, kExitOk);
   EXPECT_EQ(r.out,
-            "Usage: korrimo-collect [--into DIR] [--maildir DIR | --mbox FILE]...\n"
+            "Usage: korrimo-collect [--into DIR] [--filter [--unchanged-exit N]]\n"
+            "       korrimo-collect [--into DIR] [--maildir DIR | --mbox FILE]...\n"
             "\n"
             "Writes every form submission (formpost) found in mail into the auto-path of\n"
             "korrimo, as formpost, formpos1, formpos2 ..., never replacing a file.\n"
@@ -171,17 +172,26 @@ TEST_F(CollectTest, OptionsAndHelp) {
             "Without --maildir or --mbox, reads one message from standard input, as a mail\n"
             "delivery agent (procmail, maildrop, fetchmail --mda, a Sieve pipe) hands it on.\n"
             "\n"
+            "  --filter       pass the message on to standard output as it came, with the\n"
+            "                 header \"X-Korrimo-Collected: N\" added when N formposts were\n"
+            "                 written (procmail :0 fw, maildrop xfilter, Sieve filter)\n"
+            "  --unchanged-exit N\n"
+            "                 with --filter: when nothing was taken, write nothing and exit\n"
+            "                 N (procmail then keeps the message as it came)\n"
             "  --maildir DIR  every message in DIR/new and DIR/cur not collected before\n"
             "                 (the messages are never changed, moved or deleted)\n"
             "  --mbox FILE    every message of an mbox file not collected before (read only)\n"
             "  --into DIR     write into DIR instead of the auto-path set in korrimo.ini\n"
             "  --help         show this text\n"
             "\n"
+            "Each message's line also goes to korrimo-collect.log beside korrimo.ini.\n"
+            "\n"
             "Exit status:\n"
             "  0   every formpost is safely on disk, or there was none\n"
             "  64  wrong options\n"
             "  75  the settings could not be read or a formpost could not be written;\n"
-            "      the delivering program keeps the message and tries again later\n");
+            "      the delivering program keeps the message and tries again later\n"
+            "  N   --filter --unchanged-exit N: nothing was taken, nothing written\n");
   EXPECT_EQ(Run({"--bogus"}).code, kExitUsage);
   EXPECT_EQ(Run({"--maildir"}).code, kExitUsage);
   EXPECT_EQ(Run({"--into="}).code, kExitUsage);
