@@ -50,28 +50,44 @@ bool IsType(GMimeObject* obj, const char* type, const char* subtype) {
 // so that a part is never held whole unless the caller keeps it; `each`
 // returns false to stop.  The content stays in the message's stream (a file
 // for a message on standard input) until it is read here.
+// The filter that undoes a transfer encoding; none for 7bit, 8bit, binary.
+GMimeFilter* DecoderFor(GMimeContentEncoding encoding) {
+  switch (encoding) {
+    case GMIME_CONTENT_ENCODING_BASE64:
+    case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
+    case GMIME_CONTENT_ENCODING_UUENCODE:
+      return g_mime_filter_basic_new(encoding, FALSE);
+    default:
+      return nullptr;
+  }
+}
+
 void ForEachDecodedPiece(GMimePart* part, const std::function<bool(std::string_view)>& each) {
   GMimeDataWrapper* content = g_mime_part_get_content(part);
   if (!content) return;
   GMimeStream* raw = g_mime_data_wrapper_get_stream(content);
   if (!raw) return;
-  Ref<GMimeStream> decoded(g_mime_stream_filter_new(raw));
-  switch (g_mime_data_wrapper_get_encoding(content)) {
-    case GMIME_CONTENT_ENCODING_BASE64:
-    case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
-    case GMIME_CONTENT_ENCODING_UUENCODE: {
-      Ref<GMimeFilter> filter(g_mime_filter_basic_new(g_mime_data_wrapper_get_encoding(content), FALSE));
-      g_mime_stream_filter_add(GMIME_STREAM_FILTER(decoded.get()), filter.get());
-      break;
-    }
-    default:
-      break;
-  }
+  Ref<GMimeFilter> decoder(DecoderFor(g_mime_data_wrapper_get_encoding(content)));
+  // The decoder is driven here, piece by piece, and completed at the end,
+  // so that what it holds back for the last piece is never lost.
   g_mime_stream_reset(raw);
   char buf[65536];
-  for (;;) {
-    const ssize_t n = g_mime_stream_read(decoded.get(), buf, sizeof buf);
-    if (n <= 0 || !each(std::string_view(buf, static_cast<std::size_t>(n)))) break;
+  bool more = true;
+  while (more) {
+    const ssize_t n = g_mime_stream_read(raw, buf, sizeof buf);
+    const bool last = n <= 0;
+    char* out = buf;
+    size_t outLen = last ? 0 : static_cast<size_t>(n);
+    if (decoder) {
+      size_t prespace = 0;
+      if (last) {
+        g_mime_filter_complete(decoder.get(), buf, 0, 0, &out, &outLen, &prespace);
+      } else {
+        g_mime_filter_filter(decoder.get(), buf, static_cast<size_t>(n), 0, &out, &outLen, &prespace);
+      }
+    }
+    if (outLen > 0 && !each(std::string_view(out, outLen))) break;
+    more = !last;
   }
   g_mime_stream_reset(raw);
 }
