@@ -10,8 +10,12 @@ fixtures/<case>.1, <case>.2, ... (the exact bytes, in the message's order).
 With --browser, headless Chromium first submits samples/answer.html, filled
 in by a small script, to a loopback HTTP server started here, and the request
 body is kept as fixtures/browser_post.txt (the bytes a mailto form with
-method post puts into the mail's body).  Without it the committed capture is
-used, so that the fixtures can be made again without a browser.
+method post puts into the mail's body); then the same form with
+enctype="text/plain", filled in on one line a field (browser_plain.txt), the
+same values with the default enctype (browser_plain_urlencoded.txt, what the
+collector must make of the first), and the text/plain form with a message
+over several lines (browser_plain_lines.txt).  Without it the committed
+captures are used, so that the fixtures can be made again without a browser.
 """
 import email.policy
 import http.server
