@@ -244,26 +244,39 @@ class Run {
     return "standard input <" + id + ">";
   }
 
+  // Finds and writes the formposts of the message: how many, or nothing
+  // when the message cannot be read (said on err, after `notCollected`).
+  // Throws RuntimeError, said on err, when a formpost could not be written.
+  std::optional<std::size_t> Take(const SpooledMessage& message, const char* notCollected) {
+    if (const std::string heavy = message.TooHeavyToParse(); !heavy.empty()) {
+      err_ << kName << ": standard input: " << notCollected << ": the message is too large to read (" << heavy << ")\n";
+      return std::nullopt;
+    }
+    MessageFormposts found;
+    try {
+      found = FindFormpostsInFile(message.Fd(), message.Start());
+    } catch (const RuntimeError& e) {
+      err_ << kName << ": standard input: " << notCollected << ": " << Failure(e) << "\n";
+      return std::nullopt;
+    } catch (const std::bad_alloc&) {
+      // Rather than seeing the collector abort.
+      err_ << kName << ": standard input: " << notCollected << ": a formpost larger than the memory allowed: "
+           << DescribeCode(err::kOutOfMemory) << " (" << err::kOutOfMemory << ")\n";
+      return std::nullopt;
+    }
+    Deliver(InputLabel(found), found);
+    return found.formposts.size();
+  }
+
   int FromInput() {
     const std::unique_ptr<SpooledMessage> message = Spool();
     if (!message) return kExitTempFail;
-    if (const std::string heavy = message->TooHeavyToParse(); !heavy.empty()) {
-      err_ << kName << ": standard input: not collected: the message is too large to read (" << heavy << ")\n";
-      return kExitTempFail;
-    }
     try {
-      const MessageFormposts found = FindFormpostsInFile(message->Fd(), message->Start());
-      Deliver(InputLabel(found), found);
+      // One that cannot be read is kept by the delivering program.
+      return Take(*message, "not collected") ? kExitOk : kExitTempFail;
     } catch (const RuntimeError&) {
       return kExitTempFail;
-    } catch (const std::bad_alloc&) {
-      // The delivering program keeps it rather than seeing the collector
-      // abort.
-      err_ << kName << ": standard input: not collected: a formpost larger than the memory allowed: "
-           << DescribeCode(err::kOutOfMemory) << " (" << err::kOutOfMemory << ")\n";
-      return kExitTempFail;
     }
-    return kExitOk;
   }
 
   // As a mail filter: the formposts written, then the message on standard
@@ -276,18 +289,10 @@ class Run {
     const std::unique_ptr<SpooledMessage> message = Spool();
     if (!message) return kExitTempFail;
     std::size_t collected = 0;
-    if (const std::string heavy = message->TooHeavyToParse(); !heavy.empty()) {
-      err_ << kName << ": standard input: not collected, passed on as it came: the message is too large to read ("
-           << heavy << ")\n";
-    } else try {
-      const MessageFormposts found = FindFormpostsInFile(message->Fd(), message->Start());
-      Deliver(InputLabel(found), found);
-      collected = found.formposts.size();
+    try {
+      collected = Take(*message, "not collected, passed on as it came").value_or(0);
     } catch (const RuntimeError&) {
       return kExitTempFail;
-    } catch (const std::bad_alloc&) {
-      err_ << kName << ": standard input: not collected, passed on as it came: a formpost larger than the memory allowed: "
-           << DescribeCode(err::kOutOfMemory) << " (" << err::kOutOfMemory << ")\n";
     }
     // procmail keeps the message it handed to a filter that failed, byte for
     // byte; passed through a filter, it would get a line end more.
