@@ -95,7 +95,10 @@ class Setup:
 
 def run(cmd, message, env):
     with open(message, "rb") as f:
-        return subprocess.run(cmd, stdin=f, env=env, capture_output=True, timeout=30)
+        r = subprocess.run(cmd, stdin=f, env=env, capture_output=True, timeout=30)
+    if r.returncode not in (0, 75) or (r.returncode == 75 and b"gone" not in (Setup.current.program / "korrimo.ini").read_bytes()):
+        print(f"  {cmd[0]} exited {r.returncode}: {r.stderr.decode(errors='replace').strip()}")
+    return r
 
 
 def prove(agent, deliver, inbox, forms, pads=False):
@@ -139,7 +142,8 @@ def prove(agent, deliver, inbox, forms, pads=False):
     check(s.autopath() == wanted_autopath, f"{agent}: with the auto-path gone something was written")
     s.settings(s.forms)
     # The log tells what happened to each message, in order.
-    log = (s.program / "korrimo-collect.log").read_text(errors="replace").splitlines()
+    log_file = s.program / "korrimo-collect.log"
+    log = log_file.read_text(errors="replace").splitlines() if log_file.exists() else []
     said = ["<letter@example.org>: no formpost", "<att-b64@example.org>: formpost written",
             "<qp-body@example.org>: formpos1 written", "<plain-body@example.org>: formpos2 written",
             "<8bit-body@example.org>: not collected"]
@@ -178,7 +182,9 @@ def maildrop(root):
     for folder in (inbox, forms):
         for sub in ("new", "cur", "tmp"):
             (folder / sub).mkdir(parents=True, exist_ok=True)
-    head = f'DEFAULT="{inbox}/"\n'
+    # (maildrop runs xfilter with the user's login shell: a system user's
+    # may be nologin.)
+    head = f'DEFAULT="{inbox}/"\nSHELL="/bin/sh"\n'
     (s.home / "with").write_text(head + text)
     (s.home / "without").write_text(head)
     for f in ("with", "without"):
