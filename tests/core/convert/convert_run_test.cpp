@@ -132,7 +132,10 @@ TEST_F(ConvertRunTest, OneFileGivesOneRecordTheSignatureAndTheShownDigest) {
   EXPECT_EQ(pm.TextChanged, 0);
   EXPECT_EQ(pm.DigestFile, kDigest);
   EXPECT_EQ(pm.DecodedText, "");
-  EXPECT_EQ(pm.CurrentFile, "noname");
+  // The digest is the document now, by its full name and as it was read.
+  EXPECT_EQ(pm.CurrentFile, fs::JoinPath(dir.path(), kDigest));
+  EXPECT_EQ(pm.Origin.name, fs::JoinPath(dir.path(), kDigest));
+  EXPECT_EQ(pm.Origin.stamp, fs::StatFile(dir / kDigest));
   EXPECT_EQ(fs::CurrentDirectory(), dir.path());
   EXPECT_TRUE(ui.shown.empty());
 }
@@ -258,6 +261,64 @@ TEST_F(ConvertRunTest, AFileThatCannotBeDeletedEndsTheRunAfterItsRecord) {
   EXPECT_EQ(Digest(), Rec("n: 3", 1) + Rec("n: 2", 2) + Rec("n: 1", 3) + Rec("n: 2", 1) + kSig);
 }
 
+// Each failure keeps its message and says below it which file, the system's
+// cause and what to do; a digest the run created and could not write to is
+// not left behind empty.
+TEST_F(ConvertRunTest, AFailureSaysWhichFileWhyAndWhatToDo) {
+  const struct {
+    fs::SysOp op;
+    const char* file;
+    int errnum;
+    const char* message;
+    std::string cause;  // as POSIX systems give it
+    std::string advice;
+  } cases[] = {
+      {fs::SysOp::kOpen, kDigest, EACCES, "auto!fuct: 75", "Permission denied.",
+       "Check that you may write in the auto-path folder, or choose another one"},
+      {fs::SysOp::kWrite, kDigest, ENOSPC, "auto!fuct: 61", "No space left on device.", "Free some space on that disk"},
+      {fs::SysOp::kDelete, "formpost", EACCES, "auto!fuct: 70", "Permission denied.", "Check that you may write"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir d;
+    pm.AutoPath = d.path();
+    ui.shown.clear();
+    WriteBytes(d / "formpost", "a=1");
+    fs::SetFaultHook([&c](fs::SysOp op, const std::string& path) {
+      return op == c.op && fs::BaseName(path) == c.file ? c.errnum : 0;
+    });
+    EXPECT_EQ(Run(), ConvertOutcome::kEnded) << c.message;
+    fs::SetFaultHook(nullptr);
+    ASSERT_EQ(ui.Messages(), std::vector<std::string>{c.message});
+    const std::string& detail = ui.shown[0].detail;
+    EXPECT_EQ(detail.rfind(fs::JoinPath(d.path(), c.file) + "\n", 0), 0u) << detail;
+#ifndef _WIN32
+    EXPECT_NE(detail.find("\n" + c.cause + "\n" + c.advice), std::string::npos) << detail;
+#endif
+    EXPECT_NE(detail.find(c.advice), std::string::npos) << detail;
+    EXPECT_NE(ui.shown[0].detail.find("not yet converted stay in the folder"), std::string::npos) << c.message;
+    if (c.op != fs::SysOp::kDelete) {
+      EXPECT_FALSE(Exists(d / kDigest)) << c.message;
+      EXPECT_TRUE(Exists(d / "formpost")) << c.message;
+    }
+  }
+}
+
+// Without a file filter (a settings file without "filter="), nothing in the
+// folder is taken for a formpost: no file is converted or deleted, and the
+// message says why and how to set one.
+TEST_F(ConvertRunTest, AnEmptyFilterMatchesNoFile) {
+  Post("formpost", "a=1");
+  WriteBytes(dir / "important.doc", "my thesis");
+  pm.FileFilter = "";
+  EXPECT_EQ(Run(), ConvertOutcome::kNoFiles);
+  ASSERT_EQ(ui.Messages(), std::vector<std::string>{"No formpost files in directory: " + dir.path()});
+  EXPECT_NE(ui.shown[0].detail.find("The file filter is empty"), std::string::npos) << ui.shown[0].detail;
+  EXPECT_NE(ui.shown[0].detail.find("file-filter (Ctrl+F)"), std::string::npos) << ui.shown[0].detail;
+  EXPECT_EQ(ReadBytes(dir / "important.doc"), "my thesis");
+  EXPECT_TRUE(Exists(dir / "formpost"));
+  EXPECT_FALSE(Exists(dir / kDigest));
+}
+
 TEST_F(ConvertRunTest, AFileAnotherProgramHoldsOpenIsNotDeletedAndConvertedAgainLater) {
   KORRIMO_WINDOWS_ONLY("POSIX systems delete a file that another program has open");
   Post("formpos1", "n=1");
@@ -315,7 +376,7 @@ TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
     if (c.shown) {
       EXPECT_EQ(setTextCalls, 1);
       EXPECT_TRUE(ui.shown.empty());
-      EXPECT_EQ(pm.CurrentFile, "noname");
+      EXPECT_EQ(pm.CurrentFile, fs::JoinPath(d.path(), kDigest));
       EXPECT_EQ(pm.DocumentLineEnd, editor::LineEnd::kCrLf);  // a digest is saved with CR LF
     } else {
       EXPECT_EQ(setTextCalls, 0);
@@ -325,6 +386,9 @@ TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
                                    "1_7_97.txt\r\n\r\n"
                                    "with WinWord, Write, Wordpad or the wordprocessor of your choice."});
       EXPECT_EQ(ui.shown[0].style, msg::kOk);
+      // Below the message: the digest's full name, to find it by.
+      EXPECT_EQ(ui.shown[0].detail.rfind("The digest is " + fs::JoinPath(d.path(), kDigest) + "\n", 0), 0u)
+          << ui.shown[0].detail;
       EXPECT_EQ(pm.CurrentFile, "/docs/letter.txt");
     }
   }
@@ -852,7 +916,7 @@ TEST_F(ConvertRunTest, ADigestThatCannotBeReadAgainAfterItWasShownStillEndsTheRu
   EXPECT_EQ(opens, 3);
   EXPECT_TRUE(ui.Messages().empty()) << ui.Messages().front();
   EXPECT_EQ(shownText, Rec("a: 1", 1) + kSig);
-  EXPECT_EQ(pm.CurrentFile, "noname");
+  EXPECT_EQ(pm.CurrentFile, fs::JoinPath(dir.path(), kDigest));
   EXPECT_EQ(report.firstRecordLine, 0u);
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -343,6 +344,43 @@ TEST(ReadDocumentTest, ADeviceIsRefusedAsAFileError) {
 #else
   EXPECT_THROW(ReadDocument("/dev/zero", doc), RuntimeError);
 #endif
+}
+
+// A document's own file counts as changed once anything replaced, rewrote
+// or removed it since it was read or written; another name never does.
+TEST(ChangedOnDiskTest, TellsTheDocumentsOwnFileFromWhatReplacedIt) {
+  TempDir dir;
+  const std::string name = dir / "a.txt";
+  test::WriteBytes(name, "one\r\n");
+  LoadedDocument doc;
+  ASSERT_TRUE(ReadDocument(name, doc));
+  const DocumentOrigin origin{name, doc.stamp};
+  EXPECT_FALSE(ChangedOnDisk(name, origin));
+  EXPECT_FALSE(ChangedOnDisk(dir / "other.txt", origin));  // not its file: asked about as such
+  EXPECT_FALSE(ChangedOnDisk(name, DocumentOrigin{}));     // a text of no file
+
+  // What the program wrote itself is the document's file again.
+  const DocumentOrigin written{name, WriteDocumentFile(name, "two\r\n")};
+  EXPECT_TRUE(ChangedOnDisk(name, origin));
+  EXPECT_FALSE(ChangedOnDisk(name, written));
+
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } changes[] = {
+      {"appended to", [&] { test::WriteBytes(name, "two\r\nmore\r\n"); }},
+      {"the same size, another time", [&] {
+         test::WriteBytes(name, "tw0\r\n");
+         test::SetModifiedTime(name, 1000000000);
+       }},
+      {"removed", [&] { std::filesystem::remove(name); }},
+  };
+  for (const auto& c : changes) {
+    test::WriteBytes(name, "two\r\n");
+    const DocumentOrigin now{name, WriteDocumentFile(name, "two\r\n")};
+    c.change();
+    EXPECT_TRUE(ChangedOnDisk(name, now)) << c.what;
+  }
 }
 
 }  // namespace

@@ -309,7 +309,7 @@ TEST(FileList, MatchesPatternsCaseSensitively) {
       {"form*", "formpost", true}, {"form*", "formpos1", true}, {"form*", "Formpost", false},
       {"form*", "form", true},     {"*.pos", "a.pos", true},    {"*.pos", "a.pos.bak", false},
       {"?", "a", true},            {"?", "", false},            {"?", "ab", false},
-      {"a*b*c", "aXbYc", true},    {"a*b*c", "aXbY", false},    {"", "anything", true},
+      {"a*b*c", "aXbYc", true},    {"a*b*c", "aXbY", false},    {"", "anything", false},
       {"*", "", true},             {"**", "x", true},           {"[", "[", true},
       {"\\", "\\", true},          {"*.*", "noext", false},     {"f?rm*", "form1", true},
   };
@@ -331,10 +331,13 @@ TEST(FileList, ListsMatchingRegularFilesSortedByBytes) {
   EXPECT_EQ(list.List(0), "formpos1");
   EXPECT_EQ(list.List(1), "formpos2");
   EXPECT_EQ(list.List(2), "formpost");
-  list.Pattern = "";
+  list.Pattern = "*";
   list.Refresh();
   EXPECT_EQ(list.ListCount(), 5);
   EXPECT_EQ(list.List(0), "Formpos3");  // byte order: capitals first
+  list.Pattern = "";  // no filter lists nothing
+  list.Refresh();
+  EXPECT_EQ(list.ListCount(), 0);
 }
 
 TEST(FileList, AMissingDirectoryFailsWithFileNotFound) {
