@@ -662,7 +662,7 @@ std::string LeftWritingText(int n) {
 bool IsProtectedName(const std::string& name, const std::string& digestFile, bool inProgramDir) {
   return name == digestFile || LooksLikeDigestName(name) || name == kSettingsFileName || name == kSettingsTempName ||
          name == kCollectedFileName || name == kCollectedTempName || name.rfind(kCollectorTempPrefix, 0) == 0 ||
-         name.rfind(kConvertFilePrefix, 0) == 0 ||
+         name.rfind(kConvertFilePrefix, 0) == 0 || name == kCollectorLogName || name == kCollectorOldLogName ||
          (inProgramDir && (name == kProgramFileName || name == kCollectorFileName));
 }
 

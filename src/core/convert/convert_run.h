@@ -25,6 +25,9 @@ inline constexpr const char* kCollectorFileName = "korrimo-collect";
 inline constexpr const char* kCollectedFileName = "korrimo-collect.seen";
 inline constexpr const char* kCollectedTempName = "korrimo-collect.seen.new";
 inline constexpr const char* kCollectorTempPrefix = ".korrimo-collect.";
+// The collector's log beside the settings file, and its older half.
+inline constexpr const char* kCollectorLogName = "korrimo-collect.log";
+inline constexpr const char* kCollectorOldLogName = "korrimo-collect.log.old";
 
 enum class ConvertOutcome {
   kShown,    // the digest is in the text area
