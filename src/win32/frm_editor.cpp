@@ -1,6 +1,7 @@
 #include "frm_editor.h"
 
 #include <limits>
+#include <optional>
 
 #include "convert/convert_run.h"
 #include "form1.h"
@@ -302,10 +303,7 @@ void frmEditor::EmptyDocument() {
   ctx_.pm.Origin = {};
 }
 
-bool frmEditor::MayWriteOverChanges(const std::string& name, bool& asked) {
-  asked = false;
-  if (!editor::ChangedOnDisk(name, ctx_.pm.Origin)) return true;
-  asked = true;
+bool frmEditor::MayWriteOverChanges(const std::string& name) {
   return ctx_.ui->MsgBox("The file changed on disk since it was loaded. Overwrite it with the editor's text?",
                          msg::kYesNoQuestion, {},
                          DetailText(FullName(name), "",
@@ -316,6 +314,30 @@ bool frmEditor::MayWriteOverChanges(const std::string& name, bool& asked) {
 
 bool frmEditor::MayOverwrite(const std::string& name) {
   return ctx_.ui->MsgBox("Overwrite file?", msg::kYesNoQuestion, {}, FullName(name)) == msg::kAnswerYes;
+}
+
+frmEditor::WriteOver frmEditor::AskBeforeWritingOver(const std::string& name) {
+  // A question may stand open for minutes: the file is looked at again after
+  // each answer, and a change since is asked about before anything is written.
+  bool overwriteAsked = false;
+  std::optional<fs::FileStamp> accepted;  // the changed file the user said Yes to
+  for (;;) {
+    if (!editor::ChangedOnDisk(name, ctx_.pm.Origin)) {
+      if (overwriteAsked || accepted) return WriteOver::kWrite;
+      if (!MayOverwrite(name)) return WriteOver::kDeclined;
+      overwriteAsked = true;
+      continue;
+    }
+    fs::FileStamp now;
+    try {
+      now = fs::StatFile(name);
+    } catch (const RuntimeError& e) {
+      if (e.code() != err::kFileNotFound) throw;
+    }
+    if (accepted && *accepted == now) return WriteOver::kWrite;
+    if (!MayWriteOverChanges(name)) return WriteOver::kKept;
+    accepted = now;
+  }
 }
 
 void frmEditor::ShowAsOpened(const std::string& name) {
@@ -395,9 +417,9 @@ bool frmEditor::ConfirmSave() {
     // An untitled text has no file of its own, whatever a file named
     // "noname" in the current directory holds.
     if (pm.CurrentFile != kUntitled && fs::FileExists(pm.CurrentFile)) {
-      bool asked = false;
-      if (!MayWriteOverChanges(pm.CurrentFile, asked)) return false;
-      if (!asked && !MayOverwrite(pm.CurrentFile)) return true;
+      const WriteOver answer = AskBeforeWritingOver(pm.CurrentFile);
+      if (answer == WriteOver::kKept) return false;
+      if (answer == WriteOver::kDeclined) return true;
     } else {
       if (ui.MsgBox("Save file?", msg::kYesNoQuestion, {},
                     pm.CurrentFile == kUntitled
@@ -461,9 +483,9 @@ frmEditor::Opened frmEditor::OpenDocument(const std::string& name, bool evenIfSh
 frmEditor::Saved frmEditor::SaveTextAs(const std::string& name) {
   try {
     if (fs::FileExists(name)) {
-      bool asked = false;
-      if (!MayWriteOverChanges(name, asked)) return Saved::kKept;
-      if (!asked && !MayOverwrite(name)) return Saved::kDeclined;
+      const WriteOver answer = AskBeforeWritingOver(name);
+      if (answer == WriteOver::kKept) return Saved::kKept;
+      if (answer == WriteOver::kDeclined) return Saved::kDeclined;
     }
     WriteText(name);
   } catch (const RuntimeError& e) {

@@ -45,11 +45,15 @@ class frmEditor {
   Opened OpenDocument(const std::string& name, bool evenIfShown);
   enum class Saved { kWritten, kDeclined, kKept, kFailed };
   Saved SaveTextAs(const std::string& name);
-  // Asks before the text is written over its own file when that file changed
-  // on disk since it was loaded or saved; true when the write may go ahead.
-  bool MayWriteOverChanges(const std::string& name, bool& asked);
+  // Whether the text may be written over its own file that changed on disk
+  // since it was loaded or saved; No keeps both.
+  bool MayWriteOverChanges(const std::string& name);
   // "Overwrite file?" with the file's full name below it.
   bool MayOverwrite(const std::string& name);
+  // Asks before a save writes over an existing file: "Overwrite file?", or,
+  // when the file changed on disk, whether to write over those changes.
+  enum class WriteOver { kWrite, kDeclined, kKept };
+  WriteOver AskBeforeWritingOver(const std::string& name);
   // The digest shown is the document: "&close" enabled, the caption names it.
   void ShowAsOpened(const std::string& name);
   void WriteText(const std::string& name);
