@@ -2,6 +2,7 @@
 // sources of mail, one line per message on standard error, the exit code.
 #pragma once
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitUsage = 64;     // EX_USAGE: the options are wrong
 inline constexpr int kExitTempFail = 75;  // EX_TEMPFAIL: keep the mail, try again later
 
+// How long the collector waits for another collector's lock, or for the
+// locks on an mbox that a mail program holds, before it gives up with 75.
+inline constexpr std::chrono::milliseconds kLockWait{60000};
+
 // Where the collector runs: its executable's folder (which decides where
 // korrimo.ini and the memory file are), the environment of the per-user
 // folders, the descriptor the message comes from, and where to report.
@@ -23,6 +28,7 @@ struct CollectContext {
   int input = 0;
   std::ostream* out = nullptr;  // --help
   std::ostream* err = nullptr;  // one line per message, and failures
+  std::chrono::milliseconds lockWait = kLockWait;
 };
 
 // Runs the command with the arguments after the program name; gives the

@@ -1,6 +1,7 @@
 #include "collect/delivery.h"
 
 #include <signal.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,11 +15,12 @@
 namespace korrimo::collect {
 namespace {
 
-// The process id in a temporary name ".korrimo-collect.<pid>.<n>", or 0.
+// The process id in a temporary name ".korrimo-collect.[p]<pid>.<n>", or 0.
 pid_t TempOwner(const std::string& name) {
   const std::string prefix = kTempPrefix;
   if (name.rfind(prefix, 0) != 0) return 0;
   const char* start = name.c_str() + prefix.size();
+  if (*start == 'p') ++start;
   char* end = nullptr;
   const long pid = std::strtol(start, &end, 10);
   if (end == start || *end != '.' || pid <= 0) return 0;
@@ -29,21 +31,38 @@ bool ProcessGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 }  // namespace
 
-Deliverer::Deliverer(std::string dir) : dir_(std::move(dir)) {
+std::uint64_t DigestRoom(std::uint64_t formpostBytes) { return kDigestRoomFixed + 2 * formpostBytes; }
+
+Deliverer::Deliverer(std::string dir, const std::set<std::string>& keep) : dir_(std::move(dir)) {
   if (!fs::DirectoryExists(dir_)) throw RuntimeError(err::kPathNotFound, dir_);
   for (const std::string& name : fs::ListRegularFiles(dir_)) {
+    if (const std::optional<unsigned> place = FormpostNamePlace(name)) {
+      taken_.insert(*place);
+      continue;
+    }
     const pid_t owner = TempOwner(name);
-    if (owner != 0 && owner != ::getpid() && ProcessGone(owner)) ::unlink(fs::JoinPath(dir_, name).c_str());
+    if (owner == 0 || owner == ::getpid() || !ProcessGone(owner)) continue;
+    const std::string path = fs::JoinPath(dir_, name);
+    if (!keep.count(path)) ::unlink(path.c_str());
   }
+  while (taken_.count(next_)) ++next_;
 }
 
-std::string Deliverer::Write(std::string_view bytes) {
+std::string Deliverer::Stage(std::string_view bytes, bool recorded) {
+  struct statvfs vfs {};
+  if (::statvfs(dir_.c_str(), &vfs) == 0) {
+    const std::uint64_t free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    if (free < bytes.size() + DigestRoom(bytes.size()))
+      throw RuntimeError(err::kDiskFull, dir_ + " would keep less than " + std::to_string(DigestRoom(bytes.size())) +
+                                             " bytes free for the digest");
+  }
   // A new file of our own, never opened through a link; a name that is
   // taken (left by an earlier process with this id) makes it try the next.
+  const std::string stem = std::string(kTempPrefix) + (recorded ? "p" : "") + std::to_string(::getpid()) + ".";
   std::string temp;
   std::unique_ptr<fs::OutputFile> file;
   while (!file) {
-    temp = fs::JoinPath(dir_, kTempPrefix + std::to_string(::getpid()) + "." + std::to_string(++temps_));
+    temp = fs::JoinPath(dir_, stem + std::to_string(++temps_));
     try {
       file = std::make_unique<fs::OutputFile>(temp, fs::OutputFile::Mode::kCreateNew, false);
     } catch (const RuntimeError& e) {
@@ -51,26 +70,45 @@ std::string Deliverer::Write(std::string_view bytes) {
     }
   }
   try {
-    fs::OutputFile& out = *file;
-    out.Write(bytes);
-    out.Sync();
-    out.Close();
-    for (unsigned n = next_;; ++n) {
-      const std::string name = FormpostName(n);
-      if (fs::LinkNewName(temp, fs::JoinPath(dir_, name))) {
-        next_ = n + 1;
-        // The formpost is in place; a temporary name that stays behind is
-        // removed by the next collector.
-        ::unlink(temp.c_str());
-        return name;
-      }
-    }
+    file->Write(bytes);
+    file->Sync();
+    file->Close();
   } catch (const RuntimeError&) {
+    file.reset();
     ::unlink(temp.c_str());
     throw;
+  }
+  return temp;
+}
+
+std::string Deliverer::Link(const std::string& temp) {
+  for (unsigned n = next_;; ++n) {
+    if (taken_.count(n)) continue;
+    const std::string name = FormpostName(n);
+    const bool linked = fs::LinkNewName(temp, fs::JoinPath(dir_, name));
+    taken_.insert(n);
+    if (n == next_)
+      while (taken_.count(next_)) ++next_;
+    if (linked) return name;
   }
 }
 
 void Deliverer::SyncDirectory() { fs::SyncDirectory(dir_); }
+
+std::string Deliverer::Write(std::string_view bytes) {
+  const std::string temp = Stage(bytes, false);
+  try {
+    const std::string name = Link(temp);
+    // The formpost is in place; a temporary name that stays behind is
+    // removed by the next collector.
+    RemoveTemp(temp);
+    return name;
+  } catch (const RuntimeError&) {
+    RemoveTemp(temp);
+    throw;
+  }
+}
+
+void RemoveTemp(const std::string& temp) { ::unlink(temp.c_str()); }
 
 }  // namespace korrimo::collect

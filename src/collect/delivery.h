@@ -2,9 +2,11 @@
 // overwritten: each goes to a temporary file whose name the filter "form*"
 // never matches, is synced, then linked to the first free formpost name
 // (link never replaces a file; a name taken meanwhile makes it try the next
-// one), the temporary name is removed and the directory synced.
+// one), the directory synced and the temporary name removed.
 #pragma once
 
+#include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,27 +16,48 @@
 namespace korrimo::collect {
 
 // The prefix of the temporary files: "." and a name the filter "form*" never
-// matches (and the convert run never converts, whatever its filter).
+// matches (and the convert run never converts, whatever its filter).  A
+// delivery recorded in the memory stages its files as "<prefix>p<pid>.<n>",
+// one on standard input as "<prefix><pid>.<n>".
 inline constexpr const char* kTempPrefix = kCollectorTempPrefix;
+
+// What a formpost leaves free on the auto-path's disk: the convert run
+// writes a formpost's record into the digest before it deletes the file,
+// and a record takes up to about twice the formpost's bytes (each "&"
+// becomes a line end, each "=" a colon and a blank), so that much must stay
+// free for it, and a mebibyte more for the records' own lines and the file
+// system's blocks.
+inline constexpr std::uint64_t kDigestRoomFixed = 1 << 20;
+std::uint64_t DigestRoom(std::uint64_t formpostBytes);
 
 class Deliverer {
  public:
-  // dir is the auto-path.  Removes temporary files that collectors which
-  // ended without cleaning up (killed) left there.
-  explicit Deliverer(std::string dir);
+  // dir is the auto-path.  Lists it once: the formpost names already taken,
+  // and the temporary files of collectors that ended without cleaning up
+  // (killed), which it removes unless keep names them.
+  explicit Deliverer(std::string dir, const std::set<std::string>& keep = {});
 
-  // Writes bytes as a new formpost file and gives its bare name.  The file
-  // is synced; the directory entry becomes durable with SyncDirectory().
+  // Writes bytes into a new temporary file and syncs it; gives its path.
+  // Refused (61) when less than DigestRoom(bytes) would stay free after it.
   // Failures throw RuntimeError and leave no file behind.
-  std::string Write(std::string_view bytes);
-  // Makes the names written since the last call durable.
+  std::string Stage(std::string_view bytes, bool recorded);
+  // Gives a staged file the first free formpost name; gives that name.
+  std::string Link(const std::string& temp);
+  // Makes the names linked since the last call durable.
   void SyncDirectory();
+  // Stage, Link and the removal of the temporary name in one.
+  std::string Write(std::string_view bytes);
   const std::string& Dir() const { return dir_; }
 
  private:
   std::string dir_;
-  unsigned next_ = 0;  // no name before this one was free the last time
+  std::set<unsigned> taken_;  // formpost places the listing showed or a link found taken
+  unsigned next_ = 0;         // no place before this one is free
   unsigned temps_ = 0;
 };
+
+// Removes a temporary name; the file stays under the formpost name it was
+// linked to.
+void RemoveTemp(const std::string& temp);
 
 }  // namespace korrimo::collect

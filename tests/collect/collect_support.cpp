@@ -13,7 +13,8 @@ namespace korrimo::collect::test {
 
 std::string Fixture(const std::string& name) { return korrimo::test::ReadBytes(std::string(KORRIMO_COLLECT_FIXTURES) + "/" + name); }
 
-Result Collect(const std::vector<std::string>& args, const std::string& programDir, const std::string& input) {
+Result Collect(const std::vector<std::string>& args, const std::string& programDir, const std::string& input,
+               std::chrono::milliseconds lockWait) {
   // The input comes from an unlinked temporary file, as a delivery agent's
   // pipe or file would give it.
   char name[] = "/tmp/korrimo-collect-input-XXXXXX";
@@ -29,6 +30,7 @@ Result Collect(const std::vector<std::string>& args, const std::string& programD
   context.input = fd;
   context.out = &out;
   context.err = &err;
+  context.lockWait = lockWait;
   Result r;
   r.code = RunCollect(args, context);
   ::close(fd);

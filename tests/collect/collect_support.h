@@ -19,8 +19,9 @@ struct Result {
 };
 
 // Runs the collector as if its executable lay in programDir, with input as
-// its standard input.
-Result Collect(const std::vector<std::string>& args, const std::string& programDir, const std::string& input = {});
+// its standard input, waiting at most lockWait for a lock.
+Result Collect(const std::vector<std::string>& args, const std::string& programDir, const std::string& input = {},
+               std::chrono::milliseconds lockWait = kLockWait);
 
 // Every regular file of dir and its bytes.
 std::map<std::string, std::string> Contents(const std::string& dir);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -195,7 +196,7 @@ TEST_F(CollectTest, AMaildirIsCollectedOnceByUniqueNameAndNeverChanged) {
   EXPECT_EQ(Into({"--maildir", base / "nomaildir"}).code, kExitTempFail);
 }
 
-TEST_F(CollectTest, AnMboxIsCollectedOnceByMessageIdOrByTheMessagesDigest) {
+TEST_F(CollectTest, AnMboxIsCollectedOnceByTheContentOfEachMessage) {
   const std::string mbox = base / "Inbox";
   auto from = [](const std::string& m) { return "From a@example.org Sun Dec 20 06:00:00 2026\n" + m + "\n"; };
   WriteBytes(mbox, from(FormMail("a=1", "one@x")) + from(FormMail("b=2")) + from(Fixture("two_formposts.eml")));
@@ -207,9 +208,7 @@ TEST_F(CollectTest, AnMboxIsCollectedOnceByMessageIdOrByTheMessagesDigest) {
                                 {"formpos2", Fixture("two_formposts.1")},
                                 {"formpos3", Fixture("two_formposts.2")}}));
   EXPECT_EQ(ReadBytes(mbox), before);
-  const std::string memory = ReadBytes(program / kMemoryFileName);
-  EXPECT_NE(memory.find("message-id one@x\n"), std::string::npos) << memory;
-  EXPECT_NE(memory.find("mbox-sha256 "), std::string::npos) << memory;
+  EXPECT_FALSE(Exists(mbox + ".lock"));
   // Appended mail: only the new messages.  The same message without an id
   // again is the same bytes, so it counts as collected.
   WriteBytes(mbox, before + from(FormMail("c=3")) + from(FormMail("b=2")));
@@ -218,6 +217,46 @@ TEST_F(CollectTest, AnMboxIsCollectedOnceByMessageIdOrByTheMessagesDigest) {
   EXPECT_EQ(Collected().size(), 5u);
   EXPECT_EQ(Collected()["formpos4"], "c=3\n");
   EXPECT_EQ(Into({"--mbox", base / "none"}).code, kExitTempFail);
+}
+
+TEST_F(CollectTest, AMessageHasOneKeyWhereverItIsKeptAndOtherContentAnotherUnderOneMessageId) {
+  // Duplicates seen before: an mbox message whose Status or X-Mozilla-Status
+  // header the mail client changed, a Maildir whose flag separator is ";",
+  // a Maildir file name with a line feed (collected on every run), the same
+  // message in a Maildir and an mbox.  And lost: a second message with the
+  // same Message-ID but other content, skipped without a word.
+  const std::string md = base / "Maildir", mbox = base / "Inbox";
+  Maildir(md);
+  const std::string a = FormMail("a=1", "same@x"), b = FormMail("b=2", "same@x");
+  WriteBytes(md + "/new/1.x", a);
+  WriteBytes(md + "/new/2.line\nfeed", FormMail("n=1"));
+  WriteBytes(md + "/cur/3.y;2,S", FormMail("s=1"));
+  Result r = Into({"--maildir", md});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected().size(), 3u) << r.err;
+  // The client flags the messages and moves them; an mbox holds a copy of
+  // the first with a Status header, CRLF line ends and a quoted From line
+  // nowhere, and a second message under the same Message-ID.
+  ASSERT_EQ(::rename((md + "/new/1.x").c_str(), (md + "/cur/1.x:2,RS").c_str()), 0);
+  ASSERT_EQ(::rename((md + "/cur/3.y;2,S").c_str(), (md + "/cur/3.y;2,ST").c_str()), 0);
+  std::string copy = a;
+  copy.insert(copy.find("Content-Type"), "Status: RO\nX-Mozilla-Status: 0001\n");
+  std::string crlf;
+  for (char c : copy) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  WriteBytes(mbox, "From a@example.org Sun Dec 20 06:00:00 2026\r\n" + crlf + "\r\n" +
+                       "From a@example.org Sun Dec 20 06:00:01 2026\n" + b + "\n");
+  r = Into({"--maildir", md, "--mbox", mbox});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected().size(), 4u) << r.err;
+  EXPECT_EQ(Collected()["formpos3"], "b=2\n");
+  // The mail client rewrites the Status headers: nothing new.
+  std::string mboxBytes = ReadBytes(mbox);
+  mboxBytes.replace(mboxBytes.find("Status: RO"), 10, "Status: R ");
+  WriteBytes(mbox, mboxBytes);
+  r = Into({"--maildir", md, "--mbox", mbox});
+  EXPECT_EQ(r.code, kExitOk);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Collected().size(), 4u);
 }
 
 TEST_F(CollectTest, AMessageThatCannotBeParsedInAnMboxIsReportedAndTheRestCollected) {
@@ -239,10 +278,12 @@ TEST_F(CollectTest, AMessageThatCannotBeParsedInAnMboxIsReportedAndTheRestCollec
                                 {"formpos1", "c=3&pad=" + pad + "\n"},
                                 {"formpos2", "e=5\n"}}));
   for (const char* broken : {" message 2: not a mail message; no formpost\n",
-                             " message 4: not a mail message; no formpost\n",
-                             " message 6: not a mail message; no formpost\n"})
+                             " message 4: not a mail message; no formpost\n"})
     EXPECT_NE(r.err.find(mbox + broken), std::string::npos) << broken << r.err;
   EXPECT_NE(r.err.find(mbox + " message 5: formpos2 written"), std::string::npos) << r.err;
+  // The message cut short is not complete yet: it is neither reported nor
+  // remembered.
+  EXPECT_EQ(r.err.find(" message 6"), std::string::npos) << r.err;
   // Again: everything, broken or not, is remembered as it was.
   r = Into({"--mbox", mbox});
   EXPECT_EQ(r.code, kExitOk);
@@ -257,9 +298,13 @@ TEST_F(CollectTest, AMessageThatCannotBeParsedInAnMboxIsReportedAndTheRestCollec
   r = Into({"--mbox", mbox});
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(r.err, "korrimo-collect: " + mbox + " message 6: formpos3 written into " + into + "\n");
-  // Once the last one is there, it alone is collected: the one before keeps
-  // its digest.
+  // Once the last one is there, with the empty line its writer puts after
+  // it, it alone is collected.
   WriteBytes(mbox, bytes + FormMail("g=7"));
+  r = Into({"--mbox", mbox});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(r.err, "");
+  WriteBytes(mbox, bytes + FormMail("g=7") + "\n");
   r = Into({"--mbox", mbox});
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(r.err, "korrimo-collect: " + mbox + " message 7: formpos4 written into " + into + "\n");
@@ -321,19 +366,41 @@ TEST_F(CollectTest, AFailureInAMaildirRemembersWhatWasDoneAndCollectsTheRestLate
   EXPECT_EQ(Collected(), (Files{{"formpost", "n=0\n"}, {"formpos1", "n=1\n"}, {"formpos2", "n=2\n"}, {"formpos3", "n=3\n"}}));
 }
 
-TEST_F(CollectTest, AMemoryThatCannotBeWrittenCollectsAgainRatherThanNever) {
+TEST_F(CollectTest, AMemoryOnAFullDiskWritesNoFormpostTwice) {
+  // Before: every run wrote one more copy of the first message's formpost
+  // and failed with 75 (with a five-minute timer, 288 duplicates a day).
   const std::string md = base / "Maildir";
   Maildir(md);
   WriteBytes(md + "/new/1.x", FormMail("n=1"));
-  fs::SetFaultHook([&](fs::SysOp o, const std::string& p) {
-    return o == fs::SysOp::kOpen && fs::BaseName(p) == kMemoryTempName ? ENOSPC : 0;
-  });
-  EXPECT_EQ(Into({"--maildir", md}).code, kExitTempFail);
-  fs::SetFaultHook(nullptr);
-  EXPECT_EQ(Into({"--maildir", md}).code, kExitOk);
-  EXPECT_EQ(Collected(), (Files{{"formpost", "n=1\n"}, {"formpos1", "n=1\n"}}));
-  EXPECT_EQ(Into({"--maildir", md}).code, kExitOk);
-  EXPECT_EQ(Collected().size(), 2u);
+  WriteBytes(md + "/new/2.x", FormMail("n=2"));
+  const std::string memory = program / kMemoryFileName;
+  // The pending line cannot be written, or the key after the link.
+  for (int failAt : {1, 2}) {
+    SCOPED_TRACE(failAt);
+    int writes = 0;
+    fs::SetFaultHook([&](fs::SysOp o, const std::string& p) {
+      return o == fs::SysOp::kWrite && p == memory && ++writes >= failAt ? ENOSPC : 0;
+    });
+    for (int run = 0; run < 3; ++run) {
+      Result r = Into({"--maildir", md});
+      EXPECT_EQ(r.code, kExitTempFail);
+      EXPECT_NE(r.err.find("disk full (61)"), std::string::npos) << r.err;
+    }
+    // Linked formposts stay with their temporary names, so that the next
+    // run can tell that they are in place.
+    std::size_t formposts = 0;
+    for (const auto& [name, bytes] : Collected()) formposts += name.rfind(kTempPrefix, 0) != 0;
+    EXPECT_EQ(formposts, failAt == 1 ? 0u : 2u);
+    fs::SetFaultHook(nullptr);
+    Result r = Into({"--maildir", md});
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(Collected(), (Files{{"formpost", "n=1\n"}, {"formpos1", "n=2\n"}}));
+    EXPECT_EQ(Into({"--maildir", md}).code, kExitOk);
+    EXPECT_EQ(Collected().size(), 2u);
+    for (const auto& [name, bytes] : Contents(into)) ASSERT_EQ(name.rfind(kTempPrefix, 0), std::string::npos) << name;
+    ASSERT_EQ(::unlink(memory.c_str()), 0);
+    for (const auto& [name, bytes] : Contents(into)) ASSERT_EQ(::unlink((into + "/" + name).c_str()), 0);
+  }
 }
 
 TEST_F(CollectTest, ANameTakenBetweenCheckAndLinkIsLeftAloneAndTheNextOneTaken) {
@@ -362,48 +429,49 @@ TEST_F(CollectTest, TemporaryFilesOfKilledCollectorsAreCleanedUp) {
   EXPECT_EQ(Into({}, FormMail("a=1")).code, kExitOk);
   EXPECT_FALSE(Exists(stale));
   EXPECT_TRUE(Exists(live));
-  // A memory rewrite that a kill cut short leaves its temporary file; the
-  // next collector writes the memory all the same.
-  const std::string md = base / "Maildir";
-  Maildir(md);
-  WriteBytes(md + "/new/1.x", FormMail("n=1"));
-  WriteBytes(program / kMemoryTempName, "maildir half");
-  EXPECT_EQ(Into({"--maildir", md}).code, kExitOk);
-  EXPECT_EQ(ReadBytes(program / kMemoryFileName), "maildir 1.x\n");
-  EXPECT_FALSE(Exists(program / kMemoryTempName));
 }
 
-TEST(FullDisk, AReallyFullDiskFailsForLaterAndTheRetryCollects) {
+TEST(FullDisk, AFullDiskOrOneWithoutRoomForTheDigestFailsForLaterAndTheRetryCollects) {
   TempDir base;
   const std::string disk = base / "disk";
   ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root; not tested here";
-  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=128k") != 0)
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4m") != 0)
     GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); not tested here";
   struct Unmount {
     std::string d;
     ~Unmount() { ::umount2(d.c_str(), MNT_DETACH); }
   } unmount{disk};
-  // Fill the disk to the last few bytes.
-  {
-    const std::string block(4096, 'f');
+  auto fill = [&](std::uint64_t leave) {
+    struct statvfs v {};
+    ASSERT_EQ(::statvfs(disk.c_str(), &v), 0);
+    const std::uint64_t free = static_cast<std::uint64_t>(v.f_bavail) * v.f_frsize;
     FILE* f = std::fopen((disk + "/filler").c_str(), "w");
     ASSERT_NE(f, nullptr);
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
-    }
+    const std::string block(4096, 'f');
+    for (std::uint64_t n = 0; n + leave < free; n += block.size())
+      if (std::fwrite(block.data(), 1, block.size(), f) != block.size()) break;
     std::fclose(f);
-  }
+  };
   const std::string big(64 << 10, 'x');
   const std::string mail = FormMail("a=" + big);
   TempDir program;
+  // No room at all; then room for the formpost but not for its record in
+  // the digest that the convert run writes before it deletes the file
+  // (before, the collector filled a small disk to the last byte and every
+  // convert run then failed with 61).
+  for (std::uint64_t leave : {std::uint64_t{0}, DigestRoom(big.size())}) {
+    SCOPED_TRACE(leave);
+    fill(leave);
+    Result r = Collect({"--into", disk}, program.path(), mail);
+    EXPECT_EQ(r.code, kExitTempFail);
+    EXPECT_NE(r.err.find("disk full (61)"), std::string::npos) << r.err;
+    Files left = Contents(disk);
+    left.erase("filler");
+    EXPECT_TRUE(left.empty());
+    ASSERT_EQ(::unlink((disk + "/filler").c_str()), 0);
+  }
   Result r = Collect({"--into", disk}, program.path(), mail);
-  EXPECT_EQ(r.code, kExitTempFail);
-  EXPECT_NE(r.err.find("disk full (61)"), std::string::npos) << r.err;
-  Files left = Contents(disk);
-  left.erase("filler");
-  EXPECT_TRUE(left.empty());
-  ASSERT_EQ(::unlink((disk + "/filler").c_str()), 0);
-  r = Collect({"--into", disk}, program.path(), mail);
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(Contents(disk), (Files{{"formpost", "a=" + big + "\n"}}));
 }

@@ -268,7 +268,7 @@ std::string TempDirOnRam(TempDir& fallback) {
   return fallback.path();
 }
 
-TEST(CrashSafety, ACollectorKilledAtRandomMomentsLosesTearsAndOverwritesNothing) {
+TEST(CrashSafety, ACollectorKilledAtRandomMomentsLosesTearsDuplicatesAndOverwritesNothing) {
   constexpr int kMessages = 1000;
   constexpr int kKills = 8;
   const std::uint32_t seed = Seed();
@@ -357,8 +357,9 @@ TEST(CrashSafety, ACollectorKilledAtRandomMomentsLosesTearsAndOverwritesNothing)
     ASSERT_TRUE(seen.count(e)) << "lost: " << e.substr(0, 40) << " (seed " << seed << ")";
     duplicates += seen.at(e) - 1;
   }
-  // A kill collects at most the message it interrupted again: two formposts.
-  EXPECT_LE(duplicates, 2 * kills);
+  // Exactly once: no kill makes a message collected twice (before, 455 kills
+  // of a Maildir collector wrote up to two formposts again each).
+  EXPECT_EQ(duplicates, 0) << "seed " << seed << ", " << kills << " kills";
   EXPECT_EQ(snapshot(), maildir);
   EXPECT_GE(kills, 1) << "no kill fell within a run";
   RecordProperty("kills", kills);
