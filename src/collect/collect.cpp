@@ -158,8 +158,7 @@ class Run {
       fs::DirectoryLock lock(memoryDir);
       if (!TakeLock(lock)) {
         Say(std::string(kName) + ": another collector held the lock on " + memoryDir + " for " +
-            std::to_string(context_.lockWait.count() / 1000) + " s; not collected now (" +
-            std::to_string(err::kPathFileAccess) + ")");
+            SecondsText(context_.lockWait) + "; not collected now (" + std::to_string(err::kPathFileAccess) + ")");
         return kExitTempFail;
       }
       Memory memory(fs::JoinPath(memoryDir, kMemoryFileName));

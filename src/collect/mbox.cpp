@@ -1,10 +1,14 @@
 #include "collect/mbox.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cctype>
+#include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include "platform/errors.h"
@@ -31,7 +35,29 @@ DotLock TryDotLock(const std::string& lockPath) {
     }
     return DotLock::kTaken;
   }
-  if (errno == EEXIST) return DotLock::kBusy;
+  if (errno == EEXIST) {
+    // A lock left by a process that is gone (a killed reader or writer) is
+    // removed, as liblockfile does: one whose process id names no process,
+    // or one without a process id older than five minutes.
+    struct stat st {};
+    if (::lstat(lockPath.c_str(), &st) != 0) return DotLock::kBusy;
+    char text[32] = {};
+    bool stale = false;
+    const int in = ::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (in >= 0) {
+      const ssize_t n = ::read(in, text, sizeof text - 1);
+      ::close(in);
+      char* end = nullptr;
+      const long pid = n > 0 ? std::strtol(text, &end, 10) : 0;
+      if (pid > 0 && end != text) {
+        stale = ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+      } else {
+        stale = std::time(nullptr) - st.st_mtime > 300;
+      }
+    }
+    if (stale) ::unlink(lockPath.c_str());
+    return DotLock::kBusy;  // taken on the next try
+  }
   if (errno == EACCES || errno == EPERM || errno == EROFS) return DotLock::kNone;
   ThrowErrno(errno, lockPath);
 }
@@ -44,6 +70,13 @@ bool StartsWithFieldName(std::string_view line, std::string_view lowerName) {
 }
 
 }  // namespace
+
+std::string SecondsText(std::chrono::milliseconds wait) {
+  const long long ms = wait.count();
+  std::string text = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) text += "." + std::to_string(ms % 1000 / 100);
+  return text + " s";
+}
 
 MboxReader::MboxReader(const std::string& path, std::chrono::milliseconds lockWait)
     : path_(path), lockPath_(path + ".lock") {
@@ -79,8 +112,7 @@ MboxReader::MboxReader(const std::string& path, std::chrono::milliseconds lockWa
     if (std::chrono::steady_clock::now() >= deadline) {
       ::close(fd_);
       fd_ = -1;
-      throw RuntimeError(err::kPathFileAccess, path + " stayed locked (" + holder + ") for " +
-                                                   std::to_string(lockWait.count() / 1000) + " s");
+      throw RuntimeError(err::kPathFileAccess, path + " stayed locked (" + holder + ") for " + SecondsText(lockWait));
     }
     std::this_thread::sleep_for(kLockRetry);
   }

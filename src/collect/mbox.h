@@ -10,6 +10,9 @@
 
 namespace korrimo::collect {
 
+// A wait as the collector reports it: "60 s", "0.3 s".
+std::string SecondsText(std::chrono::milliseconds wait);
+
 struct MboxEntry {
   std::string bytes;  // after its From_ line, less the empty line that parts it from the next
   int index = 0;      // 1 for the file's first message

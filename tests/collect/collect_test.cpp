@@ -19,6 +19,8 @@
 #include "collect/collect_support.h"
 #include "collect/delivery.h"
 #include "collect/memory.h"
+#include "collect/names.h"
+#include <sys/wait.h>
 #include "platform/files.h"
 #include "support/test_support.h"
 
@@ -26,6 +28,7 @@ namespace korrimo::collect::test {
 namespace {
 
 using korrimo::test::Exists;
+using korrimo::test::MakeDir;
 using korrimo::test::ReadBytes;
 using korrimo::test::TempDir;
 using korrimo::test::WriteBytes;
@@ -330,6 +333,261 @@ TEST_F(CollectTest, AMessageThatCannotBeParsedInAMaildirIsReportedAndTheRestColl
   EXPECT_EQ(r.code, kExitOk);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Collected().size(), 2u);
+}
+
+// ---- mbox files shared with mail programs --------------------------------------
+
+std::string FromLine() { return "From a@example.org Sun Dec 20 06:00:00 2026\n"; }
+
+TEST_F(CollectTest, AnMboxIsSplitWhereItsContentLengthSaysAndAMessageIsTakenOnlyWhenComplete) {
+  const std::string mbox = base / "Inbox";
+  // A body line "From ..." after an empty line, unquoted: an mbox written
+  // with Content-Length (mboxcl2) keeps it, and the form after it was lost
+  // when the file was split there.
+  const std::string body =
+      "--b\nContent-Type: text/plain\n\nHello,\n\nFrom the team\n--b\n"
+      "Content-Type: application/x-www-form-urlencoded\n\nid=m000001&name=x\n--b--\n";
+  const std::string head = "From: a@example.org\nSubject: form\nMIME-Version: 1.0\n"
+                           "Content-Type: multipart/mixed; boundary=\"b\"\n";
+  auto withLength = [&](std::size_t n) { return head + "Content-Length: " + std::to_string(n) + "\n\n" + body; };
+  const std::string second = FromLine() + FormMail("id=m000002&name=y") + "\n";
+  WriteBytes(mbox, FromLine() + withLength(body.size()) + "\n" + second);
+  Result r = Into({"--mbox", mbox});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected(), (Files{{"formpost", "id=m000001&name=x"}, {"formpos1", "id=m000002&name=y\n"}}));
+  // A Content-Length that does not fit (it ends within a line, or past the
+  // file's end) is not trusted: the From_ lines part the messages.
+  for (std::size_t wrong : {body.size() - 3, body.size() + 500}) {
+    SCOPED_TRACE(wrong);
+    ASSERT_EQ(::unlink((program / kMemoryFileName).c_str()), 0);
+    for (const auto& [n, b] : Collected()) ASSERT_EQ(::unlink((into + "/" + n).c_str()), 0);
+    WriteBytes(mbox, FromLine() + withLength(wrong) + "\n" + second);
+    r = Into({"--mbox", mbox});
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(Collected(), (Files{{"formpost", "id=m000002&name=y\n"}}));
+  }
+}
+
+TEST_F(CollectTest, AHalfWrittenLastMessageIsLeftUntilItIsWholeAndThenCollectedOnce) {
+  // Before: a last message cut at 4 of 6 points was collected torn
+  // ("id=m000002&name") or as "no formpost", remembered, and never
+  // collected whole.
+  const std::string mbox = base / "Inbox";
+  const std::string first = FromLine() + FormMail("id=m000001&name=x") + "\n";
+  const std::string whole = FromLine() + FormMail("id=m000002&name=y", "two@x") + "\n";
+  for (std::size_t cut : {std::size_t{10}, FromLine().size(), whole.find("Subject"), whole.find("\n\n") + 1,
+                          whole.find("&name") + 5, whole.size() - 1}) {
+    SCOPED_TRACE(cut);
+    WriteBytes(mbox, first + whole.substr(0, cut));
+    Result r = Into({"--mbox", mbox});
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(r.err.find("message 2"), std::string::npos) << r.err;
+    WriteBytes(mbox, first + whole);
+    r = Into({"--mbox", mbox});
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(Collected(), (Files{{"formpost", "id=m000001&name=x\n"}, {"formpos1", "id=m000002&name=y\n"}}));
+    ASSERT_EQ(::unlink((program / kMemoryFileName).c_str()), 0);
+    for (const auto& [n, b] : Collected()) ASSERT_EQ(::unlink((into + "/" + n).c_str()), 0);
+  }
+}
+
+TEST_F(CollectTest, AnMboxLockedByAMailProgramIsWaitedForAtMostTheLockTimeThenLeftForLater) {
+  const std::string mbox = base / "Inbox";
+  WriteBytes(mbox, FromLine() + FormMail("a=1") + "\n");
+  const auto wait = std::chrono::milliseconds(300);
+  // A delivery agent's dot-lock (its process still runs).
+  const std::string holder = std::to_string(::getppid()) + "\n";
+  WriteBytes(mbox + ".lock", holder);
+  Result r = Collect({"--into", into, "--mbox", mbox}, program.path(), {}, wait);
+  EXPECT_EQ(r.code, kExitTempFail);
+  EXPECT_NE(r.err.find(mbox + " stayed locked (" + mbox + ".lock)"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes(mbox + ".lock"), holder);
+  ASSERT_EQ(::unlink((mbox + ".lock").c_str()), 0);
+  // Another process's fcntl lock (a delivery agent appending).
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(fromChild), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int fd = ::open(mbox.c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    char c = fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+    if (::write(fromChild[1], &c, 1) != 1 || ::read(toChild[0], &c, 1) != 1) _exit(1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(fromChild[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  r = Collect({"--into", into, "--mbox", mbox}, program.path(), {}, wait);
+  EXPECT_EQ(r.code, kExitTempFail);
+  EXPECT_NE(r.err.find("stayed locked"), std::string::npos) << r.err;
+  EXPECT_TRUE(Collected().empty());
+  EXPECT_FALSE(Exists(mbox + ".lock"));  // its own dot-lock given back
+  ASSERT_EQ(::write(toChild[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
+  r = Collect({"--into", into, "--mbox", mbox}, program.path(), {}, wait);
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1\n"}}));
+}
+
+// ---- what a run does with the memory and the lock ---------------------------------
+
+TEST_F(CollectTest, AMessageThatCannotBeReadIsPassedOverAndTheRunFailsForLater) {
+  // Before: one unreadable message (mode 000) in a Maildir stopped every
+  // run at it: 0 of the other 19 collected in 3 runs.
+  const std::string md = base / "Maildir";
+  Maildir(md);
+  for (int i = 0; i < 20; ++i) WriteBytes(md + "/new/" + std::to_string(100 + i) + ".x", FormMail("n=" + std::to_string(i)));
+  const std::string locked = md + "/new/103.x";
+  fs::SetFaultHook([&](fs::SysOp o, const std::string& p) { return o == fs::SysOp::kOpen && p == locked ? EACCES : 0; });
+  Result r = Into({"--maildir", md});
+  EXPECT_EQ(r.code, kExitTempFail);
+  EXPECT_NE(r.err.find(locked + ": cannot be read, passed over: "), std::string::npos) << r.err;
+  EXPECT_EQ(Collected().size(), 19u);
+  fs::SetFaultHook(nullptr);
+  r = Into({"--maildir", md});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected().size(), 20u);
+  EXPECT_EQ(r.err, "korrimo-collect: " + locked + ": formpo19 written into " + into + "\n");
+}
+
+TEST_F(CollectTest, AnotherCollectorsLockIsWaitedForAtMostTheLockTimeThenLeftForLater) {
+  // Before: the wait had no limit and no word, and a systemd oneshot never
+  // ended.
+  const std::string md = base / "Maildir";
+  Maildir(md);
+  WriteBytes(md + "/new/1.x", FormMail("n=1"));
+  Collect({"--into", into}, program.path(), FormMail("first=1"));  // makes the settings folder
+  fs::DirectoryLock held(program.path());
+  ASSERT_TRUE(held.TryLock());
+  const auto begin = std::chrono::steady_clock::now();
+  Result r = Collect({"--into", into, "--maildir", md}, program.path(), {}, std::chrono::milliseconds(300));
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300));
+  EXPECT_EQ(r.code, kExitTempFail);
+  EXPECT_EQ(r.err, "korrimo-collect: another collector held the lock on " + program.path() +
+                       " for 0.3 s; not collected now (75)\n");
+  EXPECT_EQ(Collected().size(), 1u);
+}
+
+TEST_F(CollectTest, AHandEditedMemoryWithoutItsLastLineFeedIsKeptWholeAndAppendedAfter) {
+  // Before: a last line without its line feed made the collector loop for
+  // ever; an append must not glue the next key onto it either.
+  const std::string md = base / "Maildir";
+  Maildir(md);
+  WriteBytes(md + "/new/1.x", FormMail("n=1"));
+  WriteBytes(md + "/new/2.x", FormMail("n=2"));
+  Collect({"--into", into}, program.path(), {});
+  WriteBytes(program / kMemoryFileName, "maildir 1.x");
+  Result r = Into({"--maildir", md});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected(), (Files{{"formpost", "n=2\n"}}));
+  const std::string memory = ReadBytes(program / kMemoryFileName);
+  EXPECT_EQ(memory.rfind("maildir 1.x\n", 0), 0u) << memory;
+  EXPECT_NE(memory.find("\nmaildir 2.x\n"), std::string::npos) << memory;
+  EXPECT_EQ(Into({"--maildir", md}).err, "");
+  EXPECT_EQ(Collected().size(), 1u);
+}
+
+TEST_F(CollectTest, ARelativeAutoPathIsTakenFromTheProgramsFolderWhateverTheCurrentDirectory) {
+  // Before (planted): taken from the current directory, `path=forms` worked
+  // from one directory and failed (76) from every other.
+  MakeDir(program / "forms");
+  WriteBytes(program / "korrimo.ini", "[settings]\r\npath=forms\r\nfilter=form*\r\n");
+  const std::string cwd = fs::CurrentDirectory();
+  ASSERT_EQ(::chdir(base.path().c_str()), 0);
+  Result r = Run({}, FormMail("a=1"));
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Contents(program / "forms"), (Files{{"formpost", "a=1\n"}}));
+}
+
+TEST_F(CollectTest, AFormpostIsLinkedAfterItsPendingLineIsDurableAndRecordedAfterTheFolderSync) {
+  // The order of the system calls that makes a delivery exactly once.
+  // (Planted before: no folder sync after the link; exit 0 then told the
+  // mail server the message was safe while a power cut could lose it.)
+  const std::string md = base / "Maildir";
+  Maildir(md);
+  WriteBytes(md + "/new/1.x", FormMail("n=1"));
+  WriteBytes(md + "/new/2.x", FormMail("n=2"));
+  const std::string memory = program / kMemoryFileName;
+  std::vector<std::string> calls;
+  fs::SetFaultHook([&](fs::SysOp o, const std::string& p) {
+    if (o == fs::SysOp::kLink) calls.push_back("link " + fs::BaseName(p));
+    if (o == fs::SysOp::kSync && p == into) calls.push_back("sync folder");
+    if (o == fs::SysOp::kSync && p == memory) calls.push_back("sync memory");
+    if (o == fs::SysOp::kSync && fs::DirName(p) == into) calls.push_back("sync file");
+    return 0;
+  });
+  Result r = Into({"--maildir", md});
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(calls, (std::vector<std::string>{"sync file", "sync file", "sync folder", "sync memory", "link formpost",
+                                             "link formpos1", "sync folder", "sync memory"}));
+  const std::string text = ReadBytes(memory);
+  EXPECT_EQ(text.rfind("pending sha256 ", 0), 0u) << text;
+}
+
+TEST_F(CollectTest, ADeliveryOnStandardInputStartsAtTheFirstFreeNameTheListingShows) {
+  // Before: each delivery tried link() on every taken name from the first:
+  // with 1,000 formposts waiting, 1,011 link calls.
+  for (unsigned n = 0; n < 1000; ++n) WriteBytes(into + "/" + FormpostName(n), "old");
+  ASSERT_EQ(::unlink((into + "/" + FormpostName(500)).c_str()), 0);
+  int links = 0;
+  fs::SetFaultHook([&](fs::SysOp o, const std::string&) { return o == fs::SysOp::kLink ? (++links, 0) : 0; });
+  Result r = Into({}, Fixture("two_formposts.eml"));
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(links, 2);
+  EXPECT_EQ(ReadBytes(into + "/" + FormpostName(500)), Fixture("two_formposts.1"));
+  EXPECT_EQ(ReadBytes(into + "/" + FormpostName(1000)), Fixture("two_formposts.2"));
+}
+
+TEST(CollectKill, AnMboxCollectorEndedLateCollectsEachMessageOnceWhenRunAgain) {
+  // Before (planted): an mbox's memory saved only at the end; a collector
+  // killed late in a 3,000-message mbox wrote all 3,000 again.  Here 600
+  // messages, the collector ending at once at its 500th link.
+  char tmpl[] = "/dev/shm/korrimo-collect-kill-XXXXXX";
+  TempDir fallback;
+  const std::string root = ::mkdtemp(tmpl) ? std::string(tmpl) : fallback.path();
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() { std::filesystem::remove_all(dir); }
+  } cleanup{root};
+  const std::string program = root + "/program", into = root + "/forms", mbox = root + "/Inbox";
+  MakeDir(program);
+  MakeDir(into);
+  std::string bytes;
+  for (int i = 0; i < 600; ++i) bytes += FromLine() + FormMail("id=" + std::to_string(i)) + "\n";
+  WriteBytes(mbox, bytes);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int links = 0;
+    fs::SetFaultHook([&](fs::SysOp o, const std::string&) {
+      if (o == fs::SysOp::kLink && ++links == 500) _exit(9);
+      return 0;
+    });
+    Collect({"--into", into, "--mbox", mbox}, program);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 9);
+  Result r = Collect({"--into", into, "--mbox", mbox}, program);
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  std::map<std::string, int> seen;
+  for (const auto& [name, b] : Contents(into)) {
+    EXPECT_EQ(name.rfind(kTempPrefix, 0), std::string::npos) << name;
+    ++seen[b];
+  }
+  EXPECT_EQ(seen.size(), 600u);
+  for (const auto& [b, n] : seen) EXPECT_EQ(n, 1) << b;
 }
 
 // ---- faults ------------------------------------------------------------------

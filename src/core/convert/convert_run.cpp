@@ -385,7 +385,7 @@ bool TakeFile(const std::string& name, const std::optional<fs::FileStamp>& self,
   }
   const fs::FileStamp& stamp = file->Stamp();
   if (self && stamp.dev == self->dev && stamp.ino == self->ino) return false;
-  if (file->BeingWritten()) {
+  if (file->BeingWritten() || stamp.StillBeingDelivered()) {
     leftWriting.push_back(name);
     return false;
   }

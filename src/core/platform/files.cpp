@@ -135,6 +135,7 @@ FileStamp StampOf(const struct stat& st) {
   s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   s.dev = st.st_dev;
   s.ino = st.st_ino;
+  s.links = st.st_nlink;
   return s;
 }
 }  // namespace

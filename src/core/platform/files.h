@@ -209,7 +209,13 @@ struct FileStamp {
   std::int64_t mtime_ns = 0;
   std::uint64_t dev = 0;
   std::uint64_t ino = 0;
+  // How many names (hard links) the file has.  A formpost with more than
+  // one is still being delivered: the collector keeps its temporary name
+  // until the delivery is recorded, and the next collector tells by it
+  // whether the formpost is in place.
+  std::uint64_t links = 1;
   bool operator==(const FileStamp&) const = default;
+  bool StillBeingDelivered() const { return links > 1; }
 };
 FileStamp StatFile(const std::string& name);
 // The facts of the name itself: a symbolic link is not followed.

@@ -66,6 +66,7 @@ FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
   s.mtime_ns = NanosecondsSince1970(info.ftLastWriteTime);
   s.dev = info.dwVolumeSerialNumber;
   s.ino = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  s.links = info.nNumberOfLinks;
   return s;
 }
 
