@@ -53,8 +53,11 @@ class Prompter {
   virtual ~Prompter() = default;
 
   // Shows a modal message box; returns msg::kAnswerOk, kAnswerYes or kAnswerNo.
-  // An empty title shows msg::kAppTitle.
-  virtual int MsgBox(const std::string& prompt, int style = msg::kOk, const std::string& title = {}) = 0;
+  // An empty title shows msg::kAppTitle.  The detail, when there is one, is
+  // shown below the prompt in plain words: what happened, to which file or
+  // folder, and what the user can do.
+  virtual int MsgBox(const std::string& prompt, int style = msg::kOk, const std::string& title = {},
+                     const std::string& detail = {}) = 0;
 
   // Modal input box; gives the confirmed text, or the empty text on cancel.
   virtual std::string InputBox(const std::string& prompt, const std::string& title,

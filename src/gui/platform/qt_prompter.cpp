@@ -84,13 +84,22 @@ QWidget* QtPrompter::DialogParent() const {
   return parent_ && parent_->isVisible() ? parent_ : nullptr;
 }
 
-int QtPrompter::MsgBox(const std::string& prompt, int style, const std::string& title) {
+int QtPrompter::MsgBox(const std::string& prompt, int style, const std::string& title, const std::string& detail) {
   const bool yesNo = style == msg::kYesNoExclamation || style == msg::kYesNoQuestion;
   AnswerBox box(DialogParent(), yesNo);
   box.setWindowIcon(ProgramIcon());
   box.setWindowTitle(QString::fromStdString(EffectiveTitle(title)));
   box.setText(MessageText(prompt));
   box.setTextFormat(Qt::PlainText);
+  // The detail stands below the prompt, as plain text too: a path may hold
+  // anything that rich text would take for markup.
+  if (!detail.empty()) {
+    box.setInformativeText(MessageText(detail));
+    if (auto* info = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+      info->setTextFormat(Qt::PlainText);
+      info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+  }
   box.setIcon(style == msg::kYesNoQuestion ? QMessageBox::Question
               : (style == msg::kExclamation || style == msg::kYesNoExclamation) ? QMessageBox::Warning
                                                                                 : QMessageBox::NoIcon);

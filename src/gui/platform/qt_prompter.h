@@ -19,7 +19,7 @@ class QtPrompter final : public Prompter {
   explicit QtPrompter(AppContext& ctx) : ctx_(ctx) {}
   void SetParent(QWidget* parent) { parent_ = parent; }
 
-  int MsgBox(const std::string& prompt, int style, const std::string& title) override;
+  int MsgBox(const std::string& prompt, int style, const std::string& title, const std::string& detail = {}) override;
   std::string InputBox(const std::string& prompt, const std::string& title, const std::string& defaultText) override;
   std::optional<std::string> FileDialog(int action, const FileDialogOptions& options) override;
   void AutoPathDialog() override;

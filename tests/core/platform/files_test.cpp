@@ -221,6 +221,13 @@ TEST(Files, ReadingAMissingFileFailsWithFileNotFound) {
     FAIL() << "no failure";
   } catch (const RuntimeError& e) {
     EXPECT_EQ(e.code(), 53);
+    // The failure names the file and carries the system's own words for it.
+    EXPECT_EQ(e.subject(), dir / "nothing");
+    EXPECT_NE(e.cause(), DescribeCode(53));
+#ifndef _WIN32
+    EXPECT_EQ(DetailText(e, "Choose another file."), dir / "nothing" + "\nNo such file or directory.\nChoose another file.");
+#endif
+    EXPECT_EQ(DetailText("", "disk full", "Free some space."), "disk full\nFree some space.");
   }
   EXPECT_FALSE(fs::FileExists(dir / "nothing"));
   EXPECT_FALSE(fs::FileExists(dir.path()));  // a directory is not a file

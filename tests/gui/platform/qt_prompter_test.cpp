@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -62,6 +63,30 @@ TEST(QtPrompter, MessageBoxesShowTheStyleAndGiveTheAnswerCodes) {
     EXPECT_EQ(p.MsgBox("line one\r\nline two", c.style, c.style == 292 ? "post editor" : ""), c.answer);
     EXPECT_EQ(title, c.style == 292 ? "post editor" : "KorrimoPost");
     EXPECT_EQ(text, "line one\nline two");
+  }
+}
+
+TEST(QtPrompter, TheDetailStandsBelowTheTextAsPlainText) {
+  AppContext ctx;
+  QtPrompter p(ctx);
+  // With a detail, the box shows it below the unchanged text, markup and all;
+  // without one, there is no second text.
+  for (const std::string& detail : {std::string("/home/u/<b>x</b>\r\nPermission denied"), std::string()}) {
+    QString text, info;
+    bool plain = false;
+    WhenModalOpens([&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      ASSERT_NE(box, nullptr);
+      text = box->text();
+      info = box->informativeText();
+      auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+      plain = label == nullptr || (label->textFormat() == Qt::PlainText && label->isVisible() == !detail.empty());
+      box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(p.MsgBox("auto!fuct: 75", msg::kOk, "", detail), msg::kAnswerOk);
+    EXPECT_EQ(text, "auto!fuct: 75");
+    EXPECT_EQ(info, detail.empty() ? QString() : QStringLiteral("/home/u/<b>x</b>\nPermission denied"));
+    EXPECT_TRUE(plain);
   }
 }
 
