@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <thread>
@@ -73,9 +74,13 @@ bool StartsWithFieldName(std::string_view line, std::string_view lowerName) {
 
 std::string SecondsText(std::chrono::milliseconds wait) {
   const long long ms = wait.count();
-  std::string text = std::to_string(ms / 1000);
-  if (ms % 1000 != 0) text += "." + std::to_string(ms % 1000 / 100);
-  return text + " s";
+  char text[48];
+  if (ms % 1000 != 0) {
+    std::snprintf(text, sizeof text, "%lld.%lld s", ms / 1000, ms % 1000 / 100);
+  } else {
+    std::snprintf(text, sizeof text, "%lld s", ms / 1000);
+  }
+  return text;
 }
 
 MboxReader::MboxReader(const std::string& path, std::chrono::milliseconds lockWait)
@@ -168,7 +173,8 @@ bool MboxReader::Next(MboxEntry& message) {
     if (buf_.compare(0, 5, "From ") != 0) return false;  // no mbox (or empty)
   }
   if (pos_ > kChunk) {
-    buf_.erase(0, pos_);
+    std::string rest(buf_.data() + pos_, buf_.size() - pos_);
+    buf_.swap(rest);
     base_ += pos_;
     pos_ = 0;
   }
@@ -251,7 +257,7 @@ bool MboxReader::Next(MboxEntry& message) {
       return false;
     }
   }
-  message.bytes.assign(buf_, start, std::max(end, start) - start);
+  message.bytes.assign(buf_.data() + start, std::max(end, start) - start);
   message.index = ++index_;
   pos_ = next;
   return true;
