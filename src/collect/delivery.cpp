@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -46,19 +48,30 @@ Deliverer::Deliverer(std::string dir, const std::set<std::string>& keep) : dir_(
     if (!keep.count(path)) ::unlink(path.c_str());
   }
   while (taken_.count(next_)) ++next_;
+  const std::string pid = std::to_string(::getpid());
+  stem_[0] = std::string(kTempPrefix) + pid + ".";
+  stem_[1] = std::string(kTempPrefix) + "p" + pid + ".";
 }
 
 std::string Deliverer::Stage(std::string_view bytes, bool recorded) {
-  struct statvfs vfs {};
-  if (::statvfs(dir_.c_str(), &vfs) == 0) {
-    const std::uint64_t free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-    if (free < bytes.size() + DigestRoom(bytes.size()))
+  // The free space is looked at again when what was staged since the last
+  // look could have taken what was left beyond a margin, and every 256
+  // files (other programs write to the disk too).
+  constexpr std::uint64_t kMargin = 64 << 20;
+  const std::uint64_t need = bytes.size() + DigestRoom(bytes.size()) + 4096;
+  if (roomKnown_ < need + kMargin || ++stagedSinceLook_ >= 256) {
+    struct statvfs vfs {};
+    roomKnown_ = ::statvfs(dir_.c_str(), &vfs) == 0 ? static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize
+                                                    : UINT64_MAX / 2;
+    stagedSinceLook_ = 0;
+    if (roomKnown_ < need)
       throw RuntimeError(err::kDiskFull, dir_ + " would keep less than " + std::to_string(DigestRoom(bytes.size())) +
                                              " bytes free for the digest");
   }
+  roomKnown_ -= std::min(roomKnown_, need - DigestRoom(bytes.size()));
   // A new file of our own, never opened through a link; a name that is
   // taken (left by an earlier process with this id) makes it try the next.
-  const std::string stem = std::string(kTempPrefix) + (recorded ? "p" : "") + std::to_string(::getpid()) + ".";
+  const std::string& stem = stem_[recorded ? 1 : 0];
   std::string temp;
   std::unique_ptr<fs::OutputFile> file;
   while (!file) {

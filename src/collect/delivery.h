@@ -54,6 +54,9 @@ class Deliverer {
   std::set<unsigned> taken_;  // formpost places the listing showed or a link found taken
   unsigned next_ = 0;         // no place before this one is free
   unsigned temps_ = 0;
+  std::string stem_[2];            // the temporary names' start, without and with "p"
+  std::uint64_t roomKnown_ = 0;    // free bytes at the last look, less what was staged since
+  unsigned stagedSinceLook_ = 0;
 };
 
 // Removes a temporary name; the file stays under the formpost name it was
