@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -62,6 +63,86 @@ std::string UnescapeFromMemory(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// The value of a lower-case hex digit, or 16.
+struct HexTable {
+  unsigned char value[256];
+  constexpr HexTable() : value() {
+    for (int i = 0; i < 256; ++i) value[i] = 16;
+    for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 6; ++i) value['a' + i] = static_cast<unsigned char>(10 + i);
+  }
+};
+constexpr HexTable kHex;
+
+}  // namespace
+
+bool KeySet::AsDigest(std::string_view key, Digest& d) {
+  constexpr std::string_view kPrefix = "sha256 ";
+  if (key.size() < kPrefix.size() + 32 || key.substr(0, kPrefix.size()) != kPrefix) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(key.data()) + kPrefix.size();
+  const std::size_t n = key.size() - kPrefix.size();
+  std::uint64_t part[2] = {0, 0};
+  unsigned bad = 0;
+  for (std::size_t i = 0; i < 32; ++i) {
+    const unsigned v = kHex.value[p[i]];
+    bad |= v & 16;
+    part[i / 16] = part[i / 16] << 4 | (v & 15);
+  }
+  for (std::size_t i = 32; i < n; ++i) bad |= kHex.value[p[i]] & 16;
+  if (bad) return false;
+  d.hi = part[0];
+  d.lo = part[1];
+  return true;
+}
+
+bool KeySet::Has(std::string_view key) const {
+  Digest d;
+  if (AsDigest(key, d)) return added_.count(d) != 0 || std::binary_search(sorted_.begin(), sorted_.end(), d);
+  return text_.count(std::string(key)) != 0;
+}
+
+bool KeySet::Insert(std::string_view key) {
+  Digest d;
+  if (AsDigest(key, d)) {
+    if (std::binary_search(sorted_.begin(), sorted_.end(), d)) return false;
+    return added_.insert(d).second;
+  }
+  return text_.emplace(key).second;
+}
+
+void KeySet::Load(std::string_view key) {
+  Digest d;
+  if (AsDigest(key, d)) {
+    sorted_.push_back(d);
+  } else {
+    text_.emplace(key);
+  }
+}
+
+void KeySet::Seal() {
+  std::sort(sorted_.begin(), sorted_.end());
+  sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
+}
+
+void KeySet::AppendLines(std::string& out) const {
+  std::vector<Digest> digests(sorted_);
+  digests.insert(digests.end(), added_.begin(), added_.end());
+  std::sort(digests.begin(), digests.end());
+  char line[7 + 32 + 2];
+  for (const Digest& d : digests) {
+    std::snprintf(line, sizeof line, "sha256 %016llx%016llx\n", static_cast<unsigned long long>(d.hi),
+                  static_cast<unsigned long long>(d.lo));
+    out.append(line, sizeof line - 1);
+  }
+  std::vector<const std::string*> texts;
+  texts.reserve(text_.size());
+  for (const std::string& k : text_) texts.push_back(&k);
+  std::sort(texts.begin(), texts.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  for (const std::string* k : texts) out.append(*k).push_back('\n');
+}
+
 Memory::Memory(std::string file) : file_(std::move(file)) {
   std::string text;
   try {
@@ -70,7 +151,7 @@ Memory::Memory(std::string file) : file_(std::move(file)) {
     if (e.code() != err::kFileNotFound) throw;
   }
   Load(text);
-  if (lines_ > 2 * (keys_.size() + interrupted_.size()) + kCompactSlack) Compact();
+  if (lines_ > 2 * (keys_.Size() + interrupted_.size()) + kCompactSlack) Compact();
 }
 
 Memory::~Memory() = default;
@@ -105,24 +186,21 @@ void Memory::Load(const std::string& text) {
       }
       continue;
     }
-    std::string key(line);
-    if (!key.empty() && key.back() == '\r') key.pop_back();  // a file edited on Windows
+    std::string_view key = line;
+    if (key.back() == '\r') key.remove_suffix(1);  // a file edited on Windows
     if (key.empty()) continue;
-    if (key.rfind("mbox-sha256 ", 0) == 0) legacyMbox_ = true;
-    keys_.insert(std::move(key));
+    if (key.substr(0, 12) == "mbox-sha256 ") legacyMbox_ = true;
+    keys_.Load(key);
   }
   mendLastLine_ = !text.empty() && text.back() != '\n';
+  keys_.Seal();
   for (Pending& p : pending)
-    if (!keys_.count(p.key)) interrupted_.push_back(std::move(p));
+    if (!keys_.Has(p.key)) interrupted_.push_back(std::move(p));
 }
 
 void Memory::Compact() {
-  std::vector<const std::string*> sorted;
-  sorted.reserve(keys_.size());
-  for (const std::string& k : keys_) sorted.push_back(&k);
-  std::sort(sorted.begin(), sorted.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
   std::string text;
-  for (const std::string* k : sorted) text.append(*k).push_back('\n');
+  keys_.AppendLines(text);
   for (const Pending& p : interrupted_) {
     text.append(kPendingPrefix).append(p.key);
     for (const std::string& t : p.temps) text.append("\t").append(EscapeForMemory(t));
@@ -139,13 +217,13 @@ void Memory::Compact() {
     // to be; appending goes on.
     return;
   }
-  lines_ = keys_.size() + interrupted_.size();
+  lines_ = keys_.Size() + interrupted_.size();
   mendLastLine_ = false;
   compacted_ = true;
 }
 
 void Memory::Add(const std::string& key) {
-  if (key.empty() || !keys_.insert(key).second) return;
+  if (key.empty() || !keys_.Insert(key)) return;
   queued_.append(key).push_back('\n');
 }
 

@@ -25,7 +25,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <compare>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -48,6 +50,38 @@ inline constexpr const char* kMemoryTempName = kCollectedTempName;
 std::string EscapeForMemory(const std::string& text);
 std::string UnescapeFromMemory(const std::string& text);
 
+// The keys of a memory.  Content keys ("sha256 " and a hex digest) are kept
+// by the first 128 bits of their digest, in a sorted array for what was
+// loaded and a hash set for what was added since, so that a million of them
+// load in a fraction of a second and take 16 bytes each; other keys are kept
+// as text.
+class KeySet {
+ public:
+  bool Has(std::string_view key) const;
+  // False when the key was there already.
+  bool Insert(std::string_view key);
+  // While loading: takes a key without looking for it; Seal() then sorts.
+  void Load(std::string_view key);
+  void Seal();
+  std::size_t Size() const { return sorted_.size() + added_.size() + text_.size(); }
+  // Every key, one a line, in a stable order.
+  void AppendLines(std::string& out) const;
+
+ private:
+  struct Digest {
+    std::uint64_t hi = 0, lo = 0;
+    auto operator<=>(const Digest&) const = default;
+  };
+  struct DigestHash {
+    std::size_t operator()(const Digest& d) const { return static_cast<std::size_t>(d.lo ^ (d.hi * 0x9e3779b97f4a7c15ULL)); }
+  };
+  static bool AsDigest(std::string_view key, Digest& d);
+
+  std::vector<Digest> sorted_;
+  std::unordered_set<Digest, DigestHash> added_;
+  std::unordered_set<std::string> text_;
+};
+
 class Memory {
  public:
   // A delivery begun but not completed: its key and its temporary files.
@@ -64,7 +98,7 @@ class Memory {
   Memory(const Memory&) = delete;
   Memory& operator=(const Memory&) = delete;
 
-  bool Has(const std::string& key) const { return keys_.count(key) != 0; }
+  bool Has(const std::string& key) const { return keys_.Has(key); }
   // The deliveries that an earlier run begun and did not complete.
   const std::vector<Pending>& Interrupted() const { return interrupted_; }
 
@@ -79,7 +113,7 @@ class Memory {
   // taken as a pending delivery.
   void Commit();
 
-  std::size_t Keys() const { return keys_.size(); }
+  std::size_t Keys() const { return keys_.Size(); }
   // Whether an earlier version remembered mbox messages by their bytes.
   bool HasLegacyMboxKeys() const { return legacyMbox_; }
   // Whether loading compacted the file.
@@ -90,7 +124,7 @@ class Memory {
   void Compact();
 
   std::string file_;
-  std::unordered_set<std::string> keys_;
+  KeySet keys_;
   std::vector<Pending> interrupted_;
   std::string queued_;
   std::unique_ptr<fs::OutputFile> out_;
