@@ -22,6 +22,7 @@
 #include "collect/keys.h"
 #include "collect/mbox.h"
 #include "collect/memory.h"
+#include "collect/prefetch.h"
 #include "platform/errors.h"
 #include "platform/file_list.h"
 #include "platform/files.h"
@@ -445,37 +446,39 @@ class Run {
       }
     }
     std::sort(messages.begin(), messages.end());
-    std::string previous;
-    std::string bytes;
+    // The messages not collected by name; read and parsed ahead on a few
+    // threads, delivered here in order.
+    std::vector<std::string> uniques, paths;
     for (const auto& [unique, path] : messages) {
-      if (unique == previous) continue;  // seen in new/ and in cur/ while it moved
-      previous = unique;
-      const std::string nameKey = MaildirNameKey(unique);
-      if (Seen(nameKey) || memory_->Has(LegacyMaildirNameKey(unique))) continue;
-      try {
-        fs::ReadFileInto(path, bytes);
-      } catch (const RuntimeError& e) {
-        // Moved by a mail client since the listing: the next run finds it
-        // under its new name.
-        if (e.code() == err::kFileNotFound) continue;
+      if (!uniques.empty() && unique == uniques.back()) continue;  // seen in new/ and in cur/ while it moved
+      if (memory_->Has(MaildirNameKey(unique)) || memory_->Has(LegacyMaildirNameKey(unique))) continue;
+      uniques.push_back(unique);
+      paths.push_back(path);
+    }
+    Prefetcher ahead(paths, Prefetcher::DefaultThreads());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const std::string& path = paths[i];
+      const std::string nameKey = MaildirNameKey(uniques[i]);
+      PreparedMessage m = ahead.Take(i);
+      if (m.readFailure == err::kFileNotFound) continue;  // moved by a mail client since the listing: found under its new name next time
+      if (m.readFailure != 0) {
         // One that cannot be read is passed over; the run ends with 75, so
         // that it is tried again.
-        Say(std::string(kName) + ": " + path + ": cannot be read, passed over: " + Failure(e));
+        Say(std::string(kName) + ": " + path + ": cannot be read, passed over: " + m.failure + " (" +
+            std::to_string(m.readFailure) + ")");
         passedOver_ = true;
         continue;
       }
-      const std::string key = ContentKey(bytes);
-      if (Seen(key)) {
+      if (Seen(m.key)) {
         memory_->Add(nameKey);
         continue;
       }
-      const MessageFormposts found = FindFormposts(bytes);
-      if (!found.messageId.empty() && memory_->Has("message-id " + found.messageId)) {
-        memory_->Add(key);
+      if (!m.found.messageId.empty() && memory_->Has("message-id " + m.found.messageId)) {
+        memory_->Add(m.key);
         memory_->Add(nameKey);
         continue;
       }
-      if (!Take(path, {key, nameKey}, found)) return false;
+      if (!Take(path, {m.key, nameKey}, m.found)) return false;
     }
     return true;
   }
