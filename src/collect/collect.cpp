@@ -334,7 +334,7 @@ class Run {
     try {
       Deliverer& d = DelivererFor(autoPath_);
       for (const std::string& bytes : found.formposts) {
-        item.temps.push_back(d.Stage(bytes, true));
+        item.temps.push_back(d.Stage(bytes, true, false));
         batchBytes_ += bytes.size();
       }
     } catch (const RuntimeError& e) {
@@ -345,7 +345,8 @@ class Run {
     }
     for (const std::string& k : item.keys) inBatch_.insert(k);
     batch_.push_back(std::move(item));
-    if (batch_.size() >= kBatchMessages || batchBytes_ >= kBatchBytes) return Flush();
+    if (batch_.size() >= kBatchMessages || batchBytes_ >= kBatchBytes || DelivererFor(autoPath_).Unsynced() >= kBatchMessages)
+      return Flush();
     return true;
   }
 
@@ -364,6 +365,7 @@ class Run {
       for (const Item& item : items) Say(std::string(kName) + ": " + item.label + ": not collected: " + Failure(e));
     };
     try {
+      d.SyncStaged();
       d.SyncDirectory();
       for (const Item& item : batch) memory_->Begin({item.keys.front(), item.temps});
       memory_->Commit();

@@ -10,6 +10,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 #include "collect/names.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -53,7 +58,9 @@ Deliverer::Deliverer(std::string dir, const std::set<std::string>& keep) : dir_(
   stem_[1] = std::string(kTempPrefix) + "p" + pid + ".";
 }
 
-std::string Deliverer::Stage(std::string_view bytes, bool recorded) {
+Deliverer::~Deliverer() = default;
+
+std::string Deliverer::Stage(std::string_view bytes, bool recorded, bool sync) {
   // The free space is looked at again when what was staged since the last
   // look could have taken what was left beyond a margin, and every 256
   // files (other programs write to the disk too).
@@ -84,6 +91,11 @@ std::string Deliverer::Stage(std::string_view bytes, bool recorded) {
   }
   try {
     file->Write(bytes);
+    if (!sync) {
+      file->Flush();
+      unsynced_.push_back(std::move(file));
+      return temp;
+    }
     file->Sync();
     file->Close();
   } catch (const RuntimeError&) {
@@ -92,6 +104,35 @@ std::string Deliverer::Stage(std::string_view bytes, bool recorded) {
     throw;
   }
   return temp;
+}
+
+void Deliverer::SyncStaged() {
+  std::vector<std::unique_ptr<fs::OutputFile>> files;
+  files.swap(unsynced_);
+  std::mutex mutex;
+  std::optional<RuntimeError> failure;
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    fs::SerializedHookCalls serialized;
+    for (std::size_t i; (i = next++) < files.size();) {
+      try {
+        files[i]->Sync();
+        files[i]->Close();
+      } catch (const RuntimeError& e) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failure) failure = e;
+      }
+    }
+  };
+  // On a disk each sync waits for the device; syncs made at once share a
+  // journal commit.  A few files are synced here alone.
+  const unsigned threads = files.size() < 8 ? 0 : std::min<unsigned>(8, static_cast<unsigned>(files.size() / 4));
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  files.clear();
+  if (failure) throw *failure;
 }
 
 std::string Deliverer::Link(const std::string& temp) {

@@ -6,12 +6,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "convert/convert_run.h"
+
+namespace korrimo::fs {
+class OutputFile;
+}
 
 namespace korrimo::collect {
 
@@ -36,11 +41,18 @@ class Deliverer {
   // and the temporary files of collectors that ended without cleaning up
   // (killed), which it removes unless keep names them.
   explicit Deliverer(std::string dir, const std::set<std::string>& keep = {});
+  ~Deliverer();
 
   // Writes bytes into a new temporary file and syncs it; gives its path.
   // Refused (61) when less than DigestRoom(bytes) would stay free after it.
-  // Failures throw RuntimeError and leave no file behind.
-  std::string Stage(std::string_view bytes, bool recorded);
+  // Failures throw RuntimeError and leave no file behind.  With sync false
+  // the file stays open until SyncStaged().
+  std::string Stage(std::string_view bytes, bool recorded, bool sync = true);
+  // Syncs and closes the files staged without a sync, several at once (a
+  // journalling file system then commits them together); the first failure
+  // is thrown once every file is closed.  The files stay.
+  void SyncStaged();
+  std::size_t Unsynced() const { return unsynced_.size(); }
   // Gives a staged file the first free formpost name; gives that name.
   std::string Link(const std::string& temp);
   // Makes the names linked since the last call durable.
@@ -54,6 +66,7 @@ class Deliverer {
   std::set<unsigned> taken_;  // formpost places the listing showed or a link found taken
   unsigned next_ = 0;         // no place before this one is free
   unsigned temps_ = 0;
+  std::vector<std::unique_ptr<fs::OutputFile>> unsynced_;
   std::string stem_[2];            // the temporary names' start, without and with "p"
   std::uint64_t roomKnown_ = 0;    // free bytes at the last look, less what was staged since
   unsigned stagedSinceLook_ = 0;

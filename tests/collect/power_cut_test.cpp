@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <thread>
 
 #include "collect/collect_support.h"
@@ -40,6 +41,17 @@ using korrimo::test::TempDir;
 using korrimo::test::WriteBytes;
 
 bool Shell(const std::string& command) { return std::system(("timeout 30 " + command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// The kernel may hold a file system that was cut off for a moment after the
+// process that used it ended: the unmount is tried again for a while.
+bool Unmount(const std::string& disk) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!Shell("umount " + disk)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 int RunCollector(const std::string& exe, const std::vector<std::string>& args, std::chrono::milliseconds cutAfter,
                  const std::string& disk) {
@@ -83,20 +95,25 @@ TEST(CollectPowerCut, CutsWhileCollectingLoseNothingAndRecordNothingTwice) {
   // collector makes durable itself survives a cut.
   auto mount = [&] { return Shell("mount -o loop,commit=600 " + image + " " + disk); };
   if (!mount()) GTEST_SKIP() << "cannot loop-mount an ext4 file system here; power cuts not tested here";
-  struct Unmount {
+  struct Unmounter {
     std::string d;
-    ~Unmount() { Shell("umount " + d); }
+    ~Unmounter() { Unmount(d); }
   } unmount{disk};
-  // 400 messages, one formpost each, all different.
+  // Messages with one formpost each, all different: 600 (three batches)
+  // before each cut, so that every cut finds work.
   const std::string md = base / "Maildir";
   for (const char* sub : {"", "/new", "/cur", "/tmp"}) std::filesystem::create_directories(md + sub);
   std::map<std::string, int> expected;
-  for (int i = 0; i < 400; ++i) {
-    const std::string form = "id=" + std::to_string(i) + "&pad=" + std::string(static_cast<std::size_t>(i * 7 % 900), 'p');
-    WriteBytes(md + "/new/" + std::to_string(1700000000 + i) + ".M" + std::to_string(i) + ".host",
-               "From: a@example.org\nSubject: form\nContent-Type: text/plain\n\n" + form + "\n");
-    expected[form + "\n"] = 0;
-  }
+  auto arrive = [&](int count) {
+    for (int n = 0; n < count; ++n) {
+      const int i = static_cast<int>(expected.size());
+      const std::string form = "id=" + std::to_string(i) + "&pad=" + std::string(static_cast<std::size_t>(i * 7 % 900), 'p');
+      WriteBytes(md + "/new/" + std::to_string(1700000000 + i) + ".M" + std::to_string(i) + ".host",
+                 "From: a@example.org\nSubject: form\nContent-Type: text/plain\n\n" + form + "\n");
+      expected[form + "\n"] = 0;
+    }
+  };
+  arrive(600);
   const std::string program = disk + "/program", forms = disk + "/forms";
   std::filesystem::create_directories(program);
   std::filesystem::create_directories(forms);
@@ -104,15 +121,28 @@ TEST(CollectPowerCut, CutsWhileCollectingLoseNothingAndRecordNothingTwice) {
   std::filesystem::copy_file(KORRIMO_COLLECT_EXE, exe);
   WriteBytes(program + "/korrimo.ini", "[settings]\r\npath=" + forms + "\r\nfilter=form*\r\n");
   ::sync();
-  // Cuts at growing moments; each one's collector fails or is cut in the
-  // middle of its work.  Then a run to the end.
-  bool cutOne = false;
-  for (int ms : {15, 60, 120, 180, 230, 260, 300, 350, 420}) {
-    SCOPED_TRACE("cut after " + std::to_string(ms) + " ms");
-    const int code = RunCollector(exe, {"--maildir", md}, std::chrono::milliseconds(ms), disk);
-    cutOne = cutOne || code != 0;
-    ASSERT_TRUE(Shell("umount " + disk));
+  // How long a run of 600 takes here, in a copy.
+  const std::string copy = disk + "/copy";
+  std::filesystem::create_directories(copy + "/forms");
+  std::filesystem::copy_file(KORRIMO_COLLECT_EXE, copy + "/korrimo-collect");
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunCollector(copy + "/korrimo-collect", {"--maildir", md, "--into", copy + "/forms"},
+                         std::chrono::milliseconds(0), disk), 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+  std::filesystem::remove_all(copy);
+  ::sync();
+  // Cuts at random moments within such a run (a seeded sequence), each
+  // one's collector failing or cut off in the middle of its work, and 600
+  // more messages after each; then a run to the end.
+  std::mt19937 rng(20261220);
+  int cuts = 0;
+  for (int k = 0; k < 8; ++k) {
+    const auto at = std::chrono::milliseconds(std::uniform_int_distribution<long>(1, std::max<long>(whole.count(), 2))(rng));
+    SCOPED_TRACE("cut after " + std::to_string(at.count()) + " ms of " + std::to_string(whole.count()));
+    cuts += RunCollector(exe, {"--maildir", md}, at, disk) != 0;
+    ASSERT_TRUE(Unmount(disk));
     ASSERT_TRUE(mount());
+    arrive(600);
   }
   EXPECT_EQ(RunCollector(exe, {"--maildir", md}, std::chrono::milliseconds(0), disk), 0);
   int lost = 0, twice = 0;
@@ -128,8 +158,8 @@ TEST(CollectPowerCut, CutsWhileCollectingLoseNothingAndRecordNothingTwice) {
   }
   EXPECT_EQ(lost, 0);
   EXPECT_EQ(twice, 0);
-  EXPECT_TRUE(cutOne) << "no cut fell within a run";
-  RecordProperty("cuts within a run", cutOne);
+  EXPECT_GE(cuts, 1) << "no cut fell within a run";
+  RecordProperty("cuts within a run", cuts);
 }
 
 }  // namespace
