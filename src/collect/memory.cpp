@@ -219,7 +219,6 @@ void Memory::Compact() {
   }
   lines_ = keys_.Size() + interrupted_.size();
   mendLastLine_ = false;
-  compacted_ = true;
 }
 
 void Memory::Add(const std::string& key) {

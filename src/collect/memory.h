@@ -106,7 +106,6 @@ class Memory {
   void Add(const std::string& key);
   // Queues a pending line for a delivery about to be linked.
   void Begin(const Pending& delivery);
-  bool Uncommitted() const { return !queued_.empty(); }
   // Appends what was queued in one write and syncs it.  On failure the file
   // is cut back to what it held (when that can be done), the queue is
   // dropped and RuntimeError is thrown; an unfinished last line is never
@@ -116,8 +115,6 @@ class Memory {
   std::size_t Keys() const { return keys_.Size(); }
   // Whether an earlier version remembered mbox messages by their bytes.
   bool HasLegacyMboxKeys() const { return legacyMbox_; }
-  // Whether loading compacted the file.
-  bool Compacted() const { return compacted_; }
 
  private:
   void Load(const std::string& text);
@@ -130,7 +127,6 @@ class Memory {
   std::unique_ptr<fs::OutputFile> out_;
   std::size_t lines_ = 0;
   bool mendLastLine_ = false;  // the file ends without a line feed
-  bool compacted_ = false;
   bool legacyMbox_ = false;
 };
 

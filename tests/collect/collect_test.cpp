@@ -19,6 +19,7 @@
 #include "collect/collect_support.h"
 #include "collect/delivery.h"
 #include "collect/memory.h"
+#include "collect/keys.h"
 #include "collect/names.h"
 #include <sys/wait.h>
 #include "platform/files.h"
@@ -489,6 +490,45 @@ TEST_F(CollectTest, AHandEditedMemoryWithoutItsLastLineFeedIsKeptWholeAndAppende
   const std::string memory = ReadBytes(program / kMemoryFileName);
   EXPECT_EQ(memory.rfind("maildir 1.x\n", 0), 0u) << memory;
   EXPECT_NE(memory.find("\nmaildir 2.x\n"), std::string::npos) << memory;
+  EXPECT_EQ(Into({"--maildir", md}).err, "");
+  EXPECT_EQ(Collected().size(), 1u);
+}
+
+TEST_F(CollectTest, AMemoryGrownByAppendsIsCompactedAndKeepsWhatItKnows) {
+  // Before: the file was rewritten whole after every message (with a
+  // million keys, 500 messages took 70 s instead of 2.9 s).  Now it grows by
+  // appends, and a load that finds more dead lines than live ones rewrites
+  // it with the live ones.
+  const std::string md = base / "Maildir";
+  Maildir(md);
+  const std::string old = FormMail("old=1"), fresh = FormMail("new=1");
+  WriteBytes(md + "/new/1.x", old);
+  WriteBytes(md + "/new/2.x", fresh);
+  Collect({"--into", into}, program.path(), {});
+  std::string text;
+  for (int i = 0; i < 6000; ++i) {
+    const std::string key = "sha256 " + std::to_string(1000 + i) + std::string(60, '0');
+    // Delivered on the second try: two pending lines, then the key.
+    for (int attempt = 0; attempt < 2; ++attempt)
+      text += "pending " + key + "\t" + into + "/.korrimo-collect.p1." + std::to_string(2 * i + attempt) + "\n";
+    text += key + "\n";
+  }
+  const std::string oldKey = ContentKey(old);
+  text += "pending " + oldKey + "\t" + into + "/gone\n" + oldKey + "\n";
+  // An interrupted delivery whose files are gone stays pending.
+  text += "pending sha256 " + std::string(64, 'a') + "\t" + into + "/.korrimo-collect.p1.gone\n";
+  WriteBytes(program / kMemoryFileName, text);
+  Result r = Into({"--maildir", md});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected(), (Files{{"formpost", "new=1\n"}}));
+  const std::string now = ReadBytes(program / kMemoryFileName);
+  EXPECT_LT(now.size(), text.size() / 3);
+  // The 6,001 keys and the pending line, then what this run appended: the
+  // known message's name, and the new one's pending line, key and name.
+  EXPECT_EQ(std::count(now.begin(), now.end(), '\n'), 6001 + 1 + 1 + 3) << now.substr(now.size() - 400);
+  EXPECT_NE(now.find("sha256 1000" + std::string(28, '0') + "\n"), std::string::npos);  // kept by its first 128 bits
+  EXPECT_NE(now.find("pending sha256 " + std::string(64, 'a')), std::string::npos);
+  // What it knew it still knows.
   EXPECT_EQ(Into({"--maildir", md}).err, "");
   EXPECT_EQ(Collected().size(), 1u);
 }
