@@ -220,7 +220,7 @@ class Run {
 
   Deliverer& DelivererFor(const std::string& dir) {
     std::unique_ptr<Deliverer>& d = deliverers_[dir];
-    if (!d) d = std::make_unique<Deliverer>(dir, keep_);
+    if (!d) d = std::make_unique<Deliverer>(dir, memory_ != nullptr, keep_);
     return *d;
   }
 

@@ -22,12 +22,14 @@
 namespace korrimo::collect {
 namespace {
 
-// The process id in a temporary name ".korrimo-collect.[p]<pid>.<n>", or 0.
-pid_t TempOwner(const std::string& name) {
+// The process id in a temporary name ".korrimo-collect.[p]<pid>.<n>", or 0;
+// recorded tells whether it has the "p".
+pid_t TempOwner(const std::string& name, bool& recorded) {
   const std::string prefix = kTempPrefix;
   if (name.rfind(prefix, 0) != 0) return 0;
   const char* start = name.c_str() + prefix.size();
-  if (*start == 'p') ++start;
+  recorded = *start == 'p';
+  if (recorded) ++start;
   char* end = nullptr;
   const long pid = std::strtol(start, &end, 10);
   if (end == start || *end != '.' || pid <= 0) return 0;
@@ -40,15 +42,16 @@ bool ProcessGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 std::uint64_t DigestRoom(std::uint64_t formpostBytes) { return kDigestRoomFixed + 2 * formpostBytes; }
 
-Deliverer::Deliverer(std::string dir, const std::set<std::string>& keep) : dir_(std::move(dir)) {
+Deliverer::Deliverer(std::string dir, bool recorded, const std::set<std::string>& keep) : dir_(std::move(dir)) {
   if (!fs::DirectoryExists(dir_)) throw RuntimeError(err::kPathNotFound, dir_);
   for (const std::string& name : fs::ListRegularFiles(dir_)) {
     if (const std::optional<unsigned> place = FormpostNamePlace(name)) {
       taken_.insert(*place);
       continue;
     }
-    const pid_t owner = TempOwner(name);
-    if (owner == 0 || owner == ::getpid() || !ProcessGone(owner)) continue;
+    bool ofRecorded = false;
+    const pid_t owner = TempOwner(name, ofRecorded);
+    if (owner == 0 || (ofRecorded && !recorded) || owner == ::getpid() || !ProcessGone(owner)) continue;
     const std::string path = fs::JoinPath(dir_, name);
     if (!keep.count(path)) ::unlink(path.c_str());
   }

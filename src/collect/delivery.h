@@ -39,8 +39,11 @@ class Deliverer {
  public:
   // dir is the auto-path.  Lists it once: the formpost names already taken,
   // and the temporary files of collectors that ended without cleaning up
-  // (killed), which it removes unless keep names them.
-  explicit Deliverer(std::string dir, const std::set<std::string>& keep = {});
+  // (killed), which it removes: those of deliveries on standard input, and
+  // with recorded those of deliveries recorded in the memory too, unless keep
+  // names them (only the holder of the memory's lock may tell that one was
+  // not under way).
+  explicit Deliverer(std::string dir, bool recorded = false, const std::set<std::string>& keep = {});
   ~Deliverer();
 
   // Writes bytes into a new temporary file and syncs it; gives its path.

@@ -722,11 +722,22 @@ TEST_F(CollectTest, TemporaryFilesOfKilledCollectorsAreCleanedUp) {
   // A process id that no process has: beyond the kernel's limit.
   const std::string stale = into + "/" + kTempPrefix + "4194305.1";
   const std::string live = into + "/" + kTempPrefix + std::to_string(::getppid()) + ".1";
+  // A killed Maildir collector's file of a delivery under way: only a
+  // collector that holds the memory may tell, from its pending lines,
+  // whether it is still needed.
+  const std::string recorded = into + "/" + kTempPrefix + "p4194305.1";
   WriteBytes(stale, "a=half");
   WriteBytes(live, "a=being-written");
+  WriteBytes(recorded, "a=pending");
   EXPECT_EQ(Into({}, FormMail("a=1")).code, kExitOk);
   EXPECT_FALSE(Exists(stale));
   EXPECT_TRUE(Exists(live));
+  EXPECT_TRUE(Exists(recorded));
+  const std::string md = base / "Maildir";
+  Maildir(md);
+  WriteBytes(md + "/new/1.x", FormMail("n=1"));
+  EXPECT_EQ(Into({"--maildir", md}).code, kExitOk);
+  EXPECT_FALSE(Exists(recorded));
 }
 
 TEST(FullDisk, AFullDiskOrOneWithoutRoomForTheDigestFailsForLaterAndTheRetryCollects) {
