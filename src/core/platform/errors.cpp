@@ -24,13 +24,17 @@ std::string DetailText(const std::string& subject, const std::string& cause, con
   return out;
 }
 
-std::string DetailText(const RuntimeError& e, const std::string& advice) {
+std::string CauseSentence(const RuntimeError& e) {
   std::string cause = e.cause();
   if (!cause.empty()) {
     cause[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(cause[0])));
     if (cause.back() != '.') cause += '.';
   }
-  return DetailText(e.subject(), cause, advice);
+  return cause;
+}
+
+std::string DetailText(const RuntimeError& e, const std::string& advice) {
+  return DetailText(e.subject(), CauseSentence(e), advice);
 }
 
 int CodeFromErrno(int errnum, FileOp op) {

@@ -54,6 +54,8 @@ class RuntimeError : public std::runtime_error {
 std::string DetailText(const std::string& subject, const std::string& cause, const std::string& advice = {});
 // The same for a failure: its subject and cause, then the advice.
 std::string DetailText(const RuntimeError& e, const std::string& advice = {});
+// A failure's cause as a sentence: "Permission denied."
+std::string CauseSentence(const RuntimeError& e);
 
 // What the operation was doing when errno was set; it decides between codes
 // that the operating system reports alike (EACCES while creating a new file is

@@ -59,6 +59,15 @@ class Prompter {
   virtual int MsgBox(const std::string& prompt, int style = msg::kOk, const std::string& title = {},
                      const std::string& detail = {}) = 0;
 
+  // A message about one file that the user may want to look at with another
+  // program: a box with an OK button, no icon and the default title, as
+  // MsgBox shows it, where the desktop can open files with a second button
+  // that opens the file in the desktop's default program for it.
+  virtual void FileMessage(const std::string& prompt, const std::string& detail, const std::string& file) {
+    (void)file;
+    MsgBox(prompt, msg::kOk, {}, detail);
+  }
+
   // Modal input box; gives the confirmed text, or the empty text on cancel.
   virtual std::string InputBox(const std::string& prompt, const std::string& title,
                                const std::string& defaultText) = 0;
