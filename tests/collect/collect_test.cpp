@@ -174,8 +174,9 @@ TEST_F(CollectTest, OptionsAndHelp) {
             "Exit status:\n"
             "  0   every formpost is safely on disk, or there was none\n"
             "  64  wrong options\n"
-            "  75  the settings could not be read or a formpost could not be written;\n"
-            "      the delivering program keeps the message and tries again later\n");
+            "  75  the settings could not be read, a formpost could not be written, a\n"
+            "      message could not be read, or a lock was not had within 60 s; the\n"
+            "      delivering program keeps the message and tries again later\n");
   EXPECT_EQ(Run({"--bogus"}).code, kExitUsage);
   EXPECT_EQ(Run({"--maildir"}).code, kExitUsage);
   EXPECT_EQ(Run({"--into="}).code, kExitUsage);
