@@ -25,7 +25,7 @@ Prefetcher::~Prefetcher() {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
-  changed_.notify_all();
+  space_.notify_all();
   for (std::thread& t : workers_) t.join();
 }
 
@@ -47,7 +47,9 @@ void Prefetcher::Work() {
     std::size_t i;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return stop_ || (next_ < paths_.size() && next_ < taken_ + kWindow); });
+      ++idle_;
+      space_.wait(lock, [&] { return stop_ || (next_ < paths_.size() && next_ < taken_ + kWindow); });
+      --idle_;
       if (stop_) return;
       i = next_++;
     }
@@ -57,12 +59,14 @@ void Prefetcher::Work() {
     } catch (...) {
       done.error = std::current_exception();
     }
+    bool wake;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       done.ready = true;
       slots_[i % kWindow] = std::move(done);
+      wake = awaited_ == i;
     }
-    changed_.notify_all();
+    if (wake) ready_.notify_one();
   }
 }
 
@@ -74,14 +78,20 @@ PreparedMessage Prefetcher::Take(std::size_t i) {
     return out;
   }
   Slot slot;
+  bool wake;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return slots_[i % kWindow].ready; });
+    awaited_ = i;
+    ready_.wait(lock, [&] { return slots_[i % kWindow].ready; });
+    awaited_ = SIZE_MAX;
     slot = std::move(slots_[i % kWindow]);
     slots_[i % kWindow] = Slot{};
     taken_ = i + 1;
+    // Idle workers are woken once a quarter of the window is free again,
+    // not for every place.
+    wake = idle_ > 0 && next_ < paths_.size() && taken_ + kWindow - next_ >= kWindow / 4;
   }
-  changed_.notify_all();
+  if (wake) space_.notify_all();
   if (slot.error) std::rethrow_exception(slot.error);
   return std::move(slot.message);
 }

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -53,9 +54,12 @@ class Prefetcher {
   std::vector<std::string> paths_;
   std::vector<Slot> slots_;
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t next_ = 0;   // the next place a worker takes
-  std::size_t taken_ = 0;  // the places before this one were taken by Take()
+  std::condition_variable ready_;  // Take() waits on it for its place
+  std::condition_variable space_;  // the workers wait on it for room in the window
+  std::size_t next_ = 0;           // the next place a worker takes
+  std::size_t taken_ = 0;          // the places before this one were taken by Take()
+  std::size_t awaited_ = SIZE_MAX; // the place Take() waits for
+  unsigned idle_ = 0;              // workers waiting for room
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };
