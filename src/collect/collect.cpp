@@ -409,10 +409,13 @@ class Run {
       fail(std::vector<Item>(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(whole)), e);
       return false;
     }
+    // The batch's lines in one write.
+    std::string lines;
     for (std::size_t i = 0; i < whole; ++i) {
       for (const std::string& t : batch[i].temps) RemoveTemp(t);
-      Say(std::string(kName) + ": " + batch[i].label + ": " + Join(names[i]) + " written into " + autoPath_);
+      lines += std::string(kName) + ": " + batch[i].label + ": " + Join(names[i]) + " written into " + autoPath_ + "\n";
     }
+    err_ << lines;
     return !failure;
   }
 
