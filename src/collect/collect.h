@@ -19,15 +19,22 @@ inline constexpr int kExitTempFail = 75;  // EX_TEMPFAIL: keep the mail, try aga
 // locks on an mbox that a mail program holds, before it gives up with 75.
 inline constexpr std::chrono::milliseconds kLockWait{60000};
 
+// The header --filter adds to a message it took formposts from, with their
+// number: "X-Korrimo-Collected: 2".
+inline constexpr const char* kCollectedHeader = "X-Korrimo-Collected";
+
 // Where the collector runs: its executable's folder (which decides where
 // korrimo.ini and the memory file are), the environment of the per-user
-// folders, the descriptor the message comes from, and where to report.
+// folders, the descriptors the message comes from and goes to, and where to
+// report.
 struct CollectContext {
   std::string programDir;
   FolderEnvironment folders;
   int input = 0;
   std::ostream* out = nullptr;  // --help
   std::ostream* err = nullptr;  // one line per message, and failures
+  int output = 1;               // the message passed on by --filter
+  std::string tmpDir;           // where a message on a pipe is kept meanwhile ("" for /tmp)
   std::chrono::milliseconds lockWait = kLockWait;
 };
 

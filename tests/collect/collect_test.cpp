@@ -18,6 +18,7 @@
 
 #include "collect/collect_support.h"
 #include "collect/delivery.h"
+#include "collect/log.h"
 #include "collect/memory.h"
 #include "collect/keys.h"
 #include "collect/names.h"
@@ -75,14 +76,19 @@ TEST_F(CollectTest, AMessageOnTheInputBecomesTheFirstFreeFormpostNameAndNothingI
                                 {"formpos1", Fixture("two_formposts.1")},
                                 {"formpos2", "old=3"},
                                 {"formpos3", Fixture("two_formposts.2")}}));
-  // One line on standard error saying what went where.
-  EXPECT_EQ(r.err, "korrimo-collect: standard input: formpos1, formpos3 written into " + into + "\n");
+  // One line on standard error saying which message went where, and the
+  // same in the log beside the settings file, after the time and process.
+  const std::string line = "korrimo-collect: standard input <two-forms@example.org>: formpos1, formpos3 written into " + into + "\n";
+  EXPECT_EQ(r.err, line);
+  const std::string log = ReadBytes(program / kLogFileName);
+  EXPECT_TRUE(log.size() > line.size() && log.compare(log.size() - line.size(), line.size(), line) == 0) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
 TEST_F(CollectTest, MessagesWithoutFormpostAndBytesThatAreNoMailExitZero) {
   Result r = Into({}, Fixture("no_formpost.eml"));
   EXPECT_EQ(r.code, kExitOk);
-  EXPECT_EQ(r.err, "korrimo-collect: standard input: no formpost\n");
+  EXPECT_EQ(r.err, "korrimo-collect: standard input <none@example.org>: no formpost\n");
   r = Into({}, std::string("\x01\x02\x03", 3));
   EXPECT_EQ(r.code, kExitOk);
   EXPECT_EQ(r.err, "korrimo-collect: standard input: not a mail message; no formpost\n");
@@ -95,12 +101,12 @@ TEST_F(CollectTest, TheAutoPathComesFromTheSettingsFileBesideTheProgram) {
   Result r = Run({}, FormMail("a=1"));
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(ReadBytes(program / "korrimo.ini"), "[settings]\r\npath=" + program.path() + "\r\nfilter=form*\r\n");
-  EXPECT_EQ(ReadBytes(program / "formpost"), "a=1\n");
+  EXPECT_EQ(ReadBytes(program / "formpost"), "a=1");
   // Then the path the user set.
   WriteBytes(program / "korrimo.ini", "[settings]\r\npath=" + into + "\r\nfilter=form*\r\n");
   r = Run({}, FormMail("b=2"));
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(Collected(), (Files{{"formpost", "b=2\n"}}));
+  EXPECT_EQ(Collected(), (Files{{"formpost", "b=2"}}));
   EXPECT_EQ(r.err.find("note"), std::string::npos) << r.err;
   // A filter that would leave the formposts unconverted is pointed out.
   WriteBytes(program / "korrimo.ini", "[settings]\r\npath=" + into + "\r\nfilter=*.att\r\n");
@@ -127,7 +133,12 @@ TEST_F(CollectTest, AProgramFolderThatCannotBeWrittenKeepsTheSettingsInTheUsersF
   WriteBytes(config + "/korrimo/korrimo.ini", "[settings]\r\npath=" + into + "\r\n");
   std::ostringstream out, err;
   const int fd = ::open((KORRIMO_COLLECT_FIXTURES + std::string("/attachment_base64.eml")).c_str(), O_RDONLY);
-  CollectContext context{dir, FolderEnvironment{base.path(), config, base / "data"}, fd, &out, &err};
+  CollectContext context;
+  context.programDir = dir;
+  context.folders = FolderEnvironment{base.path(), config, base / "data"};
+  context.input = fd;
+  context.out = &out;
+  context.err = &err;
   const int code = RunCollect({}, context);
   ::close(fd);
   if (mounted) ::umount2(dir.c_str(), MNT_DETACH);
@@ -157,7 +168,8 @@ TEST_F(CollectTest, OptionsAndHelp) {
   Result r = Run({"--help"});
   EXPECT_EQ(r.code, kExitOk);
   EXPECT_EQ(r.out,
-            "Usage: korrimo-collect [--into DIR] [--maildir DIR | --mbox FILE]...\n"
+            "Usage: korrimo-collect [--into DIR] [--filter [--unchanged-exit N]]\n"
+            "       korrimo-collect [--into DIR] [--maildir DIR | --mbox FILE]...\n"
             "\n"
             "Writes every form submission (formpost) found in mail into the auto-path of\n"
             "korrimo, as formpost, formpos1, formpos2 ..., never replacing a file.\n"
@@ -165,18 +177,27 @@ TEST_F(CollectTest, OptionsAndHelp) {
             "Without --maildir or --mbox, reads one message from standard input, as a mail\n"
             "delivery agent (procmail, maildrop, fetchmail --mda, a Sieve pipe) hands it on.\n"
             "\n"
+            "  --filter       pass the message on to standard output as it came, with the\n"
+            "                 header \"X-Korrimo-Collected: N\" added when N formposts were\n"
+            "                 written (procmail :0 fw, maildrop xfilter, Sieve filter)\n"
+            "  --unchanged-exit N\n"
+            "                 with --filter: when nothing was taken, write nothing and exit\n"
+            "                 N (procmail then keeps the message as it came)\n"
             "  --maildir DIR  every message in DIR/new and DIR/cur not collected before\n"
             "                 (the messages are never changed, moved or deleted)\n"
             "  --mbox FILE    every message of an mbox file not collected before (read only)\n"
             "  --into DIR     write into DIR instead of the auto-path set in korrimo.ini\n"
             "  --help         show this text\n"
             "\n"
+            "Each message's line also goes to korrimo-collect.log beside korrimo.ini.\n"
+            "\n"
             "Exit status:\n"
             "  0   every formpost is safely on disk, or there was none\n"
             "  64  wrong options\n"
             "  75  the settings could not be read, a formpost could not be written, a\n"
             "      message could not be read, or a lock was not had within 60 s; the\n"
-            "      delivering program keeps the message and tries again later\n");
+            "      delivering program keeps the message and tries again later\n"
+            "  N   --filter --unchanged-exit N: nothing was taken, nothing written\n");
   EXPECT_EQ(Run({"--bogus"}).code, kExitUsage);
   EXPECT_EQ(Run({"--maildir"}).code, kExitUsage);
   EXPECT_EQ(Run({"--into="}).code, kExitUsage);
@@ -212,7 +233,7 @@ TEST_F(CollectTest, AMaildirIsCollectedOnceByUniqueNameAndNeverChanged) {
   r = Into({"--maildir", md});
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(Collected().size(), 4u);
-  EXPECT_EQ(Collected()["formpos3"], "late=1\n");
+  EXPECT_EQ(Collected()["formpos3"], "late=1");
   EXPECT_EQ(r.err, "korrimo-collect: " + md + "/new/1700000009.M2P2.host: formpos3 written into " + into + "\n");
   // The memory lies beside the settings file.
   EXPECT_TRUE(Exists(program / kMemoryFileName));
@@ -226,8 +247,8 @@ TEST_F(CollectTest, AnMboxIsCollectedOnceByTheContentOfEachMessage) {
   const std::string before = ReadBytes(mbox);
   Result r = Into({"--mbox", mbox});
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1\n"},
-                                {"formpos1", "b=2\n"},
+  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1"},
+                                {"formpos1", "b=2"},
                                 {"formpos2", Fixture("two_formposts.1")},
                                 {"formpos3", Fixture("two_formposts.2")}}));
   EXPECT_EQ(ReadBytes(mbox), before);
@@ -238,7 +259,7 @@ TEST_F(CollectTest, AnMboxIsCollectedOnceByTheContentOfEachMessage) {
   r = Into({"--mbox", mbox});
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(Collected().size(), 5u);
-  EXPECT_EQ(Collected()["formpos4"], "c=3\n");
+  EXPECT_EQ(Collected()["formpos4"], "c=3");
   EXPECT_EQ(Into({"--mbox", base / "none"}).code, kExitTempFail);
 }
 
@@ -271,7 +292,7 @@ TEST_F(CollectTest, AMessageHasOneKeyWhereverItIsKeptAndOtherContentAnotherUnder
   r = Into({"--maildir", md, "--mbox", mbox});
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(Collected().size(), 4u) << r.err;
-  EXPECT_EQ(Collected()["formpos3"], "b=2\n");
+  EXPECT_EQ(Collected()["formpos3"], "b=2");
   // The mail client rewrites the Status headers: nothing new.
   std::string mboxBytes = ReadBytes(mbox);
   mboxBytes.replace(mboxBytes.find("Status: RO"), 10, "Status: R ");
@@ -297,9 +318,9 @@ TEST_F(CollectTest, AMessageThatCannotBeParsedInAnMboxIsReportedAndTheRestCollec
   WriteBytes(mbox, bytes);
   Result r = Into({"--mbox", mbox});
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1&pad=" + pad + "\n"},
-                                {"formpos1", "c=3&pad=" + pad + "\n"},
-                                {"formpos2", "e=5\n"}}));
+  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1&pad=" + pad},
+                                {"formpos1", "c=3&pad=" + pad},
+                                {"formpos2", "e=5"}}));
   for (const char* broken : {" message 2: not a mail message; no formpost\n",
                              " message 4: not a mail message; no formpost\n"})
     EXPECT_NE(r.err.find(mbox + broken), std::string::npos) << broken << r.err;
@@ -332,8 +353,8 @@ TEST_F(CollectTest, AMessageThatCannotBeParsedInAnMboxIsReportedAndTheRestCollec
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(r.err, "korrimo-collect: " + mbox + " message 7: formpos4 written into " + into + "\n");
   EXPECT_EQ(Collected().size(), 5u);
-  EXPECT_EQ(Collected()["formpos3"], "f=6\n");
-  EXPECT_EQ(Collected()["formpos4"], "g=7\n");
+  EXPECT_EQ(Collected()["formpos3"], "f=6");
+  EXPECT_EQ(Collected()["formpos4"], "g=7");
 }
 
 TEST_F(CollectTest, AMessageThatCannotBeParsedInAMaildirIsReportedAndTheRestCollected) {
@@ -346,7 +367,7 @@ TEST_F(CollectTest, AMessageThatCannotBeParsedInAMaildirIsReportedAndTheRestColl
   WriteBytes(md + "/new/5.x", FormMail("e=5"));
   Result r = Into({"--maildir", md});
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1\n"}, {"formpos1", "e=5\n"}}));
+  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1"}, {"formpos1", "e=5"}}));
   for (const std::string broken : {"/new/2.x", "/new/3.x", "/cur/4.x:2,S"})
     EXPECT_NE(r.err.find(md + broken + ": not a mail message; no formpost\n"), std::string::npos) << r.err;
   r = Into({"--maildir", md});
@@ -374,7 +395,7 @@ TEST_F(CollectTest, AnMboxIsSplitWhereItsContentLengthSaysAndAMessageIsTakenOnly
   WriteBytes(mbox, FromLine() + withLength(body.size()) + "\n" + second);
   Result r = Into({"--mbox", mbox});
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(Collected(), (Files{{"formpost", "id=m000001&name=x"}, {"formpos1", "id=m000002&name=y\n"}}));
+  EXPECT_EQ(Collected(), (Files{{"formpost", "id=m000001&name=x"}, {"formpos1", "id=m000002&name=y"}}));
   // A Content-Length that does not fit (it ends within a line, or past the
   // file's end) is not trusted: the From_ lines part the messages.
   for (std::size_t wrong : {body.size() - 3, body.size() + 500}) {
@@ -384,7 +405,7 @@ TEST_F(CollectTest, AnMboxIsSplitWhereItsContentLengthSaysAndAMessageIsTakenOnly
     WriteBytes(mbox, FromLine() + withLength(wrong) + "\n" + second);
     r = Into({"--mbox", mbox});
     EXPECT_EQ(r.code, kExitOk) << r.err;
-    EXPECT_EQ(Collected(), (Files{{"formpost", "id=m000002&name=y\n"}}));
+    EXPECT_EQ(Collected(), (Files{{"formpost", "id=m000002&name=y"}}));
   }
 }
 
@@ -405,7 +426,7 @@ TEST_F(CollectTest, AHalfWrittenLastMessageIsLeftUntilItIsWholeAndThenCollectedO
     WriteBytes(mbox, first + whole);
     r = Into({"--mbox", mbox});
     EXPECT_EQ(r.code, kExitOk) << r.err;
-    EXPECT_EQ(Collected(), (Files{{"formpost", "id=m000001&name=x\n"}, {"formpos1", "id=m000002&name=y\n"}}));
+    EXPECT_EQ(Collected(), (Files{{"formpost", "id=m000001&name=x"}, {"formpos1", "id=m000002&name=y"}}));
     ASSERT_EQ(::unlink((program / kMemoryFileName).c_str()), 0);
     for (const auto& [n, b] : Collected()) ASSERT_EQ(::unlink((into + "/" + n).c_str()), 0);
   }
@@ -452,7 +473,7 @@ TEST_F(CollectTest, AnMboxLockedByAMailProgramIsWaitedForAtMostTheLockTimeThenLe
   for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
   r = Collect({"--into", into, "--mbox", mbox}, program.path(), {}, wait);
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1\n"}}));
+  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1"}}));
 }
 
 // ---- what a run does with the memory and the lock ---------------------------------
@@ -505,7 +526,7 @@ TEST_F(CollectTest, AHandEditedMemoryWithoutItsLastLineFeedIsKeptWholeAndAppende
   WriteBytes(program / kMemoryFileName, "maildir 1.x");
   Result r = Into({"--maildir", md});
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(Collected(), (Files{{"formpost", "n=2\n"}}));
+  EXPECT_EQ(Collected(), (Files{{"formpost", "n=2"}}));
   const std::string memory = ReadBytes(program / kMemoryFileName);
   EXPECT_EQ(memory.rfind("maildir 1.x\n", 0), 0u) << memory;
   EXPECT_NE(memory.find("\nmaildir 2.x\n"), std::string::npos) << memory;
@@ -539,7 +560,7 @@ TEST_F(CollectTest, AMemoryGrownByAppendsIsCompactedAndKeepsWhatItKnows) {
   WriteBytes(program / kMemoryFileName, text);
   Result r = Into({"--maildir", md});
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(Collected(), (Files{{"formpost", "new=1\n"}}));
+  EXPECT_EQ(Collected(), (Files{{"formpost", "new=1"}}));
   const std::string now = ReadBytes(program / kMemoryFileName);
   EXPECT_LT(now.size(), text.size() / 3);
   // The 6,001 keys and the pending line, then what this run appended: the
@@ -562,7 +583,7 @@ TEST_F(CollectTest, ARelativeAutoPathIsTakenFromTheProgramsFolderWhateverTheCurr
   Result r = Run({}, FormMail("a=1"));
   ASSERT_EQ(::chdir(cwd.c_str()), 0);
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(Contents(program / "forms"), (Files{{"formpost", "a=1\n"}}));
+  EXPECT_EQ(Contents(program / "forms"), (Files{{"formpost", "a=1"}}));
 }
 
 TEST_F(CollectTest, AFormpostIsLinkedAfterItsPendingLineIsDurableAndRecordedAfterTheFolderSync) {
@@ -676,11 +697,11 @@ TEST_F(CollectTest, AFailureInAMaildirRemembersWhatWasDoneAndCollectsTheRestLate
   });
   Result r = Into({"--maildir", md});
   EXPECT_EQ(r.code, kExitTempFail);
-  EXPECT_EQ(Collected(), (Files{{"formpost", "n=0\n"}, {"formpos1", "n=1\n"}}));
+  EXPECT_EQ(Collected(), (Files{{"formpost", "n=0"}, {"formpos1", "n=1"}}));
   fs::SetFaultHook(nullptr);
   r = Into({"--maildir", md});
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(Collected(), (Files{{"formpost", "n=0\n"}, {"formpos1", "n=1\n"}, {"formpos2", "n=2\n"}, {"formpos3", "n=3\n"}}));
+  EXPECT_EQ(Collected(), (Files{{"formpost", "n=0"}, {"formpos1", "n=1"}, {"formpos2", "n=2"}, {"formpos3", "n=3"}}));
 }
 
 TEST_F(CollectTest, AMemoryOnAFullDiskWritesNoFormpostTwice) {
@@ -711,7 +732,7 @@ TEST_F(CollectTest, AMemoryOnAFullDiskWritesNoFormpostTwice) {
     fs::SetFaultHook(nullptr);
     Result r = Into({"--maildir", md});
     EXPECT_EQ(r.code, kExitOk) << r.err;
-    EXPECT_EQ(Collected(), (Files{{"formpost", "n=1\n"}, {"formpos1", "n=2\n"}}));
+    EXPECT_EQ(Collected(), (Files{{"formpost", "n=1"}, {"formpos1", "n=2"}}));
     EXPECT_EQ(Into({"--maildir", md}).code, kExitOk);
     EXPECT_EQ(Collected().size(), 2u);
     for (const auto& [name, bytes] : Contents(into)) ASSERT_EQ(name.rfind(kTempPrefix, 0), std::string::npos) << name;
@@ -801,7 +822,7 @@ TEST(FullDisk, AFullDiskOrOneWithoutRoomForTheDigestFailsForLaterAndTheRetryColl
   }
   Result r = Collect({"--into", disk}, program.path(), mail);
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(Contents(disk), (Files{{"formpost", "a=" + big + "\n"}}));
+  EXPECT_EQ(Contents(disk), (Files{{"formpost", "a=" + big}}));
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST(CollectPowerCut, CutsWhileCollectingLoseNothingAndRecordNothingTwice) {
       const std::string form = "id=" + std::to_string(i) + "&pad=" + std::string(static_cast<std::size_t>(i * 7 % 900), 'p');
       WriteBytes(md + "/new/" + std::to_string(1700000000 + i) + ".M" + std::to_string(i) + ".host",
                  "From: a@example.org\nSubject: form\nContent-Type: text/plain\n\n" + form + "\n");
-      expected[form + "\n"] = 0;
+      expected[form] = 0;
     }
   };
   arrive(600);
