@@ -8,3 +8,6 @@ bench: deps-run
 	cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Release -DKORRIMO_TESTS=OFF -DKORRIMO_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target korrimo_bench
 	bench/run-bench $(BENCH_BUILD)/bench/korrimo_bench docs/PERFORMANCE.md
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target korrimo-collect korrimo_collect_floor
+	KORRIMO_COLLECTOR=$(BENCH_BUILD)/korrimo-collect KORRIMO_COLLECT_FLOOR=$(BENCH_BUILD)/bench/korrimo_collect_floor \
+	  bench/run-bench bench/collect-bench docs/PERFORMANCE.md

@@ -312,7 +312,7 @@ std::string TempDirOnRam(TempDir& fallback) {
   return fallback.path();
 }
 
-TEST(CrashSafety, ACollectorKilledAtRandomMomentsLosesTearsAndOverwritesNothing) {
+TEST(CrashSafety, ACollectorKilledAtRandomMomentsLosesTearsDuplicatesAndOverwritesNothing) {
   constexpr int kMessages = 1000;
   constexpr int kKills = 8;
   const std::uint32_t seed = Seed();
@@ -401,8 +401,9 @@ TEST(CrashSafety, ACollectorKilledAtRandomMomentsLosesTearsAndOverwritesNothing)
     ASSERT_TRUE(seen.count(e)) << "lost: " << e.substr(0, 40) << " (seed " << seed << ")";
     duplicates += seen.at(e) - 1;
   }
-  // A kill collects at most the message it interrupted again: two formposts.
-  EXPECT_LE(duplicates, 2 * kills);
+  // Exactly once: no kill makes a message collected twice (before, 455 kills
+  // of a Maildir collector wrote up to two formposts again each).
+  EXPECT_EQ(duplicates, 0) << "seed " << seed << ", " << kills << " kills";
   EXPECT_EQ(snapshot(), maildir);
   EXPECT_GE(kills, 1) << "no kill fell within a run";
   RecordProperty("kills", kills);
@@ -412,6 +413,64 @@ TEST(CrashSafety, ACollectorKilledAtRandomMomentsLosesTearsAndOverwritesNothing)
   Child again({exe, "--maildir", md, "--into", into}, err);
   EXPECT_EQ(again.Wait(), 0);
   EXPECT_EQ(Contents(into).size(), count);
+}
+
+TEST(SecondCollector, TwoCollectorsOnOneMaildirWriteEachFormpostOnce) {
+  // Before (planted): the collector's lock never taken; two collectors on
+  // one Maildir of 300 wrote 301 formposts, and one exited 75.
+  TempDir fallback;
+  const std::string root = TempDirOnRam(fallback);
+  struct Cleanup {
+    std::string dir;
+    bool own;
+    ~Cleanup() {
+      std::error_code ec;
+      if (own) std::filesystem::remove_all(dir, ec);
+    }
+  } cleanup{root, root != fallback.path()};
+  const std::string exe = InstallCopy(root + "/program");
+  const std::string md = root + "/Maildir", into = root + "/forms";
+  std::filesystem::create_directories(into);
+  std::mt19937 rng(7);
+  const std::set<std::string> expected = MakeMaildir(md, 300, rng);
+  Child a({exe, "--maildir", md, "--into", into}, root + "/err-a");
+  Child b({exe, "--maildir", md, "--into", into}, root + "/err-b");
+  EXPECT_EQ(a.Wait(), 0) << ReadBytes(root + "/err-a");
+  EXPECT_EQ(b.Wait(), 0) << ReadBytes(root + "/err-b");
+  std::map<std::string, int> seen;
+  for (const auto& [name, bytes] : Contents(into)) ++seen[bytes];
+  EXPECT_EQ(seen.size(), expected.size());
+  for (const auto& [bytes, n] : seen) EXPECT_EQ(n, 1) << bytes.substr(0, 40);
+}
+
+TEST(ConvertRunBeside, AFormpostThatStillHasItsTemporaryNameIsLeftForTheNextRun) {
+  // The collector keeps a formpost's temporary name until the delivery is
+  // recorded, so that a run after a crash can tell that it is in place; a
+  // convert run that took it meanwhile would let that run write it again.
+  TempDir program, forms;
+  WriteBytes(forms / ".korrimo-collect.p1.1", "a=1");
+  ASSERT_EQ(::link((forms / ".korrimo-collect.p1.1").c_str(), (forms / "formpost").c_str()), 0);
+  WriteBytes(forms / "formpos1", "b=2");
+  PostModule pm;
+  pm.AppDir = program.path();
+  pm.AutoPath = forms.path();
+  pm.FileFilter = "form*";
+  pm.CrLf = "\r\n";
+  pm.CurrentFile = "noname";
+  korrimo::test::ScriptedPrompter ui;
+  FixedClock clock;
+  clock.SetDate(2026, 12, 20);
+  ConvertRun(pm, ui, clock, [](const std::string&) {});
+  EXPECT_TRUE(Exists(forms / "formpost"));
+  EXPECT_FALSE(Exists(forms / "formpos1"));
+  const std::string digest = ReadBytes(forms / "20_12_26.txt");
+  EXPECT_NE(digest.find("b: 2"), std::string::npos) << digest;
+  EXPECT_EQ(digest.find("a: 1"), std::string::npos) << digest;
+  // Once the delivery is recorded and the temporary name gone, it is taken.
+  ASSERT_EQ(::unlink((forms / ".korrimo-collect.p1.1").c_str()), 0);
+  ConvertRun(pm, ui, clock, [](const std::string&) {});
+  EXPECT_FALSE(Exists(forms / "formpost"));
+  EXPECT_NE(ReadBytes(forms / "20_12_26.txt").find("a: 1"), std::string::npos);
 }
 
 }  // namespace
