@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/frm_editor.h"
+#include "convert/convert_run.h"
 #include "platform/display.h"
 #include "app/program_folders.h"
 #include "platform/errors.h"
@@ -13,6 +14,8 @@
 
 int main(int argc, char* argv[]) {
   using namespace korrimo;
+  // First, before any thread starts (the window system's among them).
+  ReserveDescriptorsForRuns();
   if (!DisplayAvailable()) {
     std::fprintf(stderr,
                  "korrimo: no display to show its window on; start it under a virtual one with: xvfb-run -a %s\n",
