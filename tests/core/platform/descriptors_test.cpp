@@ -1,4 +1,5 @@
 // Growing the table of open files once, ahead of the files a run holds.
+// (Windows has no table of numbered descriptors: nothing to test there.)
 #include "platform/descriptors.h"
 
 #include <gtest/gtest.h>
@@ -37,45 +38,44 @@ int LowestFree() {
   ::close(fd);
   return fd;
 }
-#endif
 
-TEST(DescriptorTable, GrowsToHoldTheHighestDescriptorAndKeepsNoFileOpen) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows has no table of numbered descriptors to grow";
-#else
-  if (TableSize() < 0) GTEST_SKIP() << "this system does not report the table's size";
-  struct rlimit limit {};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 2400) GTEST_SKIP() << "the limit on open files is too low";
-  ASSERT_LT(TableSize(), 2048) << "the table is large already";
+// The process's limit on open files at hand.  The table never shrinks: a
+// test that finds it grown already (by an earlier test in the same process)
+// cannot tell and skips.
+class DescriptorTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (TableSize() < 0) GTEST_SKIP() << "this system does not report the table's size";
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit_), 0);
+  }
+  struct rlimit limit_ {};
+};
+
+TEST_F(DescriptorTable, GrowsToHoldTheHighestDescriptorAndKeepsNoFileOpen) {
+  if (limit_.rlim_cur != RLIM_INFINITY && limit_.rlim_cur < 2400) GTEST_SKIP() << "the limit on open files is too low";
+  if (TableSize() >= 2048) GTEST_SKIP() << "the table is large already";
   const int lowest = LowestFree();
 
   ReserveDescriptorTable(2300);
   EXPECT_GT(TableSize(), 2300);
   EXPECT_EQ(::fcntl(2300, F_GETFD), -1) << "the copy made to grow the table is still open";
   EXPECT_EQ(LowestFree(), lowest) << "a file was left open";
-#endif
 }
 
-TEST(DescriptorTable, StaysWithinTheLimitOnOpenFiles) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows has no table of numbered descriptors to grow";
-#else
-  if (TableSize() < 0) GTEST_SKIP() << "this system does not report the table's size";
-  struct rlimit limit {};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-  struct rlimit lower = limit;
+TEST_F(DescriptorTable, StaysWithinTheLimitOnOpenFiles) {
+  struct rlimit lower = limit_;
   lower.rlim_cur = 600;
-  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < lower.rlim_cur) GTEST_SKIP() << "the limit is lower already";
+  if (limit_.rlim_cur != RLIM_INFINITY && limit_.rlim_cur < lower.rlim_cur) GTEST_SKIP() << "the limit is lower already";
+  if (TableSize() >= 600) GTEST_SKIP() << "the table is large already";
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lower), 0);
   ReserveDescriptorTable(100000);
   const long size = TableSize();
-  ::setrlimit(RLIMIT_NOFILE, &limit);
+  ::setrlimit(RLIMIT_NOFILE, &limit_);
   // Grown as far as the limit lets a descriptor be, not refused.
   EXPECT_GE(size, 599);
   EXPECT_LE(size, 1024);
-#endif
 }
+#endif
 
 }  // namespace
 }  // namespace korrimo::fs
