@@ -151,7 +151,7 @@ std::string MakeInputDir(const std::string& root, const std::string& name, int n
 
 class BenchPrompter final : public korrimo::Prompter {
  public:
-  int MsgBox(const std::string& prompt, int, const std::string&) override {
+  int MsgBox(const std::string& prompt, int, const std::string&, const std::string&) override {
     messages.push_back(prompt);
     return korrimo::msg::kAnswerOk;
   }

@@ -30,7 +30,7 @@ constexpr const char* kName = "korrimo-collect";
 class ReportingPrompter : public Prompter {
  public:
   ReportingPrompter(std::ostream& err, std::string file) : err_(err), file_(std::move(file)) {}
-  int MsgBox(const std::string& prompt, int, const std::string&) override {
+  int MsgBox(const std::string& prompt, int, const std::string&, const std::string&) override {
     err_ << kName << ": cannot read the settings file " << file_ << " (" << prompt << ")\n";
     failed_ = true;
     return msg::kAnswerOk;

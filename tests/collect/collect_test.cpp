@@ -151,8 +151,26 @@ TEST_F(CollectTest, SettingsThatCannotBeReadOrNameNoFolderFailForLater) {
 TEST_F(CollectTest, OptionsAndHelp) {
   Result r = Run({"--help"});
   EXPECT_EQ(r.code, kExitOk);
-  EXPECT_EQ(r.out, UsageText());
-  for (const char* opt : {"--maildir", "--mbox", "--into"}) EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
+  EXPECT_EQ(r.out,
+            "Usage: korrimo-collect [--into DIR] [--maildir DIR | --mbox FILE]...\n"
+            "\n"
+            "Writes every form submission (formpost) found in mail into the auto-path of\n"
+            "korrimo, as formpost, formpos1, formpos2 ..., never replacing a file.\n"
+            "\n"
+            "Without --maildir or --mbox, reads one message from standard input, as a mail\n"
+            "delivery agent (procmail, maildrop, fetchmail --mda, a Sieve pipe) hands it on.\n"
+            "\n"
+            "  --maildir DIR  every message in DIR/new and DIR/cur not collected before\n"
+            "                 (the messages are never changed, moved or deleted)\n"
+            "  --mbox FILE    every message of an mbox file not collected before (read only)\n"
+            "  --into DIR     write into DIR instead of the auto-path set in korrimo.ini\n"
+            "  --help         show this text\n"
+            "\n"
+            "Exit status:\n"
+            "  0   every formpost is safely on disk, or there was none\n"
+            "  64  wrong options\n"
+            "  75  the settings could not be read or a formpost could not be written;\n"
+            "      the delivering program keeps the message and tries again later\n");
   EXPECT_EQ(Run({"--bogus"}).code, kExitUsage);
   EXPECT_EQ(Run({"--maildir"}).code, kExitUsage);
   EXPECT_EQ(Run({"--into="}).code, kExitUsage);

@@ -41,7 +41,7 @@ wait_for '[ ! -e "$data/formpost" ] && [ ! -e "$data/formpos1" ] && [ ! -e "$dat
 digest="$(ls "$data"/[0-9]*_[0-9]*_[0-9]*.txt)"
 grep -q "name: Ann Smith" "$digest" || fail "the digest $digest lacks the first sample's fields"
 [ "$(grep -c '^issued:  ' "$digest")" -eq 3 ] || fail "the digest $digest does not hold three records"
-wait_for 'xdotool search --name "^korrimo editor:  noname$" >/dev/null 2>&1' \
+wait_for 'xdotool search --name "^korrimo editor: .*/[0-9]+_[0-9]+_[0-9]+[.]txt$" >/dev/null 2>&1' \
   || fail "the window does not show the digest's caption"
 echo "as_user: Ctrl+A converted the three samples into $digest"
 

@@ -38,7 +38,7 @@ std::string Escaped(const std::string& s) {
 // Answers every box with OK (or No to a question) and says what it showed.
 class PrintingPrompter : public korrimo::Prompter {
  public:
-  int MsgBox(const std::string& prompt, int style, const std::string&) override {
+  int MsgBox(const std::string& prompt, int style, const std::string&, const std::string&) override {
     std::printf("message %s\n", Escaped(prompt).c_str());
     std::fflush(stdout);
     return style == korrimo::msg::kYesNoQuestion || style == korrimo::msg::kYesNoExclamation

@@ -82,8 +82,14 @@ TEST_F(FullDisk, AConversionIntoAFullDiskLosesNothingAndTheNextRunConvertsAll) {
 
     EXPECT_EQ(run.Run(), ConvertOutcome::kEnded);
     EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 61"});
-    EXPECT_EQ(Files().size(), subs.size() + 1);  // every file, and the digest cut back
-    EXPECT_EQ(ReadBytes(disk + "/" + kDigest), "");
+    // Below it: the digest that could not be written, the system's cause,
+    // and what to do.
+    EXPECT_EQ(ui.shown[0].detail.rfind(disk + "/" + kDigest + "\nNo space left on device.\nFree some space", 0), 0u)
+        << ui.shown[0].detail;
+    // Every file stays; the digest the run created could take no record
+    // and is gone again.
+    EXPECT_EQ(Files().size(), subs.size());
+    EXPECT_FALSE(Exists(disk + "/" + kDigest));
 
     Unfill();
     ui.shown.clear();

@@ -21,6 +21,7 @@ struct Shown {
   std::string title;  // as given; "" means the default title
   std::string defaultText;
   FileDialogOptions dialog;
+  std::string detail;  // a message box's detail text
 };
 
 class ScriptedPrompter : public Prompter {
@@ -47,13 +48,13 @@ class ScriptedPrompter : public Prompter {
 
   ProgressSink* BeginProgress(const std::string& title) override {
     if (!onProgress) return nullptr;
-    shown.push_back({"progress", title, 0, {}, {}, {}});
+    shown.push_back({"progress", title, 0, {}, {}, {}, {}});
     sink_.owner = this;
     return &sink_;
   }
 
-  int MsgBox(const std::string& prompt, int style, const std::string& title) override {
-    shown.push_back({"msgbox", prompt, style, title, {}, {}});
+  int MsgBox(const std::string& prompt, int style, const std::string& title, const std::string& detail) override {
+    shown.push_back({"msgbox", prompt, style, title, {}, {}, detail});
     if (onMessage) onMessage(shown.back());
     const bool question = style == msg::kYesNoExclamation || style == msg::kYesNoQuestion;
     if (!question) return msg::kAnswerOk;
@@ -64,7 +65,7 @@ class ScriptedPrompter : public Prompter {
   }
 
   std::string InputBox(const std::string& prompt, const std::string& title, const std::string& def) override {
-    shown.push_back({"input", prompt, 0, title, def, {}});
+    shown.push_back({"input", prompt, 0, title, def, {}, {}});
     if (inputs.empty()) throw std::logic_error("unscripted input box: " + prompt);
     std::string a = inputs.front();
     inputs.pop_front();
@@ -72,7 +73,7 @@ class ScriptedPrompter : public Prompter {
   }
 
   std::optional<std::string> FileDialog(int action, const FileDialogOptions& options) override {
-    shown.push_back({action == 2 ? "save" : "open", {}, 0, {}, {}, options});
+    shown.push_back({action == 2 ? "save" : "open", {}, 0, {}, {}, options, {}});
     if (fileNames.empty()) throw std::logic_error("unscripted file dialog");
     auto a = fileNames.front();
     fileNames.pop_front();
@@ -80,7 +81,7 @@ class ScriptedPrompter : public Prompter {
   }
 
   void AutoPathDialog() override {
-    shown.push_back({"autopath", {}, 0, {}, {}, {}});
+    shown.push_back({"autopath", {}, 0, {}, {}, {}, {}});
     if (onAutoPathDialog) onAutoPathDialog();
   }
 
@@ -96,6 +97,13 @@ class ScriptedPrompter : public Prompter {
     std::vector<std::string> out;
     for (const auto& s : shown)
       if (s.kind == "msgbox") out.push_back(s.prompt);
+    return out;
+  }
+  // The detail texts of the message boxes shown so far, in the same order.
+  std::vector<std::string> Details() const {
+    std::vector<std::string> out;
+    for (const auto& s : shown)
+      if (s.kind == "msgbox") out.push_back(s.detail);
     return out;
   }
 };

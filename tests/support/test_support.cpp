@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -7,6 +8,12 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+
+#ifndef _WIN32
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace korrimo::test {
 
@@ -81,6 +88,62 @@ std::string ReadBytes(const std::string& path) {
 }
 
 bool Exists(const std::string& path) { return stdfs::exists(stdfs::symlink_status(P(path))); }
+
+std::string NumberedFormpost(int number, int digits) {
+  std::string n = std::to_string(number);
+  if (n.size() < static_cast<std::size_t>(digits)) n.insert(0, static_cast<std::size_t>(digits) - n.size(), '0');
+  return "formpost" + n;
+}
+
+std::string AsOrdinaryUser(const std::function<std::string()>& body) {
+#ifndef _WIN32
+  if (::geteuid() == 0) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return "no pipe to a child";
+    const pid_t pid = ::fork();
+    if (pid < 0) return "no child process";
+    if (pid == 0) {
+      ::close(pipeFds[0]);
+      std::string result;
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0 || ::getuid() == 0) {
+        result = "the child could not give up root";
+      } else {
+        try {
+          result = body();
+        } catch (const std::exception& e) {
+          result = std::string("the child threw: ") + e.what();
+        } catch (...) {
+          result = "the child threw";
+        }
+      }
+      for (std::size_t at = 0; at < result.size();) {
+        const ssize_t n = ::write(pipeFds[1], result.data() + at, result.size() - at);
+        if (n <= 0) ::_exit(1);
+        at += static_cast<std::size_t>(n);
+      }
+      ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string result;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+      if (n > 0) {
+        result.append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child died (status " + std::to_string(status) + ")";
+    return result;
+  }
+#endif
+  return body();
+}
 
 std::string AllBytesInLines(const std::string& lineEnd) {
   std::string out;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <string>
 
 // A test that can only mean something on POSIX systems (signals, chmod modes,
@@ -41,6 +42,18 @@ void SetModifiedTime(const std::string& path, std::time_t t);
 // Takes away (or gives back) everyone's right to write the file: mode 0444 or
 // 0644 on POSIX systems, the read-only attribute on Windows.
 void SetReadOnly(const std::string& path, bool readOnly = true);
+
+// "formpost" and the number with at least `digits` digits ("formpost00042"):
+// names whose sorted order is their numbers' order.
+std::string NumberedFormpost(int number, int digits = 5);
+
+// Runs body as an ordinary user and returns what it returned.  Root may
+// write every file and folder, so under root body runs in a child process
+// that has given up root (user and group 65534, no supplementary groups);
+// its result comes back through a pipe, and a child that could not give up
+// root, threw or died returns a text that says so.  Anyone else runs body
+// in this process.
+std::string AsOrdinaryUser(const std::function<std::string()>& body);
 
 // Every byte value but carriage return and line feed, in lines of 16, each
 // line (the last one too) ended by lineEnd.

@@ -32,6 +32,9 @@ struct PostModule {
   // The line end the document is written with: the one its file used when it
   // was loaded; carriage return and line feed for new documents and digests.
   editor::LineEnd DocumentLineEnd = editor::LineEnd::kCrLf;
+  // The file the text was loaded from or last saved to, as it was then; a
+  // save over it first makes sure no one else changed it meanwhile.
+  editor::DocumentOrigin Origin;
 
   // The main window's hidden file list of formpost files.
   FileList File1;

@@ -113,6 +113,21 @@ class DigestWriter {
     throw RuntimeError(err::kPathFileAccess, name_ + " was replaced while the run wrote it");
   }
 
+  // Removes the digest when this run created it and it is still empty (the
+  // first record could not be written); best effort, after Close.
+  void RemoveIfCreatedEmpty() noexcept {
+    if (!created_) return;
+    try {
+      out_.reset();
+      if (fs::LinkStamp(name_).size == 0) {
+        fs::DeleteFile(name_);
+        fs::SyncDirectory(".");
+      }
+    } catch (const RuntimeError&) {
+      // An empty file does no harm: the next run appends to it.
+    }
+  }
+
   // Cuts off what was appended since the last sync; best effort.
   void Rollback() noexcept {
     if (!out_) return;
@@ -151,6 +166,7 @@ class DigestWriter {
     if (fs::FileExists(name_)) tail = fs::ReadTail(name_, 2);
     // Never through a link: records go into no file but the digest.
     out_ = std::make_unique<fs::OutputFile>(name_, fs::OutputFile::Mode::kAppend, false);
+    created_ = out_->Created();
     // The run holds the folder's lock, so what is in the file now was
     // written by earlier runs: a rollback never cuts below it.
     durableSize_ = out_->Size();
@@ -167,6 +183,7 @@ class DigestWriter {
   std::int64_t durableSize_ = 0;
   std::int64_t firstRecord_ = 0;
   bool directorySynced_ = false;
+  bool created_ = false;
   bool broken_ = false;
   int brokenCode_ = 0;
 };
@@ -337,8 +354,39 @@ std::string StoppedText(const ConvertReport& did, int leftWriting) {
   return text + ".";
 }
 
-void ReportFailure(Prompter& ui, int code) {
-  ui.MsgBox("auto!fuct: " + std::to_string(code), msg::kOk, {});
+// A failure's subject as a full name: the run names its files relative to
+// the auto-path.
+std::string InAutoPath(const std::string& autoPath, const std::string& subject) {
+  if (subject.empty() || fs::IsAbsolutePath(subject)) return subject;
+  return fs::JoinPath(autoPath, subject);
+}
+
+void ReportFailure(Prompter& ui, const RuntimeError& e, const std::string& autoPath) {
+  std::string advice;
+  switch (e.code()) {
+    case err::kPermissionDenied:
+    case err::kPathFileAccess:
+      advice = "Check that you may write in the auto-path folder, or choose another one (Auto \u25B8 formpost dir ..., Ctrl+D).";
+      break;
+    case err::kDiskFull:
+      advice = "Free some space on that disk, then convert again (Ctrl+A).";
+      break;
+    default:
+      break;
+  }
+  if (!advice.empty()) advice += ' ';
+  advice += "The formpost files not yet converted stay in the folder for the next run.";
+  ui.MsgBox("auto!fuct: " + std::to_string(e.code()), msg::kOk, {},
+            DetailText(InAutoPath(autoPath, e.subject()), CauseSentence(e), advice));
+}
+
+// Below "No formpost files in directory: ": why none was found.
+std::string NoFilesDetail(const PostModule& pm) {
+  if (pm.FileFilter.empty())
+    return "The file filter is empty, so it matches no file. Set one with Auto \u25B8 file-filter (Ctrl+F), for "
+           "example form*.";
+  return "No file there matches the file filter " + pm.FileFilter +
+         ". Auto \u25B8 file-filter (Ctrl+F) changes the filter, Auto \u25B8 formpost dir ... (Ctrl+D) the folder.";
 }
 
 constexpr const char* kWaitingText = "waiting for another conversion of this folder to end";
@@ -432,6 +480,7 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
   // The files left for the writers that still held them.
   std::vector<std::string> writing;
   int failure = 0;
+  std::optional<RuntimeError> failed;
   try {
     EnterAutoPath(pm.AutoPath);
     // One run at a time in a folder, held to the run's end: two runs would
@@ -452,7 +501,7 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     if (work->Empty()) {
       if (progress) progress->Finish();
       lock.reset();
-      ui.MsgBox("No formpost files in directory: " + pm.AutoPath, msg::kOk, {});
+      ui.MsgBox("No formpost files in directory: " + pm.AutoPath, msg::kOk, {}, NoFilesDetail(pm));
       return ConvertOutcome::kNoFiles;
     }
     // A digest name that is a symbolic link would put the records into
@@ -521,7 +570,8 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
           continue;
         }
       }
-      if (number == std::numeric_limits<std::int16_t>::max()) throw RuntimeError(err::kOverflow, "record number");
+      if (number == std::numeric_limits<std::int16_t>::max())
+        throw RuntimeError(err::kOverflow, {}, "more records than one run can number (32767)");
       ++number;
       // The decoded text goes to the digest as it is, between the record's
       // head and tail; a large file's bytes are not kept for the next one.
@@ -568,8 +618,10 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     if (done == 0) {
       lock.reset();
       // Every file was left out: nothing to append or show.
-      ui.MsgBox(leftWriting > 0 ? LeftWritingText(leftWriting) : "No formpost files in directory: " + pm.AutoPath,
-                msg::kOk, {});
+      if (leftWriting > 0)
+        ui.MsgBox(LeftWritingText(leftWriting), msg::kOk, {});
+      else
+        ui.MsgBox("No formpost files in directory: " + pm.AutoPath, msg::kOk, {}, NoFilesDetail(pm));
       return ConvertOutcome::kNoFiles;
     }
     digest->Append(SignatureLine());
@@ -584,14 +636,16 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     pm.TextChanged = 0;
     if (leftWriting > 0 && !did.cancelled) ui.MsgBox(LeftWritingText(leftWriting), msg::kOk, {});
     if (!shown) return ConvertOutcome::kTooLong;
-    // The text area now holds the digest, not the document that was open: a
-    // later save must not write it over that document's file.
-    pm.CurrentFile = "noname";
+    // The text area now holds the digest, not the document that was open:
+    // the digest is the document, so that a record ticked and saved is
+    // written to the digest itself, never over the earlier document's file.
+    pm.CurrentFile = pm.Origin.name;
     pm.DocumentLineEnd = editor::LineEnd::kCrLf;
     did.firstRecordLine = LinesBefore(pm.DigestFile, digest->FirstRecordOffset());
     return ConvertOutcome::kShown;
   } catch (const RuntimeError& e) {
     failure = e.code();
+    failed = e;
   } catch (const std::bad_alloc&) {
     // A file too large for the memory the program may take: the run ends as
     // on any failure, and the program goes on.
@@ -615,6 +669,9 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     } catch (const std::bad_alloc&) {
       digest->Rollback();
     }
+    // A digest this run created and could not write a record to is no
+    // file of the day's: it goes again.
+    digest->RemoveIfCreatedEmpty();
     digest.reset();
     // The deletes that were done are made durable, also when one of them
     // failed: a file whose record is in the digest must not come back.
@@ -626,7 +683,7 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
   }
   lock.reset();
   if (failure != err::kFileNotFound) {
-    ReportFailure(ui, failure);
+    ReportFailure(ui, failed ? *failed : RuntimeError(failure), pm.AutoPath);
     return ConvertOutcome::kEnded;
   }
   // File not found: the user may choose another auto-path.  A failure while
@@ -635,7 +692,7 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
   try {
     ui.AutoPathDialog();
   } catch (const RuntimeError& e) {
-    ReportFailure(ui, e.code());
+    ReportFailure(ui, e, pm.AutoPath);
   }
   return ConvertOutcome::kEnded;
 }

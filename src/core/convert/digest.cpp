@@ -58,11 +58,17 @@ bool ShowDigest(PostModule& pm, Prompter& ui, const SetTextFn& setText) {
   // Read and measured as the editor reads a document; a digest far too long
   // for the editor is refused without being read.
   editor::LoadedDocument doc;
+  const std::string fullName = fs::JoinPath(fs::CurrentDirectory(), pm.DigestFile);
   if (!editor::ReadDocument(pm.DigestFile, doc)) {
-    ui.MsgBox(DigestTooLongMessage(pm.DigestFile), msg::kOk, {});
+    ui.FileMessage(DigestTooLongMessage(pm.DigestFile),
+                   "The digest is " + fullName +
+                       "\nIt holds all of today's records; open it with a text editor (Open in text editor) to "
+                       "read them.",
+                   fullName);
     return false;
   }
   setText(doc.text);
+  pm.Origin = {fullName, doc.stamp};
   return true;
 }
 

@@ -40,8 +40,10 @@ using SetTextFn = std::function<void(const std::string& text)>;
 // Loads the digest file pm.DigestFile from the current directory line by
 // line, each line followed by carriage return and line feed, and hands the
 // text to setText; a text longer than the editor's limit is not shown, the
-// too-long message is.  Returns true when the text was handed over.
-// Failures pass to the caller as RuntimeError.
+// too-long message is, naming the digest's full name and offering to open it
+// with another program.  Returns true when the text was handed over; pm.Origin
+// then names the digest by its full name, as it was read.  Failures pass to
+// the caller as RuntimeError.
 bool ShowDigest(PostModule& pm, Prompter& ui, const SetTextFn& setText);
 
 }  // namespace korrimo

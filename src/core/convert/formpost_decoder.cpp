@@ -154,14 +154,20 @@ int DecodeFormpost(std::string_view in, std::string& out) {
 bool DecodeFormpostFile(PostModule& pm, Prompter& ui, const std::function<void(std::string&)>& read,
                         std::string& buffer) {
   int code = 0;
+  std::string detail;
+  constexpr const char* kKept =
+      "The record holds what was decoded before; the file stays in the auto-path for the next run.";
   try {
     read(buffer);
     code = DecodeFormpost(buffer, pm.DecodedText);
+    if (code != 0)
+      detail = DetailText("", "The file holds a % escape that is no character code (two hexadecimal digits).", kKept);
   } catch (const RuntimeError& e) {
     code = e.code();
+    detail = DetailText(e, kKept);
   }
   if (code == 0) return true;
-  ui.MsgBox("drill@fuct: " + std::to_string(code), msg::kOk, {});
+  ui.MsgBox("drill@fuct: " + std::to_string(code), msg::kOk, {}, detail);
   return false;
 }
 

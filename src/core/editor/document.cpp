@@ -57,12 +57,27 @@ bool ReadDocument(const std::string& name, LoadedDocument& doc) {
   if (fs::StatFile(name).size > kMaxDocumentBytes) return false;
   // A device or a pipe has no size to test and may never end.
   if (!fs::FileExists(name)) throw RuntimeError(err::kPathFileAccess, name);
-  LoadedDocument loaded = ParseDocument(fs::ReadFile(name));
+  fs::FileStamp stamp;
+  LoadedDocument loaded = ParseDocument(fs::ReadFile(name, &stamp));
   if (loaded.characters > kMaxDocumentChars) return false;
+  loaded.stamp = stamp;
   doc = std::move(loaded);
   return true;
 }
 
-void WriteDocumentFile(const std::string& name, std::string_view bytes) { fs::SaveFile(name, bytes); }
+fs::FileStamp WriteDocumentFile(const std::string& name, std::string_view bytes) {
+  fs::SaveFile(name, bytes);
+  return fs::StatFile(name);
+}
+
+bool ChangedOnDisk(const std::string& name, const DocumentOrigin& origin) {
+  if (origin.name.empty() || name != origin.name) return false;
+  try {
+    return !(fs::StatFile(name) == origin.stamp);
+  } catch (const RuntimeError& e) {
+    if (e.code() == err::kFileNotFound) return true;
+    throw;
+  }
+}
 
 }  // namespace korrimo::editor

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace korrimo::editor {
 
 // The most characters a loaded text may hold, its line ends included (two
@@ -25,6 +27,7 @@ struct LoadedDocument {
   std::string text;           // every line followed by "\r\n"
   LineEnd lineEnd = LineEnd::kCrLf;
   std::size_t characters = 0;  // as the text area holds them
+  fs::FileStamp stamp;        // the file as it was when it was read
 };
 
 // Turns a file's bytes into the loaded text.  A line ends at a carriage
@@ -49,7 +52,23 @@ bool ReadDocument(const std::string& name, LoadedDocument& doc);
 // existing file keeps its owner, group and permissions; a symbolic link is
 // kept and the file it names gets the text; a file with further hard links,
 // or in a folder that cannot be written, is written in place.  Failures
-// throw RuntimeError and leave no temporary file behind.
-void WriteDocumentFile(const std::string& name, std::string_view bytes);
+// throw RuntimeError and leave no temporary file behind.  Gives the file's
+// facts as the write left them.
+fs::FileStamp WriteDocumentFile(const std::string& name, std::string_view bytes);
+
+// The file a document's text came from (or was last written to), as it was
+// then.  An empty name: the text belongs to no file.
+struct DocumentOrigin {
+  std::string name;
+  fs::FileStamp stamp;
+};
+
+// True when writing to name would replace something other than what the
+// document was loaded from: name is the document's own file and that file is
+// no longer the one it was (another device or inode, another size or
+// modification time), or it is gone.  A name that is not the document's own
+// file is never taken as changed: writing over another file is asked about
+// as such.  A failure to look at the file throws RuntimeError.
+bool ChangedOnDisk(const std::string& name, const DocumentOrigin& origin);
 
 }  // namespace korrimo::editor

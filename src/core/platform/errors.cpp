@@ -2,14 +2,40 @@
 
 #include "platform/win32_errors.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
 namespace korrimo {
 
-RuntimeError::RuntimeError(int code, const std::string& detail)
+RuntimeError::RuntimeError(int code, const std::string& detail, const std::string& cause)
     : std::runtime_error(detail.empty() ? DescribeCode(code) : detail + ": " + DescribeCode(code)),
-      code_(code) {}
+      code_(code),
+      subject_(detail),
+      cause_(cause.empty() ? DescribeCode(code) : cause) {}
+
+std::string DetailText(const std::string& subject, const std::string& cause, const std::string& advice) {
+  std::string out;
+  for (const std::string* part : {&subject, &cause, &advice}) {
+    if (part->empty()) continue;
+    if (!out.empty()) out += "\n";
+    out += *part;
+  }
+  return out;
+}
+
+std::string CauseSentence(const RuntimeError& e) {
+  std::string cause = e.cause();
+  if (!cause.empty()) {
+    cause[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(cause[0])));
+    if (cause.back() != '.') cause += '.';
+  }
+  return cause;
+}
+
+std::string DetailText(const RuntimeError& e, const std::string& advice) {
+  return DetailText(e.subject(), CauseSentence(e), advice);
+}
 
 int CodeFromErrno(int errnum, FileOp op) {
   switch (errnum) {
@@ -89,7 +115,7 @@ std::string DescribeCode(int code) {
 }
 
 void ThrowErrno(int errnum, const std::string& what, FileOp op) {
-  throw RuntimeError(CodeFromErrno(errnum, op), what);
+  throw RuntimeError(CodeFromErrno(errnum, op), what, std::strerror(errnum));
 }
 
 }  // namespace korrimo

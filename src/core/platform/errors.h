@@ -35,12 +35,27 @@ inline constexpr int kOsErrorBase = 1000;
 
 class RuntimeError : public std::runtime_error {
  public:
-  explicit RuntimeError(int code, const std::string& detail = {});
+  // detail names what failed: mostly a file's or folder's full name.  cause
+  // is the system's own description of the failure ("Permission denied");
+  // without one, the code's description stands for it.
+  explicit RuntimeError(int code, const std::string& detail = {}, const std::string& cause = {});
   int code() const noexcept { return code_; }
+  const std::string& subject() const noexcept { return subject_; }
+  const std::string& cause() const noexcept { return cause_; }
 
  private:
   int code_;
+  std::string subject_;
+  std::string cause_;
 };
+
+// A message's detail text in plain words: the file or folder concerned, the
+// cause, and what the user can do.  Empty parts are left out; lines end "\n".
+std::string DetailText(const std::string& subject, const std::string& cause, const std::string& advice = {});
+// The same for a failure: its subject and cause, then the advice.
+std::string DetailText(const RuntimeError& e, const std::string& advice = {});
+// A failure's cause as a sentence: "Permission denied."
+std::string CauseSentence(const RuntimeError& e);
 
 // What the operation was doing when errno was set; it decides between codes
 // that the operating system reports alike (EACCES while creating a new file is

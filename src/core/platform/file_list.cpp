@@ -7,7 +7,7 @@
 namespace korrimo {
 
 bool MatchPattern(std::string_view pattern, std::string_view name) {
-  if (pattern.empty()) return true;
+  if (pattern.empty()) return false;
   // Iterative wildcard match with backtracking to the last "*": linear in
   // practice, never exponential.
   std::size_t p = 0, n = 0;

@@ -9,8 +9,9 @@
 namespace korrimo {
 
 // "*" matches any run of characters (also none), "?" exactly one; every other
-// character matches itself, case-sensitively.  An empty pattern matches every
-// name.
+// character matches itself, case-sensitively.  An empty pattern matches no
+// name: a settings file without a filter must not hand every file of a
+// folder to the convert command.
 bool MatchPattern(std::string_view pattern, std::string_view name);
 
 class FileList {

@@ -53,8 +53,20 @@ class Prompter {
   virtual ~Prompter() = default;
 
   // Shows a modal message box; returns msg::kAnswerOk, kAnswerYes or kAnswerNo.
-  // An empty title shows msg::kAppTitle.
-  virtual int MsgBox(const std::string& prompt, int style = msg::kOk, const std::string& title = {}) = 0;
+  // An empty title shows msg::kAppTitle.  The detail, when there is one, is
+  // shown below the prompt in plain words: what happened, to which file or
+  // folder, and what the user can do.
+  virtual int MsgBox(const std::string& prompt, int style = msg::kOk, const std::string& title = {},
+                     const std::string& detail = {}) = 0;
+
+  // A message about one file that the user may want to look at with another
+  // program: a box with an OK button, no icon and the default title, as
+  // MsgBox shows it, where the desktop can open files with a second button
+  // that opens the file in the desktop's default program for it.
+  virtual void FileMessage(const std::string& prompt, const std::string& detail, const std::string& file) {
+    (void)file;
+    MsgBox(prompt, msg::kOk, {}, detail);
+  }
 
   // Modal input box; gives the confirmed text, or the empty text on cancel.
   virtual std::string InputBox(const std::string& prompt, const std::string& title,

@@ -88,7 +88,7 @@ int CodeFromWin32(std::uint32_t error, FileOp op) {
 }
 
 void ThrowWin32(std::uint32_t error, const std::string& what, FileOp op) {
-  throw RuntimeError(CodeFromWin32(error, op), what);
+  throw RuntimeError(CodeFromWin32(error, op), what, DescribeWin32Error(error));
 }
 
 #ifndef _WIN32

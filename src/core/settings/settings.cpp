@@ -9,7 +9,14 @@
 namespace korrimo {
 namespace {
 
-void ReportFailure(Prompter& ui, const RuntimeError& e) { ui.MsgBox("pull@err=" + std::to_string(e.code())); }
+constexpr const char* kReadAdvice =
+    "The program goes on without the file's settings. Check that you may read the file; until then the auto-path "
+    "(Auto \u25B8 formpost dir ..., Ctrl+D) and the file filter (Ctrl+F) cannot be kept.";
+constexpr const char* kWriteAdvice = "The setting was not stored; the file keeps what it held.";
+
+void ReportFailure(Prompter& ui, const RuntimeError& e, const std::string& file, const char* advice) {
+  ui.MsgBox("pull@err=" + std::to_string(e.code()), msg::kOk, {}, DetailText(file, CauseSentence(e), advice));
+}
 
 // The file's contents, or nothing when it does not exist.  Other failures throw.
 std::optional<std::string> ReadIfPresent(const std::string& file) {
@@ -25,13 +32,14 @@ std::optional<std::string> ReadIfPresent(const std::string& file) {
 // Reads the settings file, creating the default file first when there is
 // none.  A failure to read is reported here and gives nothing; a failure to
 // create the default file passes to the caller.
-std::optional<std::string> LoadSettings(PostModule& pm, Prompter& ui, const std::string& file) {
+std::optional<std::string> LoadSettings(PostModule& pm, Prompter& ui, const std::string& file,
+                                        const char* advice = kReadAdvice) {
   for (int attempt = 0;; ++attempt) {
     try {
       if (auto text = ReadIfPresent(file)) return text;
       if (attempt > 0) throw RuntimeError(err::kFileNotFound, file);
     } catch (const RuntimeError& e) {
-      ReportFailure(ui, e);
+      ReportFailure(ui, e, file, advice);
       return std::nullopt;
     }
     WriteDefaultSettings(pm, file);
@@ -39,6 +47,10 @@ std::optional<std::string> LoadSettings(PostModule& pm, Prompter& ui, const std:
 }
 
 }  // namespace
+
+std::optional<std::string> ReadSettingsText(PostModule& pm, Prompter& ui, const std::string& file) {
+  return LoadSettings(pm, ui, file);
+}
 
 std::string FindSetting(std::string_view text, std::string_view key) {
   fs::LineCursor lines(text);
@@ -75,7 +87,7 @@ std::string ReadSetting(PostModule& pm, Prompter& ui, const std::string& file, c
 
 void WriteSetting(PostModule& pm, Prompter& ui, const std::string& file, const std::string& key,
                   const std::string& value) {
-  std::optional<std::string> text = LoadSettings(pm, ui, file);
+  std::optional<std::string> text = LoadSettings(pm, ui, file, kWriteAdvice);
   if (!text) return;
   try {
     // A line break in the value would end its line early and make the rest
@@ -84,7 +96,7 @@ void WriteSetting(PostModule& pm, Prompter& ui, const std::string& file, const s
     std::string out = RewriteSettings(*text, key, value);
     fs::SaveFile(file, out, kSettingsTempName);
   } catch (const RuntimeError& e) {
-    ReportFailure(ui, e);
+    ReportFailure(ui, e, file, kWriteAdvice);
   }
 }
 

@@ -5,6 +5,7 @@
 // without "=" carry nothing: the reader skips them and the writer drops them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,12 @@ namespace korrimo {
 
 inline constexpr const char* kSettingsFileName = "korrimo.ini";
 inline constexpr const char* kSettingsTempName = "tifile.txt";
+
+// The settings file's text, read once for all its keys; nothing when a
+// failure was reported ("pull@err=" and the code, with the file and the
+// cause below it).  A missing file is first created with the default
+// contents; a failure to create it passes to the caller.
+std::optional<std::string> ReadSettingsText(PostModule& pm, Prompter& ui, const std::string& file);
 
 // The value of key, or the empty text when no line holds it or a failure was
 // reported ("pull@err=" and the code).  A missing file is first created with

@@ -53,7 +53,11 @@ frmEditor::frmEditor(AppContext& ctx, QWidget* parent) : QMainWindow(parent), ct
   // The text area never holds more than a document may hold when it is
   // opened again.
   txtEdit_->SetCharacterLimit(static_cast<qsizetype>(editor::kMaxDocumentChars),
-                              [this] { ui().MsgBox("More text than the editor can handle!"); });
+                              [this] {
+                                ui().MsgBox("More text than the editor can handle!", msg::kOk, {},
+                                            "The editor holds at most " + std::to_string(editor::kMaxDocumentChars) +
+                                                " characters; what would go beyond was not taken.");
+                              });
 
   BuildMenus();
   resize(TwipsToPixels(kWidthTwips), TwipsToPixels(kHeightTwips));
@@ -165,12 +169,17 @@ void frmEditor::Load() {
     if (fs::IsPresentButNotRegular(pm.IniPath)) {
       // A FIFO or a device where the settings file belongs is refused once,
       // without waiting on it, and the program goes on with the defaults.
-      ui().MsgBox("pull@err=" + std::to_string(err::kPathFileAccess));
+      ui().MsgBox("pull@err=" + std::to_string(err::kPathFileAccess), msg::kOk, {},
+                  DetailText(pm.IniPath, "It is no regular file.",
+                             "The program goes on with the default settings. Put the settings file back in its place."));
       pm.AutoPath = pm.AppDir;
       pm.FileFilter = "form*";
     } else {
-      pm.AutoPath = ReadSetting(pm, ui(), pm.IniPath, "path");
-      pm.FileFilter = ReadSetting(pm, ui(), pm.IniPath, "filter");
+      // Read once for both settings: a file that cannot be read is reported
+      // once.
+      const std::optional<std::string> text = ReadSettingsText(pm, ui(), pm.IniPath);
+      pm.AutoPath = text ? FindSetting(*text, "path") : std::string();
+      pm.FileFilter = text ? FindSetting(*text, "filter") : std::string();
     }
   } catch (const RuntimeError& e) {
     // The default settings file could not be created.  The program still

@@ -6,7 +6,7 @@
 
 #include "app/frm_editor.h"
 #include "convert/convert_run.h"
-#include "platform/display.h"
+#include "platform/display_probe.h"
 #include "app/program_folders.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -16,13 +16,17 @@ int main(int argc, char* argv[]) {
   using namespace korrimo;
   // First, before any thread starts (the window system's among them).
   ReserveDescriptorsForRuns();
-  if (!DisplayAvailable()) {
+  // Qt aborts when no window system it tries answers: the display is chosen
+  // and asked first, and a start without one ends with a plain message.
+  const DisplayChoice display = ChooseDisplayForQt();
+  if (display.platform.empty()) {
     std::fprintf(stderr,
-                 "korrimo: no display to show its window on; start it under a virtual one with: xvfb-run -a %s\n",
-                 argv[0]);
+                 "korrimo: no display to show its window on; start it under a virtual one with: xvfb-run -a %s\n%s\n",
+                 argv[0], display.problems.c_str());
     return 2;
   }
   QApplication app(argc, argv);
+  RestoreDisplayEnvironment();
   QApplication::setApplicationName(QStringLiteral("KorrimoPost"));
   // Every window, a message box before the main window is shown included,
   // carries the program's icon.

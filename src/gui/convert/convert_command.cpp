@@ -38,7 +38,8 @@ void mnuAuto_Click(frmEditor& w) {
   ConvertOutcome outcome = ConvertRun(
       pm, w.ui(), *w.ctx().clock, [&w](const std::string& text) { w.txtEdit()->SetText(text); }, {}, &report);
   if (outcome != ConvertOutcome::kShown) return;
-  w.setWindowTitle(QStringLiteral("korrimo editor:  ") + QString::fromStdString(pm.CurrentFile));
+  // The digest is the document now: ticking a record and saving writes it.
+  ShowAsOpened(w, pm.CurrentFile);
   ShowLineAtTop(*w.txtEdit(), static_cast<int>(report.firstRecordLine));
 }
 

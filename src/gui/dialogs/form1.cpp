@@ -249,6 +249,8 @@ QLabel* Form1::AddLabel(const char* name, const QString& text, int left, int top
 void Form1::ShowLabel4() {
   QLabel* l = Label(4);
   l->setText(Display(Label4Text(dir1_->Path())));
+  // The label shows the path's end; the whole path is its tooltip.
+  l->setToolTip(Display(dir1_->Path()));
   // Read out with the label before it, whole.
   l->setAccessibleName(QStringLiteral("auto-path: ") + l->text());
   l->setAccessibleDescription(Display(dir1_->Path()));
@@ -275,6 +277,20 @@ void Form1::Load() {
     ctx_.ui->MsgBox(CannotRead("The directory", start, e));
   }
   ShowLabel4();
+  // An auto-path that is gone (deleted, renamed, on a drive not mounted) is
+  // why the dialog opened after a conversion: say so.
+  const std::string& autoPath = ctx_.pm.AutoPath;
+  if (!autoPath.empty() && !fs::DirectoryExists(autoPath)) {
+    bool isFile = false;
+    try {
+      isFile = fs::IsPresentButNotRegular(autoPath) || fs::FileExists(autoPath);
+    } catch (const RuntimeError&) {
+    }
+    ctx_.ui->MsgBox("The auto-path " + autoPath + " is not there.", msg::kOk, {},
+                    DetailText(isFile ? "It is no folder." : "No such folder.",
+                               "The lists show " + dir1_->Path() +
+                                   ". Choose the folder where the formpost files are stored and press ok."));
+  }
 }
 
 void Form1::SetDirPath(const std::string& dir) {
@@ -329,7 +345,10 @@ void Form1::Command1_Click() {
     WriteSetting(pm, ui, pm.IniPath, "path", pm.AutoPath);
     accept();
   } catch (const RuntimeError& e) {
-    ui.MsgBox(" " + std::to_string(e.code()));
+    ui.MsgBox(" " + std::to_string(e.code()), msg::kOk, {},
+              DetailText(pm.IniPath, CauseSentence(e),
+                         "The settings file could not be created, so the new auto-path holds only until the program "
+                         "ends."));
   }
 }
 

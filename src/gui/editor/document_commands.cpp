@@ -40,17 +40,78 @@ std::string Caption(frmEditor& w) {
   return DisplayToBytes(w.windowTitle());
 }
 
-void ShowFileError(frmEditor& w, const RuntimeError& e) { w.ui().MsgBox("File@err:" + std::to_string(e.code())); }
+constexpr const char* kUntitled = "noname";
 
-// Writes the text area's text to the file in the document's line-end style.
+// The name the document's questions and messages show: the full name, also
+// for a name that the current directory completes.
+std::string FullName(const std::string& name) {
+  if (name.empty() || fs::IsAbsolutePath(name)) return name;
+  try {
+    return fs::JoinPath(fs::CurrentDirectory(), name);
+  } catch (const RuntimeError&) {
+    return name;
+  }
+}
+
+constexpr const char* kWriteAdvice =
+    "Nothing was written; the text is still in the editor. Save it under another name (File \u25B8 save as...).";
+
+// A failure's detail: the file the command was about, the cause, and where
+// the failing step was about another file or folder (its folder, a link's
+// target), that one too; a temporary file beside it is no news to the user.
+std::string FailureDetail(const RuntimeError& e, const std::string& name, const std::string& advice) {
+  std::string cause = CauseSentence(e);
+  const std::string file = FullName(name);
+  const std::string subject = FullName(e.subject());
+  if (fs::IsAbsolutePath(subject) && subject != file && fs::DirName(subject) != fs::DirName(file))
+    cause = subject + ": " + cause;
+  return DetailText(file, cause, advice);
+}
+
+// "File@err:" and the code; below it the file the command was writing (when
+// it is known), the cause and what to do.
+void ShowFileError(frmEditor& w, const RuntimeError& e, const std::string& name = {}) {
+  w.ui().MsgBox("File@err:" + std::to_string(e.code()), msg::kOk, {},
+                name.empty() ? DetailText(FullName(e.subject()), CauseSentence(e), kWriteAdvice)
+                             : FailureDetail(e, name, kWriteAdvice));
+}
+
+// Writes the text area's text to the file in the document's line-end style;
+// the file is then the one the document belongs to.
 void WriteText(frmEditor& w, const std::string& name) {
-  editor::WriteDocumentFile(name, editor::DocumentFileBytes(w.txtEdit()->Text(), w.pm().DocumentLineEnd));
+  PostModule& pm = w.pm();
+  const fs::FileStamp stamp =
+      editor::WriteDocumentFile(name, editor::DocumentFileBytes(w.txtEdit()->Text(), pm.DocumentLineEnd));
+  pm.Origin = {name, stamp};
 }
 
 // Empties the text area for a new, untitled document.
 void EmptyDocument(frmEditor& w) {
   w.txtEdit()->SetText("");
   w.pm().DocumentLineEnd = editor::LineEnd::kCrLf;
+  w.pm().Origin = {};
+}
+
+bool IsUntitled(const PostModule& pm) { return pm.CurrentFile == kUntitled; }
+
+// Asks before the text is written over its own file when that file changed
+// on disk since it was loaded or saved (another program saved it, a run
+// appended to a digest).  True when the write may go ahead: the file is as it
+// was, or the user answered Yes.  No keeps both the file and the text.
+bool MayWriteOverChanges(frmEditor& w, const std::string& name, bool& asked) {
+  asked = false;
+  if (!editor::ChangedOnDisk(name, w.pm().Origin)) return true;
+  asked = true;
+  return w.ui().MsgBox("The file changed on disk since it was loaded. Overwrite it with the editor's text?",
+                       msg::kYesNoQuestion, {},
+                       DetailText(FullName(name), "",
+                                  "No keeps both: the file stays as it is on disk, and the text stays in the "
+                                  "editor, to be saved under another name (File \u25B8 save as...).")) == msg::kAnswerYes;
+}
+
+// "Overwrite file?" with the file's full name below it.
+bool MayOverwrite(frmEditor& w, const std::string& name) {
+  return w.ui().MsgBox("Overwrite file?", msg::kYesNoQuestion, {}, FullName(name)) == msg::kAnswerYes;
 }
 
 // Opens a chosen name as Open does: the name becomes CurrentFile and the
@@ -76,7 +137,7 @@ void NewCommand(frmEditor& w) {
   PostModule& pm = w.pm();
   if (pm.TextChanged == 1 && !ConfirmSave(w)) return;
   EmptyDocument(w);
-  pm.CurrentFile = "noname";
+  pm.CurrentFile = kUntitled;
   SetCaption(w, "korrimo editor:  " + pm.CurrentFile);
   pm.TextChanged = 0;
 }
@@ -93,18 +154,28 @@ void SaveAsCommand(frmEditor& w) {
   std::optional<std::string> chosen = w.ui().FileDialog(2, DocumentDialog());
   if (!chosen) return;
   pm.CurrentFile = *chosen;
-  // SaveTextAs clears TextChanged when, and only when, it wrote the text.
-  SaveTextAs(w, pm.CurrentFile);
+  // SaveTextAs clears TextChanged when, and only when, it wrote the text;
+  // the caption then names the file the text now is, as after Open.
+  if (SaveTextAs(w, pm.CurrentFile) == SaveResult::kWritten) SetCaption(w, kLoadedCaption + pm.CurrentFile);
 }
 
 void CloseCommand(frmEditor& w) {
   PostModule& pm = w.pm();
-  // A failed write keeps the text, so that it can be saved elsewhere.
-  if (SaveTextAs(w, pm.CurrentFile) == SaveResult::kFailed) return;
+  if (IsUntitled(pm)) {
+    // An untitled text is written only under a name the user chooses: a
+    // changed one is offered for saving as New does, an unchanged one has
+    // nothing to keep.
+    if (pm.TextChanged == 1 && !ConfirmSave(w)) return;
+  } else {
+    // A failed write, or a file changed on disk that the user keeps, keeps
+    // the text, so that it can be saved elsewhere.
+    const SaveResult r = SaveTextAs(w, pm.CurrentFile);
+    if (r == SaveResult::kFailed || r == SaveResult::kKept) return;
+  }
   EmptyDocument(w);
   SetCaption(w, kUntitledCaption);
   w.mnuFileItem(3)->setEnabled(false);
-  pm.CurrentFile = "noname";
+  pm.CurrentFile = kUntitled;
   pm.TextChanged = 0;
 }
 
@@ -132,24 +203,39 @@ bool ConfirmSave(frmEditor& w) {
   Prompter& ui = w.ui();
   const std::string earlier = pm.CurrentFile;
   try {
-    if (fs::FileExists(pm.CurrentFile)) {
-      if (ui.MsgBox("Overwrite file?", msg::kYesNoQuestion) == msg::kAnswerNo) return true;
+    // An untitled text has no file of its own, whatever a file named
+    // "noname" in the current directory holds.
+    if (!IsUntitled(pm) && fs::FileExists(pm.CurrentFile)) {
+      bool asked = false;
+      if (!MayWriteOverChanges(w, pm.CurrentFile, asked)) return false;
+      if (!asked && !MayOverwrite(w, pm.CurrentFile)) return true;
     } else {
-      if (ui.MsgBox("Save file?", msg::kYesNoQuestion) == msg::kAnswerNo) return true;
+      if (ui.MsgBox("Save file?", msg::kYesNoQuestion, {},
+                    IsUntitled(pm) ? "The text has no file name yet: Yes lets you choose one."
+                                   : DetailText(FullName(pm.CurrentFile), "There is no file of that name.",
+                                                "Yes lets you choose where to save the text.")) == msg::kAnswerNo)
+        return true;
       std::optional<std::string> chosen = ui.FileDialog(2, DocumentDialog());
       if (!chosen) return false;
       pm.CurrentFile = *chosen;
+      // The save dialog asks nothing of its own: a file it names is not
+      // written over unasked.
+      if (!pm.CurrentFile.empty() && fs::FileExists(pm.CurrentFile) && !MayOverwrite(w, pm.CurrentFile)) {
+        pm.CurrentFile = earlier;
+        return false;
+      }
     }
     if (pm.CurrentFile.empty()) {
-      ui.MsgBox("Invalid  filename");
+      ui.MsgBox("Invalid  filename", msg::kOk, {}, "The save dialog gave no file name; nothing was written.");
       pm.CurrentFile = earlier;
       return false;
     }
     WriteText(w, pm.CurrentFile);
     return true;
   } catch (const RuntimeError& e) {
+    const std::string failed = pm.CurrentFile;
     pm.CurrentFile = earlier;
-    ShowFileError(w, e);
+    ShowFileError(w, e, failed);
     return false;
   }
 }
@@ -162,16 +248,21 @@ OpenResult OpenDocument(frmEditor& w, const std::string& name, bool evenIfShown)
     if (!editor::ReadDocument(name, doc)) {
       const std::string& nl = pm.CrLf;
       w.ui().MsgBox("More text than the editor can handle!" + nl + "To view or print, " + nl +
-                    "you may open it with WinWord, Write, " + nl + "Wordpad or the wordprocessor of your choice.");
+                        "you may open it with WinWord, Write, " + nl + "Wordpad or the wordprocessor of your choice.",
+                    msg::kOk, {},
+                    DetailText(FullName(name), "The editor holds at most " + std::to_string(editor::kMaxDocumentChars) +
+                                                   " characters."));
       return OpenResult::kNotLoaded;
     }
-  } catch (const RuntimeError&) {
+  } catch (const RuntimeError& e) {
     w.ui().MsgBox("Open-file error; try again .... make shure there is no outer dimension lock!", msg::kExclamation,
-                  "post editor");
+                  "post editor",
+                  FailureDetail(e, name, "The editor still shows the text it showed before."));
     return OpenResult::kNotLoaded;
   }
   w.txtEdit()->SetText(doc.text);
   pm.DocumentLineEnd = doc.lineEnd;
+  pm.Origin = {name, doc.stamp};
   w.mnuFileItem(3)->setEnabled(true);
   AddRecentFile(w);
   SetCaption(w, kLoadedCaption + name);
@@ -180,15 +271,24 @@ OpenResult OpenDocument(frmEditor& w, const std::string& name, bool evenIfShown)
 
 SaveResult SaveTextAs(frmEditor& w, const std::string& name) {
   try {
-    if (fs::FileExists(name) && w.ui().MsgBox("Overwrite file?", msg::kYesNoQuestion) == msg::kAnswerNo)
-      return SaveResult::kDeclined;
+    if (fs::FileExists(name)) {
+      bool asked = false;
+      if (!MayWriteOverChanges(w, name, asked)) return SaveResult::kKept;
+      if (!asked && !MayOverwrite(w, name)) return SaveResult::kDeclined;
+    }
     WriteText(w, name);
-  } catch (const RuntimeError&) {
-    w.ui().MsgBox("Write error; try again! .... or paste it to outer space", msg::kExclamation);
+  } catch (const RuntimeError& e) {
+    w.ui().MsgBox("Write error; try again! .... or paste it to outer space", msg::kExclamation, {},
+                  FailureDetail(e, name, kWriteAdvice));
     return SaveResult::kFailed;
   }
   w.pm().TextChanged = 0;
   return SaveResult::kWritten;
+}
+
+void ShowAsOpened(frmEditor& w, const std::string& name) {
+  w.mnuFileItem(3)->setEnabled(true);
+  SetCaption(w, kLoadedCaption + name);
 }
 
 // ---- recent files -------------------------------------------------------------

@@ -13,12 +13,14 @@ class frmEditor;
 void mnuFileItem_Click(frmEditor& w, int index);
 // Asked before the main window closes; false keeps it open.
 bool QueryCloseMainWindow(frmEditor& w);
-// Offers to save unsaved changes before they would be replaced.  Returns false
-// when the user asked to save and nothing was saved (the dialog was cancelled,
-// the name was empty or the write failed): the calling command then stops and
-// keeps the text.  Callers call it only when TextChanged is 1.  A failed
-// write is reported here, as "File@err:" and its code, and CurrentFile keeps
-// the name it had.
+// Offers to save unsaved changes before they would be replaced.  An untitled
+// text is saved only under a name chosen in the save dialog, never as
+// "noname".  Returns false when the user asked to save and nothing was saved
+// (the dialog was cancelled, the name was empty or the write failed), and
+// when the document's file changed on disk and the user kept it: the calling
+// command then stops and keeps the text.  Callers call it only when
+// TextChanged is 1.  A failed write is reported here, as "File@err:" and its
+// code, and CurrentFile keeps the name it had.
 bool ConfirmSave(frmEditor& w);
 
 enum class OpenResult {
@@ -34,10 +36,18 @@ OpenResult OpenDocument(frmEditor& w, const std::string& name, bool evenIfShown 
 enum class SaveResult {
   kWritten,   // the text is in the file; TextChanged is 0
   kDeclined,  // the user answered No to "Overwrite file?"
+  kKept,      // the file changed on disk and the user kept it: nothing written
   kFailed,    // the write failed; the user was told
 };
-// Writes the text area's text to the named file, asking first when it exists.
+// Writes the text area's text to the named file, asking first when it exists
+// (and, when it is the document's own file and changed on disk since, saying
+// so).
 SaveResult SaveTextAs(frmEditor& w, const std::string& name);
+
+// Names the text area's text after the file it was just loaded from by a
+// command other than Open (the convert command's digest): the caption names
+// it as after Open, and "&close" is enabled.
+void ShowAsOpened(frmEditor& w, const std::string& name);
 
 // Lists CurrentFile in the File menu's recent files unless it is there.
 void AddRecentFile(frmEditor& w);

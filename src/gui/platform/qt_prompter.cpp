@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFile>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QFileDialog>
@@ -87,13 +90,31 @@ QWidget* QtPrompter::DialogParent() const {
   return parent_ && parent_->isVisible() ? parent_ : nullptr;
 }
 
-int QtPrompter::MsgBox(const std::string& prompt, int style, const std::string& title) {
+int QtPrompter::MsgBox(const std::string& prompt, int style, const std::string& title, const std::string& detail) {
+  return ShowBox(prompt, style, title, detail, {});
+}
+
+void QtPrompter::FileMessage(const std::string& prompt, const std::string& detail, const std::string& file) {
+  ShowBox(prompt, msg::kOk, {}, detail, file);
+}
+
+int QtPrompter::ShowBox(const std::string& prompt, int style, const std::string& title, const std::string& detail,
+                        const std::string& file) {
   const bool yesNo = style == msg::kYesNoExclamation || style == msg::kYesNoQuestion;
   AnswerBox box(DialogParent(), yesNo);
   box.setWindowIcon(ProgramIcon());
   box.setWindowTitle(QString::fromStdString(EffectiveTitle(title)));
   box.setText(MessageText(prompt));
   box.setTextFormat(Qt::PlainText);
+  // The detail stands below the prompt, as plain text too: a path may hold
+  // anything that rich text would take for markup.
+  if (!detail.empty()) {
+    box.setInformativeText(MessageText(detail));
+    if (auto* info = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+      info->setTextFormat(Qt::PlainText);
+      info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+  }
   box.setIcon(style == msg::kYesNoQuestion ? QMessageBox::Question
               : (style == msg::kExclamation || style == msg::kYesNoExclamation) ? QMessageBox::Warning
                                                                                 : QMessageBox::NoIcon);
@@ -106,6 +127,15 @@ int QtPrompter::MsgBox(const std::string& prompt, int style, const std::string& 
     box.setDefaultButton(style == msg::kYesNoQuestion ? QMessageBox::No : QMessageBox::Yes);
   } else {
     box.setStandardButtons(QMessageBox::Ok);
+  }
+  if (!file.empty()) {
+    // Closes the box, as OK does, and hands the file to the desktop.
+    QPushButton* open = box.addButton(QStringLiteral("Open in text editor"), QMessageBox::ActionRole);
+    open->setObjectName(QStringLiteral("openInTextEditor"));
+    const QString path = QFile::decodeName(QByteArray::fromStdString(file));
+    QObject::connect(open, &QAbstractButton::clicked, &box,
+                     [path] { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
+    box.setDefaultButton(QMessageBox::Ok);
   }
   // A box is at least as wide as its title, which a short text would
   // otherwise leave cut off by the window manager.

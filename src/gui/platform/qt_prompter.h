@@ -20,13 +20,19 @@ class QtPrompter final : public Prompter {
   explicit QtPrompter(AppContext& ctx) : ctx_(ctx) {}
   void SetParent(QWidget* parent) { parent_ = parent; }
 
-  int MsgBox(const std::string& prompt, int style, const std::string& title) override;
+  int MsgBox(const std::string& prompt, int style, const std::string& title, const std::string& detail = {}) override;
+  // The box MsgBox shows, with a further button "Open in text editor" that
+  // hands the file to the desktop's default program for it.
+  void FileMessage(const std::string& prompt, const std::string& detail, const std::string& file) override;
   std::string InputBox(const std::string& prompt, const std::string& title, const std::string& defaultText) override;
   std::optional<std::string> FileDialog(int action, const FileDialogOptions& options) override;
   void AutoPathDialog() override;
   ProgressSink* BeginProgress(const std::string& title) override;
 
  private:
+  // A message box; file, when not empty, gets the "Open in text editor" button.
+  int ShowBox(const std::string& prompt, int style, const std::string& title, const std::string& detail,
+              const std::string& file);
   // The window a prompt is centred on.
   QWidget* DialogParent() const;
 

@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include "platform/errors.h"
 #include "support/test_support.h"
@@ -72,16 +69,17 @@ TEST_F(ProgramFoldersTest, TheInstalledLayoutTakesTheXdgFoldersEvenWhenWritable)
 }
 
 TEST_F(ProgramFoldersTest, AFolderTheUserCannotWriteTakesTheXdgFolders) {
-#ifndef _WIN32
-  if (::geteuid() == 0) GTEST_SKIP() << "root can write every folder; the layout test covers root";
-#endif
   ASSERT_TRUE(stdfs::create_directory(root / "ro"));
   stdfs::permissions(root / "ro", stdfs::perms::owner_read | stdfs::perms::owner_exec | stdfs::perms::group_read |
                                       stdfs::perms::group_exec | stdfs::perms::others_read | stdfs::perms::others_exec);
-  const ProgramFolders f = ResolveProgramFolders(root / "ro", env);
-  EXPECT_TRUE(f.perUser);
-  EXPECT_EQ(f.iniPath, root / "home/.config/korrimo/korrimo.ini");
-  EXPECT_EQ(f.samplesDir, "");
+  // Root may write every folder: the folders are resolved as an ordinary user.
+  const std::string seen = test::AsOrdinaryUser([&] {
+    const ProgramFolders f = ResolveProgramFolders(root / "ro", env);
+    return "perUser=" + std::to_string(f.perUser) + " programDir=" + f.programDir + " ini=" + f.iniPath +
+           " home=" + f.homeDir + " samples=" + f.samplesDir;
+  });
+  EXPECT_EQ(seen, "perUser=1 programDir=" + root / "ro" + " ini=" + root / "home/.config/korrimo/korrimo.ini" +
+                      " home=" + root / "home/.local/share/korrimo" + " samples=");
   stdfs::permissions(root / "ro", stdfs::perms::owner_write, stdfs::perm_options::add);
 }
 

@@ -51,15 +51,23 @@ std::string Issued30() {
 #endif
 }
 
+// The record of a file changed at 10:20 and the given seconds, numbered n,
+// spelt out byte for byte.
 std::string Rec(const std::string& decoded, int n, int second = 30) {
 #ifdef _WIN32
   // The user's date and time formats, whose text the file tests check.
   const std::string date = fs::FormatDateTime(PostTime(second));
 #else
-  char date[32];
-  std::snprintf(date, sizeof date, "07/01/97 10:20:%02d", second);
+  const std::string date = std::string("07/01/97 10:20:") + (second < 10 ? "0" : "") + std::to_string(second);
 #endif
-  return FormatRecord(date, decoded, static_cast<std::int16_t>(n));
+  return "issued:  " + date + "\r\n"
+         "read-[]  replied-[]  archieved-[]  \r\n"
+         "\r\n" +
+         decoded + "\r\n"
+         "\r\n"
+         "___________________#" + std::to_string(n) + "^________________________________________\r\n"
+         "\r\n"
+         "\r\n";
 }
 
 class ConvertRunTest : public ::testing::Test {
@@ -124,7 +132,10 @@ TEST_F(ConvertRunTest, OneFileGivesOneRecordTheSignatureAndTheShownDigest) {
   EXPECT_EQ(pm.TextChanged, 0);
   EXPECT_EQ(pm.DigestFile, kDigest);
   EXPECT_EQ(pm.DecodedText, "");
-  EXPECT_EQ(pm.CurrentFile, "noname");
+  // The digest is the document now, by its full name and as it was read.
+  EXPECT_EQ(pm.CurrentFile, fs::JoinPath(dir.path(), kDigest));
+  EXPECT_EQ(pm.Origin.name, fs::JoinPath(dir.path(), kDigest));
+  EXPECT_EQ(pm.Origin.stamp, fs::StatFile(dir / kDigest));
   EXPECT_EQ(fs::CurrentDirectory(), dir.path());
   EXPECT_TRUE(ui.shown.empty());
 }
@@ -187,7 +198,7 @@ TEST_F(ConvertRunTest, NoMatchingFileWritesAndChangesNothing) {
   pm.TextChanged = 1;
 
   EXPECT_EQ(Run(), ConvertOutcome::kNoFiles);
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"No formpost files in directory: " + dir.path()});
+  ASSERT_EQ(ui.Messages(), std::vector<std::string>{"No formpost files in directory: " + dir.path()});
   EXPECT_EQ(ui.shown[0].style, msg::kOk);
   EXPECT_EQ(ui.shown[0].title, "");
   EXPECT_FALSE(Exists(dir / kDigest));
@@ -250,6 +261,64 @@ TEST_F(ConvertRunTest, AFileThatCannotBeDeletedEndsTheRunAfterItsRecord) {
   EXPECT_EQ(Digest(), Rec("n: 3", 1) + Rec("n: 2", 2) + Rec("n: 1", 3) + Rec("n: 2", 1) + kSig);
 }
 
+// Each failure keeps its message and says below it which file, the system's
+// cause and what to do; a digest the run created and could not write to is
+// not left behind empty.
+TEST_F(ConvertRunTest, AFailureSaysWhichFileWhyAndWhatToDo) {
+  const struct {
+    fs::SysOp op;
+    const char* file;
+    int errnum;
+    const char* message;
+    std::string cause;  // as POSIX systems give it
+    std::string advice;
+  } cases[] = {
+      {fs::SysOp::kOpen, kDigest, EACCES, "auto!fuct: 75", "Permission denied.",
+       "Check that you may write in the auto-path folder, or choose another one"},
+      {fs::SysOp::kWrite, kDigest, ENOSPC, "auto!fuct: 61", "No space left on device.", "Free some space on that disk"},
+      {fs::SysOp::kDelete, "formpost", EACCES, "auto!fuct: 70", "Permission denied.", "Check that you may write"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir d;
+    pm.AutoPath = d.path();
+    ui.shown.clear();
+    WriteBytes(d / "formpost", "a=1");
+    fs::SetFaultHook([&c](fs::SysOp op, const std::string& path) {
+      return op == c.op && fs::BaseName(path) == c.file ? c.errnum : 0;
+    });
+    EXPECT_EQ(Run(), ConvertOutcome::kEnded) << c.message;
+    fs::SetFaultHook(nullptr);
+    ASSERT_EQ(ui.Messages(), std::vector<std::string>{c.message});
+    const std::string& detail = ui.shown[0].detail;
+    EXPECT_EQ(detail.rfind(fs::JoinPath(d.path(), c.file) + "\n", 0), 0u) << detail;
+#ifndef _WIN32
+    EXPECT_NE(detail.find("\n" + c.cause + "\n" + c.advice), std::string::npos) << detail;
+#endif
+    EXPECT_NE(detail.find(c.advice), std::string::npos) << detail;
+    EXPECT_NE(ui.shown[0].detail.find("not yet converted stay in the folder"), std::string::npos) << c.message;
+    if (c.op != fs::SysOp::kDelete) {
+      EXPECT_FALSE(Exists(d / kDigest)) << c.message;
+      EXPECT_TRUE(Exists(d / "formpost")) << c.message;
+    }
+  }
+}
+
+// Without a file filter (a settings file without "filter="), nothing in the
+// folder is taken for a formpost: no file is converted or deleted, and the
+// message says why and how to set one.
+TEST_F(ConvertRunTest, AnEmptyFilterMatchesNoFile) {
+  Post("formpost", "a=1");
+  WriteBytes(dir / "important.doc", "my thesis");
+  pm.FileFilter = "";
+  EXPECT_EQ(Run(), ConvertOutcome::kNoFiles);
+  ASSERT_EQ(ui.Messages(), std::vector<std::string>{"No formpost files in directory: " + dir.path()});
+  EXPECT_NE(ui.shown[0].detail.find("The file filter is empty"), std::string::npos) << ui.shown[0].detail;
+  EXPECT_NE(ui.shown[0].detail.find("file-filter (Ctrl+F)"), std::string::npos) << ui.shown[0].detail;
+  EXPECT_EQ(ReadBytes(dir / "important.doc"), "my thesis");
+  EXPECT_TRUE(Exists(dir / "formpost"));
+  EXPECT_FALSE(Exists(dir / kDigest));
+}
+
 TEST_F(ConvertRunTest, AFileAnotherProgramHoldsOpenIsNotDeletedAndConvertedAgainLater) {
   KORRIMO_WINDOWS_ONLY("POSIX systems delete a file that another program has open");
   Post("formpos1", "n=1");
@@ -307,16 +376,19 @@ TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
     if (c.shown) {
       EXPECT_EQ(setTextCalls, 1);
       EXPECT_TRUE(ui.shown.empty());
-      EXPECT_EQ(pm.CurrentFile, "noname");
+      EXPECT_EQ(pm.CurrentFile, fs::JoinPath(d.path(), kDigest));
       EXPECT_EQ(pm.DocumentLineEnd, editor::LineEnd::kCrLf);  // a digest is saved with CR LF
     } else {
       EXPECT_EQ(setTextCalls, 0);
-      EXPECT_EQ(ui.Messages(), std::vector<std::string>{
+      ASSERT_EQ(ui.Messages(), std::vector<std::string>{
                                    "More messages than editor can handle!\r\n"
                                    "To view or print, you may open the output-file:\r\n\r\n"
                                    "1_7_97.txt\r\n\r\n"
                                    "with WinWord, Write, Wordpad or the wordprocessor of your choice."});
       EXPECT_EQ(ui.shown[0].style, msg::kOk);
+      // Below the message: the digest's full name, to find it by.
+      EXPECT_EQ(ui.shown[0].detail.rfind("The digest is " + fs::JoinPath(d.path(), kDigest) + "\n", 0), 0u)
+          << ui.shown[0].detail;
       EXPECT_EQ(pm.CurrentFile, "/docs/letter.txt");
     }
   }
@@ -476,33 +548,45 @@ TEST_F(ConvertRunTest, AFileIsDeletedOnlyAfterItsRecordIsDurable) {
   EXPECT_TRUE(Exists(dir / "formpost"));
 }
 
-TEST_F(ConvertRunTest, FilesThatArriveDuringTheRunAreConvertedToo) {
+// Files that arrive during a run join it in name order, each once: from the
+// change notifications (which name a new file more than once: its creation,
+// then its close), or from a new listing where there are none.
+class ConvertRunArrivalTest : public ConvertRunTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ConvertRunArrivalTest, FilesThatArriveDuringTheRunAreConvertedInNameOrderOnceEach) {
   Post("formpost", "a=1");
   bool arrived = false;
-  const std::string late = dir / "formpos5";
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
     if (op == fs::SysOp::kDelete && fs::BaseName(path) == "formpost" && !arrived) {
       arrived = true;
-      WriteBytes(late, "late=yes");
+      // Created out of name order, and on most file systems listed out of
+      // it too.
+      for (int n : {5, 9, 7, 3, 8}) Post("formpos" + std::to_string(n), "n=" + std::to_string(n), n);
     }
     return 0;
   });
-  EXPECT_EQ(Run(), ConvertOutcome::kShown);
-  EXPECT_FALSE(Exists(late));
-  const std::string digest = Digest();
-  EXPECT_NE(digest.find("late: yes\r\n\r\n___________________#2^"), std::string::npos);
+  ConvertOptions options;
+  options.useChangeNotifications = GetParam();
+  EXPECT_EQ(Run(options), ConvertOutcome::kShown);
+  fs::SetFaultHook(nullptr);
+  EXPECT_TRUE(arrived);
+  EXPECT_TRUE(ui.Messages().empty());
+  EXPECT_EQ(Digest(), Rec("a: 1", 1) + Rec("n: 9", 2, 9) + Rec("n: 8", 3, 8) + Rec("n: 7", 4, 7) + Rec("n: 5", 5, 5) +
+                          Rec("n: 3", 6, 3) + kSig);
+  for (const char* n : {"formpos3", "formpos5", "formpos7", "formpos8", "formpos9"}) EXPECT_FALSE(Exists(dir / n)) << n;
 }
+
+INSTANTIATE_TEST_SUITE_P(Arrivals, ConvertRunArrivalTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "FromNotifications" : "FromListings";
+                         });
 
 // ---- many files: groups of records, arrivals, interruptions -----------------
 
 TEST_F(ConvertRunTest, ManyFilesGiveTheSameDigestWithFewSyncs) {
   const int n = 300;
   std::string expected;
-  for (int i = 0; i < n; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "formpost%05d", i);
-    Post(name, "n=" + std::to_string(i));
-  }
+  for (int i = 0; i < n; ++i) Post(test::NumberedFormpost(i), "n=" + std::to_string(i));
   for (int i = n - 1, number = 1; i >= 0; --i, ++number) expected += Rec("n: " + std::to_string(i), number);
   int syncs = 0;
   std::size_t deletedBeforeLastSync = 0, deleted = 0;
@@ -527,22 +611,14 @@ TEST_F(ConvertRunTest, ManyFilesGiveTheSameDigestWithFewSyncs) {
   EXPECT_EQ(deleted, static_cast<std::size_t>(n));
   EXPECT_LT(deletedBeforeLastSync, deleted);
   EXPECT_LE(syncs, 10);  // groups of 16, 32, 64, ... rather than one sync a file
-  for (int i = 0; i < n; i += 37) {
-    char name[32];
-    std::snprintf(name, sizeof name, "formpost%05d", i);
-    EXPECT_FALSE(Exists(dir / name));
-  }
+  for (int i = 0; i < n; i += 37) EXPECT_FALSE(Exists(dir / test::NumberedFormpost(i))) << i;
 }
 
 TEST_F(ConvertRunTest, FailedDeletesInALargeGroupKeepTheirFilesAndEndTheRunWithOneMessage) {
   // Deletes are slow (a disk that discards), so after the first group of 16
   // files (59 down to 44) the second (43 down to 12) is deleted by several
   // threads; two of its deletes fail.
-  for (int i = 0; i < 60; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "formpost%05d", i);
-    Post(name, "n=" + std::to_string(i));
-  }
+  for (int i = 0; i < 60; ++i) Post(test::NumberedFormpost(i), "n=" + std::to_string(i));
   fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
     if (op != fs::SysOp::kDelete) return 0;
     std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -556,28 +632,7 @@ TEST_F(ConvertRunTest, FailedDeletesInALargeGroupKeepTheirFilesAndEndTheRunWithO
   std::string expected;
   for (int i = 59, number = 1; i >= 12; --i, ++number) expected += Rec("n: " + std::to_string(i), number);
   EXPECT_EQ(Digest(), expected);
-  for (int i = 0; i < 60; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "formpost%05d", i);
-    EXPECT_EQ(Exists(dir / name), i < 12 || i == 20 || i == 30) << name;
-  }
-}
-
-TEST_F(ConvertRunTest, ArrivalsAreFoundByListingWhereNotificationsAreMissing) {
-  Post("formpost", "a=1");
-  bool arrived = false;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
-    if (op == fs::SysOp::kDelete && fs::BaseName(path) == "formpost" && !arrived) {
-      arrived = true;
-      WriteBytes(dir / "formpos5", "late=yes");
-    }
-    return 0;
-  });
-  ConvertOptions options;
-  options.useChangeNotifications = false;
-  EXPECT_EQ(Run(options), ConvertOutcome::kShown);
-  EXPECT_FALSE(Exists(dir / "formpos5"));
-  EXPECT_NE(Digest().find("late: yes\r\n\r\n___________________#2^"), std::string::npos);
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(Exists(dir / test::NumberedFormpost(i)), i < 12 || i == 20 || i == 30) << i;
 }
 
 TEST_F(ConvertRunTest, ADigestCutShortByACrashGetsALineEndBeforeTheNextRecord) {
@@ -861,7 +916,7 @@ TEST_F(ConvertRunTest, ADigestThatCannotBeReadAgainAfterItWasShownStillEndsTheRu
   EXPECT_EQ(opens, 3);
   EXPECT_TRUE(ui.Messages().empty()) << ui.Messages().front();
   EXPECT_EQ(shownText, Rec("a: 1", 1) + kSig);
-  EXPECT_EQ(pm.CurrentFile, "noname");
+  EXPECT_EQ(pm.CurrentFile, fs::JoinPath(dir.path(), kDigest));
   EXPECT_EQ(report.firstRecordLine, 0u);
 }
 

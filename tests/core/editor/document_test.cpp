@@ -5,12 +5,12 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -23,6 +23,16 @@ using test::AllBytesInLines;
 using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
+
+// What a save of the text gave: "saved", or "code N" with its error code.
+std::string SaveOutcome(const std::string& name, const std::string& text) {
+  try {
+    WriteDocumentFile(name, text);
+  } catch (const RuntimeError& e) {
+    return "code " + std::to_string(e.code());
+  }
+  return "saved";
+}
 
 struct ParseCase {
   const char* name;
@@ -176,37 +186,13 @@ TEST(WriteDocumentFileTest, RefusesAFileThatMayNotBeWritten) {
   const std::string name = dir / "locked.txt";
   WriteBytes(name, "locked\r\n");
   test::SetReadOnly(name);
-  // Root may write every file: the check then runs as an ordinary user in a
-  // child process.  The child's exit code is the error code it saw.
-  auto attempt = [&]() -> int {
-    try {
-      WriteDocumentFile(name, "new\r\n");
-    } catch (const RuntimeError& e) {
-      return e.code();
-    }
-    return 0;
-  };
-  int code = 0;
+  // Root may write every file: the save is tried as an ordinary user.
 #ifndef _WIN32
   if (::geteuid() == 0) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(255);
-      ::_exit(attempt());
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    code = WEXITSTATUS(status);
-  } else {
-    code = attempt();
   }
-#else
-  code = attempt();
 #endif
-  EXPECT_EQ(code, err::kPermissionDenied);
+  EXPECT_EQ(test::AsOrdinaryUser([&] { return SaveOutcome(name, "new\r\n"); }), "code 70");
   EXPECT_EQ(ReadBytes(name), "locked\r\n");
 }
 
@@ -338,34 +324,13 @@ TEST(WriteDocumentFileTest, AWritableFileInAFolderThatCannotBeWrittenIsWrittenIn
   WriteBytes(name, "old text\r\n");
   ASSERT_EQ(::chmod(name.c_str(), 0666), 0);
   ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-  // Root may write every folder: the save then runs as an ordinary user in
-  // a child process, whose exit code is the error code it saw.
-  auto attempt = [&]() -> int {
-    try {
-      WriteDocumentFile(name, "new\r\n");
-    } catch (const RuntimeError& e) {
-      return e.code();
-    }
-    return 0;
-  };
-  int code = 0;
+  // Root may write every folder: the save is made as an ordinary user.
   if (::geteuid() == 0) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(255);
-      ::_exit(attempt());
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    code = WEXITSTATUS(status);
-  } else {
-    code = attempt();
   }
+  const std::string outcome = test::AsOrdinaryUser([&] { return SaveOutcome(name, "new\r\n"); });
   ::chmod(folder.c_str(), 0755);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(outcome, "saved");
   EXPECT_EQ(ReadBytes(name), "new\r\n");
 #endif
 }
@@ -379,6 +344,43 @@ TEST(ReadDocumentTest, ADeviceIsRefusedAsAFileError) {
 #else
   EXPECT_THROW(ReadDocument("/dev/zero", doc), RuntimeError);
 #endif
+}
+
+// A document's own file counts as changed once anything replaced, rewrote
+// or removed it since it was read or written; another name never does.
+TEST(ChangedOnDiskTest, TellsTheDocumentsOwnFileFromWhatReplacedIt) {
+  TempDir dir;
+  const std::string name = dir / "a.txt";
+  test::WriteBytes(name, "one\r\n");
+  LoadedDocument doc;
+  ASSERT_TRUE(ReadDocument(name, doc));
+  const DocumentOrigin origin{name, doc.stamp};
+  EXPECT_FALSE(ChangedOnDisk(name, origin));
+  EXPECT_FALSE(ChangedOnDisk(dir / "other.txt", origin));  // not its file: asked about as such
+  EXPECT_FALSE(ChangedOnDisk(name, DocumentOrigin{}));     // a text of no file
+
+  // What the program wrote itself is the document's file again.
+  const DocumentOrigin written{name, WriteDocumentFile(name, "two\r\n")};
+  EXPECT_TRUE(ChangedOnDisk(name, origin));
+  EXPECT_FALSE(ChangedOnDisk(name, written));
+
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } changes[] = {
+      {"appended to", [&] { test::WriteBytes(name, "two\r\nmore\r\n"); }},
+      {"the same size, another time", [&] {
+         test::WriteBytes(name, "tw0\r\n");
+         test::SetModifiedTime(name, 1000000000);
+       }},
+      {"removed", [&] { std::filesystem::remove(name); }},
+  };
+  for (const auto& c : changes) {
+    test::WriteBytes(name, "two\r\n");
+    const DocumentOrigin now{name, WriteDocumentFile(name, "two\r\n")};
+    c.change();
+    EXPECT_TRUE(ChangedOnDisk(name, now)) << c.what;
+  }
 }
 
 }  // namespace

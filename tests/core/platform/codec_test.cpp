@@ -26,10 +26,22 @@ TEST(Codec, ALineThatIsNotUtf8IsShownInWindows1252) {
   EXPECT_EQ(codecs, LineCodecs{LC::kWindows1252});
   // One bad byte makes the whole line Windows-1252, its UTF-8 pairs included.
   EXPECT_EQ(DecodeForDisplay("\xC3\xA9 \xE9"), u"\u00c3\u00a9 \u00e9");
-  // The code page's own characters at 0x80..0x9F, and the five it leaves
-  // undefined as C1 controls.
-  EXPECT_EQ(DecodeForDisplay("\x80\x85\x8A\x93\x94\x9F"), u"\u20ac\u2026\u0160\u201c\u201d\u0178");
-  EXPECT_EQ(DecodeForDisplay("\x81\x8D\x8F\x90\x9D"), u"\u0081\u008d\u008f\u0090\u009d");
+  // The code page's own characters at 0x80..0x9F, every one of them, and the
+  // five it leaves undefined as C1 controls.
+  const char16_t expected[32] = {
+      u'\u20ac', u'\u0081', u'\u201a', u'\u0192', u'\u201e', u'\u2026', u'\u2020', u'\u2021',  // 0x80
+      u'\u02c6', u'\u2030', u'\u0160', u'\u2039', u'\u0152', u'\u008d', u'\u017d', u'\u008f',  // 0x88
+      u'\u0090', u'\u2018', u'\u2019', u'\u201c', u'\u201d', u'\u2022', u'\u2013', u'\u2014',  // 0x90
+      u'\u02dc', u'\u2122', u'\u0161', u'\u203a', u'\u0153', u'\u009d', u'\u017e', u'\u0178',  // 0x98
+  };
+  const LineCodecs cp1252{LC::kWindows1252};
+  for (int b = 0x80; b < 0xA0; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    const std::u16string c(1, expected[b - 0x80]);
+    EXPECT_EQ(DecodeForDisplay(byte), c) << std::hex << b;
+    // Typed into a Windows-1252 line, the character is written as that byte.
+    EXPECT_EQ(EncodeFromDisplay(u"\u00e9" + c, &cp1252), "\xE9" + byte) << std::hex << b;
+  }
   // NUL and a carriage return stay byte escapes, which the text area holds.
   EXPECT_EQ(DecodeForDisplay(std::string("\xE9\0\r", 3)), u"\u00e9\uF700\uF70D");
 }

@@ -83,6 +83,22 @@ TEST_F(StartUp, ASettingsFileThatIsAFifoIsRefusedOnceAndTheProgramGoesOnWithTheD
   EXPECT_EQ(ctx.pm.FileFilter, "form*");
 }
 
+// A settings file the program may not read is reported once, with the file
+// and the cause below the code, not once for each setting.
+TEST_F(StartUp, AnUnreadableSettingsFileIsReportedOnceWithItsCause) {
+  const std::string ini = appDir / "korrimo.ini";
+  WriteBytes(ini, "path=/posts\r\nfilter=form*\r\n");
+  fs::SetFaultHook([&ini](fs::SysOp op, const std::string& path) {
+    return op == fs::SysOp::kOpen && path == ini ? EACCES : 0;
+  });
+  StartWindow();
+  fs::SetFaultHook(nullptr);
+  ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"pull@err=70"});
+  EXPECT_EQ(prompter.shown[0].detail.rfind(ini + "\nPermission denied.\n", 0), 0u) << prompter.shown[0].detail;
+  EXPECT_EQ(ctx.pm.AutoPath, "");
+  EXPECT_EQ(ReadBytes(ini), "path=/posts\r\nfilter=form*\r\n");
+}
+
 // A system-wide installation whose per-user data folder cannot be made (a
 // file stands where a folder belongs): one message names the folders, the
 // settings file is created all the same, and the program goes on.

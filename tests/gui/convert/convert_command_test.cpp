@@ -63,10 +63,44 @@ TEST_F(ConvertCommandTest, CtrlAConvertsTheSamplesAndShowsTheDigest) {
   EXPECT_FALSE(Exists(postDir / "formpos1"));
   EXPECT_FALSE(Exists(postDir / "formpos2"));
   EXPECT_TRUE(Exists(postDir / "answer.html"));
-  EXPECT_EQ(win->windowTitle(), QStringLiteral("korrimo editor:  noname"));
-  EXPECT_EQ(pm().CurrentFile, "noname");
+  // The digest is the document: named in the caption as Open names a file.
+  EXPECT_EQ(win->windowTitle(), QString::fromStdString("korrimo editor: " + postDir / "20_12_26.txt"));
+  EXPECT_EQ(pm().CurrentFile, postDir / "20_12_26.txt");
+  EXPECT_TRUE(win->mnuFileItem(3)->isEnabled());
   EXPECT_EQ(pm().TextChanged, 0);
   EXPECT_TRUE(prompter.shown.empty());
+}
+
+// A record ticked in the shown digest and saved is written to the digest
+// itself; the file that was open before the run keeps its bytes.
+TEST_F(ConvertCommandTest, ATickedRecordIsSavedIntoTheDigest) {
+  const std::string letter = appDir / "letter.txt";
+  WriteBytes(letter, "Dear Ann\r\n");
+  prompter.fileNames = {letter};
+  win->mnuFileItem(1)->trigger();
+  WriteBytes(postDir / "formpost", "name=Ann");
+  ShowWindow();
+  QTest::keyClick(win->txtEdit(), Qt::Key_A, Qt::ControlModifier);
+  const std::string digest = postDir / "20_12_26.txt";
+  ASSERT_EQ(pm().CurrentFile, digest);
+
+  // Tick "read-[]" as the user does: the caret into the brackets, an x.
+  QTextCursor c(win->txtEdit()->document()->findBlockByNumber(1));
+  c.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 6);
+  win->txtEdit()->setTextCursor(c);
+  QTest::keyClicks(win->txtEdit(), QStringLiteral("x"));
+  ASSERT_EQ(pm().TextChanged, 1);
+
+  prompter.answers = {msg::kAnswerYes};  // "Overwrite file?"
+  win->mnuFileItem(3)->trigger();
+  ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"Overwrite file?"});
+  EXPECT_EQ(prompter.shown.back().detail, digest);
+  const std::string saved = ReadBytes(digest);
+  EXPECT_EQ(saved.rfind("issued:  ", 0), 0u);
+  EXPECT_NE(saved.find("\r\nread-[x]  replied-[]  archieved-[]  \r\n\r\nname: Ann\r\n"), std::string::npos) << saved;
+  EXPECT_EQ(ReadBytes(letter), "Dear Ann\r\n");
+  EXPECT_FALSE(Exists(postDir / "noname"));
+  EXPECT_FALSE(Exists(appDir / "noname"));
 }
 
 // A system-wide installation (prefix/bin beside prefix/share/korrimo/samples)
@@ -196,6 +230,26 @@ TEST_F(ConvertCommandTest, ATooLongDigestLeavesTheDocumentAsItWas) {
   EXPECT_EQ(pm().CurrentFile, "/docs/letter.txt");
   EXPECT_EQ(pm().TextChanged, 0);
   EXPECT_FALSE(Exists(postDir / "formpost"));
+}
+
+// A settings file with a path and no filter: Ctrl+A converts nothing and
+// says why, below the message it always showed.
+TEST_F(ConvertCommandTest, ASettingsFileWithoutAFilterConvertsNothing) {
+  win.reset();
+  WriteBytes(appDir / "korrimo.ini", "path=" + postDir.path() + "\r\n");
+  StartWindow();
+  ASSERT_EQ(pm().FileFilter, "");
+  WriteBytes(postDir / "important.doc", "my thesis");
+  ShowWindow();
+  QTest::keyClick(win->txtEdit(), Qt::Key_A, Qt::ControlModifier);
+  ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"No formpost files in directory: " + postDir.path()});
+  EXPECT_EQ(prompter.shown[0].detail.rfind("The file filter is empty, so it matches no file. Set one with Auto \u25B8 "
+                                           "file-filter (Ctrl+F)",
+                                           0),
+            0u)
+      << prompter.shown[0].detail;
+  EXPECT_EQ(ReadBytes(postDir / "important.doc"), "my thesis");
+  EXPECT_FALSE(Exists(postDir / "20_12_26.txt"));
 }
 
 TEST_F(ConvertCommandTest, AMissingAutoPathOpensTheAutoPathDialog) {

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <cstdio>
 #include <filesystem>
 
 #include "app/frm_editor.h"
@@ -33,11 +32,12 @@ class ProgressPrompter : public test::ScriptedPrompter {
 TEST(ConvertProgress, ALongRunShowsItsProgressAndCancelKeepsTheRest) {
   test::TempDir appDir, postDir;
   const int n = 3000;
-  for (int i = 0; i < n; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "formpost%04d", i);
-    test::WriteBytes(postDir / name, "n=" + std::to_string(i));
-  }
+  for (int i = 0; i < n; ++i) test::WriteBytes(postDir / test::NumberedFormpost(i, 4), "n=" + std::to_string(i));
+  // An earlier run of the day has filled the digest past what the editor
+  // takes, so that it is too long to show however few records this run
+  // writes before Cancel.
+  const std::string earlier = std::string(33000, 'x') + "\r\n";
+  test::WriteBytes(postDir / "20_12_26.txt", earlier);
   ProgressPrompter ui;
   FixedClock clock;
   clock.SetDate(2026, 12, 20);
@@ -84,9 +84,9 @@ TEST(ConvertProgress, ALongRunShowsItsProgressAndCancelKeepsTheRest) {
   // Everything written stays written; every file not converted stays.
   const std::string digest = test::ReadBytes(postDir / "20_12_26.txt");
   int left = 0, recorded = 0;
+  EXPECT_EQ(digest.substr(0, earlier.size()), earlier);
   for (int i = 0; i < n; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "formpost%04d", i);
+    const std::string name = test::NumberedFormpost(i, 4);
     bool stays = test::Exists(postDir / name);
     bool inDigest = digest.find("\r\nn: " + std::to_string(i) + "\r\n") != std::string::npos;
     EXPECT_NE(stays, inDigest) << name;

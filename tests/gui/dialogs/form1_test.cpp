@@ -209,11 +209,15 @@ TEST_F(Form1Test, Label4ShowsPathsOfMoreThan35CharactersByTheirEnd) {
     ASSERT_EQ(dir.size(), len);
     ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
     ctx.pm.AutoPath = dir;
-    std::string shown;
-    WhenDialogOpens out([&](Form1& f) { shown = f.Label(4)->text().toStdString(); });
+    std::string shown, tip;
+    WhenDialogOpens out([&](Form1& f) {
+      shown = f.Label(4)->text().toStdString();
+      tip = f.Label(4)->toolTip().toStdString();
+    });
     win->mnuAutoDir()->trigger();
     ASSERT_TRUE(out.ran);
     EXPECT_EQ(shown, len == 35 ? dir : "..." + dir.substr(1));
+    EXPECT_EQ(tip, dir);  // the whole path, also where the label cuts it
   }
 }
 
@@ -342,14 +346,15 @@ TEST_F(Form1Test, AnAutoPathThatIsGoneOpensAtTheNearestDirectoryAbove) {
   std::string savedHome = oldHome ? oldHome : "";
   setenv("HOME", home.path().c_str(), 1);
   struct Case {
-    std::string autoPath, opensAt;
+    std::string autoPath, opensAt, why;
   } cases[] = {
-      {mail + "/gone/deeper", mail},
-      {mail + "/notes", mail},  // a file
-      {"", home.path()},
+      {mail + "/gone/deeper", mail, "No such folder."},
+      {mail + "/notes", mail, "It is no folder."},  // a file
+      {"", home.path(), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.autoPath);
+    prompter.shown.clear();
     ctx.pm.AutoPath = c.autoPath;
     std::string at, label;
     WhenDialogOpens out([&](Form1& f) {
@@ -361,12 +366,20 @@ TEST_F(Form1Test, AnAutoPathThatIsGoneOpensAtTheNearestDirectoryAbove) {
     EXPECT_EQ(at, c.opensAt);
     EXPECT_EQ(label, Label4Text(c.opensAt));
     EXPECT_EQ(ctx.pm.AutoPath, c.autoPath);
+    // A path that is gone is named, with why and what to do below it; no
+    // auto-path set is nothing to report.
+    if (c.why.empty()) {
+      EXPECT_TRUE(prompter.shown.empty());
+    } else {
+      ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"The auto-path " + c.autoPath + " is not there."});
+      EXPECT_EQ(prompter.shown[0].detail, c.why + "\nThe lists show " + c.opensAt +
+                                              ". Choose the folder where the formpost files are stored and press ok.");
+    }
   }
   if (oldHome)
     setenv("HOME", savedHome.c_str(), 1);
   else
     unsetenv("HOME");
-  EXPECT_TRUE(prompter.shown.empty());
   EXPECT_EQ(Ini(), settings);
 }
 

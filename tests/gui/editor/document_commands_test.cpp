@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <functional>
+#include <optional>
 
 #include "editor/document.h"
 #include "gui/editor/editor_fixture.h"
@@ -147,19 +150,84 @@ TEST_F(DocumentCommandsTest, OpeningTheFileTheCaptionShowsReadsItOnlyWhenTheText
   EXPECT_EQ(Text(), "file\r\n");
   // Changed, and the user declines to save: the file they asked for is read,
   // so that what is shown is what counts as saved.
+  WriteBytes(Path("b.txt"), "b\r\n");
+  OpenFile(Path("b.txt"));
   Type(QStringLiteral("edit"));
   prompter.answers = {msg::kAnswerNo};  // "Overwrite file?"
-  OpenFile(Path("a.txt"));
+  OpenFile(Path("b.txt"));
   EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"Overwrite file?"});
-  EXPECT_EQ(Text(), "changed on disk\r\n");
+  EXPECT_EQ(Text(), "b\r\n");
   EXPECT_EQ(pm().TextChanged, 0);
-  EXPECT_EQ(ReadBytes(Path("a.txt")), "changed on disk\r\n");
+  EXPECT_EQ(ReadBytes(Path("b.txt")), "b\r\n");
   // The same through the recent-files entry.
   Type(QStringLiteral("more"));
   prompter.answers = {msg::kAnswerNo};
-  mnuFileArray_Click(*win, 1);
-  EXPECT_EQ(Text(), "changed on disk\r\n");
+  mnuFileArray_Click(*win, 2);
+  EXPECT_EQ(Text(), "b\r\n");
   EXPECT_EQ(pm().TextChanged, 0);
+}
+
+// A file that changed on disk after it was loaded is not written over
+// unasked, by any of the commands that save; No keeps both the file and the
+// text, Yes writes the text.
+TEST_F(DocumentCommandsTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo) {
+  const struct {
+    const char* what;
+    std::function<void()> save;
+  } commands[] = {
+      {"close", [this] { File(3); }},
+      {"new", [this] { File(0); }},
+      {"save as the same name", [this] {
+         prompter.fileNames = {Path("a.txt")};
+         File(2);
+       }},
+  };
+  for (const auto& c : commands) {
+    for (int answer : {msg::kAnswerNo, msg::kAnswerYes}) {
+      pm().TextChanged = 0;  // what the earlier round left is dropped
+      File(0);
+      prompter.shown.clear();
+      WriteBytes(Path("a.txt"), "loaded\r\n");
+      OpenFile(Path("a.txt"));
+      Type(QStringLiteral("mine"));
+      // Another program saves the file (a new size and time).
+      WriteBytes(Path("a.txt"), "theirs, longer\r\n");
+      prompter.answers = {answer};
+      c.save();
+      ASSERT_EQ(prompter.Messages().size(), 1u) << c.what;
+      EXPECT_EQ(prompter.Messages()[0],
+                "The file changed on disk since it was loaded. Overwrite it with the editor's text?")
+          << c.what;
+      EXPECT_EQ(prompter.shown.back().style, msg::kYesNoQuestion) << c.what;
+      EXPECT_EQ(prompter.shown.back().detail.rfind(Path("a.txt") + "\n", 0), 0u) << c.what;
+      if (answer == msg::kAnswerNo) {
+        EXPECT_EQ(ReadBytes(Path("a.txt")), "theirs, longer\r\n") << c.what;
+        EXPECT_EQ(Text(), "loaded\r\nmine") << c.what;
+        EXPECT_EQ(pm().TextChanged, 1) << c.what;
+      } else {
+        EXPECT_EQ(ReadBytes(Path("a.txt")), "loaded\r\nmine\r\n") << c.what;
+      }
+    }
+  }
+  // A file replaced by one of the same size and time (another inode) counts
+  // as changed too; an unchanged one is only asked "Overwrite file?".
+  prompter.shown.clear();
+  const std::time_t when = 1700000000;
+  WriteBytes(Path("c.txt"), "same\r\n");
+  SetModifiedTime(Path("c.txt"), when);
+  OpenFile(Path("c.txt"));
+  prompter.answers = {msg::kAnswerNo};
+  File(3);
+  EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"Overwrite file?"});
+  EXPECT_EQ(prompter.shown.back().detail, Path("c.txt"));
+  OpenFile(Path("c.txt"));
+  WriteBytes(Path("c.new"), "same\r\n");
+  SetModifiedTime(Path("c.new"), when);
+  ASSERT_EQ(std::rename(Path("c.new").c_str(), Path("c.txt").c_str()), 0);
+  prompter.shown.clear();
+  prompter.answers = {msg::kAnswerNo};
+  File(3);
+  EXPECT_EQ(prompter.Messages()[0].rfind("The file changed on disk", 0), 0u);
 }
 
 TEST_F(DocumentCommandsTest, AFileNameThatIsNotUtf8IsShownInWindows1252AndComparedByItsBytes) {
@@ -221,6 +289,48 @@ TEST_F(DocumentCommandsTest, NewWithAnExistingCurrentFileAsksToOverwriteIt) {
   EXPECT_EQ(prompter.Messages(), (std::vector<std::string>{"Overwrite file?", "Overwrite file?"}));
 }
 
+// Each failure keeps its message and says below it which file, the system's
+// cause and what the user can do.
+TEST_F(DocumentCommandsTest, EachFailureNamesTheFileAndTheCauseBelowItsMessage) {
+  const std::string missingDir = Path("no such dir/x.txt");
+  const std::string missingFile = Path("gone.txt");
+  const struct {
+    const char* what;
+    std::function<void()> run;
+    std::string message;
+    std::string file;
+    std::string advice;
+  } cases[] = {
+      {"save as into a missing folder",
+       [&] {
+         prompter.fileNames = {missingDir};
+         File(2);
+       },
+       kWriteError, missingDir, "the text is still in the editor"},
+      {"open of a missing file", [&] { OpenFile(missingFile); }, kOpenError, missingFile,
+       "The editor still shows the text it showed before."},
+      {"new, saving into a missing folder",
+       [&] {
+         win->txtEdit()->SetText("draft");
+         prompter.answers = {msg::kAnswerYes};  // "Save file?"
+         prompter.fileNames = {missingDir};
+         File(0);
+       },
+       "File@err:53", missingDir, "the text is still in the editor"},
+  };
+  for (const auto& c : cases) {
+    prompter.shown.clear();
+    c.run();
+    ASSERT_FALSE(prompter.Messages().empty()) << c.what;
+    const Shown& box = prompter.shown.back();
+    EXPECT_EQ(box.prompt, c.message) << c.what;
+    EXPECT_EQ(box.detail.rfind(c.file + "\n", 0), 0u) << c.what << ": " << box.detail;
+    // The cause as the system gives it, not the name of a temporary file.
+    EXPECT_NE(box.detail.find("\nNo such file or directory.\n"), std::string::npos) << c.what << ": " << box.detail;
+    EXPECT_NE(box.detail.find(c.advice), std::string::npos) << c.what << ": " << box.detail;
+  }
+}
+
 // When the user asked to save and nothing was saved, New and Open stop and
 // keep the text, its name and its flag.
 TEST_F(DocumentCommandsTest, NothingSavedAfterYesKeepsTheText) {
@@ -266,7 +376,7 @@ TEST_F(DocumentCommandsTest, SaveAsWritesTheTextUnderTheChosenName) {
   EXPECT_EQ(ReadBytes(Path("b.txt")), "a\r\nmore\r\n");
   EXPECT_EQ(pm().CurrentFile, Path("b.txt"));
   EXPECT_EQ(pm().TextChanged, 0);
-  EXPECT_EQ(Caption(), "korrimo editor: " + Path("a.txt")) << "Save as changes no caption";
+  EXPECT_EQ(Caption(), "korrimo editor: " + Path("b.txt")) << "Save as names the file as Open does";
 }
 
 TEST_F(DocumentCommandsTest, SaveAsClearsTheFlagOnlyWhenItWrote) {
@@ -300,13 +410,50 @@ TEST_F(DocumentCommandsTest, CloseWritesTheFileAndEmptiesTheText) {
   EXPECT_EQ(pm().TextChanged, 0);
 }
 
-TEST_F(DocumentCommandsTest, CloseOfAnUntitledTextWritesNonameWithoutAQuestion) {
-  win->mnuFileItem(3)->setEnabled(true);  // as an earlier load leaves it
-  Type(QStringLiteral("draft"));
+// An untitled text is written only under a name chosen in the save dialog,
+// never as "noname", whatever a file of that name holds.
+TEST_F(DocumentCommandsTest, CloseOfAnUntitledChangedTextAsksAndSavesOnlyUnderAChosenName) {
+  WriteBytes(Path("noname"), "someone's file\r\n");
+  const struct {
+    const char* what;
+    int answer;
+    std::optional<std::string> chosen;
+    bool written;
+    bool emptied;
+  } cases[] = {
+      {"no", msg::kAnswerNo, std::nullopt, false, true},
+      {"dialog cancelled", msg::kAnswerYes, std::nullopt, false, false},
+      {"a name", msg::kAnswerYes, Path("draft.txt"), true, true},
+  };
+  for (const auto& c : cases) {
+    prompter.shown.clear();
+    std::remove(Path("draft.txt").c_str());
+    win->mnuFileItem(3)->setEnabled(true);  // as an earlier load leaves it
+    win->txtEdit()->SetText("draft");
+    prompter.answers = {c.answer};
+    if (c.answer == msg::kAnswerYes) prompter.fileNames = {c.chosen};
+    File(3);
+    ASSERT_FALSE(prompter.shown.empty()) << c.what;
+    EXPECT_EQ(prompter.shown[0].prompt, "Save file?") << c.what;
+    EXPECT_EQ(prompter.shown[0].style, msg::kYesNoQuestion) << c.what;
+    if (c.answer == msg::kAnswerYes) {
+      EXPECT_EQ(prompter.shown[1].kind, "save") << c.what;
+    }
+    EXPECT_EQ(Exists(Path("draft.txt")), c.written) << c.what;
+    if (c.written) {
+      EXPECT_EQ(ReadBytes(Path("draft.txt")), "draft\r\n") << c.what;
+    }
+    EXPECT_EQ(Text(), c.emptied ? "" : "draft") << c.what;
+    EXPECT_EQ(ReadBytes(Path("noname")), "someone's file\r\n") << c.what;
+    EXPECT_TRUE(prompter.answers.empty() && prompter.fileNames.empty()) << c.what;
+  }
+  // Unchanged, an untitled text has nothing to save: Close asks nothing.
+  prompter.shown.clear();
+  win->mnuFileItem(3)->setEnabled(true);
+  File(0);
   File(3);
-  EXPECT_TRUE(prompter.Messages().empty());
-  EXPECT_EQ(ReadBytes(Path("noname")), "draft\r\n");
-  EXPECT_EQ(Text(), "");
+  EXPECT_TRUE(prompter.shown.empty());
+  EXPECT_EQ(ReadBytes(Path("noname")), "someone's file\r\n");
 }
 
 TEST_F(DocumentCommandsTest, CloseAfterNoToOverwriteDiscardsButAfterAFailedWriteKeepsTheText) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -63,6 +66,64 @@ TEST(QtPrompter, MessageBoxesShowTheStyleAndGiveTheAnswerCodes) {
     EXPECT_EQ(title, c.style == 292 ? "post editor" : "KorrimoPost");
     EXPECT_EQ(text, "line one\nline two");
   }
+}
+
+TEST(QtPrompter, TheDetailStandsBelowTheTextAsPlainText) {
+  AppContext ctx;
+  QtPrompter p(ctx);
+  // With a detail, the box shows it below the unchanged text, markup and all;
+  // without one, there is no second text.
+  for (const std::string& detail : {std::string("/home/u/<b>x</b>\r\nPermission denied"), std::string()}) {
+    QString text, info;
+    bool plain = false;
+    WhenModalOpens([&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      ASSERT_NE(box, nullptr);
+      text = box->text();
+      info = box->informativeText();
+      auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+      plain = label == nullptr || (label->textFormat() == Qt::PlainText && label->isVisible() == !detail.empty());
+      box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(p.MsgBox("auto!fuct: 75", msg::kOk, "", detail), msg::kAnswerOk);
+    EXPECT_EQ(text, "auto!fuct: 75");
+    EXPECT_EQ(info, detail.empty() ? QString() : QStringLiteral("/home/u/<b>x</b>\nPermission denied"));
+    EXPECT_TRUE(plain);
+  }
+}
+
+// Takes the URLs the program hands to the desktop, in place of the desktop.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> opened;
+ public slots:
+  void Open(const QUrl& url) { opened << url; }
+};
+
+TEST(QtPrompter, AFileMessageOffersToOpenTheFileOnTheDesktop) {
+  AppContext ctx;
+  QtPrompter p(ctx);
+  UrlCatcher desktop;
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "Open");
+  for (bool open : {false, true}) {
+    QString info;
+    WhenModalOpens([&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      ASSERT_NE(box, nullptr);
+      info = box->informativeText();
+      auto* button = box->findChild<QPushButton*>(QStringLiteral("openInTextEditor"));
+      ASSERT_NE(button, nullptr);
+      EXPECT_EQ(button->text(), QStringLiteral("Open in text editor"));
+      EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Ok));
+      (open ? static_cast<QAbstractButton*>(button) : box->button(QMessageBox::Ok))->click();
+    });
+    p.FileMessage("More messages than editor can handle!", "The digest is /posts/20_12_26.txt",
+                  "/posts/20_12_26.txt");
+    EXPECT_EQ(info, QStringLiteral("The digest is /posts/20_12_26.txt"));
+    EXPECT_EQ(desktop.opened, open ? QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/posts/20_12_26.txt"))} : QList<QUrl>{});
+  }
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
 // Whether a window shows the program's icon.
@@ -156,3 +217,5 @@ TEST(QtPrompter, FileDialogFiltersAreDescriptionAndPatternPairs) {
 
 }  // namespace
 }  // namespace korrimo
+
+#include "qt_prompter_test.moc"
