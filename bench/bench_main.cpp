@@ -657,9 +657,25 @@ int main(int argc, char** argv) {
     };
     if (window) {
       const std::vector<double> more = runs.PerFileMore("window", "real");
-      met = met && Summary(more).median <= 2.0;
       row("through the window", "window", "real", "in-process run",
-          spreadCell(more, "%+.2f µs a file (%+.2f–%+.2f)"), "at most 2 µs a file more");
+          spreadCell(more, "%+.2f µs a file (%+.2f–%+.2f)"), "(fixed costs included)");
+      // What a file costs more, the fixed costs (the window's first message
+      // box, its start of the run) apart: the difference at 10,000 files less
+      // the difference at 1,000, over the 9,000 files between.
+      const Runs small = Interleaved(memory ? memRoot : diskRoot, 1000, rounds, {"window", "real"});
+      std::vector<double> marginal;
+      for (std::size_t i = 0; i < more.size() && i < small.times.at("window").size(); ++i)
+        marginal.push_back(((runs.times.at("window")[i] - runs.times.at("real")[i]) -
+                            (small.times.at("window")[i] - small.times.at("real")[i])) *
+                           1e6 / 9000);
+      met = met && Summary(marginal).median <= 2.0;
+      std::snprintf(buf, sizeof buf,
+                    "| convert 1,000 files, %s, through the window | %s | in-process run %s | %s | at most 2 µs a file "
+                    "more (10,000 files against 1,000: a file's own cost) | %s → %s |",
+                    where, timeCell(small.times.at("window")).c_str(), timeCell(small.times.at("real")).c_str(),
+                    spreadCell(marginal, "%+.2f µs a file (%+.2f–%+.2f)").c_str(), small.loadBefore.c_str(),
+                    small.loadAfter.c_str());
+      line(buf);
       for (const Reference& r : references) {
         if (!runs.Has(r.kind)) continue;
         const std::vector<double> ratio = runs.Ratio("window", r.kind);
