@@ -1,6 +1,7 @@
 #include "collect/collect.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +14,9 @@
 #include "app/post_module.h"
 #include "collect/delivery.h"
 #include "collect/formposts.h"
+#include "collect/log.h"
 #include "collect/memory.h"
+#include "collect/spool.h"
 #include "platform/errors.h"
 #include "platform/file_list.h"
 #include "platform/files.h"
@@ -48,6 +51,8 @@ class ReportingPrompter : public Prompter {
 
 struct Options {
   bool help = false;
+  bool filter = false;  // pass the message on, on standard output
+  int unchangedExit = 0;  // with filter: exit so, writing nothing, when nothing was taken
   std::string into;
   std::vector<std::pair<std::string, std::string>> sources;  // ("maildir"|"mbox", path)
 };
@@ -68,7 +73,11 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::o
       o.help = true;
       continue;
     }
-    if (arg != "--into" && arg != "--maildir" && arg != "--mbox") {
+    if (arg == "--filter" && !hasValue) {
+      o.filter = true;
+      continue;
+    }
+    if (arg != "--into" && arg != "--maildir" && arg != "--mbox" && arg != "--unchanged-exit") {
       err << kName << ": unknown option " << args[i] << " (see " << kName << " --help)\n";
       return std::nullopt;
     }
@@ -85,25 +94,27 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::o
     }
     if (arg == "--into") {
       o.into = value;
+    } else if (arg == "--unchanged-exit") {
+      const bool digits = value.size() <= 3 && value.find_first_not_of("0123456789") == std::string::npos;
+      o.unchangedExit = digits ? std::stoi(value) : 0;
+      if (o.unchangedExit < 1 || o.unchangedExit > 255 || o.unchangedExit == kExitTempFail) {
+        err << kName << ": --unchanged-exit takes an exit status from 1 to 255 other than 75 (see " << kName
+            << " --help)\n";
+        return std::nullopt;
+      }
     } else {
       o.sources.emplace_back(arg.substr(2), value);
     }
   }
-  return o;
-}
-
-std::string ReadAll(int fd) {
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) return data;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno(errno, "standard input");
-    }
-    data.append(buf, static_cast<std::size_t>(n));
+  if (o.unchangedExit && !o.filter) {
+    err << kName << ": --unchanged-exit goes with --filter\n";
+    return std::nullopt;
   }
+  if (o.filter && !o.sources.empty()) {
+    err << kName << ": --filter passes on the one message of standard input; it goes with neither --maildir nor --mbox\n";
+    return std::nullopt;
+  }
+  return o;
 }
 
 // The failure as one line: what failed, why, and its code.
@@ -111,7 +122,8 @@ std::string Failure(const RuntimeError& e) { return std::string(e.what()) + " ("
 
 class Run {
  public:
-  Run(const Options& options, const CollectContext& context) : options_(options), context_(context), err_(*context.err) {}
+  Run(const Options& options, const CollectContext& context)
+      : options_(options), context_(context), lines_(*context.err), err_(&lines_) {}
 
   int Execute() {
     try {
@@ -119,6 +131,7 @@ class Run {
       // as the program decides it.
       folders_ = ResolveProgramFolders(context_.programDir, context_.folders);
       if (options_.into.empty() || !options_.sources.empty()) CreateProgramFolders(folders_);
+      OpenLog();
       if (!options_.into.empty()) {
         autoPath_ = options_.into;
       } else if (!ReadAutoPath()) {
@@ -128,7 +141,7 @@ class Run {
       err_ << kName << ": " << Failure(e) << "\n";
       return kExitTempFail;
     }
-    if (options_.sources.empty()) return FromInput();
+    if (options_.sources.empty()) return options_.filter ? Filter() : FromInput();
     try {
       // One collector at a time rewrites the memory: the others wait.
       fs::DirectoryLock lock(fs::DirName(folders_.iniPath));
@@ -149,6 +162,14 @@ class Run {
   }
 
  private:
+  // The log beside the settings file, where that folder is (with --into and
+  // standard input it may not have been made).
+  void OpenLog() {
+    const std::string dir = fs::DirName(folders_.iniPath);
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) lines_.Open(fs::JoinPath(dir, kLogFileName));
+  }
+
   bool ReadAutoPath() {
     PostModule pm;
     pm.AppDir = folders_.homeDir;
@@ -203,17 +224,83 @@ class Run {
     return s;
   }
 
-  int FromInput() {
-    std::string message;
+  // The message of standard input, kept in a file (never whole in memory).
+  std::unique_ptr<SpooledMessage> Spool() {
     try {
-      message = ReadAll(context_.input);
+      return std::make_unique<SpooledMessage>(context_.input, context_.tmpDir);
     } catch (const RuntimeError& e) {
-      err_ << kName << ": standard input: " << Failure(e) << "\n";
+      err_ << kName << ": standard input: cannot keep the message to read it: " << Failure(e) << "\n";
+      return nullptr;
+    }
+  }
+
+  // The message named by its Message-ID, whose control characters (a
+  // sender's, which could fake a line of the log) become "?".
+  static std::string InputLabel(const MessageFormposts& found) {
+    if (found.messageId.empty()) return "standard input";
+    std::string id = found.messageId;
+    for (char& c : id)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return "standard input <" + id + ">";
+  }
+
+  // Finds and writes the formposts of the message: how many, or nothing
+  // when the message cannot be read (said on err, after `notCollected`).
+  // Throws RuntimeError, said on err, when a formpost could not be written.
+  std::optional<std::size_t> Take(const SpooledMessage& message, const char* notCollected) {
+    if (const std::string heavy = message.TooHeavyToParse(); !heavy.empty()) {
+      err_ << kName << ": standard input: " << notCollected << ": the message is too large to read (" << heavy << ")\n";
+      return std::nullopt;
+    }
+    MessageFormposts found;
+    try {
+      found = FindFormpostsInFile(message.Fd(), message.Start());
+    } catch (const RuntimeError& e) {
+      err_ << kName << ": standard input: " << notCollected << ": " << Failure(e) << "\n";
+      return std::nullopt;
+    } catch (const std::bad_alloc&) {
+      // Rather than seeing the collector abort.
+      err_ << kName << ": standard input: " << notCollected << ": a formpost larger than the memory allowed: "
+           << DescribeCode(err::kOutOfMemory) << " (" << err::kOutOfMemory << ")\n";
+      return std::nullopt;
+    }
+    Deliver(InputLabel(found), found);
+    return found.formposts.size();
+  }
+
+  int FromInput() {
+    const std::unique_ptr<SpooledMessage> message = Spool();
+    if (!message) return kExitTempFail;
+    try {
+      // One that cannot be read is kept by the delivering program.
+      return Take(*message, "not collected") ? kExitOk : kExitTempFail;
+    } catch (const RuntimeError&) {
       return kExitTempFail;
     }
+  }
+
+  // As a mail filter: the formposts written, then the message on standard
+  // output as it came, with an X-Korrimo-Collected header when something
+  // was taken from it.  A message nothing can be taken from (no formpost,
+  // no mail at all, too large) is passed on unchanged and goes where it
+  // would have gone; one that cannot be taken now fails with 75 and nothing
+  // on standard output, so that the delivery agent keeps it.
+  int Filter() {
+    const std::unique_ptr<SpooledMessage> message = Spool();
+    if (!message) return kExitTempFail;
+    std::size_t collected = 0;
     try {
-      Deliver("standard input", FindFormposts(message));
+      collected = Take(*message, "not collected, passed on as it came").value_or(0);
     } catch (const RuntimeError&) {
+      return kExitTempFail;
+    }
+    // procmail keeps the message it handed to a filter that failed, byte for
+    // byte; passed through a filter, it would get a line end more.
+    if (!collected && options_.unchangedExit) return options_.unchangedExit;
+    try {
+      message->WriteTo(context_.output, collected ? std::string(kCollectedHeader) + ": " + std::to_string(collected) : "");
+    } catch (const RuntimeError& e) {
+      err_ << kName << ": standard input: cannot pass the message on: " << Failure(e) << "\n";
       return kExitTempFail;
     }
     return kExitOk;
@@ -294,7 +381,8 @@ class Run {
 
   const Options& options_;
   const CollectContext& context_;
-  std::ostream& err_;
+  LoggedLines lines_;
+  std::ostream err_;
   ProgramFolders folders_;
   std::string autoPath_;
   std::unique_ptr<Deliverer> deliverer_;
@@ -303,7 +391,8 @@ class Run {
 }  // namespace
 
 std::string UsageText() {
-  return "Usage: korrimo-collect [--into DIR] [--maildir DIR | --mbox FILE]...\n"
+  return "Usage: korrimo-collect [--into DIR] [--filter [--unchanged-exit N]]\n"
+         "       korrimo-collect [--into DIR] [--maildir DIR | --mbox FILE]...\n"
          "\n"
          "Writes every form submission (formpost) found in mail into the auto-path of\n"
          "korrimo, as formpost, formpos1, formpos2 ..., never replacing a file.\n"
@@ -311,17 +400,26 @@ std::string UsageText() {
          "Without --maildir or --mbox, reads one message from standard input, as a mail\n"
          "delivery agent (procmail, maildrop, fetchmail --mda, a Sieve pipe) hands it on.\n"
          "\n"
+         "  --filter       pass the message on to standard output as it came, with the\n"
+         "                 header \"X-Korrimo-Collected: N\" added when N formposts were\n"
+         "                 written (procmail :0 fw, maildrop xfilter, Sieve filter)\n"
+         "  --unchanged-exit N\n"
+         "                 with --filter: when nothing was taken, write nothing and exit\n"
+         "                 N (procmail then keeps the message as it came)\n"
          "  --maildir DIR  every message in DIR/new and DIR/cur not collected before\n"
          "                 (the messages are never changed, moved or deleted)\n"
          "  --mbox FILE    every message of an mbox file not collected before (read only)\n"
          "  --into DIR     write into DIR instead of the auto-path set in korrimo.ini\n"
          "  --help         show this text\n"
          "\n"
+         "Each message's line also goes to korrimo-collect.log beside korrimo.ini.\n"
+         "\n"
          "Exit status:\n"
          "  0   every formpost is safely on disk, or there was none\n"
          "  64  wrong options\n"
          "  75  the settings could not be read or a formpost could not be written;\n"
-         "      the delivering program keeps the message and tries again later\n";
+         "      the delivering program keeps the message and tries again later\n"
+         "  N   --filter --unchanged-exit N: nothing was taken, nothing written\n";
 }
 
 int RunCollect(const std::vector<std::string>& args, const CollectContext& context) {

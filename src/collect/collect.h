@@ -14,15 +14,22 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitUsage = 64;     // EX_USAGE: the options are wrong
 inline constexpr int kExitTempFail = 75;  // EX_TEMPFAIL: keep the mail, try again later
 
+// The header --filter adds to a message it took formposts from, with their
+// number: "X-Korrimo-Collected: 2".
+inline constexpr const char* kCollectedHeader = "X-Korrimo-Collected";
+
 // Where the collector runs: its executable's folder (which decides where
 // korrimo.ini and the memory file are), the environment of the per-user
-// folders, the descriptor the message comes from, and where to report.
+// folders, the descriptors the message comes from and goes to, and where to
+// report.
 struct CollectContext {
   std::string programDir;
   FolderEnvironment folders;
   int input = 0;
   std::ostream* out = nullptr;  // --help
   std::ostream* err = nullptr;  // one line per message, and failures
+  int output = 1;               // the message passed on by --filter
+  std::string tmpDir;           // where a message on a pipe is kept meanwhile ("" for /tmp)
 };
 
 // Runs the command with the arguments after the program name; gives the

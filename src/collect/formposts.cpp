@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <optional>
 
+#include "collect/body_forms.h"
 #include "collect/names.h"
 #include "platform/errors.h"
 
@@ -43,15 +45,60 @@ bool IsType(GMimeObject* obj, const char* type, const char* subtype) {
   return ct && g_mime_content_type_is_type(ct, type, subtype);
 }
 
-// The part's content with its transfer encoding undone, and nothing else
-// (no charset conversion, no line-end conversion).
-std::string DecodedContent(GMimePart* part) {
+// Reads the part's content with its transfer encoding undone, and nothing
+// else (no charset conversion, no line-end conversion), a piece at a time,
+// so that a part is never held whole unless the caller keeps it; `each`
+// returns false to stop.  The content stays in the message's stream (a file
+// for a message on standard input) until it is read here.
+// The filter that undoes a transfer encoding; none for 7bit, 8bit, binary.
+GMimeFilter* DecoderFor(GMimeContentEncoding encoding) {
+  switch (encoding) {
+    case GMIME_CONTENT_ENCODING_BASE64:
+    case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
+    case GMIME_CONTENT_ENCODING_UUENCODE:
+      return g_mime_filter_basic_new(encoding, FALSE);
+    default:
+      return nullptr;
+  }
+}
+
+void ForEachDecodedPiece(GMimePart* part, const std::function<bool(std::string_view)>& each) {
   GMimeDataWrapper* content = g_mime_part_get_content(part);
-  if (!content) return {};
-  Ref<GMimeStream> mem(g_mime_stream_mem_new());
-  g_mime_data_wrapper_write_to_stream(content, mem.get());
-  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
-  return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+  if (!content) return;
+  GMimeStream* raw = g_mime_data_wrapper_get_stream(content);
+  if (!raw) return;
+  Ref<GMimeFilter> decoder(DecoderFor(g_mime_data_wrapper_get_encoding(content)));
+  // The decoder is driven here, piece by piece, and completed at the end,
+  // so that what it holds back for the last piece is never lost.
+  g_mime_stream_reset(raw);
+  char buf[65536];
+  bool more = true;
+  while (more) {
+    const ssize_t n = g_mime_stream_read(raw, buf, sizeof buf);
+    const bool last = n <= 0;
+    char* out = buf;
+    size_t outLen = last ? 0 : static_cast<size_t>(n);
+    if (decoder) {
+      size_t prespace = 0;
+      if (last) {
+        g_mime_filter_complete(decoder.get(), buf, 0, 0, &out, &outLen, &prespace);
+      } else {
+        g_mime_filter_filter(decoder.get(), buf, static_cast<size_t>(n), 0, &out, &outLen, &prespace);
+      }
+    }
+    if (outLen > 0 && !each(std::string_view(out, outLen))) break;
+    more = !last;
+  }
+  g_mime_stream_reset(raw);
+}
+
+std::string DecodedContent(GMimePart* part) {
+  std::string bytes;
+  ForEachDecodedPiece(part, [&](std::string_view piece) {
+    bytes.append(piece);
+    return true;
+  });
+  return bytes;
 }
 
 // The first text/plain part inside an alternative (which may nest, e.g. a
@@ -118,8 +165,17 @@ void Walk(GMimeObject* obj, GMimePart* body, std::vector<std::string>& out) {
     return;
   }
   if (part == body) {
-    std::string content = DecodedContent(part);
-    if (IsUrlEncodedForm(content)) out.push_back(std::move(content));
+    // Read on only while the text may still be a form, so that a long
+    // letter or a huge body of anything else is never held whole.
+    FormShape shape;
+    std::string content;
+    ForEachDecodedPiece(part, [&](std::string_view piece) {
+      if (!shape.Feed(piece)) return false;
+      content.append(piece);
+      return true;
+    });
+    if (!shape.Possible()) return;
+    if (std::optional<std::string> form = BodyForm(content)) out.push_back(std::move(*form));
   }
 }
 
@@ -215,6 +271,20 @@ MessageFormposts FindFormposts(std::string_view message) {
   Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(message.data(), message.size()));
   Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
   g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+  Ref<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), nullptr));
+  return FormpostsOf(msg.get());
+}
+
+MessageFormposts FindFormpostsInFile(int fd, std::int64_t start) {
+  InitMime();
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) ThrowErrno(errno, "standard input");
+  // The stream owns the copy of the descriptor; its content stays in the
+  // file (the parser keeps offsets into a stream that can seek).
+  Ref<GMimeStream> stream(g_mime_stream_fs_new_with_bounds(own, start, -1));
+  Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+  g_mime_parser_set_persist_stream(parser.get(), TRUE);
   Ref<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), nullptr));
   return FormpostsOf(msg.get());
 }

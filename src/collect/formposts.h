@@ -6,11 +6,15 @@
 // - a part whose file name is POSTDATA.ATT or one of the formpost names
 //   (formpost, formpos1, …, compared without regard to case);
 // - the message's plain-text body (its only text part, or the text/plain
-//   alternative) when all of it, less trailing line ends and blanks, is one
-//   URL-encoded form.
-// The bytes are the part's content after transfer decoding, byte for byte.
+//   alternative) when all of it, less trailing line ends and blanks, is a
+//   form (body_forms.h): one URL-encoded form, or the name=value lines of a
+//   form posted with enctype="text/plain", which is written URL-encoded.
+// An attachment's bytes are the part's content after transfer decoding,
+// byte for byte; a body form's are that, less its trailing line ends and
+// blanks.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +34,13 @@ struct MessageFormposts {
 
 // Parses one message (RFC 5322 bytes, LF or CRLF line ends).
 MessageFormposts FindFormposts(std::string_view message);
+
+// Parses the message held in the file open on fd, from offset start to the
+// file's end.  The message is read from the file as it is needed: a part's
+// content stays there until it is looked at, and only a formpost's bytes
+// are held whole.  fd stays the caller's.  A formpost too large for the
+// memory the process may take throws std::bad_alloc.
+MessageFormposts FindFormpostsInFile(int fd, std::int64_t start);
 
 struct MboxMessage {
   MessageFormposts found;

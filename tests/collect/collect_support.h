@@ -16,11 +16,18 @@ struct Result {
   int code = -1;
   std::string err;  // what it said on standard error
   std::string out;
+  std::string message;  // what it wrote to standard output (--filter)
 };
 
 // Runs the collector as if its executable lay in programDir, with input as
 // its standard input.
 Result Collect(const std::vector<std::string>& args, const std::string& programDir, const std::string& input = {});
+
+// The same with input coming through a pipe (as procmail and Dovecot give
+// it), a message kept meanwhile in tmpDir, and standard output going to
+// outputFd when that is not -1.
+Result CollectFromPipe(const std::vector<std::string>& args, const std::string& programDir, const std::string& input,
+                       const std::string& tmpDir = "/tmp", int outputFd = -1);
 
 // Every regular file of dir and its bytes.
 std::map<std::string, std::string> Contents(const std::string& dir);

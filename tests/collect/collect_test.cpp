@@ -17,6 +17,7 @@
 
 #include "collect/collect_support.h"
 #include "collect/delivery.h"
+#include "collect/log.h"
 #include "collect/memory.h"
 #include "platform/files.h"
 #include "support/test_support.h"
@@ -70,14 +71,19 @@ TEST_F(CollectTest, AMessageOnTheInputBecomesTheFirstFreeFormpostNameAndNothingI
                                 {"formpos1", Fixture("two_formposts.1")},
                                 {"formpos2", "old=3"},
                                 {"formpos3", Fixture("two_formposts.2")}}));
-  // One line on standard error saying what went where.
-  EXPECT_EQ(r.err, "korrimo-collect: standard input: formpos1, formpos3 written into " + into + "\n");
+  // One line on standard error saying which message went where, and the
+  // same in the log beside the settings file, after the time and process.
+  const std::string line = "korrimo-collect: standard input <two-forms@example.org>: formpos1, formpos3 written into " + into + "\n";
+  EXPECT_EQ(r.err, line);
+  const std::string log = ReadBytes(program / kLogFileName);
+  EXPECT_TRUE(log.size() > line.size() && log.compare(log.size() - line.size(), line.size(), line) == 0) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
 TEST_F(CollectTest, MessagesWithoutFormpostAndBytesThatAreNoMailExitZero) {
   Result r = Into({}, Fixture("no_formpost.eml"));
   EXPECT_EQ(r.code, kExitOk);
-  EXPECT_EQ(r.err, "korrimo-collect: standard input: no formpost\n");
+  EXPECT_EQ(r.err, "korrimo-collect: standard input <none@example.org>: no formpost\n");
   r = Into({}, std::string("\x01\x02\x03", 3));
   EXPECT_EQ(r.code, kExitOk);
   EXPECT_EQ(r.err, "korrimo-collect: standard input: not a mail message; no formpost\n");
@@ -90,12 +96,12 @@ TEST_F(CollectTest, TheAutoPathComesFromTheSettingsFileBesideTheProgram) {
   Result r = Run({}, FormMail("a=1"));
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(ReadBytes(program / "korrimo.ini"), "[settings]\r\npath=" + program.path() + "\r\nfilter=form*\r\n");
-  EXPECT_EQ(ReadBytes(program / "formpost"), "a=1\n");
+  EXPECT_EQ(ReadBytes(program / "formpost"), "a=1");
   // Then the path the user set.
   WriteBytes(program / "korrimo.ini", "[settings]\r\npath=" + into + "\r\nfilter=form*\r\n");
   r = Run({}, FormMail("b=2"));
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(Collected(), (Files{{"formpost", "b=2\n"}}));
+  EXPECT_EQ(Collected(), (Files{{"formpost", "b=2"}}));
   EXPECT_EQ(r.err.find("note"), std::string::npos) << r.err;
   // A filter that would leave the formposts unconverted is pointed out.
   WriteBytes(program / "korrimo.ini", "[settings]\r\npath=" + into + "\r\nfilter=*.att\r\n");
@@ -122,7 +128,12 @@ TEST_F(CollectTest, AProgramFolderThatCannotBeWrittenKeepsTheSettingsInTheUsersF
   WriteBytes(config + "/korrimo/korrimo.ini", "[settings]\r\npath=" + into + "\r\n");
   std::ostringstream out, err;
   const int fd = ::open((KORRIMO_COLLECT_FIXTURES + std::string("/attachment_base64.eml")).c_str(), O_RDONLY);
-  CollectContext context{dir, FolderEnvironment{base.path(), config, base / "data"}, fd, &out, &err};
+  CollectContext context;
+  context.programDir = dir;
+  context.folders = FolderEnvironment{base.path(), config, base / "data"};
+  context.input = fd;
+  context.out = &out;
+  context.err = &err;
   const int code = RunCollect({}, context);
   ::close(fd);
   if (mounted) ::umount2(dir.c_str(), MNT_DETACH);
@@ -152,7 +163,8 @@ TEST_F(CollectTest, OptionsAndHelp) {
   Result r = Run({"--help"});
   EXPECT_EQ(r.code, kExitOk);
   EXPECT_EQ(r.out,
-            "Usage: korrimo-collect [--into DIR] [--maildir DIR | --mbox FILE]...\n"
+            "Usage: korrimo-collect [--into DIR] [--filter [--unchanged-exit N]]\n"
+            "       korrimo-collect [--into DIR] [--maildir DIR | --mbox FILE]...\n"
             "\n"
             "Writes every form submission (formpost) found in mail into the auto-path of\n"
             "korrimo, as formpost, formpos1, formpos2 ..., never replacing a file.\n"
@@ -160,17 +172,26 @@ TEST_F(CollectTest, OptionsAndHelp) {
             "Without --maildir or --mbox, reads one message from standard input, as a mail\n"
             "delivery agent (procmail, maildrop, fetchmail --mda, a Sieve pipe) hands it on.\n"
             "\n"
+            "  --filter       pass the message on to standard output as it came, with the\n"
+            "                 header \"X-Korrimo-Collected: N\" added when N formposts were\n"
+            "                 written (procmail :0 fw, maildrop xfilter, Sieve filter)\n"
+            "  --unchanged-exit N\n"
+            "                 with --filter: when nothing was taken, write nothing and exit\n"
+            "                 N (procmail then keeps the message as it came)\n"
             "  --maildir DIR  every message in DIR/new and DIR/cur not collected before\n"
             "                 (the messages are never changed, moved or deleted)\n"
             "  --mbox FILE    every message of an mbox file not collected before (read only)\n"
             "  --into DIR     write into DIR instead of the auto-path set in korrimo.ini\n"
             "  --help         show this text\n"
             "\n"
+            "Each message's line also goes to korrimo-collect.log beside korrimo.ini.\n"
+            "\n"
             "Exit status:\n"
             "  0   every formpost is safely on disk, or there was none\n"
             "  64  wrong options\n"
             "  75  the settings could not be read or a formpost could not be written;\n"
-            "      the delivering program keeps the message and tries again later\n");
+            "      the delivering program keeps the message and tries again later\n"
+            "  N   --filter --unchanged-exit N: nothing was taken, nothing written\n");
   EXPECT_EQ(Run({"--bogus"}).code, kExitUsage);
   EXPECT_EQ(Run({"--maildir"}).code, kExitUsage);
   EXPECT_EQ(Run({"--into="}).code, kExitUsage);
@@ -206,7 +227,7 @@ TEST_F(CollectTest, AMaildirIsCollectedOnceByUniqueNameAndNeverChanged) {
   r = Into({"--maildir", md});
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(Collected().size(), 4u);
-  EXPECT_EQ(Collected()["formpos3"], "late=1\n");
+  EXPECT_EQ(Collected()["formpos3"], "late=1");
   EXPECT_EQ(r.err, "korrimo-collect: " + md + "/new/1700000009.M2P2.host: formpos3 written into " + into + "\n");
   // The memory lies beside the settings file.
   EXPECT_TRUE(Exists(program / kMemoryFileName));
@@ -220,8 +241,8 @@ TEST_F(CollectTest, AnMboxIsCollectedOnceByMessageIdOrByTheMessagesDigest) {
   const std::string before = ReadBytes(mbox);
   Result r = Into({"--mbox", mbox});
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1\n"},
-                                {"formpos1", "b=2\n"},
+  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1"},
+                                {"formpos1", "b=2"},
                                 {"formpos2", Fixture("two_formposts.1")},
                                 {"formpos3", Fixture("two_formposts.2")}}));
   EXPECT_EQ(ReadBytes(mbox), before);
@@ -234,7 +255,7 @@ TEST_F(CollectTest, AnMboxIsCollectedOnceByMessageIdOrByTheMessagesDigest) {
   r = Into({"--mbox", mbox});
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(Collected().size(), 5u);
-  EXPECT_EQ(Collected()["formpos4"], "c=3\n");
+  EXPECT_EQ(Collected()["formpos4"], "c=3");
   EXPECT_EQ(Into({"--mbox", base / "none"}).code, kExitTempFail);
 }
 
@@ -253,9 +274,9 @@ TEST_F(CollectTest, AMessageThatCannotBeParsedInAnMboxIsReportedAndTheRestCollec
   WriteBytes(mbox, bytes);
   Result r = Into({"--mbox", mbox});
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1&pad=" + pad + "\n"},
-                                {"formpos1", "c=3&pad=" + pad + "\n"},
-                                {"formpos2", "e=5\n"}}));
+  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1&pad=" + pad},
+                                {"formpos1", "c=3&pad=" + pad},
+                                {"formpos2", "e=5"}}));
   for (const char* broken : {" message 2: not a mail message; no formpost\n",
                              " message 4: not a mail message; no formpost\n",
                              " message 6: not a mail message; no formpost\n"})
@@ -282,8 +303,8 @@ TEST_F(CollectTest, AMessageThatCannotBeParsedInAnMboxIsReportedAndTheRestCollec
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(r.err, "korrimo-collect: " + mbox + " message 7: formpos4 written into " + into + "\n");
   EXPECT_EQ(Collected().size(), 5u);
-  EXPECT_EQ(Collected()["formpos3"], "f=6\n");
-  EXPECT_EQ(Collected()["formpos4"], "g=7\n");
+  EXPECT_EQ(Collected()["formpos3"], "f=6");
+  EXPECT_EQ(Collected()["formpos4"], "g=7");
 }
 
 TEST_F(CollectTest, AMessageThatCannotBeParsedInAMaildirIsReportedAndTheRestCollected) {
@@ -296,7 +317,7 @@ TEST_F(CollectTest, AMessageThatCannotBeParsedInAMaildirIsReportedAndTheRestColl
   WriteBytes(md + "/new/5.x", FormMail("e=5"));
   Result r = Into({"--maildir", md});
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1\n"}, {"formpos1", "e=5\n"}}));
+  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1"}, {"formpos1", "e=5"}}));
   for (const std::string broken : {"/new/2.x", "/new/3.x", "/cur/4.x:2,S"})
     EXPECT_NE(r.err.find(md + broken + ": not a mail message; no formpost\n"), std::string::npos) << r.err;
   r = Into({"--maildir", md});
@@ -332,11 +353,11 @@ TEST_F(CollectTest, AFailureInAMaildirRemembersWhatWasDoneAndCollectsTheRestLate
   });
   Result r = Into({"--maildir", md});
   EXPECT_EQ(r.code, kExitTempFail);
-  EXPECT_EQ(Collected(), (Files{{"formpost", "n=0\n"}, {"formpos1", "n=1\n"}}));
+  EXPECT_EQ(Collected(), (Files{{"formpost", "n=0"}, {"formpos1", "n=1"}}));
   fs::SetFaultHook(nullptr);
   r = Into({"--maildir", md});
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(Collected(), (Files{{"formpost", "n=0\n"}, {"formpos1", "n=1\n"}, {"formpos2", "n=2\n"}, {"formpos3", "n=3\n"}}));
+  EXPECT_EQ(Collected(), (Files{{"formpost", "n=0"}, {"formpos1", "n=1"}, {"formpos2", "n=2"}, {"formpos3", "n=3"}}));
 }
 
 TEST_F(CollectTest, AMemoryThatCannotBeWrittenCollectsAgainRatherThanNever) {
@@ -349,7 +370,7 @@ TEST_F(CollectTest, AMemoryThatCannotBeWrittenCollectsAgainRatherThanNever) {
   EXPECT_EQ(Into({"--maildir", md}).code, kExitTempFail);
   fs::SetFaultHook(nullptr);
   EXPECT_EQ(Into({"--maildir", md}).code, kExitOk);
-  EXPECT_EQ(Collected(), (Files{{"formpost", "n=1\n"}, {"formpos1", "n=1\n"}}));
+  EXPECT_EQ(Collected(), (Files{{"formpost", "n=1"}, {"formpos1", "n=1"}}));
   EXPECT_EQ(Into({"--maildir", md}).code, kExitOk);
   EXPECT_EQ(Collected().size(), 2u);
 }
@@ -423,7 +444,7 @@ TEST(FullDisk, AReallyFullDiskFailsForLaterAndTheRetryCollects) {
   ASSERT_EQ(::unlink((disk + "/filler").c_str()), 0);
   r = Collect({"--into", disk}, program.path(), mail);
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(Contents(disk), (Files{{"formpost", "a=" + big + "\n"}}));
+  EXPECT_EQ(Contents(disk), (Files{{"formpost", "a=" + big}}));
 }
 
 }  // namespace

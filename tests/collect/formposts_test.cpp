@@ -8,6 +8,7 @@
 
 #include <random>
 
+#include "collect/body_forms.h"
 #include "collect/collect_support.h"
 #include "collect/names.h"
 #include "support/test_support.h"
@@ -36,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(Mail, FixtureMessages,
                                            Case{"body_8bit", 1}, Case{"attachment_8bit", 1},
                                            Case{"alternative_html", 1}, Case{"two_formposts", 2},
                                            Case{"no_formpost", 0}, Case{"two_text_parts", 0},
-                                           Case{"broken_boundary", 0}, Case{"truncated", 1}, Case{"forwarded", 1}),
+                                           Case{"broken_boundary", 0}, Case{"truncated", 1}, Case{"forwarded", 1},
+                                           Case{"body_text_plain", 1}, Case{"alternative_text_plain", 1}),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
 TEST(FindFormposts, TheBrowsersBodyIsOneForm) {
@@ -44,6 +46,56 @@ TEST(FindFormposts, TheBrowsersBodyIsOneForm) {
   const std::string post = Fixture("browser_post.txt");
   EXPECT_TRUE(IsUrlEncodedForm(post));
   EXPECT_TRUE(IsUrlEncodedForm(post + "\r\n \t\n"));
+  EXPECT_EQ(BodyForm(post + "\r\n \t\n"), post);
+}
+
+TEST(FindFormposts, ATextPlainPostIsEncodedAsTheBrowserEncodesTheSameForm) {
+  // What Chromium posted for one filling-in with enctype="text/plain", and
+  // with the default enctype.
+  const std::string plain = Fixture("browser_plain.txt");
+  EXPECT_TRUE(IsPlainTextForm(plain));
+  EXPECT_EQ(BodyForm(plain), Fixture("browser_plain_urlencoded.txt"));
+  EXPECT_EQ(BodyForm(plain + "\r\n\r\n  "), Fixture("browser_plain_urlencoded.txt"));
+  // A message typed over several lines leaves lines that are no field.
+  EXPECT_EQ(BodyForm(Fixture("browser_plain_lines.txt")), std::nullopt);
+}
+
+TEST(BodyForm, TakesNameValueLinesAndNeverALetter) {
+  const std::pair<const char*, const char*> forms[] = {
+      {"name=Ann\r\nemail=ann@example.org\r\n\r\n", "name=Ann&email=ann%40example.org"},
+      {"q=hello world\n", "q=hello+world"},
+      {"user[name]=Zo\xc3\xab\nuser[city]=K\xf6ln\n", "user%5Bname%5D=Zo%C3%AB&user%5Bcity%5D=K%F6ln"},
+      {"a=b=c\ncomment=\n", "a=b%3Dc&comment="},
+      {"x-y.z:w_1=~*\t+&%\n\nnext=1", "x-y.z%3Aw_1=%7E*%09%2B%26%25&next=1"},
+      {"a=b&c=d\n\n", "a=b&c=d"},  // one URL-encoded form, as it is
+  };
+  for (const auto& [body, formpost] : forms) EXPECT_EQ(BodyForm(body), formpost) << body;
+  const char* letters[] = {
+      "Hi Ann,\n\nthe form for the meeting is attached.\n\nBob\n",
+      "Please set a=b in the config file and restart.\n",
+      "Dear all,\na=b\nis what the form gives.\n",
+      "x=1\nand y=2\n",
+      "total=12\n-- \nBob\n",
+      "Price: 12 \xe2\x82\xac = 17 $\n",
+      "=b\n",
+      "a=b\x01c\n",
+      "\r\n \t\n",
+      "",
+  };
+  for (const char* letter : letters) EXPECT_EQ(BodyForm(letter), std::nullopt) << letter;
+}
+
+TEST(FormShape, StopsReadingOnceTheTextCanBeNoForm) {
+  // What it rules out early it never takes; what it lets through may still
+  // be refused at the end.
+  for (const char* early : {"Hi Ann", "a b=c", " a=b", "a=b\x01", "a=b\n\n x"}) {
+    FormShape shape;
+    EXPECT_FALSE(shape.Feed(early)) << early;
+    EXPECT_EQ(BodyForm(early), std::nullopt) << early;
+  }
+  FormShape shape;
+  for (const char* piece : {"name=Zo", "\xc3\xab\r", "\nmsg=a & b\r\n", "\r\n"}) EXPECT_TRUE(shape.Feed(piece)) << piece;
+  EXPECT_TRUE(shape.Possible());
 }
 
 TEST(FindFormposts, BytesThatAreNoMailMessageAreReportedSo) {
@@ -52,7 +104,7 @@ TEST(FindFormposts, BytesThatAreNoMailMessageAreReportedSo) {
   const MessageFormposts plain = FindFormposts("Subject: hi\n\nname=a&b=c\n");
   EXPECT_TRUE(plain.parsed);
   ASSERT_EQ(plain.formposts.size(), 1u);  // text/plain by default
-  EXPECT_EQ(plain.formposts[0], "name=a&b=c\n");
+  EXPECT_EQ(plain.formposts[0], "name=a&b=c");  // without its line end
 }
 
 TEST(FindFormposts, AHugeAttachmentComesThroughWhole) {

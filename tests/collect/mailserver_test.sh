@@ -2,9 +2,15 @@
 # The README's fetchmail and Sieve recipes, run as written against a private
 # Dovecot: an IMAP server on a free loopback port with one passwd-file user
 # and a temporary Maildir, fetchmail handing each message to the collector
-# as its MDA, and Dovecot's LDA piping a message to it through the Sieve
-# vnd.dovecot.pipe extension.  Nothing of the system's own Dovecot (its
-# configuration, its ports, its service) is used.
+# as its MDA and keeping every message on the server, and Dovecot's LDA
+# passing a message through it with the Sieve vnd.dovecot.filter extension.
+# Nothing of the system's own Dovecot (its configuration, its ports, its
+# service) is used.
+#
+# For each: an ordinary mail that the recipe's condition matches stays
+# where it would be without the recipe, byte for byte; form mail (an
+# attachment, a URL-encoded body, a text/plain body) gives its formposts;
+# a collector that cannot write loses no mail.
 #
 #   mailserver_test.sh COLLECTOR FIXTURES README
 #
@@ -87,7 +93,7 @@ fi
 PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 USER_NAME=forms PASSWORD=secret
 
-mkdir -p "$T/run" "$T/state" "$T/home/$USER_NAME" "$T/mail/$USER_NAME"/{new,cur,tmp} "$T/sieve-pipe" "$T/program" "$T/forms"
+mkdir -p "$T/run" "$T/state" "$T/home/$USER_NAME" "$T/mail/$USER_NAME"/{new,cur,tmp} "$T/sieve-filter" "$T/program" "$T/forms"
 echo "$USER_NAME:{PLAIN}$PASSWORD:$MAIL_UID:$MAIL_GID::$T/home/$USER_NAME" > "$T/users"
 cat > "$T/dovecot.conf" <<EOF
 $INTERNAL
@@ -138,8 +144,8 @@ protocol lda {
 plugin {
   sieve = file:$T/home/%u/sieve;active=$T/home/%u/.dovecot.sieve
   sieve_plugins = sieve_extprograms
-  sieve_extensions = +vnd.dovecot.pipe
-  sieve_pipe_bin_dir = $T/sieve-pipe
+  sieve_extensions = +vnd.dovecot.filter
+  sieve_filter_bin_dir = $T/sieve-filter
 }
 EOF
 
@@ -150,7 +156,7 @@ timeout 20 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost
   -keyout "$T/key.pem" -out "$T/cert.pem" > "$T/openssl.log" 2>&1 || skip "openssl could not make a certificate: $(cat "$T/openssl.log")"
 
 # The collector as `make install` leaves it: a program folder of the mail
-# user's own (Dovecot runs a Sieve pipe as that user), whose korrimo.ini
+# user's own (Dovecot runs a Sieve filter as that user), whose korrimo.ini
 # names the auto-path.
 cp "$COLLECTOR" "$T/program/korrimo-collect" || exit 1
 settings() { printf '[settings]\r\npath=%s\r\nfilter=form*\r\n' "$1" > "$T/program/korrimo.ini"; }
@@ -166,19 +172,24 @@ for _ in $(seq 100); do
 done
 (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null || skip "the private Dovecot does not listen on 127.0.0.1:$PORT"
 
+# Byte-for-byte checks of mailbox files.
+same() { cmp -s "$1" "$2"; }
+# The message as the filter passes on what it took: the header first.
+with_header() { printf 'X-Korrimo-Collected: %s\n' "$2"; cat "$1"; }
+autopath() { find "$T/forms" -maxdepth 1 -type f -printf '%f\n' | sort | tr '\n' ' '; }
+server_files() { find "$T/mail/$USER_NAME/new" "$T/mail/$USER_NAME/cur" -maxdepth 1 -type f | sort; }
+
 # ---- fetchmail ------------------------------------------------------------------
 # The README's recipe, with this server's address, user and password and the
 # collector's path.
-cp "$FIXTURES/attachment_base64.eml" "$T/mail/$USER_NAME/new/1.korrimo-test"
-chown "$MAIL_UID:$MAIL_GID" "$T/mail/$USER_NAME/new/1.korrimo-test"
-awk '/^    poll /,/^ *mda /' "$README" | sed 's/^    //' > "$T/recipe.fetchmailrc"
+awk '/^    poll /,/^ *keep$/' "$README" | sed 's/^    //' > "$T/recipe.fetchmailrc"
 grep -q '^poll mail.example.com ' "$T/recipe.fetchmailrc" &&
   grep -q 'user "forms@example.com" password "secret"' "$T/recipe.fetchmailrc" &&
-  grep -q 'mda "/home/ann/.local/opt/korrimo/korrimo-collect"' "$T/recipe.fetchmailrc" ||
+  grep -q 'mda "/usr/bin/korrimo-collect"' "$T/recipe.fetchmailrc" && grep -q '^ *keep$' "$T/recipe.fetchmailrc" ||
   fail "the README's fetchmail recipe is not where this test looks for it: $(cat "$T/recipe.fetchmailrc")"
 sed -e "s|^poll mail.example.com |poll localhost service $PORT |" \
     -e "s|user \"forms@example.com\" password \"secret\"|user \"$USER_NAME\" password \"$PASSWORD\"|" \
-    -e "s|/home/ann/.local/opt/korrimo/|$T/program/|" \
+    -e "s|/usr/bin/korrimo-collect|$T/program/korrimo-collect|" \
     "$T/recipe.fetchmailrc" > "$T/home/.fetchmailrc"
 chmod 600 "$T/home/.fetchmailrc"
 fetch() {
@@ -186,46 +197,91 @@ fetch() {
     fetchmail --nosyslog --sslcertfile "$T/cert.pem" -f "$T/home/.fetchmailrc" -i "$T/home/.fetchids" --pidfile "$T/home/fetchmail.pid" \
     >> "$T/fetchmail.log" 2>&1
 }
-in_mailbox() { find "$T/mail/$USER_NAME/new" "$T/mail/$USER_NAME/cur" -type f | wc -l; }
+# What the server holds, by content: every message stays there as it was.
+server_has() { for f in $(server_files); do same "$f" "$1" && return 0; done; return 1; }
+place() {
+  cp "$FIXTURES/$1.eml" "$T/mail/$USER_NAME/new/$2.korrimo-test"
+  chown "$MAIL_UID:$MAIL_GID" "$T/mail/$USER_NAME/new/$2.korrimo-test"
+}
 
-# An auto-path that is gone: the collector fails with a temporary failure and
-# fetchmail leaves the message on the server.
+# An ordinary mail and a form mail while the auto-path is gone: the
+# collector fails with a temporary failure for the form, and both stay on
+# the server as they were.
+place letter 1
+place attachment_base64 2
 settings "$T/forms/gone"
 fetch
-[ "$(in_mailbox)" -eq 1 ] || fail "fetchmail dropped a message the collector could not write: $(cat "$T/fetchmail.log")"
 grep -q "MDA returned nonzero status 75" "$T/fetchmail.log" ||
   fail "fetchmail did not see the collector's temporary failure: $(cat "$T/fetchmail.log")"
-[ -z "$(ls -A "$T/forms")" ] || fail "something was written while the auto-path was gone"
+[ "$(server_files | wc -l)" -eq 2 ] && server_has "$FIXTURES/letter.eml" && server_has "$FIXTURES/attachment_base64.eml" ||
+  fail "a message is no longer on the server as it was: $(cat "$T/fetchmail.log")"
+[ -z "$(autopath)" ] || fail "something was written while the auto-path was gone: $(autopath)"
 
-# Once the auto-path is back, the next poll delivers it and the server lets go.
+# Once the auto-path is back, the next poll collects the form it could not
+# write then, and the form mails that came since; the ordinary mail is not
+# fetched again, and nothing leaves the server.
 settings "$T/forms"
+place body_quoted_printable 3
+place body_text_plain 4
 fetch || fail "fetchmail failed ($?): $(cat "$T/fetchmail.log")"
-cmp -s "$T/forms/formpost" "$FIXTURES/attachment_base64.1" ||
-  fail "fetchmail's delivery did not give the attachment byte for byte: $(cat "$T/fetchmail.log")"
-[ "$(in_mailbox)" -eq 0 ] || fail "the delivered message is still on the server"
-echo "fetchmail: kept the message while the collector failed, then delivered it byte for byte"
+[ "$(autopath)" = "formpos1 formpos2 formpost " ] || fail "the auto-path holds $(autopath): $(cat "$T/fetchmail.log")"
+for pair in formpost:attachment_base64.1 formpos1:body_quoted_printable.1 formpos2:body_text_plain.1; do
+  same "$T/forms/${pair%%:*}" "$FIXTURES/${pair#*:}" || fail "${pair%%:*} is not ${pair#*:} byte for byte"
+done
+[ "$(server_files | wc -l)" -eq 4 ] && server_has "$FIXTURES/letter.eml" && server_has "$FIXTURES/body_text_plain.eml" ||
+  fail "the server does not keep every message as it was"
+# Nothing is fetched twice.
+fetch
+[ "$(autopath)" = "formpos1 formpos2 formpost " ] || fail "a second poll collected again: $(autopath)"
+grep -c "<letter@example.org>: no formpost" "$T/program/korrimo-collect.log" | grep -qx 1 ||
+  fail "the log does not name the ordinary mail once: $(cat "$T/program/korrimo-collect.log")"
+echo "fetchmail: every message kept on the server as it was, the forms collected once, a failure fetched again"
 
-# ---- Sieve pipe -----------------------------------------------------------------
-# The README's script, the collector linked into sieve_pipe_bin_dir.
-ln -s "$T/program/korrimo-collect" "$T/sieve-pipe/korrimo-collect"
-awk '/^    require \["vnd.dovecot.pipe"/,/^    }$/' "$README" | sed 's/^    //' > "$T/home/$USER_NAME/.dovecot.sieve"
-[ -s "$T/home/$USER_NAME/.dovecot.sieve" ] || fail "no Sieve recipe found in the README"
+# ---- Sieve filter ---------------------------------------------------------------
+rm -f "$T/forms"/form* "$T/mail/$USER_NAME"/new/* "$T/mail/$USER_NAME"/cur/*
+ln -s "$T/program/korrimo-collect" "$T/sieve-filter/korrimo-collect"
+awk '/^    require \["vnd.dovecot.filter"/,/^    }$/' "$README" | sed 's/^    //' > "$T/sieve.script"
+[ -s "$T/sieve.script" ] || fail "no Sieve recipe found in the README"
 chown -R "$MAIL_UID:$MAIL_GID" "$T/home/$USER_NAME"
 deliver() {
-  timeout 20 "$LDA" -c "$T/dovecot.conf" -d "$USER_NAME" -f sender@example.com < "$1" >> "$T/lda.log" 2>&1
+  timeout 20 "$LDA" -c "$T/dovecot.conf" -d "$USER_NAME" -f sender@example.com < "$FIXTURES/$1.eml" >> "$T/lda.log" 2>&1
 }
-deliver "$FIXTURES/body_quoted_printable.eml" || fail "dovecot-lda failed ($?): $(cat "$T/lda.log")"
-[ -f "$T/forms/formpos1" ] || fail "the Sieve pipe wrote no formpost: $(cat "$T/lda.log")"
-cmp -s "$T/forms/formpos1" "$FIXTURES/body_quoted_printable.1" ||
-  fail "the Sieve pipe's formpost differs from the form: $(od -c "$T/forms/formpos1" | head)"
-# :copy kept the message in the inbox as well.
-[ "$(in_mailbox)" -eq 1 ] || fail "the piped message is not in the inbox too"
+inbox() { find "$T/mail/$USER_NAME/new" "$T/mail/$USER_NAME/cur" -maxdepth 1 -type f; }
+forms_folder() { find "$T/mail/$USER_NAME/.forms/new" "$T/mail/$USER_NAME/.forms/cur" -maxdepth 1 -type f 2>/dev/null; }
+# Where each message lands without the script, byte for byte.
+mkdir -p "$T/expected"
+for m in letter attachment_base64 body_quoted_printable body_text_plain body_8bit; do
+  deliver "$m" || fail "dovecot-lda failed ($?) without a script: $(cat "$T/lda.log")"
+  mv "$(inbox)" "$T/expected/$m"
+done
+cp "$T/sieve.script" "$T/home/$USER_NAME/.dovecot.sieve"
+chown "$MAIL_UID:$MAIL_GID" "$T/home/$USER_NAME/.dovecot.sieve"
 
-# A collector that fails does not fail the delivery: the message is in the
-# inbox (where korrimo-collect --maildir finds it later) and nothing is written.
+deliver letter || fail "dovecot-lda failed ($?) for the ordinary mail: $(cat "$T/lda.log")"
+[ "$(inbox | wc -l)" -eq 1 ] && same "$(inbox)" "$T/expected/letter" ||
+  fail "the ordinary mail is not in the inbox byte for byte: $(cat "$T/lda.log")"
+n=0
+for m in attachment_base64 body_quoted_printable body_text_plain; do
+  deliver "$m" || fail "dovecot-lda failed ($?) for $m: $(cat "$T/lda.log")"
+  with_header "$T/expected/$m" 1 > "$T/expected/$m.filed"
+  n=$((n + 1))
+  found=no
+  for f in $(forms_folder); do same "$f" "$T/expected/$m.filed" && found=yes; done
+  [ $found = yes ] || fail "$m is not in the forms folder with the collector's header: $(cat "$T/lda.log")"
+done
+[ "$(forms_folder | wc -l)" -eq 3 ] && [ "$(inbox | wc -l)" -eq 1 ] || fail "form mail landed elsewhere than in the forms folder"
+[ "$(autopath)" = "formpos1 formpos2 formpost " ] || fail "the auto-path holds $(autopath)"
+for pair in formpost:attachment_base64.1 formpos1:body_quoted_printable.1 formpos2:body_text_plain.1; do
+  same "$T/forms/${pair%%:*}" "$FIXTURES/${pair#*:}" || fail "the Sieve filter's ${pair%%:*} is not ${pair#*:} byte for byte"
+done
+
+# A collector that cannot write leaves the message as it came, in the inbox
+# (Sieve cannot ask for a later delivery), and writes nothing.
 settings "$T/forms/gone"
-deliver "$FIXTURES/body_8bit.eml" || fail "dovecot-lda failed ($?) when the collector failed: $(cat "$T/lda.log")"
-[ "$(in_mailbox)" -eq 2 ] || fail "the message whose pipe failed is not in the inbox"
-[ "$(find "$T/forms" -mindepth 1 | wc -l)" -eq 2 ] || fail "a failed pipe left files: $(ls "$T/forms")"
-echo "Sieve pipe: the form reached the auto-path and the message stayed in the inbox, also when the collector failed"
+deliver body_8bit || fail "dovecot-lda failed ($?) when the collector failed: $(cat "$T/lda.log")"
+found=no
+for f in $(inbox); do same "$f" "$T/expected/body_8bit" && found=yes; done
+[ $found = yes ] && [ "$(inbox | wc -l)" -eq 2 ] || fail "the message whose filter failed is not in the inbox as it came: $(cat "$T/lda.log")"
+[ "$(autopath)" = "formpos1 formpos2 formpost " ] || fail "a failed filter left files: $(autopath)"
+echo "Sieve filter: the ordinary mail in the inbox byte for byte, the forms collected and filed, a failure kept in the inbox"
 exit 0

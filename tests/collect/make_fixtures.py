@@ -10,8 +10,12 @@ fixtures/<case>.1, <case>.2, ... (the exact bytes, in the message's order).
 With --browser, headless Chromium first submits samples/answer.html, filled
 in by a small script, to a loopback HTTP server started here, and the request
 body is kept as fixtures/browser_post.txt (the bytes a mailto form with
-method post puts into the mail's body).  Without it the committed capture is
-used, so that the fixtures can be made again without a browser.
+method post puts into the mail's body); then the same form with
+enctype="text/plain", filled in on one line a field (browser_plain.txt), the
+same values with the default enctype (browser_plain_urlencoded.txt, what the
+collector must make of the first), and the text/plain form with a message
+over several lines (browser_plain_lines.txt).  Without it the committed
+captures are used, so that the fixtures can be made again without a browser.
 """
 import email.policy
 import http.server
@@ -43,13 +47,19 @@ FILL = {
 }
 
 
-def capture_browser_post():
-    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
-    if not chromium:
-        sys.exit("make_fixtures: --browser needs chromium (apt-get install chromium)")
+# The same form filled in on one line each, posted with enctype="text/plain"
+# (each field a name=value line, nothing encoded) and, to learn how the
+# browser itself encodes those values, with the default enctype.
+FILL_ONE_LINE = dict(FILL, message="please send 2 × 100% cotton & 1 = \"one\"? Thanks — Zoë ✓")
+
+URLENCODED = "application/x-www-form-urlencoded"
+
+
+def capture_browser_post(chromium, fill, enctype, name):
     got = {}
     done = threading.Event()
     page = ANSWER.read_text(encoding="utf-8")
+    page = page.replace(f'enctype="{URLENCODED}"', f'enctype="{enctype}"')
 
     class Handler(http.server.BaseHTTPRequestHandler):
         def log_message(self, *args):
@@ -58,10 +68,10 @@ def capture_browser_post():
         def do_GET(self):
             port = self.server.server_address[1]
             html = re.sub(r'action="mailto:[^"]*"', f'action="http://127.0.0.1:{port}/post"', page)
-            fill = "".join(
+            typing = "".join(
                 f"document.getElementsByName({k!r})[0].value = {v!r};\n".replace("\\n", "\\n")
-                for k, v in FILL.items())
-            script = ("<script>\nwindow.addEventListener('load', () => {\n" + fill +
+                for k, v in fill.items())
+            script = ("<script>\nwindow.addEventListener('load', () => {\n" + typing +
                       "document.forms[0].submit();\n});\n</script>\n")
             html = html.replace("</body>", script + "</body>")
             body = html.encode("utf-8")
@@ -94,10 +104,22 @@ def capture_browser_post():
         proc.wait()
         server.shutdown()
         shutil.rmtree(profile, ignore_errors=True)
-    if got["type"] != "application/x-www-form-urlencoded":
+    if got["type"] != enctype:
         sys.exit(f"make_fixtures: unexpected content type {got['type']}")
-    (OUT / "browser_post.txt").write_bytes(got["body"])
-    print(f"browser_post.txt: {len(got['body'])} bytes from {chromium}")
+    (OUT / name).write_bytes(got["body"])
+    print(f"{name}: {len(got['body'])} bytes from {chromium}")
+
+
+def capture_browser_posts():
+    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+    if not chromium:
+        sys.exit("make_fixtures: --browser needs chromium (apt-get install chromium)")
+    capture_browser_post(chromium, FILL, URLENCODED, "browser_post.txt")
+    capture_browser_post(chromium, FILL_ONE_LINE, "text/plain", "browser_plain.txt")
+    capture_browser_post(chromium, FILL_ONE_LINE, URLENCODED, "browser_plain_urlencoded.txt")
+    # A message typed over several lines: its later lines are no name=value
+    # lines, so such a body is no form.
+    capture_browser_post(chromium, FILL, "text/plain", "browser_plain_lines.txt")
 
 
 def headers(msg, subject, msgid):
@@ -163,8 +185,10 @@ def main():
     import email.encoders  # noqa: F401  (used through email.encoders above)
     OUT.mkdir(exist_ok=True)
     if "--browser" in sys.argv[1:]:
-        capture_browser_post()
+        capture_browser_posts()
     post = (OUT / "browser_post.txt").read_bytes()
+    plain = (OUT / "browser_plain.txt").read_bytes()
+    plain_encoded = (OUT / "browser_plain_urlencoded.txt").read_bytes()
     raw8 = "name=Zoë Ünal&msg=a+b".encode("utf-8")  # what old clients stored unescaped
 
     # An attachment in base64, as older browsers sent it.
@@ -177,13 +201,14 @@ def main():
     m = headers(EmailMessage(), "Form reply", "qp-body")
     # (The message's lines end in CR LF, and so does the decoded text.)
     m.set_content(post.decode("ascii") + "\n", subtype="plain", cte="quoted-printable")
-    write_case("body_quoted_printable", m, [post + b"\r\n"], policy=email.policy.SMTP, linesep="\r\n")
+    # (Its trailing line end is not part of the formpost.)
+    write_case("body_quoted_printable", m, [post], policy=email.policy.SMTP, linesep="\r\n")
 
     # The body as 8bit text (a form is ASCII, and stays byte for byte).
     m = headers(MIMENonMultipart("text", "plain", charset="utf-8"), "Form reply", "8bit-body")
     m.set_payload(post.decode("ascii") + "\n")
     m["Content-Transfer-Encoding"] = "8bit"
-    write_case("body_8bit", m, [post + b"\n"])
+    write_case("body_8bit", m, [post])
 
     # An 8bit attachment with bytes beyond ASCII, labelled Latin-1: written
     # as it is, never converted.
@@ -200,7 +225,23 @@ def main():
     # (A text line ends as the message's lines end, here with LF.)
     m.attach(text_body(post.decode("ascii") + "\n", "quoted-printable"))
     m.attach(MIMEText("<html><body><p>" + post.decode("ascii") + "</p></body></html>\n", "html"))
-    write_case("alternative_html", m, [post + b"\n"])
+    write_case("alternative_html", m, [post])
+
+    # A form posted with enctype="text/plain": name=value lines in CR LF, in
+    # quoted-printable UTF-8 as a mail client sends them; the formpost is the
+    # URL encoding the browser itself gives the same values.
+    m = headers(EmailMessage(), "Form reply", "plain-body")
+    m.set_content(plain.decode("utf-8"), subtype="plain", cte="quoted-printable")
+    write_case("body_text_plain", m, [plain_encoded], policy=email.policy.SMTP, linesep="\r\n")
+
+    # The same in an 8bit part beside an HTML alternative.
+    m = headers(MIMEMultipart("alternative"), "Form reply", "plain-alt")
+    p = MIMENonMultipart("text", "plain", charset="utf-8")
+    p.set_payload(plain.decode("ascii", "surrogateescape"))
+    p["Content-Transfer-Encoding"] = "8bit"
+    m.attach(p)
+    m.attach(MIMEText("<html><body><p>a form</p></body></html>\n", "html"))
+    write_case("alternative_text_plain", m, [plain_encoded])
 
     # Two formposts in one message, by type and by name (upper case, other type).
     second = b"order=42&item=tea+cups&qty=%C2%BD"
@@ -212,9 +253,15 @@ def main():
 
     # No formpost: a letter, a body that is nearly a form, other attachments.
     m = headers(MIMEMultipart("mixed"), "Hello", "none")
-    m.attach(text_body("name=Ann Lee&city=Oslo\n", "7bit"))
+    m.attach(text_body("Hello Ann,\n\nthe form sends name=Ann+Lee&city=Oslo.\n", "7bit"))
     m.attach(form_part(b"%PDF-1.4\n", "application", "pdf", filename="formular.pdf"))
     write_case("no_formpost", m, [])
+
+    # An ordinary letter whose subject a form recipe's condition matches.
+    m = headers(EmailMessage(), "Information about the meeting form", "letter")
+    m.set_content("Hi Ann,\n\nthe form for the meeting is on the web page now; set\n"
+                  "a=b in the first field and send it.\n\nBob\n")
+    write_case("letter", m, [])
 
     # Two text parts: the body is not the only one, so neither is taken.
     m = headers(MIMEMultipart("mixed"), "Two texts", "two-texts")

@@ -110,9 +110,9 @@ TEST(Procmail, DeliversFormMailToTheCollectorAndTheConvertRunGivesBackEveryTyped
   // The user's settings name the auto-path, as the program's dialog writes it.
   WriteBytes(program / "korrimo.ini", "[settings]\r\npath=" + forms.path() + "\r\nfilter=form*\r\n");
   std::filesystem::create_directories(home / "Mail");
-  // The recipe of the README: form mail goes to the collector; when that
-  // fails, procmail tells the mail system to keep the message and try again
-  // later.  (Absolute paths: procmail run by root takes HOME from the
+  // The plain pipe, for a user who wants form mail to end in the collector
+  // alone: form mail goes to the collector; when that fails, procmail tells
+  // the mail system to keep the message and try again later.  (Absolute paths: procmail run by root takes HOME from the
   // password file.)
   const std::string mail = home / "Mail";
   WriteBytes(home / ".procmailrc", "MAILDIR=" + mail + "\nDEFAULT=" + mail + "/inbox/\nORGMAIL=" + mail +
@@ -131,10 +131,10 @@ TEST(Procmail, DeliversFormMailToTheCollectorAndTheConvertRunGivesBackEveryTyped
   const Files got = Contents(forms.path());
   ASSERT_EQ(got.size(), 3u) << ReadBytes(home / "stderr") << (Exists(home / "procmail.log") ? ReadBytes(home / "procmail.log") : "");
   EXPECT_EQ(got.at("formpost"), Fixture("attachment_base64.1"));
-  // procmail ends each message it hands on with an empty line, so a form
-  // in the body comes with one line end more.
-  EXPECT_EQ(got.at("formpos1"), Fixture("body_quoted_printable.1") + "\n");
-  EXPECT_EQ(got.at("formpos2"), Fixture("alternative_html.1"));  // its empty line is after the parts
+  // procmail ends each message it hands on with an empty line: a body
+  // form's trailing line ends are not part of it.
+  EXPECT_EQ(got.at("formpos1"), Fixture("body_quoted_printable.1"));
+  EXPECT_EQ(got.at("formpos2"), Fixture("alternative_html.1"));
   // Nothing fell through to the inbox.
   EXPECT_FALSE(std::filesystem::exists(home / "Mail/inbox"));
 
@@ -169,7 +169,10 @@ TEST(Procmail, DeliversFormMailToTheCollectorAndTheConvertRunGivesBackEveryTyped
   EXPECT_EQ(Contents(forms.path()).size(), 1u);  // the formposts were converted and deleted
 }
 
-TEST(LargeInput, AMessageTooLargeForTheMemoryAllowedFailsForLaterRatherThanAborting) {
+// Messages of 1 GiB (sparse on the disk: a head, then NUL bytes) read under
+// a 512 MiB address-space limit: each ends in an exit code and a line,
+// never in an abort; a filter passes on what it cannot take byte for byte.
+TEST(LargeInput, AGibibyteMessageUnderAHalfGibibyteLimitExitsWithALineAndNeverAborts) {
 #ifdef KORRIMO_ASAN
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets; not tested here";
 #else
@@ -177,26 +180,67 @@ TEST(LargeInput, AMessageTooLargeForTheMemoryAllowedFailsForLaterRatherThanAbort
   const std::string exe = InstallCopy(base / "program");
   const std::string forms = base / "forms";
   ASSERT_EQ(::mkdir(forms.c_str(), 0755), 0);
-  // A mail of 1 GiB, sparse on the disk: a header, then NUL bytes.
-  const std::string mail = base / "huge.eml";
-  WriteBytes(mail, "From: a@b.example\r\nSubject: form\r\nContent-Type: text/plain\r\n\r\na=");
-  ASSERT_EQ(::truncate(mail.c_str(), 1L << 30), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const struct rlimit limit = {256L << 20, 256L << 20};
-    const int in = ::open(mail.c_str(), O_RDONLY);
-    const int err = ::open((base / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || err < 0 || ::setrlimit(RLIMIT_AS, &limit) != 0 || ::dup2(in, 0) < 0 || ::dup2(err, 2) < 0) _exit(99);
-    ::execl(exe.c_str(), exe.c_str(), "--into", forms.c_str(), static_cast<char*>(nullptr));
-    _exit(98);
+  struct Case {
+    const char* what;
+    std::string head;
+    bool filter;
+    int code;
+    const char* line;
+  } cases[] = {
+      {"a body that is no form, read only as far as that shows",
+       "From: a@b.example\r\nSubject: form\r\nContent-Type: text/plain\r\n\r\na=", false, kExitOk, ": no formpost"},
+      {"an attachment named formpost, larger than the memory allowed",
+       "From: a@b.example\r\nSubject: form\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+       "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=formpost\r\n\r\n",
+       false, kExitTempFail, "not collected: a formpost larger than the memory allowed: out of memory (7)"},
+      {"a header line of 1 GiB, passed on by the filter",
+       "From: a@b.example\r\nSubject: form\r\nX-Long: ", true, kExitOk,
+       "not collected, passed on as it came: the message is too large to read (a header block of more than 16 MiB)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string mail = base / "huge.eml";
+    WriteBytes(mail, c.head);
+    ASSERT_EQ(::truncate(mail.c_str(), 1L << 30), 0);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const struct rlimit limit = {512L << 20, 512L << 20};
+      const int in = ::open(mail.c_str(), O_RDONLY);
+      const int err = ::open((base / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || err < 0 || ::setrlimit(RLIMIT_AS, &limit) != 0 || ::dup2(in, 0) < 0 || ::dup2(out[1], 1) < 0 ||
+          ::dup2(err, 2) < 0)
+        _exit(99);
+      ::close(out[0]);
+      ::execl(exe.c_str(), exe.c_str(), "--into", forms.c_str(), c.filter ? "--filter" : nullptr,
+              static_cast<char*>(nullptr));
+      _exit(98);
+    }
+    ::close(out[1]);
+    // What comes out, compared with the message as it goes.
+    const int original = ::open(mail.c_str(), O_RDONLY);
+    ASSERT_GE(original, 0);
+    std::vector<char> got(1 << 16), want(1 << 16);
+    long long passed = 0;
+    bool same = true;
+    for (ssize_t n; (n = ::read(out[0], got.data(), got.size())) > 0;) {
+      if (::pread(original, want.data(), n, passed) != n || std::memcmp(got.data(), want.data(), n) != 0) same = false;
+      passed += n;
+    }
+    ::close(out[0]);
+    ::close(original);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string err = ReadBytes(base / "err");
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << err;
+    EXPECT_EQ(WEXITSTATUS(status), c.code) << err;
+    EXPECT_NE(err.find(c.line), std::string::npos) << err;
+    EXPECT_EQ(passed, c.filter ? 1LL << 30 : 0) << err;
+    EXPECT_TRUE(same);
+    EXPECT_TRUE(Contents(forms).empty());
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << ReadBytes(base / "err");
-  EXPECT_EQ(WEXITSTATUS(status), kExitTempFail) << ReadBytes(base / "err");
-  EXPECT_NE(ReadBytes(base / "err").find("out of memory (7)"), std::string::npos) << ReadBytes(base / "err");
-  EXPECT_TRUE(Contents(forms).empty());
 #endif
 }
 
@@ -205,7 +249,7 @@ TEST(Maildrop, HandsFormMailToTheCollectorAndKeepsItForLaterWhenItFails) {
   TempDir home, program, forms;
   const std::string exe = InstallCopy(program.path());
   WriteBytes(program / "korrimo.ini", "[settings]\r\npath=" + forms.path() + "\r\nfilter=form*\r\n");
-  // The recipe of the README.
+  // The plain pipe.
   WriteBytes(home / "mailfilter", "if (/^Subject:.*[Ff]orm/)\n{\n  to \"| " + exe + "\"\n}\n");
   ASSERT_EQ(::chmod((home / "mailfilter").c_str(), 0600), 0);
   auto deliver = [&](const std::string& fixture) {
@@ -253,7 +297,7 @@ std::set<std::string> MakeMaildir(const std::string& md, int n, std::mt19937& rn
         break;
       default:
         m += "Content-Type: text/plain\n\n" + form + "\n";
-        expected.insert(form + "\n");
+        expected.insert(form);
     }
     WriteBytes(md + (i % 3 == 0 ? "/cur/" + name + ":2,S" : "/new/" + name), m);
   }

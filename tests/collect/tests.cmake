@@ -20,3 +20,11 @@ add_test(NAME Collect.ReadmeRecipesForFetchmailAndSieve
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/mailserver_test.sh $<TARGET_FILE:korrimo-collect>
                  ${CMAKE_CURRENT_LIST_DIR}/fixtures ${PROJECT_SOURCE_DIR}/README.md)
 set_tests_properties(Collect.ReadmeRecipesForFetchmailAndSieve PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+
+# The README's procmail and maildrop recipes run by the real agents; skipped
+# where neither is installed.
+add_test(NAME Collect.ReadmeRecipesForProcmailAndMaildrop
+         COMMAND sh -c "command -v python3 >/dev/null || { echo 'SKIPPED: python3 is missing'; exit 77; }; exec python3 \"$@\"" sh
+                 ${CMAKE_CURRENT_LIST_DIR}/recipes_test.py $<TARGET_FILE:korrimo-collect>
+                 ${CMAKE_CURRENT_LIST_DIR}/fixtures ${PROJECT_SOURCE_DIR}/README.md)
+set_tests_properties(Collect.ReadmeRecipesForProcmailAndMaildrop PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)

@@ -108,8 +108,10 @@ check_gone "$elsewhere/korrimo.ini"
 echo "== the installed collector writes into the installed program's auto-path"
 printf 'From: a@example.org\nSubject: form\n\nname=Ann+Lee&city=Oslo\n' |
   (cd "$elsewhere" && HOME="$home" "$prefix/korrimo-collect") || fail "the collector failed"
-printf 'name=Ann+Lee&city=Oslo\n' | cmp -s - "$prefix/formpost" || fail "no formpost in the auto-path"
-rm -f "$prefix/formpost" "$prefix/korrimo-collect.seen"
+printf 'name=Ann+Lee&city=Oslo' | cmp -s - "$prefix/formpost" || fail "no formpost in the auto-path"
+grep -q "standard input: formpost written into $prefix" "$prefix/korrimo-collect.log" ||
+  fail "the collector's log beside korrimo.ini does not say what it did"
+rm -f "$prefix/formpost" "$prefix/korrimo-collect.seen" "$prefix/korrimo-collect.log"
 
 # What the program and the user leave in the folder.
 printf 'path=/somewhere\r\nfilter=*.att\r\n' >"$prefix/korrimo.ini"

@@ -140,7 +140,10 @@ TEST(ConcurrentWriter, AFileStillOpenForWritingIsNeitherRecordedNorDeletedAndThe
       {"before the run", fs::SysOp::kList, "", false, false, true, false},
       {"before the run, the file still empty", fs::SysOp::kList, "", true, false, true, false},
       {"before its record is synced", fs::SysOp::kSync, kDigest, false, true, true, true},
-      {"just before it would be deleted", fs::SysOp::kStat, "formpost", false, true, true, true},
+      // Without leases (Windows) the first look at the name is the one
+      // before the group's sync: the client is seen there, and the half it
+      // had leaves no record.
+      {"just before it would be deleted", fs::SysOp::kStat, "formpost", false, kLeases, true, true},
   };
   for (const Moment& m : moments) {
     SCOPED_TRACE(m.when);

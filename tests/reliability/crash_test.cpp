@@ -1,6 +1,11 @@
-// A conversion killed (SIGKILL; TerminateProcess on Windows) at random moments loses no submission: after
-// every kill each formpost file is still there unchanged or its complete
-// record is in the digest, and a following run converts the rest.
+// A conversion killed (SIGKILL; TerminateProcess on Windows) at random moments loses no submission and
+// records none twice: after every kill each formpost file is still there
+// unchanged or its complete record is in the digest, and a following run
+// finishes or undoes what the killed one left and converts the rest, so that
+// every submission has exactly one record.  (Before the run's journal, kill
+// -9 of a 5,000-file run 29 times gave 16,726 duplicate records: a kill
+// between a group's sync and its last delete recorded the rest of the group
+// again.)
 //
 // The moments are drawn from a seeded generator; set KORRIMO_CRASH_SEED to
 // repeat a failing sequence (the seed and the moment are in the message).
@@ -120,8 +125,15 @@ TEST(CrashSafety, AConversionKilledAtRandomMomentsLosesNoSubmission) {
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{kDigest});
     const DigestScan scan = ScanDigest(ReadBytes(dir / kDigest));
-    for (const Submission& s : subs) ASSERT_GE(scan.complete.count(s.decoded), 1u) << s.name;
-    EXPECT_GE(scan.complete.count(late[0].decoded), 1u);
+    int lost = 0, twice = 0;
+    for (const Submission& s : subs) {
+      const auto found = scan.complete.find(s.decoded);
+      if (found == scan.complete.end()) ++lost;
+      else twice += found->second - 1;
+    }
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(twice, 0) << "duplicate records after " << kills << " kills so far";
+    EXPECT_EQ(scan.complete.count(late[0].decoded), 1u);
     EXPECT_TRUE(scan.startsAtLineStarts);
     EXPECT_TRUE(scan.endsWithSignature) << r.output;
   }

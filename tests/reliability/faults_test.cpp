@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert/convert_run.h"
+#include "convert/run_journal.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "reliability/submissions.h"
@@ -74,6 +75,14 @@ const ConvertStep kConvertSteps[] = {
     {"look at a formpost file before deleting it", fs::SysOp::kStat, "form00001", {Then::kStops, kMiddle},
      {Then::kStops, kMiddle}},
     {"delete a formpost file", fs::SysOp::kDelete, "form00001", {Then::kStops, kMiddle}, {Then::kStops, kMiddle}},
+    {"give a formpost file its private name for the last look", fs::SysOp::kRename, "form00001",
+     {Then::kStops, kMiddle}, {Then::kStops, kMiddle}},
+    // The run's journal says how long the digest was before any record, and
+    // which group is being deleted, before its files go.
+    {"create the run's journal", fs::SysOp::kOpen, kJournalName, {Then::kStops, kAll, true},
+     {Then::kStops, kAll, true}},
+    {"write the run's journal", fs::SysOp::kWrite, kJournalName, {Then::kStops, kAll}, {Then::kStops, kAll}},
+    {"sync the run's journal", fs::SysOp::kSync, kJournalName, {Then::kStops, kAll}, {Then::kStops, kAll}},
     {"look up the digest", fs::SysOp::kStat, kDigest, {Then::kStops, kAll}, {Then::kStops, kAll}},
     {"open the digest", fs::SysOp::kOpen, kDigest, {Then::kStops, kAll, true}, {Then::kStops, kAll}},
     {"read the digest", fs::SysOp::kRead, kDigest, {Then::kStops, kNone}, {Then::kStops, kAll}},
@@ -266,8 +275,11 @@ TEST(InjectedFaults, ADiskFullWhoseRecordsCannotBeCutOffAgainLosesNothing) {
   fs::SetFaultHook(nullptr);
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 61"});
   EXPECT_EQ(truncations, 1);
-  // The record that reached the file stays there, never synced; its file stays too.
-  EXPECT_EQ(FilesIn(dir.path()).size(), subs.size() + 1);
+  // The record that reached the file stays there, never synced; its file
+  // stays too, and so does the journal that says where the digest's final
+  // bytes end.
+  EXPECT_EQ(FilesIn(dir.path()).size(), subs.size() + 2);
+  EXPECT_TRUE(Exists(dir / kJournalName));
   EXPECT_TRUE(NothingLost(dir.path(), kDigest, subs));
 
   ui.shown.clear();
@@ -275,7 +287,10 @@ TEST(InjectedFaults, ADiskFullWhoseRecordsCannotBeCutOffAgainLosesNothing) {
   EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{kDigest});
   const DigestScan scan = ScanDigest(ReadBytes(dir / kDigest));
   for (const Submission& s : subs) EXPECT_TRUE(scan.complete.count(s.decoded)) << s.name;
-  EXPECT_EQ(scan.complete.at(subs.back().decoded), 2);  // written again, never lost
+  // The next run cut the unsynced record off first, as the journal said,
+  // and wrote it again: once, never lost.
+  EXPECT_EQ(scan.complete.at(subs.back().decoded), 1);
+  EXPECT_EQ(scan.torn, 0);
   EXPECT_TRUE(scan.startsAtLineStarts);
 }
 

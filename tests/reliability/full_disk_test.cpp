@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "convert/convert_run.h"
+#include "convert/run_journal.h"
 #include "reliability/submissions.h"
 #include "settings/settings.h"
 #include "support/scripted_prompter.h"
@@ -82,9 +83,11 @@ TEST_F(FullDisk, AConversionIntoAFullDiskLosesNothingAndTheNextRunConvertsAll) {
 
     EXPECT_EQ(run.Run(), ConvertOutcome::kEnded);
     EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 61"});
-    // Below it: the digest that could not be written, the system's cause,
-    // and what to do.
-    EXPECT_EQ(ui.shown[0].detail.rfind(disk + "/" + kDigest + "\nNo space left on device.\nFree some space", 0), 0u)
+    // Below it: the file that could not be written, the system's cause,
+    // and what to do.  With no room at all that is the run's journal, which
+    // is written before the digest; with a page left, the digest.
+    const std::string full = room == 0 ? kJournalName : kDigest;
+    EXPECT_EQ(ui.shown[0].detail.rfind(disk + "/" + full + "\nNo space left on device.\nFree some space", 0), 0u)
         << ui.shown[0].detail;
     // Every file stays; the digest the run created could take no record
     // and is gone again.

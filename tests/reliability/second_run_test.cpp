@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -188,6 +190,12 @@ TEST(SecondRun, ADigestReplacedDuringTheRunStopsItBeforeItDeletesAnything) {
   EXPECT_TRUE(NothingLost(dir.path(), kDigest, subs));
 }
 
+// The detail of the message that refuses today's digest, read in the
+// auto-path (the current directory after a run).
+std::string RefusedDetail(const std::string& why) {
+  return fs::JoinPath(fs::CurrentDirectory(), kDigest) + "\n" + why + "\nNothing was converted.";
+}
+
 TEST(SecondRun, ADigestNameThatIsASymbolicLinkIsRefusedAndNothingIsConverted) {
   KORRIMO_POSIX_ONLY("a symbolic link needs an administrator's privilege on Windows");
   for (bool dangling : {false, true}) {
@@ -201,6 +209,7 @@ TEST(SecondRun, ADigestNameThatIsASymbolicLinkIsRefusedAndNothingIsConverted) {
     Conversion run(app.path(), dir.path());
     EXPECT_EQ(run.Run(), ConvertOutcome::kEnded);
     EXPECT_EQ(run.ui.Messages(), std::vector<std::string>{"auto!fuct: 75"});
+    EXPECT_EQ(run.ui.Details(), std::vector<std::string>{RefusedDetail("It is a symbolic link.")});
     EXPECT_EQ(run.shownCount, 0);
     EXPECT_TRUE(run.shown.empty());
     if (dangling) {
@@ -211,6 +220,66 @@ TEST(SecondRun, ADigestNameThatIsASymbolicLinkIsRefusedAndNothingIsConverted) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir / kDigest));
     for (const Submission& s : subs) EXPECT_EQ(ReadBytes(dir / s.name), s.bytes);
   }
+}
+
+// In a shared folder (sticky and group-writable) another user could make
+// today's digest name beforehand: his own file that everyone may write, or a
+// second name of one of his.  Every record went into it, the formposts were
+// deleted, and he read them and emptied it (3 of 3 lost).  A FIFO or a
+// folder there made every run of the day fail with 68 or 75 and no word why.
+TEST(SecondRun, ADigestThatIsNotTheUsersOwnFileWithOneNameIsRefusedByNameAndNothingIsConverted) {
+  KORRIMO_POSIX_ONLY("FIFOs, owners and hard links of POSIX systems");
+#ifndef _WIN32
+  struct Case {
+    const char* what;
+    const char* why;
+    bool needsRoot;
+  };
+  const Case cases[] = {
+      {"another user's file that everyone may write", "It belongs to another user.", true},
+      {"a second name of another file", "It has more than one name (a hard link).", false},
+      {"a FIFO", "It is not a regular file (a FIFO or a device).", false},
+      {"a folder", "It is a folder, not a file.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && ::geteuid() != 0) {
+      std::printf("not tried without root (a file of another user): %s\n", c.what);
+      continue;
+    }
+    TempDir dir, app;
+    const auto subs = MakeSubmissions(3, 4);
+    WriteSubmissions(dir.path(), subs);
+    const std::string digest = dir / kDigest, other = app / "his.txt";
+    const std::string planted = "his own text\r\n";
+    if (c.why == std::string("It belongs to another user.")) {
+      WriteBytes(digest, planted);
+      ASSERT_EQ(::chown(digest.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chmod(digest.c_str(), 0666), 0);
+    } else if (c.why == std::string("It has more than one name (a hard link).")) {
+      WriteBytes(other, planted);
+      ASSERT_EQ(::link(other.c_str(), digest.c_str()), 0);
+    } else if (c.why == std::string("It is a folder, not a file.")) {
+      std::filesystem::create_directory(digest);
+    } else {
+      ASSERT_EQ(::mkfifo(digest.c_str(), 0666), 0);
+    }
+    Conversion run(app.path(), dir.path());
+    EXPECT_EQ(run.Run(), ConvertOutcome::kEnded);
+    EXPECT_EQ(run.ui.Messages(), std::vector<std::string>{"auto!fuct: 75"});
+    EXPECT_EQ(run.ui.Details(), std::vector<std::string>{RefusedDetail(c.why)});
+    EXPECT_EQ(run.shownCount, 0);
+    for (const Submission& s : subs) EXPECT_EQ(ReadBytes(dir / s.name), s.bytes);
+    if (std::filesystem::is_regular_file(digest)) {
+      EXPECT_EQ(ReadBytes(digest), planted);
+    }
+    std::vector<std::string> expected;
+    for (const Submission& s : subs) expected.push_back(s.name);
+    expected.push_back(kDigest);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesIn(dir.path()), expected);
+  }
+#endif
 }
 
 TEST(SecondRun, TheRunningProgramsOwnFileIsNeverConvertedWhateverItsName) {

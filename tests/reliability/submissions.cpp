@@ -6,6 +6,7 @@
 #include <set>
 #include <string_view>
 
+#include "convert/run_journal.h"
 #include "support/test_support.h"
 
 namespace korrimo::test {
@@ -139,6 +140,10 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   std::set<std::string> present;
   for (const std::string& name : FilesIn(dir)) {
     if (name == digestName) continue;
+    // The run's journal, and a file renamed for its last look before its
+    // delete: the run's own.  A submission under such a name is not there
+    // for the next run, so its record must be.
+    if (name.rfind(kConvertFilePrefix, 0) == 0) continue;
     auto it = byName.find(name);
     if (it == byName.end()) return ::testing::AssertionFailure() << "unexpected entry " << name;
     const std::string path = dir + "/" + name;

@@ -66,8 +66,9 @@ struct DigestScan {
 DigestScan ScanDigest(const std::string& digest);
 
 // Every submission is either in dir with its original bytes, or has a
-// complete record in the digest; nothing else is in dir: no other entry of any
-// kind (file, directory, link, FIFO), and each original a regular file.
+// complete record in the digest; nothing else is in dir (but the run's own
+// journal and files it renamed to delete them): no other entry of any kind
+// (file, directory, link, FIFO), and each original a regular file.
 ::testing::AssertionResult NothingLost(const std::string& dir, const std::string& digestName,
                                        const std::vector<Submission>& subs);
 

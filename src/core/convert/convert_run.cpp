@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "convert/formpost_decoder.h"
+#include "convert/run_journal.h"
 #include "platform/descriptors.h"
 #include "platform/dir_watch.h"
 #include "platform/errors.h"
@@ -23,6 +24,8 @@
 
 namespace korrimo {
 namespace {
+
+using Recorded = fs::StampedName;
 
 // Makes the auto-path the current directory.  An auto-path that is not (or no
 // longer) a directory counts as not found, so that the user is offered to
@@ -47,9 +50,10 @@ bool SameDirectory(const std::string& a, const std::string& b) {
 }
 
 // The digest file of the run: opened on the first record and kept open.
-// Records are appended to it and made durable in groups; a group that could
-// not be made durable is cut off again, so that the file never ends in a torn
-// record.
+// Records are appended to it and made final in groups, each written down in
+// the run's journal before its files are deleted (run_journal.h); a group
+// that could not be made durable is cut off again, so that the file never
+// ends in a torn record.
 class DigestWriter {
  public:
   explicit DigestWriter(std::string name) : name_(std::move(name)) {}
@@ -60,6 +64,10 @@ class DigestWriter {
     try {
       if (!out_) Open();
       out_->Write(pieces);
+      for (std::string_view p : pieces) {
+        size_ += static_cast<std::int64_t>(p.size());
+        Remember(p);
+      }
     } catch (const RuntimeError& e) {
       // Nothing is made durable again in this run: cut off what was
       // appended since the last sync, bytes still buffered included, so
@@ -74,25 +82,102 @@ class DigestWriter {
     }
   }
 
-  // Makes every appended byte durable, and the digest's directory entry at
-  // the first sync of the run.  After a failed sync nothing is taken as
-  // durable again in this run: the kernel may have dropped the data.
+  // Appends one record (its head, the decoded text and its tail with the
+  // record number); member is its file's place in the group, or kNoMember
+  // for a file that stays whatever happens.
+  static constexpr std::size_t kNoMember = static_cast<std::size_t>(-1);
+  void AppendRecord(std::string_view head, std::string_view text, std::string_view tail, std::int16_t number,
+                    std::size_t member) {
+    const std::int64_t start = out_ ? size_ : -1;
+    Append({head, text, tail});
+    spans_.push_back({start < 0 ? firstRecord_ : start, size_, number, member});
+  }
+
+  // Takes the records of the group's members marked in drop out of the
+  // digest again, before they were made durable: their files changed or a
+  // writer came for them after they were read.  The records after them move
+  // up and are numbered anew.  Returns how many records went.
+  int Drop(const std::vector<bool>& drop) {
+    auto dropped = [&](const Span& s) { return s.member != kNoMember && drop[s.member]; };
+    auto first = std::find_if(spans_.begin(), spans_.end(), dropped);
+    if (first == spans_.end()) return 0;
+    if (broken_) throw RuntimeError(brokenCode_, name_);
+    try {
+      out_->Flush();
+      CheckStillNamed();
+      const std::int64_t from = first->start;
+      const std::string tail = fs::ReadTail(name_, static_cast<std::size_t>(size_ - from));
+      if (static_cast<std::int64_t>(tail.size()) != size_ - from)
+        throw RuntimeError(err::kDeviceIO, name_ + " could not be read back");
+      out_->Truncate(from);
+      size_ = from;
+      end_ = fs::ReadTail(name_, kEndBytes);
+      int gone = 0;
+      std::vector<Span> kept(spans_.begin(), first);
+      std::string numbered;
+      for (auto s = first; s != spans_.end(); ++s) {
+        if (dropped(*s)) {
+          ++gone;
+          continue;
+        }
+        numbered.clear();
+        AppendRecordTail(numbered, s->number);
+        const std::string_view bytes =
+            std::string_view(tail).substr(static_cast<std::size_t>(s->start - from),
+                                          static_cast<std::size_t>(s->end - s->start) - numbered.size());
+        const auto number = static_cast<std::int16_t>(s->number - gone);
+        numbered.clear();
+        AppendRecordTail(numbered, number);
+        const std::int64_t start = size_;
+        out_->Write({bytes, numbered});
+        size_ += static_cast<std::int64_t>(bytes.size() + numbered.size());
+        Remember(bytes);
+        Remember(numbered);
+        kept.push_back({start, size_, number, s->member});
+      }
+      spans_ = std::move(kept);
+      return gone;
+    } catch (const RuntimeError& e) {
+      Rollback();
+      Break(e.code());
+      throw;
+    }
+  }
+
+  // Makes every appended byte durable.  After a failed sync nothing is taken
+  // as durable again in this run: the kernel may have dropped the data.
   void Sync() {
     if (broken_) throw RuntimeError(brokenCode_, name_);
     if (!out_) return;
     try {
       out_->Sync();
-      // The directory entry is synced once a run: the digest may have been
-      // created by an earlier run that was cut short before it synced.
-      if (!directorySynced_) {
-        fs::SyncDirectory(".");
-        directorySynced_ = true;
-      }
-      durableSize_ = out_->Size();
     } catch (const RuntimeError& e) {
       Break(e.code());
       throw;
     }
+  }
+
+  // Writes the group down in the journal, after its records were synced:
+  // from now on they are final, and the group's files are to be deleted,
+  // by this run or by the next one.
+  void Commit(const std::vector<Recorded>& group) {
+    if (broken_) throw RuntimeError(brokenCode_, name_);
+    if (!out_) return;
+    JournalState state = State();
+    state.after = size_;
+    state.afterEnd = end_;
+    state.group.reserve(group.size());
+    for (const Recorded& r : group) state.group.push_back({r.name, r.stamp});
+    try {
+      journal_.Record(state);
+    } catch (const RuntimeError& e) {
+      Break(e.code());
+      throw;
+    }
+    durableSize_ = size_;
+    durableEnd_ = end_;
+    lastGroup_ = std::move(state.group);
+    spans_.clear();
   }
 
   // True while the digest's name still names the file this run writes: an
@@ -128,18 +213,24 @@ class DigestWriter {
     }
   }
 
-  // Cuts off what was appended since the last sync; best effort.
-  void Rollback() noexcept {
-    if (!out_) return;
+  // Cuts off what was appended since the last commit; best effort.  True
+  // when the digest holds no more than its final bytes.
+  bool Rollback() noexcept {
+    if (!out_) return true;
     try {
       out_->Truncate(durableSize_);
+      size_ = durableSize_;
+      end_ = durableEnd_;
+      spans_.clear();
+      return true;
     } catch (const RuntimeError&) {
-      // The next run repairs a torn end before it appends.
+      // The next run cuts it off, as the journal says.
+      return false;
     }
   }
 
   // Writes out what is still buffered and closes the file.  When the bytes
-  // cannot all be written, what was appended since the last sync is cut off
+  // cannot all be written, what was appended since the last commit is cut off
   // again, so that no torn record stays behind.
   void Close() {
     if (!out_) return;
@@ -155,23 +246,83 @@ class DigestWriter {
     out->Close();
   }
 
+  // Ends the journal once everything the run appended is final, or cut off:
+  // the next run has nothing to finish.
+  void EndJournal() noexcept {
+    // A journal that stays says that every byte is final, so that the next
+    // run cuts nothing off (not the signature line either).
+    JournalState final = State();
+    final.committed = final.after = size_;
+    final.committedEnd = final.afterEnd = end_;
+    // A file of the last group that could not be given its name back after
+    // its last look: the journal stays with that group, for the next run
+    // to give it its name back (or to delete it, when it is still as read).
+    if (!lastGroup_.empty() && AnyLeftUnderPrivateName()) {
+      final.group = lastGroup_;
+      journal_.Keep(final);
+      return;
+    }
+    journal_.Remove(final);
+  }
+
   // Where the run's first record begins in the file.
   std::int64_t FirstRecordOffset() const { return firstRecord_; }
 
  private:
+  struct Span {
+    std::int64_t start, end;
+    std::int16_t number;
+    std::size_t member;
+  };
+
+  JournalState State() const {
+    JournalState state;
+    state.digest = name_;
+    state.digestDev = stamp_.dev;
+    state.digestIno = stamp_.ino;
+    state.committed = state.after = durableSize_;
+    state.committedEnd = state.afterEnd = durableEnd_;
+    return state;
+  }
+
+  // Keeps the digest's last bytes.
+  void Remember(std::string_view bytes) {
+    if (bytes.size() >= kEndBytes) {
+      end_.assign(bytes.substr(bytes.size() - kEndBytes));
+      return;
+    }
+    end_.append(bytes);
+    if (end_.size() > kEndBytes) end_.erase(0, end_.size() - kEndBytes);
+  }
+
   void Open() {
-    // A run that was cut short (a crash, a power cut) may have left a record
-    // without its line end: start on a line of our own.
-    std::string tail;
-    if (fs::FileExists(name_)) tail = fs::ReadTail(name_, 2);
-    // Never through a link: records go into no file but the digest.
+    // Records go into no file but the user's own digest: never through a
+    // link, never into another user's file or one with a second name.
+    RequireOwnSingleFile(name_, fs::LookAtEntry(name_));
     out_ = std::make_unique<fs::OutputFile>(name_, fs::OutputFile::Mode::kAppend, false);
+    RequireOwnSingleFile(name_, out_->Facts());
+    stamp_ = out_->Stamp();
     created_ = out_->Created();
     // The run holds the folder's lock, so what is in the file now was
     // written by earlier runs: a rollback never cuts below it.
-    durableSize_ = out_->Size();
-    if (!tail.empty() && tail.back() != '\n') out_->Write(tail.back() == '\r' ? "\n" : "\r\n");
-    firstRecord_ = out_->Size();
+    durableSize_ = size_ = out_->Size();
+    if (size_ > 0) end_ = fs::ReadTail(name_, kEndBytes);
+    durableEnd_ = end_;
+    // Before the first byte reaches the digest, the journal says how long
+    // it was: a crash from here on is undone by cutting it back.  Its
+    // directory entry is synced with it, and so is the digest's.
+    journal_.Begin(State());
+    // A run that was cut short (a crash, a power cut) before its journal
+    // could say so may have left a record without its line end: start on a
+    // line of our own.
+    const std::string tail = end_;
+    if (!tail.empty() && tail.back() != '\n') {
+      const std::string_view end = tail.back() == '\r' ? "\n" : "\r\n";
+      out_->Write(end);
+      size_ += static_cast<std::int64_t>(end.size());
+      Remember(end);
+    }
+    firstRecord_ = size_;
   }
   void Break(int code) {
     broken_ = true;
@@ -180,9 +331,15 @@ class DigestWriter {
 
   std::string name_;
   std::unique_ptr<fs::OutputFile> out_;
+  RunJournal journal_;
+  fs::FileStamp stamp_;
+  std::vector<Span> spans_;  // the records appended since the last commit
+  std::string end_;          // the digest's last bytes
+  std::string durableEnd_;   // its last final bytes
+  std::vector<JournalEntry> lastGroup_;  // the files of the last group written down
+  std::int64_t size_ = 0;
   std::int64_t durableSize_ = 0;
   std::int64_t firstRecord_ = 0;
-  bool directorySynced_ = false;
   bool created_ = false;
   bool broken_ = false;
   int brokenCode_ = 0;
@@ -277,21 +434,50 @@ class WorkList {
   int total_ = 0;
 };
 
-using Recorded = fs::StampedName;
-
-// Makes the group's records durable, then deletes their files, several at a
-// time.  A file that changed after it was read, or that another process still
-// holds open for writing (a mail client still writing it), is not deleted and
-// left for the next run; the latter are named in leftWriting.  A failed
-// delete does not stop the others, whose records are safe; the first failure
-// in the order of the records is passed on afterwards, once.  Nothing is
-// deleted when the digest's name no longer names the file the records went
-// into.  Returns how many files are gone.
+// Makes the group's records final, then deletes their files, several at a
+// time.  First every file is looked at again: the record of one that changed
+// since it was read, or that a writer came for, or that has a second name,
+// is taken out of the digest before anything is synced, and the file is left
+// for the next run (those still being written are named in leftWriting).
+// Then the digest is synced, the group written down in the journal, and the
+// files deleted, except one that changed or that a writer came for after all
+// (its record stays; the file is converted again).  A failed delete does not
+// stop the others, whose records are safe; the first failure in the order of
+// the records is passed on afterwards, once.  Nothing is deleted when the
+// digest's name no longer names the file the records went into.  The
+// deletes are synced before the group is done, so that no later group's
+// entry in the journal stands for files that could come back.  Returns how
+// many files are gone; dropped says how many records were taken out.
 int CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& work, fs::GroupDeleter& deleter,
-                std::chrono::milliseconds quiet, std::vector<std::string>& leftWriting) {
+                std::chrono::milliseconds quiet, std::vector<std::string>& leftWriting, int& dropped) {
+  dropped = 0;
   if (group.empty()) return 0;
+  std::vector<bool> drop(group.size(), false);
+  bool any = false;
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    fs::DeleteCheck check = fs::DeleteCheck::kUnchanged;
+    try {
+      check = fs::CheckStillAsRead(group[i].name, group[i].stamp, group[i].held.get());
+    } catch (const RuntimeError&) {
+      // Gone, or it cannot be looked at: the delete looks again and says.
+    }
+    if (check == fs::DeleteCheck::kUnchanged) continue;
+    drop[i] = any = true;
+    if (check == fs::DeleteCheck::kBeingWritten) leftWriting.push_back(group[i].name);
+    work.LeaveOut(group[i].name);
+  }
+  if (any) {
+    dropped = digest.Drop(drop);
+    std::vector<Recorded> kept;
+    kept.reserve(group.size());
+    for (std::size_t i = 0; i < group.size(); ++i)
+      if (!drop[i]) kept.push_back(std::move(group[i]));
+    group = std::move(kept);
+    if (group.empty()) return 0;
+  }
   digest.Sync();
   digest.CheckStillNamed();
+  digest.Commit(group);
   std::vector<fs::DeleteResult> results;
   deleter.Delete(group, results, quiet);
   int deleted = 0;
@@ -315,6 +501,9 @@ int CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& wo
     }
   }
   group.clear();
+  // The deletes are made durable, also when one of them failed: a file whose
+  // record is in the digest must not come back after a power cut.
+  fs::SyncDirectory(".");
   if (first) throw *first;
   return deleted;
 }
@@ -361,7 +550,15 @@ std::string InAutoPath(const std::string& autoPath, const std::string& subject) 
   return fs::JoinPath(autoPath, subject);
 }
 
-void ReportFailure(Prompter& ui, const RuntimeError& e, const std::string& autoPath) {
+// "auto!fuct: " and the code, with the failure's subject, its cause and what
+// to do below it.  A refused file (the digest or the journal not the user's
+// own file with one name) stopped the run before anything was converted.
+void ReportFailure(Prompter& ui, const RuntimeError& e, const std::string& autoPath, bool refused = false) {
+  if (refused) {
+    ui.MsgBox("auto!fuct: " + std::to_string(e.code()), msg::kOk, {},
+              DetailText(e.subject(), e.cause(), "Nothing was converted."));
+    return;
+  }
   std::string advice;
   switch (e.code()) {
     case err::kPermissionDenied:
@@ -434,7 +631,10 @@ bool TakeFile(const std::string& name, const std::optional<fs::FileStamp>& self,
   }
   const fs::FileStamp& stamp = file->Stamp();
   if (self && stamp.dev == self->dev && stamp.ino == self->ino) return false;
-  if (file->BeingWritten()) {
+  // A file with a second name is still being delivered: a mail program
+  // links its temporary file to the formpost name and then takes the
+  // temporary name away.
+  if (file->BeingWritten() || file->Links() > 1) {
     leftWriting.push_back(name);
     return false;
   }
@@ -463,6 +663,7 @@ std::string LeftWritingText(int n) {
 bool IsProtectedName(const std::string& name, const std::string& digestFile, bool inProgramDir) {
   return name == digestFile || LooksLikeDigestName(name) || name == kSettingsFileName || name == kSettingsTempName ||
          name == kCollectedFileName || name == kCollectedTempName || name.rfind(kCollectorTempPrefix, 0) == 0 ||
+         name.rfind(kConvertFilePrefix, 0) == 0 || name == kCollectorLogName || name == kCollectorOldLogName ||
          (inProgramDir && (name == kProgramFileName || name == kCollectorFileName));
 }
 
@@ -481,6 +682,7 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
   std::vector<std::string> writing;
   int failure = 0;
   std::optional<RuntimeError> failed;
+  bool refused = false;  // a file refused: nothing was converted
   try {
     EnterAutoPath(pm.AutoPath);
     // One run at a time in a folder, held to the run's end: two runs would
@@ -492,6 +694,9 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
       return ConvertOutcome::kEnded;
     }
     pm.DigestFile = DigestFileName(clock.Now());
+    // A run that was cut short is finished or undone first, before the
+    // listing: what it deleted, and what it left, decide what is to convert.
+    RecoverInterruptedRun(options.quietTime);
     pm.File1.Path = pm.AutoPath;
     pm.File1.Pattern = pm.FileFilter;
     // The watch starts before the listing, so that no arrival falls between.
@@ -504,10 +709,11 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
       ui.MsgBox("No formpost files in directory: " + pm.AutoPath, msg::kOk, {}, NoFilesDetail(pm));
       return ConvertOutcome::kNoFiles;
     }
-    // A digest name that is a symbolic link would put the records into
-    // whatever file it names.
-    if (fs::IsSymbolicLink(pm.DigestFile))
-      throw RuntimeError(err::kPathFileAccess, pm.DigestFile + " is a symbolic link");
+    // Records go only into the user's own regular file with one name: a
+    // link would put them into whatever file it names, another user's file
+    // (a shared folder) or a second name of one would hand them to him, and
+    // a FIFO or a folder cannot take them.
+    RequireOwnSingleFile(pm.DigestFile, fs::LookAtEntry(pm.DigestFile));
     std::optional<fs::FileStamp> self;
     try {
       self = fs::ProgramFileStamp();
@@ -518,8 +724,17 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     digest = std::make_unique<DigestWriter>(pm.DigestFile);
     if (!progress) progress = ui.BeginProgress("Korrimo");
     std::int16_t number = options.recordsBefore;
-    std::size_t groupLimit = kFirstGroup;
     int done = 0;
+    // A group's records taken out again before they were made durable take
+    // their numbers with them.
+    auto Commit = [&] {
+      int dropped = 0;
+      const int deleted = CommitGroup(*digest, group, *work, deleter, options.quietTime, writing, dropped);
+      number = static_cast<std::int16_t>(number - dropped);
+      done -= dropped;
+      return deleted;
+    };
+    std::size_t groupLimit = kFirstGroup;
     // Kept from file to file: the bytes read, the record, the date texts.
     std::string readBuffer, record;
     std::unique_ptr<fs::LeasedFile> file;
@@ -531,7 +746,7 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     for (;;) {
       if (work->Empty()) {
         // Deleting the group's files may make room for arrivals; look again.
-        did.converted += CommitGroup(*digest, group, *work, deleter, options.quietTime, writing);
+        did.converted += Commit();
         work->TakeArrivals(true);
         if (work->Empty()) break;
       }
@@ -581,7 +796,8 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
       const std::size_t headSize = record.size();
       AppendRecordTail(record, number);
       const std::string_view pieces(record);
-      digest->Append({pieces.substr(0, headSize), pm.DecodedText, pieces.substr(headSize)});
+      digest->AppendRecord(pieces.substr(0, headSize), pm.DecodedText, pieces.substr(headSize), number,
+                           decoded ? group.size() : DigestWriter::kNoMember);
       pm.DecodedText.clear();
       const std::string* current = &name;
       if (decoded) {
@@ -598,17 +814,14 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
         break;
       }
       if (group.size() >= groupLimit) {
-        did.converted += CommitGroup(*digest, group, *work, deleter, options.quietTime, writing);
+        did.converted += Commit();
         groupLimit = std::min(groupLimit * 2, kLargestGroup);
         // Files that arrived meanwhile join the list; looking once a group
         // rather than once a file costs no system call per file.
         work->TakeArrivals(false);
       }
     }
-    did.converted += CommitGroup(*digest, group, *work, deleter, options.quietTime, writing);
-    // The deletes are made durable too: after a power cut, files whose
-    // records are in the digest must not come back to be recorded twice.
-    fs::SyncDirectory(".");
+    did.converted += Commit();
     if (progress) progress->Finish();
     progress = nullptr;
     // A file its writer renamed or removed meanwhile is not left for the
@@ -616,6 +829,12 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     const int leftWriting = StillThere(writing);
 
     if (done == 0) {
+      // Records there may have been, all taken back again: the digest holds
+      // nothing new that is not final, and the journal goes.
+      digest->Close();
+      digest->EndJournal();
+      digest->RemoveIfCreatedEmpty();
+      fs::SyncDirectory(".");
       lock.reset();
       // Every file was left out: nothing to append or show.
       if (leftWriting > 0)
@@ -626,6 +845,10 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     }
     digest->Append(SignatureLine());
     digest->Close();
+    // Everything is final: the journal goes, and its going is made durable
+    // (a journal that came back would cut the signature line off again).
+    digest->EndJournal();
+    fs::SyncDirectory(".");
     did.remaining = work->CountInDirectory();
     // The folder is another run's again while this one shows its digest.
     lock.reset();
@@ -643,6 +866,10 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     pm.DocumentLineEnd = editor::LineEnd::kCrLf;
     did.firstRecordLine = LinesBefore(pm.DigestFile, digest->FirstRecordOffset());
     return ConvertOutcome::kShown;
+  } catch (const RefusedFile& e) {
+    failure = e.code();
+    failed = e;
+    refused = true;
   } catch (const RuntimeError& e) {
     failure = e.code();
     failed = e;
@@ -658,23 +885,32 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
   // durable and their files deleted; when that cannot be, they are cut off
   // and their files stay for the next run.
   if (digest) {
+    bool whole = false;
     try {
-      CommitGroup(*digest, group, *work, deleter, options.quietTime, writing);
+      int dropped = 0;
+      CommitGroup(*digest, group, *work, deleter, options.quietTime, writing, dropped);
       // A record kept in the buffer (a file whose decoding failed) reaches
       // the file now, while the folder is still this run's: once the lock
       // is gone, another run may be appending.
       digest->Close();
+      whole = true;
     } catch (const RuntimeError&) {
-      digest->Rollback();
+      whole = digest->Rollback();
     } catch (const std::bad_alloc&) {
-      digest->Rollback();
+      whole = digest->Rollback();
     }
-    // A digest this run created and could not write a record to is no
-    // file of the day's: it goes again.
-    digest->RemoveIfCreatedEmpty();
+    // What the digest holds is final, or was cut off again: nothing is left
+    // for the next run to finish.  Otherwise the journal stays, for the next
+    // run to act on.
+    if (whole) {
+      digest->EndJournal();
+      // A digest this run created and could not write a record to is no
+      // file of the day's: it goes again.
+      digest->RemoveIfCreatedEmpty();
+    }
     digest.reset();
-    // The deletes that were done are made durable, also when one of them
-    // failed: a file whose record is in the digest must not come back.
+    // The deletes that were done were made durable with their group; this
+    // makes the journal's removal durable too.
     try {
       fs::SyncDirectory(".");
     } catch (const RuntimeError&) {
@@ -683,7 +919,7 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
   }
   lock.reset();
   if (failure != err::kFileNotFound) {
-    ReportFailure(ui, failed ? *failed : RuntimeError(failure), pm.AutoPath);
+    ReportFailure(ui, failed ? *failed : RuntimeError(failure), pm.AutoPath, refused);
     return ConvertOutcome::kEnded;
   }
   // File not found: the user may choose another auto-path.  A failure while

@@ -25,6 +25,9 @@ inline constexpr const char* kCollectorFileName = "korrimo-collect";
 inline constexpr const char* kCollectedFileName = "korrimo-collect.seen";
 inline constexpr const char* kCollectedTempName = "korrimo-collect.seen.new";
 inline constexpr const char* kCollectorTempPrefix = ".korrimo-collect.";
+// The collector's log beside the settings file, and its older half.
+inline constexpr const char* kCollectorLogName = "korrimo-collect.log";
+inline constexpr const char* kCollectorOldLogName = "korrimo-collect.log.old";
 
 enum class ConvertOutcome {
   kShown,    // the digest is in the text area
@@ -62,14 +65,20 @@ struct ConvertReport {
 // program and the collector themselves when the run is in their directory.
 bool IsProtectedName(const std::string& name, const std::string& digestFile, bool inProgramDir);
 
-// Runs the whole command: makes AutoPath current, converts the files from
-// the end of the sorted list, deleting each once its record is on disk for
-// good, appends the signature line, shows the digest through setText and
-// clears TextChanged.  After the digest was shown the document is untitled
+// Runs the whole command: makes AutoPath current, finishes or undoes a run
+// of the folder that was cut short (its journal, run_journal.h), converts
+// the files from the end of the sorted list, deleting each once its record
+// is on disk for good and written down in the journal, appends the
+// signature line, shows the digest through setText and clears TextChanged.
+// Every submission is recorded exactly once, also across kills and power
+// cuts.  A digest that is not the user's own regular file with one name (a
+// link, a folder, a FIFO, another user's file, a second name of a file) is
+// refused, naming it in the message's detail, and nothing is converted.  After the digest was shown the document is untitled
 // (CurrentFile "noname").  A file whose decoding failed keeps its record but
 // stays in the directory, left out for the rest of the run.  So does a file
-// that another process still holds open for writing: it is neither recorded
-// nor deleted, and the run's end says how many were left so.  The run holds
+// that another process still holds open for writing, or that still has a
+// second name (a collector delivering it): it is neither recorded nor
+// deleted, and the run's end says how many were left so.  The run holds
 // the folder's lock throughout; while another run holds it, it waits, says
 // so through the progress display, and ends when the user cancels.  The
 // running program's own file is never converted, whatever its name.

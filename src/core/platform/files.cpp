@@ -121,6 +121,22 @@ bool IsSymbolicLink(const std::string& name) {
   ThrowErrno(errno, name);
 }
 
+EntryFacts LookAtEntry(const std::string& name) {
+  EntryFacts facts;
+  struct stat st {};
+  if (Sys(SysOp::kStat, name, [&] { return ::lstat(name.c_str(), &st); }) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return facts;
+    ThrowErrno(errno, name);
+  }
+  facts.kind = S_ISREG(st.st_mode)   ? EntryFacts::Kind::kRegular
+               : S_ISLNK(st.st_mode) ? EntryFacts::Kind::kLink
+               : S_ISDIR(st.st_mode) ? EntryFacts::Kind::kDirectory
+                                     : EntryFacts::Kind::kOther;
+  facts.mine = st.st_uid == ::geteuid();
+  facts.links = st.st_nlink;
+  return facts;
+}
+
 bool IsPresentButNotRegular(const std::string& name) {
   struct stat st {};
   return !name.empty() && ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
@@ -378,6 +394,16 @@ FileStamp OutputFile::Stamp() const {
   return StampOf(st);
 }
 
+EntryFacts OutputFile::Facts() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) ThrowErrno(errno, name_);
+  EntryFacts facts;
+  facts.kind = S_ISREG(st.st_mode) ? EntryFacts::Kind::kRegular : EntryFacts::Kind::kOther;
+  facts.mine = st.st_uid == ::geteuid();
+  facts.links = st.st_nlink;
+  return facts;
+}
+
 bool OutputFile::SetOwnerAndMode(unsigned uid, unsigned gid, unsigned mode) {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) ThrowErrno(errno, name_);
@@ -431,17 +457,9 @@ void WriteInPlace(const std::string& target, std::string_view bytes) {
 // ".name.xxxxxxxxxxxx.korrimo-save" beside the file: a name no one can plant
 // a link at beforehand.  The name stays within the longest a directory takes.
 std::string UnpredictableTempPath(const std::string& target) {
-  unsigned char random[6] = {};
-  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-    const auto t = std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid();
-    std::memcpy(random, &t, sizeof random);
-  }
-  static const char kHex[] = "0123456789abcdef";
   std::string name = ".";
   name.append(BaseName(target), 0, 200).append(".");
-  for (unsigned char b : random) name.append({kHex[b >> 4], kHex[b & 15]});
-  name.append(".korrimo-save");
-  return JoinPath(DirName(target), name);
+  return JoinPath(DirName(target), UnpredictableName(name) + ".korrimo-save");
 }
 
 // The file a save writes: the one a symbolic link names (the link stays),
@@ -520,6 +538,52 @@ bool LinkNewName(const std::string& from, const std::string& to) {
   if (Sys(SysOp::kLink, to, [&] { return ::link(from.c_str(), to.c_str()); }) == 0) return true;
   if (errno == EEXIST) return false;
   ThrowErrno(errno, to);
+}
+
+std::string UnpredictableName(const std::string& prefix) {
+  // The system's random bytes are fetched for many names at once: a run
+  // names every file it deletes.
+  thread_local unsigned char pool[240];
+  thread_local std::size_t used = sizeof pool;
+  unsigned char random[6] = {};
+  if (used + sizeof random > sizeof pool) {
+    if (::getrandom(pool, sizeof pool, 0) == static_cast<ssize_t>(sizeof pool)) {
+      used = 0;
+    } else {
+      static std::atomic<unsigned> counter{0};
+      const auto t = std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid() ^
+                     (static_cast<long long>(counter++) << 40);
+      std::memcpy(pool + sizeof pool - sizeof random, &t, sizeof random);
+      used = sizeof pool - sizeof random;
+    }
+  }
+  std::memcpy(random, pool + used, sizeof random);
+  used += sizeof random;
+  static const char kHex[] = "0123456789abcdef";
+  std::string name = prefix;
+  for (unsigned char b : random) name.append({kHex[b >> 4], kHex[b & 15]});
+  return name;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to, const std::string& hookName) {
+  const std::string& hooked = hookName.empty() ? from : hookName;
+  if (Sys(SysOp::kRename, hooked,
+          [&] { return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE); }) == 0)
+    return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) ThrowErrno(errno, from);
+  // A file system that cannot rename without replacing: a second name, then
+  // the first one taken away, never replaces a file either.
+  if (Sys(SysOp::kRename, hooked, [&] { return ::link(from.c_str(), to.c_str()); }) != 0) {
+    if (errno == EEXIST) return false;
+    ThrowErrno(errno, from);
+  }
+  if (Sys(SysOp::kRename, hooked, [&] { return ::unlink(from.c_str()); }) != 0) {
+    const int e = errno;
+    ::unlink(to.c_str());
+    ThrowErrno(e, from);
+  }
+  return true;
 }
 
 void SyncDirectory(const std::string& dir) {
@@ -617,6 +681,7 @@ LeasedFile::LeasedFile(const std::string& name, std::chrono::milliseconds quiet)
     ThrowErrno(e, name);
   }
   stamp_ = StampOf(st);
+  links_ = st.st_nlink;
   leased_ = lease == Lease::kHeld;
   beingWritten_ = lease == Lease::kRefused || (lease == Lease::kNone && ChangedWithin(st, quiet));
 }
@@ -639,6 +704,48 @@ void LeasedFile::ReadInto(std::string& data, FileStamp* stamp) {
 FileProbe ProbeFile(const std::string& name, std::chrono::milliseconds quiet) {
   const LeasedFile file(name, quiet);
   return {file.Stamp(), file.BeingWritten()};
+}
+
+namespace {
+// A writer that opened the file since the lease on fd was taken has broken
+// it and waits for it.
+bool LeaseBroken(int fd, const std::string& name) {
+  const int now = Sys(SysOp::kLease, name, [&] { return ::fcntl(fd, F_GETLEASE); });
+  if (now < 0) ThrowErrno(errno, name);
+  return now != F_RDLCK;
+}
+
+// Gives a file back the name it had before its last look failed; a name
+// taken meanwhile by a new file is left to it, and ours gets a name beside it
+// that begins the same way.  False when it keeps its private name (the run's
+// journal then stays, and the next run gives it its name back).
+bool GiveNameBack(const std::string& hidden, const std::string& name) noexcept {
+  try {
+    if (RenameNoReplace(hidden, name, name)) return true;
+    for (int attempt = 0; attempt < 8; ++attempt)
+      if (RenameNoReplace(hidden, UnpredictableName(name + "."), name)) return true;
+  } catch (const RuntimeError&) {
+  }
+  return false;
+}
+
+[[noreturn]] void ThrowLeftHidden(const std::string& name, const std::string& hidden) {
+  throw RuntimeError(err::kPathFileAccess, name, "It could not be given its name back from " + hidden + ".");
+}
+}  // namespace
+
+DeleteCheck CheckStillAsRead(const std::string& name, const FileStamp& stamp, const LeasedFile* held) {
+  if (held && held->fd_ >= 0 && held->leased_) {
+    // Under the lease no process has opened the file to write since its
+    // read without breaking it; the look at the name itself is made before
+    // the delete.
+    return LeaseBroken(held->fd_, name) ? DeleteCheck::kBeingWritten : DeleteCheck::kUnchanged;
+  }
+  struct stat st {};
+  if (Sys(SysOp::kStat, name, [&] { return ::lstat(name.c_str(), &st); }) != 0) ThrowErrno(errno, name);
+  if (StampOf(st) != stamp) return DeleteCheck::kChanged;
+  if (st.st_nlink > 1) return DeleteCheck::kBeingWritten;
+  return DeleteCheck::kUnchanged;
 }
 
 DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
@@ -667,33 +774,56 @@ DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
     lease = TakeReadLease(fd, name);
     if (lease == Lease::kRefused) return DeleteCheck::kBeingWritten;
   }
-  // The name itself, looked at after the lease was taken and just before the
-  // delete, must still be the file that was read: a mail client may have
-  // written more into it, or put a new file under the same name (a name
-  // that is now a link is another file).  The lease's descriptor was opened
-  // from this name a moment before, so it is the same file unless that file
-  // left the name and came back within those microseconds.
+  // The name itself, looked at after the lease was taken, must still be the
+  // file that was read: a mail client may have written more into it, or put
+  // a new file under the same name (a name that is now a link is another
+  // file).
   struct stat st {};
   if (Sys(SysOp::kStat, name, [&] { return ::lstat(name.c_str(), &st); }) != 0) ThrowErrno(errno, name);
   if (writerQuiet && lease == Lease::kNone && ChangedWithin(st, *writerQuiet)) return DeleteCheck::kBeingWritten;
   if (StampOf(st) != stamp) return DeleteCheck::kChanged;
-  if (lease == Lease::kHeld) {
-    // A process that opened the file for writing since the lease was taken
-    // has broken it and waits for it: its open would go on into a file
-    // without a name, and what it writes would be lost.  The file stays.
-    const int now = Sys(SysOp::kLease, name, [&] { return ::fcntl(fd, F_GETLEASE); });
-    if (now < 0) ThrowErrno(errno, name);
-    if (now != F_RDLCK) return DeleteCheck::kBeingWritten;
+  // A second name: a mail program still delivering the file.
+  if (st.st_nlink > 1) return DeleteCheck::kBeingWritten;
+  if (lease == Lease::kHeld && LeaseBroken(fd, name)) return DeleteCheck::kBeingWritten;
+  // The file leaves its name for a private one before the last look: a
+  // writer that opens the name from now on (O_CREAT, O_TRUNC or not) makes a
+  // new file or finds none, and never writes into this one.  The last look
+  // is then made at the private name, and a file that fails it gets its name
+  // back.
+  std::string hidden;
+  for (int attempt = 0;; ++attempt) {
+    hidden = JoinPath(DirName(name), UnpredictableName(kDeletingPrefix));
+    if (RenameNoReplace(name, hidden)) break;
+    if (attempt >= 8) ThrowErrno(EEXIST, name);
+  }
+  struct stat now {};
+  DeleteCheck kept = DeleteCheck::kDeleted;
+  if (::lstat(hidden.c_str(), &now) != 0 || StampOf(now) != stamp) kept = DeleteCheck::kChanged;
+  else if (now.st_nlink > 1) kept = DeleteCheck::kBeingWritten;
+  else {
+    try {
+      if (lease == Lease::kHeld && LeaseBroken(fd, name)) kept = DeleteCheck::kBeingWritten;
+    } catch (const RuntimeError&) {
+      GiveNameBack(hidden, name);
+      throw;
+    }
+  }
+  if (kept != DeleteCheck::kDeleted) {
+    if (!GiveNameBack(hidden, name)) ThrowLeftHidden(name, hidden);
+    return kept;
   }
   // The file is closed before it is deleted: a file deleted while it is
   // still open is freed only when it is closed, which costs a journalling
   // file system an entry in its list of orphans each time.  Holding the
-  // lease across the delete would win nothing: a writer that opened the
-  // file after the look above would wait for the lease and then go on into
-  // the file without a name all the same.
+  // lease across the delete would win nothing: the file has no name a
+  // writer could open it by.
   if (closer.held) closer.held->Close();
   else if (fd >= 0) ::close(std::exchange(fd, -1));
-  if (Sys(SysOp::kDelete, name, [&] { return ::unlink(name.c_str()); }) != 0) ThrowErrno(errno, name);
+  if (Sys(SysOp::kDelete, name, [&] { return ::unlink(hidden.c_str()); }) != 0) {
+    const int e = errno;
+    GiveNameBack(hidden, name);
+    ThrowErrno(e, name);
+  }
   return DeleteCheck::kDeleted;
 }
 

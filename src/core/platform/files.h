@@ -83,6 +83,16 @@ bool IsSymbolicLink(const std::string& name);
 // device, a directory), following links.  Such a file is never opened to be
 // read or written as a whole: opening a FIFO may wait for ever.
 bool IsPresentButNotRegular(const std::string& name);
+// What a name itself is, looked at without following a link.
+struct EntryFacts {
+  enum class Kind { kMissing, kRegular, kLink, kDirectory, kOther };
+  Kind kind = Kind::kMissing;
+  // Owned by the user the program runs as (on Windows, whose files carry no
+  // owner this program can compare, always true).
+  bool mine = false;
+  std::uint64_t links = 0;  // how many names the file has
+};
+EntryFacts LookAtEntry(const std::string& name);
 // True when the user may create files in the directory.
 bool CanWriteDirectory(const std::string& dir);
 // Creates a directory (POSIX mode 0700) unless it is there already.
@@ -153,6 +163,8 @@ class OutputFile {
   // The open file's facts (its device and inode tell it from another file
   // that took its name).
   FileStamp Stamp() const;
+  // Whether the open file is the user's own, and how many names it has.
+  EntryFacts Facts() const;
   // Gives the file this owner, group and permission bits.  False, with the
   // file unchanged, when the owner or group cannot be given (an ordinary
   // user's file cannot be handed to another user).
@@ -201,6 +213,14 @@ void RenameFile(const std::string& from, const std::string& to);
 // Gives the file `from` the further name `to` (a hard link), never replacing
 // a file: false when `to` exists already; other failures throw.
 bool LinkNewName(const std::string& from, const std::string& to);
+// Gives the file `from` the name `to` and takes the old name away, never
+// replacing a file: false when `to` exists already; other failures throw.
+// The fault hook sees the call as a rename of `hookName` (of `from` when it is
+// empty).
+bool RenameNoReplace(const std::string& from, const std::string& to, const std::string& hookName = {});
+// A name in the current directory that no one can have chosen beforehand:
+// prefix followed by twelve random hexadecimal digits.
+std::string UnpredictableName(const std::string& prefix);
 void SyncDirectory(const std::string& dir);
 
 // ---- file facts -------------------------------------------------------------
@@ -234,14 +254,32 @@ FileProbe ProbeFile(const std::string& name, std::chrono::milliseconds quiet);
 // process can open the file for writing between the look and the read (its
 // open waits until the lease goes).  Fails as ProbeFile does.
 class LeasedFile;
-enum class DeleteCheck { kDeleted, kChanged, kBeingWritten };
+enum class DeleteCheck { kDeleted, kUnchanged, kChanged, kBeingWritten };
+
+// The prefix of the names a file is given for its last look before it is
+// deleted: renamed there first, no writer that opens the file by its name can
+// reach it any more, and the look after the rename is the last word.
+inline constexpr const char* kDeletingPrefix = ".korrimo-convert.del.";
+
+// Whether the file is still the one that was read: kUnchanged, or kChanged
+// (another size, time, device or inode, or no regular file), or
+// kBeingWritten (a writer broke the lease of held since its read, or the
+// file has a second name: a mail program still delivering it links a
+// temporary file to it).  A file held under its lease is looked at by its
+// lease alone (no writer can have changed it without breaking it).  Deletes
+// nothing.  A file that is gone fails with code 53.
+DeleteCheck CheckStillAsRead(const std::string& name, const FileStamp& stamp, const LeasedFile* held = nullptr);
 
 // Deletes the file when it is still the one that was read (the same size,
 // time, device and inode, the name itself looked at without following a
 // link).  With writerQuiet, a file that another process may still be writing
 // (as ProbeFile tells) is kept too; where a lease is granted it is held
 // until the last look before the delete, so a writer that opened the file
-// meanwhile is seen and the file kept.  With held, the file as it was opened for its read,
+// meanwhile is seen and the file kept.  A file with a second name is kept
+// too.  The file is first renamed to a private name (kDeletingPrefix) and
+// looked at again there, so that a writer who opens it by its name after the
+// last look creates a new file rather than writing into one about to go; a
+// file that fails that look is given its name back.  With held, the file as it was opened for its read,
 // still open: its lease is the one looked at before the delete, and the file is
 // not opened again; held is closed afterwards.  A file that is gone fails
 // with code 53.
@@ -257,6 +295,8 @@ class LeasedFile {
 
   const FileStamp& Stamp() const { return stamp_; }
   bool BeingWritten() const { return beingWritten_; }
+  // How many names the file had when it was opened.
+  std::uint64_t Links() const { return links_; }
   // Reads the whole file as ReadFileInto does, with its facts.
   void ReadInto(std::string& data, FileStamp* stamp = nullptr);
   // Gives the lease back and closes the file.
@@ -265,6 +305,7 @@ class LeasedFile {
  private:
   friend DeleteCheck DeleteIfStill(const std::string&, const FileStamp&, std::optional<std::chrono::milliseconds>,
                                    LeasedFile*);
+  friend DeleteCheck CheckStillAsRead(const std::string&, const FileStamp&, const LeasedFile*);
   std::string name_;
 #ifdef _WIN32
   void* handle_ = nullptr;  // the Win32 HANDLE (files_win.cpp: no lease, the sharing probe)
@@ -272,6 +313,7 @@ class LeasedFile {
   int fd_ = -1;
 #endif
   FileStamp stamp_;
+  std::uint64_t links_ = 1;
   bool beingWritten_ = false;
   bool leased_ = false;
 };

@@ -237,6 +237,43 @@ bool IsSymbolicLink(const std::string& name) {
   return (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+namespace {
+EntryFacts::Kind KindOf(DWORD a) {
+  if (a & FILE_ATTRIBUTE_REPARSE_POINT) return EntryFacts::Kind::kLink;
+  if (a & FILE_ATTRIBUTE_DIRECTORY) return EntryFacts::Kind::kDirectory;
+  if (a & FILE_ATTRIBUTE_DEVICE) return EntryFacts::Kind::kOther;
+  return EntryFacts::Kind::kRegular;
+}
+
+// The facts of the name itself (a link is not followed) and its link count.
+bool NameFacts(const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
+  const std::wstring w = Wide(name);
+  Handle h(::CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return h.valid() && ::GetFileInformationByHandle(h.get(), &info);
+}
+}  // namespace
+
+EntryFacts LookAtEntry(const std::string& name) {
+  EntryFacts facts;
+  if (name.empty()) return facts;
+  Injected(SysOp::kStat, name);
+  const DWORD a = Attributes(name);
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    const DWORD e = ::GetLastError();
+    if (IsMissing(e)) return facts;
+    ThrowWin32(e, name);
+  }
+  facts.kind = KindOf(a);
+  // Windows files carry access rights rather than an owner this program
+  // compares: the user's own is what the folder's rights make it.
+  facts.mine = true;
+  facts.links = 1;
+  BY_HANDLE_FILE_INFORMATION info {};
+  if (facts.kind == EntryFacts::Kind::kRegular && NameFacts(name, info)) facts.links = info.nNumberOfLinks;
+  return facts;
+}
+
 bool IsPresentButNotRegular(const std::string& name) {
   const DWORD a = Attributes(name);
   return a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
@@ -553,6 +590,16 @@ FileStamp OutputFile::Stamp() const {
   return StampOf(info);
 }
 
+EntryFacts OutputFile::Facts() const {
+  BY_HANDLE_FILE_INFORMATION info {};
+  if (!::GetFileInformationByHandle(static_cast<HANDLE>(handle_), &info)) ThrowWin32(::GetLastError(), name_);
+  EntryFacts facts;
+  facts.kind = KindOf(info.dwFileAttributes);
+  facts.mine = true;
+  facts.links = info.nNumberOfLinks;
+  return facts;
+}
+
 bool OutputFile::SetOwnerAndMode(unsigned, unsigned, unsigned) {
   // Windows has no owner and mode to give: the new file takes its folder's
   // access rights, as every file made there does.
@@ -602,13 +649,9 @@ void WriteInPlace(const std::string& target, std::string_view bytes) {
 // ".name.xxxxxxxxxxxx.korrimo-save" beside the file: a name no one can plant
 // a link at beforehand.  The name stays within the longest a directory takes.
 std::string UnpredictableTempPath(const std::string& target) {
-  static std::random_device random;
-  static const char kHex[] = "0123456789abcdef";
   std::string name = ".";
   name.append(BaseName(target), 0, 200).append(".");
-  for (int i = 0; i < 12; ++i) name.push_back(kHex[random() & 15]);
-  name.append(".korrimo-save");
-  return JoinPath(DirName(target), name);
+  return JoinPath(DirName(target), UnpredictableName(name) + ".korrimo-save");
 }
 
 }  // namespace
@@ -682,6 +725,30 @@ void RenameFile(const std::string& from, const std::string& to) {
   // the disk.
   Call(SysOp::kRename, to,
        [&] { return ::MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); });
+}
+
+std::string UnpredictableName(const std::string& prefix) {
+  static std::mutex lock;
+  static std::random_device random;
+  static const char kHex[] = "0123456789abcdef";
+  std::string name = prefix;
+  const std::lock_guard<std::mutex> held(lock);
+  for (int i = 0; i < 12; ++i) name.push_back(kHex[random() & 15]);
+  return name;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to, const std::string& hookName) {
+  const std::string& hooked = hookName.empty() ? from : hookName;
+  if (int e = InjectedErrno(SysOp::kRename, hooked)) {
+    if (e == EEXIST) return false;
+    ThrowErrno(e, hooked);
+  }
+  const std::wstring wf = Wide(from), wt = Wide(to);
+  // Without MOVEFILE_REPLACE_EXISTING a move never replaces a file.
+  if (::MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  const DWORD e = ::GetLastError();
+  if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return false;
+  ThrowWin32(e, from);
 }
 
 bool LinkNewName(const std::string& from, const std::string& to) {
@@ -799,6 +866,7 @@ LeasedFile::LeasedFile(const std::string& name, std::chrono::milliseconds quiet)
     throw RuntimeError(err::kPathFileAccess, name);
   }
   stamp_ = StampOf(info);
+  links_ = info.nNumberOfLinks;
   handle_ = h;
 }
 
@@ -835,6 +903,45 @@ void LeasedFile::ReadInto(std::string& data, FileStamp* stamp) {
   }
 }
 
+namespace {
+// Gives a file back the name it had before its last look failed; a name
+// taken meanwhile by a new file is left to it, and ours gets a name beside it
+// that begins the same way.  False when it keeps its private name (the run's
+// journal then stays, and the next run gives it its name back).
+bool GiveNameBack(const std::string& hidden, const std::string& name) noexcept {
+  try {
+    if (RenameNoReplace(hidden, name, name)) return true;
+    for (int attempt = 0; attempt < 8; ++attempt)
+      if (RenameNoReplace(hidden, UnpredictableName(name + "."), name)) return true;
+  } catch (const RuntimeError&) {
+  }
+  return false;
+}
+
+[[noreturn]] void ThrowLeftHidden(const std::string& name, const std::string& hidden) {
+  throw RuntimeError(err::kPathFileAccess, name, "It could not be given its name back from " + hidden + ".");
+}
+
+// The name's facts now, against those the read gave, and its second names.
+DeleteCheck Compare(const std::string& name, const FileStamp& stamp, bool hooked) {
+  if (hooked) Injected(SysOp::kStat, name);
+  BY_HANDLE_FILE_INFORMATION info {};
+  if (!NameFacts(name, info)) ThrowWin32(::GetLastError(), name);
+  if (StampOf(info) != stamp) return DeleteCheck::kChanged;
+  if (info.nNumberOfLinks > 1) return DeleteCheck::kBeingWritten;
+  return DeleteCheck::kUnchanged;
+}
+}  // namespace
+
+DeleteCheck CheckStillAsRead(const std::string& name, const FileStamp& stamp, const LeasedFile* held) {
+  // Without leases a writer that came since the read is seen by the sharing
+  // probe; it counts as being written even when it also changed the file.
+  (void)held;
+  const DeleteCheck now = Compare(name, stamp, true);
+  if (ProbeFile(name, std::chrono::milliseconds(0)).beingWritten) return DeleteCheck::kBeingWritten;
+  return now;
+}
+
 DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
                           std::optional<std::chrono::milliseconds> writerQuiet, LeasedFile* held) {
   // The file is closed before it is deleted (Windows deletes no file this
@@ -844,13 +951,36 @@ DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
   // The name itself is looked at first, then for a writer: a file that a
   // writer still holds counts as being written even when it also changed.
   if (held) held->Close();
-  const FileStamp now = LinkStamp(name);
-  if ((writerQuiet || held) && ProbeFile(name, writerQuiet.value_or(std::chrono::milliseconds(0))).beingWritten)
-    return DeleteCheck::kBeingWritten;
+  const DeleteCheck now = Compare(name, stamp, true);
+  const bool probe = writerQuiet || held;
+  const std::chrono::milliseconds quiet = writerQuiet.value_or(std::chrono::milliseconds(0));
+  if (probe && ProbeFile(name, quiet).beingWritten) return DeleteCheck::kBeingWritten;
   // The name, looked at just before the delete, must still be the file that
   // was read.
-  if (now != stamp) return DeleteCheck::kChanged;
-  DeleteFile(name);
+  if (now != DeleteCheck::kUnchanged) return now;
+  // The file leaves its name for a private one before the last look: a
+  // writer that opens the name from now on makes a new file or finds none.
+  std::string hidden;
+  for (int attempt = 0;; ++attempt) {
+    hidden = JoinPath(DirName(name), UnpredictableName(kDeletingPrefix));
+    if (RenameNoReplace(name, hidden)) break;
+    if (attempt >= 8) ThrowErrno(EEXIST, name);
+  }
+  try {
+    DeleteCheck last = Compare(hidden, stamp, false);
+    if (last == DeleteCheck::kUnchanged && probe && ProbeFile(hidden, quiet).beingWritten)
+      last = DeleteCheck::kBeingWritten;
+    if (last != DeleteCheck::kUnchanged) {
+      if (!GiveNameBack(hidden, name)) ThrowLeftHidden(name, hidden);
+      return last;
+    }
+    Injected(SysOp::kDelete, name);
+    const std::wstring w = Wide(hidden);
+    if (!::DeleteFileW(w.c_str())) ThrowWin32(::GetLastError(), name);
+  } catch (const RuntimeError&) {
+    GiveNameBack(hidden, name);
+    throw;
+  }
   return DeleteCheck::kDeleted;
 }
 

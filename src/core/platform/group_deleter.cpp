@@ -17,6 +17,7 @@ DeleteResult DeleteIfUnchanged(const StampedName& file,
       case DeleteCheck::kDeleted: return {Outcome::kDeleted, 0};
       case DeleteCheck::kChanged: return {Outcome::kChanged, 0};
       case DeleteCheck::kBeingWritten: return {Outcome::kBeingWritten, 0};
+      case DeleteCheck::kUnchanged: break;  // a look, not a delete: never the answer of one
     }
     return {Outcome::kFailed, CodeFromErrno(EINVAL)};
   } catch (const RuntimeError& e) {

@@ -400,7 +400,7 @@ TEST_F(ConvertRunTest, DigestsAndTheProgramsOwnFilesAreNeverConverted) {
   const std::vector<std::string> kept = {kDigest,           "30_6_97.txt",          "5_3_01.txt",
                                          "korrimo.ini",     "tifile.txt",           "korrimo",
                                          "korrimo-collect", "korrimo-collect.seen", "korrimo-collect.seen.new",
-                                         ".korrimo-collect.4242.1"};
+                                         ".korrimo-collect.4242.1", "korrimo-collect.log", "korrimo-collect.log.old"};
   for (const auto& name : kept) WriteBytes(appDir / name, "keep=" + name);
 
   // Nothing but protected files: as if nothing matched.
@@ -525,18 +525,27 @@ TEST_F(ConvertRunTest, AFileIsDeletedOnlyAfterItsRecordIsDurable) {
   fs::SetFaultHook([log](fs::SysOp op, const std::string& path) { return (*log)(op, path); });
 
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
-  // The first record created the digest: its directory entry is synced too.
-  // Both records are made durable before either file goes, and the deletes
-  // are made durable once the last group is done.
-  EXPECT_EQ(log->calls, (std::vector<std::string>{"sync 1_7_97.txt", "sync .", "delete formpost", "delete formpos1",
-                                                  "sync ."}));
+  // Before the first record the journal is made durable with its directory
+  // entry (and the digest's, which the first record created).  Both records
+  // are made durable, then written down in the journal, before either file
+  // goes; the deletes are made durable before the group is done, and the
+  // journal's removal at the end.
+  const std::vector<std::string> oneGroup = {"sync .korrimo-convert.journal", "sync .", "sync 1_7_97.txt",
+                                             "sync .korrimo-convert.journal"};
+  auto then = [&](std::vector<std::string> deletes) {
+    std::vector<std::string> calls = oneGroup;
+    calls.insert(calls.end(), deletes.begin(), deletes.end());
+    for (const char* c : {"sync .", "delete .korrimo-convert.journal", "sync ."}) calls.push_back(c);
+    return calls;
+  };
+  EXPECT_EQ(log->calls, then({"delete formpost", "delete formpos1"}));
 
   // A second run syncs the directory too: the digest it appends to may have
   // been created by a run that was cut short before its first sync.
   log->calls.clear();
   Post("formpost", "a=3");
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
-  EXPECT_EQ(log->calls, (std::vector<std::string>{"sync 1_7_97.txt", "sync .", "delete formpost", "sync ."}));
+  EXPECT_EQ(log->calls, then({"delete formpost"}));
 
   // A record that cannot be made durable keeps its file.
   log->calls.clear();
@@ -595,7 +604,7 @@ TEST_F(ConvertRunTest, ManyFilesGiveTheSameDigestWithFewSyncs) {
       ++syncs;
       deletedBeforeLastSync = deleted;
     }
-    if (op == fs::SysOp::kDelete) {
+    if (op == fs::SysOp::kDelete && fs::BaseName(path).rfind("formpost", 0) == 0) {
       ++deleted;
       // Every file deleted was recorded before the last sync: the digest
       // holds the record of each file that goes.
@@ -878,8 +887,9 @@ TEST_F(ConvertRunTest, AFailedRunMakesItsDeletesDurableAlsoWhenOneOfThemFails) {
   EXPECT_TRUE(Exists(dir / "formpos1"));
   // formpos2's delete is made durable: after a power cut it must not come
   // back beside its record.
-  EXPECT_EQ(calls, (std::vector<std::string>{"sync 1_7_97.txt", "sync .", "delete formpost", "delete formpos2",
-                                             "sync ."}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"sync .korrimo-convert.journal", "sync .", "sync 1_7_97.txt",
+                                             "sync .korrimo-convert.journal", "delete formpost", "delete formpos2",
+                                             "sync .", "delete .korrimo-convert.journal", "sync ."}));
 }
 
 

@@ -1,0 +1,160 @@
+#include "collect/spool.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/errors.h"
+
+namespace korrimo::collect {
+namespace {
+
+constexpr std::size_t kPiece = 1 << 16;
+
+void WriteAll(int fd, const char* data, std::size_t size, const std::string& what) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(errno, what);
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+ssize_t ReadAt(int fd, char* buf, std::size_t size, std::int64_t at) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, buf, size, at);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+int OpenUnlinked(const std::string& dir) {
+#ifdef O_TMPFILE
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  // Some file systems have no unnamed files; a named one unlinked at once.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) ThrowErrno(errno, dir, FileOp::kCreate);
+#endif
+  std::string name = dir + "/korrimo-collect-message.XXXXXX";
+  const int named = ::mkostemp(name.data(), O_CLOEXEC);
+  if (named < 0) ThrowErrno(errno, dir, FileOp::kCreate);
+  ::unlink(name.c_str());
+  return named;
+}
+
+}  // namespace
+
+SpooledMessage::SpooledMessage(int fd, const std::string& tmpDir) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at >= 0) {
+      fd_ = fd;
+      start_ = at;
+      return;
+    }
+  }
+  const std::string dir = tmpDir.empty() ? "/tmp" : tmpDir;
+  fd_ = OpenUnlinked(dir);
+  own_ = true;
+  const std::string what = "the copy of the message in " + dir;
+  try {
+    char buf[kPiece];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ThrowErrno(errno, "standard input");
+      }
+      WriteAll(fd_, buf, static_cast<std::size_t>(n), what);
+    }
+  } catch (...) {
+    ::close(fd_);
+    throw;
+  }
+}
+
+SpooledMessage::~SpooledMessage() {
+  if (own_) {
+    ::close(fd_);
+  } else {
+    // Read through, as a delivery agent that hands over a file may check.
+    ::lseek(fd_, 0, SEEK_END);
+  }
+}
+
+void SpooledMessage::WriteTo(int out, const std::string& header) const {
+  const std::string what = "standard output";
+  char buf[kPiece];
+  std::int64_t at = start_;
+  if (!header.empty()) {
+    // The header goes after the From_ line and is ended as the first header
+    // line is, so that the message keeps one line-end style.
+    ssize_t n = ReadAt(fd_, buf, sizeof buf, at);
+    if (n < 0) ThrowErrno(errno, "the copy of the message");
+    std::string_view head(buf, static_cast<std::size_t>(n));
+    std::size_t insert = 0;
+    if (head.rfind("From ", 0) == 0) {
+      const std::size_t lf = head.find('\n');
+      insert = lf == std::string_view::npos ? head.size() : lf + 1;
+    }
+    const std::size_t lf = head.find('\n', insert);
+    const bool crlf = lf != std::string_view::npos && lf > insert && head[lf - 1] == '\r';
+    WriteAll(out, buf, insert, what);
+    const std::string line = header + (crlf ? "\r\n" : "\n");
+    WriteAll(out, line.data(), line.size(), what);
+    at += static_cast<std::int64_t>(insert);
+  }
+  for (;;) {
+    const ssize_t n = ReadAt(fd_, buf, sizeof buf, at);
+    if (n == 0) return;
+    if (n < 0) ThrowErrno(errno, "the copy of the message");
+    WriteAll(out, buf, static_cast<std::size_t>(n), what);
+    at += n;
+  }
+}
+
+std::string SpooledMessage::TooHeavyToParse() const {
+  // Header blocks begin at the top and after each line that begins with
+  // "--" (a boundary, or what may be taken for one) and end at an empty
+  // line.
+  char buf[kPiece];
+  std::int64_t at = start_;
+  bool inHeader = true;
+  std::int64_t block = 0;
+  std::int64_t blocks = 1;
+  std::int64_t lineLength = 0;  // of the line so far, its line end aside
+  char first[2] = {0, 0};       // the line's first two bytes
+  for (;;) {
+    const ssize_t n = ReadAt(fd_, buf, sizeof buf, at);
+    if (n <= 0) break;
+    at += n;
+    for (ssize_t i = 0; i < n; ++i) {
+      const char c = buf[i];
+      if (inHeader && ++block > kMaxHeaderBlock)
+        return "a header block of more than " + std::to_string(kMaxHeaderBlock >> 20) + " MiB";
+      if (c != '\n') {
+        if (lineLength < 2) first[lineLength] = c;
+        if (c != '\r') ++lineLength;
+        continue;
+      }
+      if (inHeader && lineLength == 0) inHeader = false;
+      if (lineLength >= 2 && first[0] == '-' && first[1] == '-') {
+        inHeader = true;
+        block = 0;
+        if (++blocks > kMaxParts) return "more than " + std::to_string(kMaxParts) + " parts";
+      }
+      lineLength = 0;
+    }
+  }
+  return {};
+}
+
+}  // namespace korrimo::collect

@@ -1,0 +1,296 @@
+#include "convert/run_journal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace korrimo {
+namespace {
+
+constexpr char kMagic[4] = {'K', 'C', 'J', '1'};
+
+void PutU64(std::string& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+void PutBytes(std::string& out, std::string_view bytes) {
+  PutU64(out, bytes.size());
+  out.append(bytes);
+}
+void PutStamp(std::string& out, const fs::FileStamp& s) {
+  PutU64(out, static_cast<std::uint64_t>(s.size));
+  PutU64(out, static_cast<std::uint64_t>(s.mtime_ns));
+  PutU64(out, s.dev);
+  PutU64(out, s.ino);
+}
+
+// FNV-1a, 64 bits: it tells a record cut short or overwritten from a whole one.
+std::uint64_t Checksum(std::string_view bytes) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+  bool U64(std::uint64_t& v) {
+    if (bytes_.size() - pos_ < 8) return false;
+    v = 0;
+    for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes_[pos_ + i])) << (8 * i);
+    pos_ += 8;
+    return true;
+  }
+  bool I64(std::int64_t& v) {
+    std::uint64_t u = 0;
+    if (!U64(u)) return false;
+    v = static_cast<std::int64_t>(u);
+    return true;
+  }
+  bool Bytes(std::string& s) {
+    std::uint64_t n = 0;
+    if (!U64(n) || n > bytes_.size() - pos_) return false;
+    s.assign(bytes_.substr(pos_, n));
+    pos_ += n;
+    return true;
+  }
+  bool Stamp(fs::FileStamp& s) { return I64(s.size) && I64(s.mtime_ns) && U64(s.dev) && U64(s.ino); }
+  bool AtEnd() const { return pos_ == bytes_.size(); }
+
+ private:
+  std::string_view bytes_;
+  std::size_t pos_ = 0;
+};
+
+std::optional<JournalState> DecodePayload(std::string_view payload) {
+  Reader r(payload);
+  JournalState s;
+  std::uint64_t count = 0;
+  if (!r.Bytes(s.digest) || !r.U64(s.digestDev) || !r.U64(s.digestIno) || !r.I64(s.committed) || !r.I64(s.after) ||
+      !r.Bytes(s.committedEnd) || !r.Bytes(s.afterEnd) || !r.U64(count))
+    return std::nullopt;
+  if (count > payload.size()) return std::nullopt;
+  s.group.resize(count);
+  for (JournalEntry& e : s.group)
+    if (!r.Bytes(e.name) || !r.Stamp(e.stamp)) return std::nullopt;
+  if (!r.AtEnd() || s.after < s.committed || s.committed < 0 || s.committedEnd.size() > kEndBytes ||
+      s.afterEnd.size() > kEndBytes || static_cast<std::int64_t>(s.committedEnd.size()) > s.committed ||
+      static_cast<std::int64_t>(s.afterEnd.size()) > s.after)
+    return std::nullopt;
+  return s;
+}
+
+// A name the journal gives that is not a bare name in this folder is not
+// one this program wrote.
+bool BareName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+std::string EncodeJournalRecord(const JournalState& state) {
+  std::string payload;
+  PutBytes(payload, state.digest);
+  PutU64(payload, state.digestDev);
+  PutU64(payload, state.digestIno);
+  PutU64(payload, static_cast<std::uint64_t>(state.committed));
+  PutU64(payload, static_cast<std::uint64_t>(state.after));
+  PutBytes(payload, state.committedEnd);
+  PutBytes(payload, state.afterEnd);
+  PutU64(payload, state.group.size());
+  for (const JournalEntry& e : state.group) {
+    PutBytes(payload, e.name);
+    PutStamp(payload, e.stamp);
+  }
+  std::string record(kMagic, sizeof kMagic);
+  PutU64(record, payload.size());
+  record += payload;
+  PutU64(record, Checksum(payload));
+  return record;
+}
+
+std::optional<JournalState> LastJournalRecord(std::string_view bytes) {
+  std::optional<JournalState> last;
+  std::size_t pos = 0;
+  while (bytes.size() - pos >= sizeof kMagic + 16 && std::memcmp(bytes.data() + pos, kMagic, sizeof kMagic) == 0) {
+    Reader head(bytes.substr(pos + sizeof kMagic, 8));
+    std::uint64_t length = 0;
+    head.U64(length);
+    const std::size_t start = pos + sizeof kMagic + 8;
+    if (length > bytes.size() - start - 8) break;
+    const std::string_view payload = bytes.substr(start, length);
+    Reader tail(bytes.substr(start + length, 8));
+    std::uint64_t sum = 0;
+    tail.U64(sum);
+    if (sum != Checksum(payload)) break;
+    std::optional<JournalState> state = DecodePayload(payload);
+    if (!state) break;
+    last = std::move(state);
+    pos = start + length + 8;
+  }
+  return last;
+}
+
+void RequireOwnSingleFile(const std::string& name, const fs::EntryFacts& facts) {
+  using Kind = fs::EntryFacts::Kind;
+  const char* why = nullptr;
+  switch (facts.kind) {
+    case Kind::kMissing: return;
+    case Kind::kLink: why = "It is a symbolic link."; break;
+    case Kind::kDirectory: why = "It is a folder, not a file."; break;
+    case Kind::kOther: why = "It is not a regular file (a FIFO or a device)."; break;
+    case Kind::kRegular:
+      if (!facts.mine) why = "It belongs to another user.";
+      else if (facts.links != 1) why = "It has more than one name (a hard link).";
+      break;
+  }
+  if (!why) return;
+  std::string path = name;
+  try {
+    path = fs::JoinPath(fs::CurrentDirectory(), name);
+  } catch (const RuntimeError&) {
+    // The bare name says enough.
+  }
+  throw RefusedFile(path, why);
+}
+
+RunJournal::~RunJournal() = default;
+
+void RunJournal::Begin(const JournalState& state) {
+  out_ = std::make_unique<fs::OutputFile>(kJournalName, fs::OutputFile::Mode::kCreateNew, false);
+  out_->Write(EncodeJournalRecord(state));
+  out_->Sync();
+  fs::SyncDirectory(".");
+}
+
+void RunJournal::Record(const JournalState& state) {
+  out_->Write(EncodeJournalRecord(state));
+  out_->Sync();
+}
+
+void RunJournal::Remove(const JournalState& ifItStays) noexcept {
+  if (!out_) return;
+  // Closed without a word: whatever it still held is of no use any more.
+  out_.reset();
+  try {
+    fs::DeleteFile(kJournalName);
+  } catch (const RuntimeError&) {
+    // The journal stays: it says at least that every byte is final, so that
+    // the next run cuts nothing off.
+    try {
+      out_ = std::make_unique<fs::OutputFile>(kJournalName, fs::OutputFile::Mode::kAppend, false);
+      Record(ifItStays);
+    } catch (const RuntimeError&) {
+    }
+    out_.reset();
+  }
+}
+
+void RunJournal::Keep(const JournalState& last) noexcept {
+  if (!out_) return;
+  try {
+    Record(last);
+  } catch (const RuntimeError&) {
+    // The state before it stands.
+  }
+  out_.reset();
+}
+
+namespace {
+bool IsPrivateName(std::string_view n) {
+  return n.substr(0, std::strlen(fs::kDeletingPrefix)) == fs::kDeletingPrefix;
+}
+}  // namespace
+
+bool AnyLeftUnderPrivateName() {
+  bool any = false;
+  try {
+    fs::ForEachRegularFile(".", [&](std::string_view n) { any = any || IsPrivateName(n); });
+  } catch (const RuntimeError&) {
+    return true;  // cannot tell: the journal had better stay
+  }
+  return any;
+}
+
+void RecoverInterruptedRun(std::chrono::milliseconds quiet) {
+  const fs::EntryFacts facts = fs::LookAtEntry(kJournalName);
+  if (facts.kind == fs::EntryFacts::Kind::kMissing) return;
+  RequireOwnSingleFile(kJournalName, facts);
+  std::optional<JournalState> state = LastJournalRecord(fs::ReadFile(kJournalName));
+  // No whole record: the run was cut short while it created the journal,
+  // before it wrote anything into the digest.
+  if (state && BareName(state->digest)) {
+    // Every file of the journal lies in this folder, so on its file system:
+    // the device number it had then is no sign (a disk mounted again after
+    // a power cut, a loop device, may come back under another), the inode
+    // number is.
+    const std::uint64_t dev = fs::StatFile(".").dev;
+    for (JournalEntry& e : state->group) e.stamp.dev = dev;
+    bool same = false;
+    fs::FileStamp digest;
+    if (fs::LookAtEntry(state->digest).kind == fs::EntryFacts::Kind::kRegular) {
+      digest = fs::LinkStamp(state->digest);
+      same = digest.dev == dev && digest.ino == state->digestIno;
+    }
+    // The group's records were synced before its state was: a digest that is
+    // still the same file, that long, holds them.  The bytes before the ends
+    // tell a file that took the name and, by chance, the inode number of the
+    // one written: it is left as it is.
+    auto endsWith = [&](std::int64_t at, const std::string& bytes) {
+      const std::int64_t from = at - static_cast<std::int64_t>(bytes.size());
+      if (digest.size < at || from < 0) return false;
+      return fs::ReadTail(state->digest, static_cast<std::size_t>(digest.size - from)).compare(0, bytes.size(), bytes) ==
+             0;
+    };
+    same = same && endsWith(state->committed, state->committedEnd);
+    const bool groupHeld = same && !state->group.empty() && endsWith(state->after, state->afterEnd);
+    // Files the run had renamed for their last look: deleted when their
+    // records are held, else given their names back.
+    std::vector<std::string> hidden;
+    fs::ForEachRegularFile(".", [&](std::string_view n) {
+      if (IsPrivateName(n)) hidden.emplace_back(n);
+    });
+    for (const std::string& h : hidden) {
+      const fs::FileStamp s = fs::LinkStamp(h);
+      auto entry = std::find_if(state->group.begin(), state->group.end(), [&](const JournalEntry& e) {
+        return e.stamp.dev == s.dev && e.stamp.ino == s.ino && BareName(e.name);
+      });
+      if (entry == state->group.end()) continue;
+      if (groupHeld && s == entry->stamp) {
+        // Looked at for a writer as any file of the group is.
+        try {
+          if (fs::DeleteIfStill(h, entry->stamp, quiet) == fs::DeleteCheck::kDeleted) continue;
+        } catch (const RuntimeError&) {
+        }
+        if (!fs::IsRegularFileEntry(h)) continue;  // gone, or given its name back
+      }
+      if (!fs::RenameNoReplace(h, entry->name)) {
+        fs::RenameNoReplace(h, fs::UnpredictableName(entry->name + "."));
+      }
+    }
+    if (groupHeld) {
+      for (const JournalEntry& e : state->group) {
+        if (!BareName(e.name)) continue;
+        try {
+          fs::DeleteIfStill(e.name, e.stamp, quiet);
+        } catch (const RuntimeError&) {
+          // Gone already, or it cannot be deleted: a file that stays is
+          // converted again, as one whose delete failed.
+        }
+      }
+    }
+    const std::int64_t keep = groupHeld ? state->after : state->committed;
+    if (same && digest.size > keep) {
+      fs::OutputFile out(state->digest, fs::OutputFile::Mode::kInPlace, false);
+      out.Truncate(keep);
+      out.Sync();
+      out.Close();
+    }
+    fs::SyncDirectory(".");
+  }
+  fs::DeleteFile(kJournalName);
+}
+
+}  // namespace korrimo
