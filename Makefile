@@ -14,24 +14,43 @@ CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # The project's own builds treat warnings as errors; a plain CMake build does not.
 WERROR    := -DKORRIMO_WERROR=ON
 
-.PHONY: all deps configure build run test test-unit test-asan test-fuzz test-release test-package clean
+.PHONY: all deps deps-run deps-deb configure configure-programs programs build run test test-unit test-asan \
+        test-fuzz test-release test-package clean
 
 all: build
 
+# Each target installs the Debian packages it needs (scripts/install-deps):
+# everything for the tests, the build and run dependencies for the program
+# alone, debian/control's Build-Depends for the package.
 deps:
-	@scripts/install-deps
+	@scripts/install-deps test
+deps-run:
+	@scripts/install-deps run
+deps-deb:
+	@scripts/install-deps deb
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Debug
+CONFIGURE = cmake -S . -B $(BUILD) $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Debug
 
-configure: deps $(BUILD)/CMakeCache.txt
+# The build folder with the tests; one that make run or make install set up
+# first, without them, gets them now.
+configure: deps
+	@if [ ! -f $(BUILD)/CMakeCache.txt ] || grep -qx 'KORRIMO_TESTS:BOOL=OFF' $(BUILD)/CMakeCache.txt; then \
+	  echo "$(CONFIGURE) -DKORRIMO_TESTS=ON"; $(CONFIGURE) -DKORRIMO_TESTS=ON; fi
+
+# The build folder for the programs alone: a new one is set up without the
+# tests, so that neither GoogleTest nor the test tools are needed.
+configure-programs: deps-run
+	@if [ ! -f $(BUILD)/CMakeCache.txt ]; then \
+	  echo "$(CONFIGURE) -DKORRIMO_TESTS=OFF"; $(CONFIGURE) -DKORRIMO_TESTS=OFF; fi
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Builds only the program and its samples, not the tests.
-run: configure
-	cmake --build $(BUILD) -j $(JOBS) --target korrimo korrimo_samples
+# The two programs and the samples beside them, not the tests.
+programs: configure-programs
+	cmake --build $(BUILD) -j $(JOBS) --target korrimo korrimo-collect korrimo_samples
+
+run: programs
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 	  echo "make run: no display found; start it under a virtual one with: xvfb-run -a make run"; exit 1; fi
 	$(BUILD)/korrimo
@@ -82,7 +101,9 @@ test-release: deps
 	  ctest --test-dir $$dir --output-on-failure -j $(JOBS); \
 	done
 
+# Every folder that a target of this Makefile or of mk/*.mk builds in.
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-release build-release-* build-fuzz build-deb
+	rm -rf $(BUILD) $(ASAN_BUILD) build-release build-release-* build-fuzz $(BENCH_BUILD) $(DEB_BUILD) \
+	  $(WIN64_BUILD) $(WIN32_BUILD) $(CLEAN_ROOT_BUILD)
 
 -include mk/*.mk

@@ -5,7 +5,7 @@
 BENCH_BUILD ?= build-release
 
 .PHONY: bench
-bench: deps
+bench: deps-run
 	cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Release -DKORRIMO_TESTS=OFF -DKORRIMO_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target korrimo_bench korrimo korrimo_bench_driver korrimo_bench_bare
 	bench/run-bench $(BENCH_BUILD)/bench/korrimo_bench docs/PERFORMANCE.md

@@ -12,7 +12,7 @@ PREFIX ?= $(HOME)/.local/opt/korrimo
 KORRIMO_EXE ?=
 KORRIMO_COLLECT_EXE ?= $(if $(KORRIMO_EXE),$(dir $(KORRIMO_EXE))korrimo-collect,$(BUILD)/korrimo-collect)
 
-install: $(if $(KORRIMO_EXE),,build)
+install: $(if $(KORRIMO_EXE),,programs)
 	@PREFIX="$(PREFIX)" packaging/install.sh install "$(if $(KORRIMO_EXE),$(KORRIMO_EXE),$(BUILD)/korrimo)" \
 	  "$(KORRIMO_COLLECT_EXE)"
 

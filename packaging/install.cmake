@@ -32,7 +32,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/korrimo.svg
 # The AppStream metainfo names the project's web address, where its
 # screenshots (docs/*.png) are published.
 set(KORRIMO_HOMEPAGE "https://korrimo.example/" CACHE STRING "The project's web address, ending in /")
-set(KORRIMO_APPSTREAM_ID example.korrimo.Korrimo)
+set(KORRIMO_APPSTREAM_ID example.korrimo.korrimo)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/korrimo.metainfo.xml.in
                ${CMAKE_BINARY_DIR}/packaging/${KORRIMO_APPSTREAM_ID}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/${KORRIMO_APPSTREAM_ID}.metainfo.xml

@@ -33,8 +33,7 @@ user=korrimo-deb-test
 created_user=""
 work="$(mktemp -d /tmp/korrimo-test-deb.XXXXXX)"
 cleanup() {
-  # dpkg -r keeps the package's record (its removal scripts) until a purge;
-  # the machine is left as it was found.
+  # After a failure part-way the machine is left as it was found.
   if dpkg-query -W korrimo >/dev/null 2>&1; then dpkg --purge korrimo >/dev/null || true; fi
   if [ -n "$created_user" ]; then userdel -r "$user" 2>/dev/null || true; fi
   rm -rf "$work"
@@ -54,6 +53,20 @@ dpkg -i "$deb"
 for f in /usr/bin/korrimo /usr/bin/korrimo-collect; do [ -x "$f" ] || fail "dpkg -i put no $f in place"; done
 [ -d /usr/share/korrimo/samples ] || fail "no samples in /usr/share/korrimo/samples"
 [ ! -e /etc/systemd/user/timers.target.wants/korrimo-collect.timer ] || fail "the package enabled the collector's timer for every user"
+# lintian checks only system units; the collector's user units are checked
+# here, installed, by systemd itself (unknown keys, the program, the manual).
+units=(/usr/lib/systemd/user/korrimo-collect.service /usr/lib/systemd/user/korrimo-collect.timer)
+for f in "${units[@]}"; do [ -f "$f" ] || fail "dpkg -i put no $f in place"; done
+if command -v systemd-analyze >/dev/null; then
+  mkdir -m 700 "$work/runtime"
+  man=no; command -v man >/dev/null && man=yes
+  report="$(XDG_RUNTIME_DIR="$work/runtime" systemd-analyze verify --user --man=$man "${units[@]}" 2>&1)" ||
+    fail "systemd-analyze verify: $report"
+  [ -z "$report" ] || fail "systemd-analyze verify complains: $report"
+  echo "test-deb: systemd-analyze verify --user --man=$man: the collector's units are sound"
+else
+  echo "test-deb: systemd-analyze is missing; the collector's units are not verified"
+fi
 
 install -m 755 "$here/as_user.sh" "$work/as_user.sh"
 chmod 755 "$work"
@@ -65,6 +78,14 @@ echo "test-deb: dpkg -r korrimo"
 dpkg -r korrimo
 [ ! -e /usr/bin/korrimo ] && [ ! -e /usr/bin/korrimo-collect ] || fail "dpkg -r left a program in /usr/bin"
 [ ! -e /usr/share/korrimo ] || fail "dpkg -r left /usr/share/korrimo"
+for f in /usr/lib/systemd/user/korrimo-collect.service /usr/lib/systemd/user/korrimo-collect.timer; do
+  [ ! -e "$f" ] || fail "dpkg -r left $f"
+done
+state="$(dpkg-query -W -f='${db:Status-Abbrev}' korrimo 2>/dev/null || true)"
+case "$state" in
+  "" | "un "*) ;;
+  *) fail "after dpkg -r dpkg still keeps the package (state '$state'): $(dpkg-query -L korrimo 2>&1 | head -5)" ;;
+esac
 [ -f "$home/.config/korrimo/korrimo.ini" ] || fail "dpkg -r took the user's korrimo.ini"
 ls "$home"/.local/share/korrimo/[0-9]*_[0-9]*_[0-9]*.txt >/dev/null 2>&1 || fail "dpkg -r took the user's digest"
 [ -f "$home/.local/share/korrimo/answer.html" ] || fail "dpkg -r took the user's copy of answer.html"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "convert/digest.h"
+
 namespace korrimo {
 namespace {
 
@@ -86,6 +88,59 @@ std::optional<JournalState> DecodePayload(std::string_view payload) {
 bool BareName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
          name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// True when bytes (what follows the length a recovery cuts the digest
+// back to) are what a run appends there and nothing else: a line end that
+// ends an earlier torn line, then whole records with their check boxes as
+// written, then a signature line, the last of them perhaps cut short by the
+// crash.  A record ticked, or a note written below the records, shows that
+// the user edited the file since (written in place, or saved into a new file
+// that got the old inode number back): such bytes are not cut.
+bool OnlyWhatARunAppends(std::string_view bytes) {
+  std::string head, tail;
+  AppendRecordHead(head, "");
+  AppendRecordTail(tail, 0);
+  const std::size_t dateAt = head.find("\r\n");
+  const std::string_view issued = std::string_view(head).substr(0, dateAt);  // "issued:  "
+  const std::string_view boxes = std::string_view(head).substr(dateAt);      // line end, check boxes, blank line
+  const std::size_t numberAt = tail.find('#') + 1;
+  const std::string_view mark = std::string_view(tail).substr(0, numberAt);         // blank line, "___#"
+  const std::string_view rule = std::string_view(tail).substr(tail.find('^'));     // "^___", blank lines
+  const std::string signature = SignatureLine();
+  // rest is what is left; piece must stand at its start, or all of rest be
+  // piece's beginning (the crash came within it).
+  std::string_view rest = bytes;
+  auto take = [&](std::string_view piece, bool& torn) {
+    if (rest.size() < piece.size()) {
+      torn = piece.substr(0, rest.size()) == rest;
+      return torn;
+    }
+    if (rest.substr(0, piece.size()) != piece) return false;
+    rest.remove_prefix(piece.size());
+    return true;
+  };
+  if (rest.substr(0, 2) == "\r\n") rest.remove_prefix(2);
+  else if (rest.substr(0, 1) == "\n") rest.remove_prefix(1);
+  for (;;) {
+    bool torn = false;
+    if (rest.empty()) return true;
+    if (take(signature, torn)) return torn || rest.empty();
+    if (!take(issued, torn)) return false;
+    if (torn) return true;
+    const std::size_t dateEnd = rest.find("\r\n");
+    if (dateEnd == std::string_view::npos) return rest.size() <= kEndBytes;  // the date line cut short
+    rest.remove_prefix(dateEnd);
+    if (!take(boxes, torn)) return false;
+    if (torn) return true;
+    // The decoded text is anything; its record ends at the mark.
+    const std::size_t textEnd = rest.find(mark);
+    if (textEnd == std::string_view::npos) return true;  // cut short within the text
+    rest.remove_prefix(textEnd + mark.size());
+    while (!rest.empty() && rest.front() >= '0' && rest.front() <= '9') rest.remove_prefix(1);
+    if (!take(rule, torn)) return false;
+    if (torn) return true;
+  }
 }
 
 }  // namespace
@@ -282,7 +337,8 @@ void RecoverInterruptedRun(std::chrono::milliseconds quiet) {
       }
     }
     const std::int64_t keep = groupHeld ? state->after : state->committed;
-    if (same && digest.size > keep) {
+    if (same && digest.size > keep &&
+        OnlyWhatARunAppends(fs::ReadTail(state->digest, static_cast<std::size_t>(digest.size - keep)))) {
       fs::OutputFile out(state->digest, fs::OutputFile::Mode::kInPlace, false);
       out.Truncate(keep);
       out.Sync();

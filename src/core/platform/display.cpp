@@ -55,7 +55,11 @@ DisplayChoice ChooseDisplay(const DisplayProbes& probes) {
     if (!choice.problems.empty()) choice.problems += '\n';
     choice.problems += line;
   };
-  for (const std::string& platform : candidates) {
+  for (const std::string& entry : candidates) {
+    // "vnc:size=1024x768": what follows the colon are options for the
+    // plugin; the plugin is known by the name before it, and Qt is given
+    // the whole entry.
+    const std::string platform = entry.substr(0, entry.find(':'));
     if (platform == "xcb") {
       const std::string display = env("DISPLAY");
       if (display.empty()) {
@@ -86,7 +90,7 @@ DisplayChoice ChooseDisplay(const DisplayProbes& probes) {
       note("Qt's platform plugin " + platform + " is not installed");
       continue;
     }
-    choice.platform = platform;
+    choice.platform = entry;
     return choice;
   }
   if (choice.problems.empty()) choice.problems = "neither DISPLAY nor WAYLAND_DISPLAY is set";

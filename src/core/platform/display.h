@@ -35,7 +35,8 @@ struct DisplayChoice {
 // Wayland session (WAYLAND_DISPLAY set, or XDG_SESSION_TYPE "wayland") other
 // than GNOME's and X11 otherwise, the other one next.  A platform is taken when its plugin is there
 // and, for X11 and Wayland, its server answers; any other platform
-// ("offscreen", "vnc", ...) when its plugin is there.
+// ("offscreen", "vnc", ...) when its plugin is there.  An entry's options
+// ("vnc:size=1024x768") stay with it in the choice.
 DisplayChoice ChooseDisplay(const DisplayProbes& probes);
 
 }  // namespace korrimo

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "app/frm_editor.h"
 #include "editor/document.h"
@@ -96,12 +97,8 @@ bool IsUntitled(const PostModule& pm) { return pm.CurrentFile == kUntitled; }
 
 // Asks before the text is written over its own file when that file changed
 // on disk since it was loaded or saved (another program saved it, a run
-// appended to a digest).  True when the write may go ahead: the file is as it
-// was, or the user answered Yes.  No keeps both the file and the text.
-bool MayWriteOverChanges(frmEditor& w, const std::string& name, bool& asked) {
-  asked = false;
-  if (!editor::ChangedOnDisk(name, w.pm().Origin)) return true;
-  asked = true;
+// appended to a digest).  No keeps both the file and the text.
+bool MayWriteOverChanges(frmEditor& w, const std::string& name) {
   return w.ui().MsgBox("The file changed on disk since it was loaded. Overwrite it with the editor's text?",
                        msg::kYesNoQuestion, {},
                        DetailText(FullName(name), "",
@@ -112,6 +109,40 @@ bool MayWriteOverChanges(frmEditor& w, const std::string& name, bool& asked) {
 // "Overwrite file?" with the file's full name below it.
 bool MayOverwrite(frmEditor& w, const std::string& name) {
   return w.ui().MsgBox("Overwrite file?", msg::kYesNoQuestion, {}, FullName(name)) == msg::kAnswerYes;
+}
+
+enum class WriteOver { kWrite, kDeclined, kKept };
+
+// Asks before a save writes over the existing file name: "Overwrite file?",
+// or, when the file changed on disk since the document was loaded or saved,
+// whether to write over those changes (then "Overwrite file?" is not asked
+// as well).  A question may stand open for minutes (a conversion in another
+// window appends to the digest shown here meanwhile): the file is looked at
+// again after each answer, and a change since is asked about before anything
+// is written.  kKept: the user keeps the changed file (and the text).
+WriteOver AskBeforeWritingOver(frmEditor& w, const std::string& name) {
+  bool overwriteAsked = false;
+  std::optional<fs::FileStamp> accepted;  // the changed file the user said Yes to
+  for (;;) {
+    if (!editor::ChangedOnDisk(name, w.pm().Origin)) {
+      if (overwriteAsked || accepted) return WriteOver::kWrite;
+      if (!MayOverwrite(w, name)) return WriteOver::kDeclined;
+      overwriteAsked = true;
+      continue;
+    }
+    // A file that is gone counts as a change of its own (an empty stamp).
+    const fs::FileStamp now = [&name] {
+      try {
+        return fs::StatFile(name);
+      } catch (const RuntimeError& e) {
+        if (e.code() != err::kFileNotFound) throw;
+        return fs::FileStamp{};
+      }
+    }();
+    if (accepted && *accepted == now) return WriteOver::kWrite;
+    if (!MayWriteOverChanges(w, name)) return WriteOver::kKept;
+    accepted = now;
+  }
 }
 
 // Opens a chosen name as Open does: the name becomes CurrentFile and the
@@ -206,9 +237,9 @@ bool ConfirmSave(frmEditor& w) {
     // An untitled text has no file of its own, whatever a file named
     // "noname" in the current directory holds.
     if (!IsUntitled(pm) && fs::FileExists(pm.CurrentFile)) {
-      bool asked = false;
-      if (!MayWriteOverChanges(w, pm.CurrentFile, asked)) return false;
-      if (!asked && !MayOverwrite(w, pm.CurrentFile)) return true;
+      const WriteOver answer = AskBeforeWritingOver(w, pm.CurrentFile);
+      if (answer == WriteOver::kKept) return false;
+      if (answer == WriteOver::kDeclined) return true;
     } else {
       if (ui.MsgBox("Save file?", msg::kYesNoQuestion, {},
                     IsUntitled(pm) ? "The text has no file name yet: Yes lets you choose one."
@@ -272,9 +303,9 @@ OpenResult OpenDocument(frmEditor& w, const std::string& name, bool evenIfShown)
 SaveResult SaveTextAs(frmEditor& w, const std::string& name) {
   try {
     if (fs::FileExists(name)) {
-      bool asked = false;
-      if (!MayWriteOverChanges(w, name, asked)) return SaveResult::kKept;
-      if (!asked && !MayOverwrite(w, name)) return SaveResult::kDeclined;
+      const WriteOver answer = AskBeforeWritingOver(w, name);
+      if (answer == WriteOver::kKept) return SaveResult::kKept;
+      if (answer == WriteOver::kDeclined) return SaveResult::kDeclined;
     }
     WriteText(w, name);
   } catch (const RuntimeError& e) {

@@ -217,6 +217,49 @@ TEST_F(ExactlyOnce, AGroupTheDigestDoesNotHoldIsUndoneAndItsFilesRecordedOnce) {
   }
 }
 
+// After the kill the user edited the digest beyond the group's end: ticked
+// a record there or added a note below it, written into the same file (an
+// editor that writes in place, or a save whose new file got the freed inode
+// number back, as ext4 gives it on the second save).  The group is still
+// finished, but nothing the user wrote is cut off: the records kept beyond
+// it are recorded again rather than the user's text lost.
+TEST_F(ExactlyOnce, TheUsersEditsBeyondTheGroupAreNeverCutOff) {
+  struct Case {
+    const char* what;
+    std::string (*edit)(const std::string& tail);
+  } cases[] = {
+      {"a note below the last record", [](const std::string& tail) { return tail + "called back, all done\r\n"; }},
+      {"a record beyond the group ticked read-[x]",
+       [](const std::string& tail) {
+         std::string t = tail;
+         t.replace(t.find("read-[]"), 7, "read-[x]");
+         return t;
+       }},
+      {"a note below the signature line", [](const std::string& tail) { return tail + kSig + "note\r\n"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Empty(dir.path());
+    const std::string earlier = Rec("old: 1", 1) + kSig;
+    Post("formpos1", "c=3");
+    Post("formpos2", "b=2");
+    Post("formpost", "a=1");
+    const std::string group = Rec("a: 1", 1) + Rec("b: 2", 2);
+    WriteBytes(dir / kDigest, earlier + group + Rec("c: 3", 3));
+    LeaveJournal(static_cast<std::int64_t>(earlier.size()), static_cast<std::int64_t>((earlier + group).size()),
+                 {"formpost", "formpos2"});
+    std::filesystem::remove(dir / "formpos2");
+    const std::string edited = earlier + group + c.edit(Rec("c: 3", 3));
+    const auto inode = fs::LinkStamp(dir / kDigest).ino;
+    WriteBytes(dir / kDigest, edited);
+    ASSERT_EQ(fs::LinkStamp(dir / kDigest).ino, inode);
+
+    EXPECT_EQ(Run(), ConvertOutcome::kShown);
+    EXPECT_EQ(Digest(), edited + Rec("c: 3", 1) + kSig);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{kDigest});
+  }
+}
+
 // Killed between the rename for the last look and the delete: the file
 // under its private name is deleted when its record is held, and gets its
 // name back (and is converted) when it is not.

@@ -62,6 +62,11 @@ TEST(Display, TheFirstWindowSystemThatAnswersIsTaken) {
       {"offscreen asked for", {{{"QT_QPA_PLATFORM", "offscreen"}}, {"offscreen"}, {}, false}, "offscreen", ""},
       {"a platform asked for whose plugin is missing", {{{"QT_QPA_PLATFORM", "vnc"}}, both, {}, false}, "",
        "Qt's platform plugin vnc is not installed"},
+      // Qt passes what follows the colon to the plugin: the choice keeps it.
+      {"a platform asked for with its plugin's options",
+       {{{"QT_QPA_PLATFORM", "vnc:size=1024x768"}}, {"vnc"}, {}, false}, "vnc:size=1024x768", ""},
+      {"a list whose first entry has options and no server",
+       {{{"QT_QPA_PLATFORM", "linuxfb:fb=/dev/fb1;xcb"}, {"DISPLAY", ":0"}}, {"xcb"}, {":0"}, false}, "xcb", ""},
       {"a list asked for, taken in its order",
        {{{"QT_QPA_PLATFORM", "wayland;xcb"}, {"WAYLAND_DISPLAY", "w"}, {"DISPLAY", ":0"}}, both, {":0"}, false}, "xcb",
        ""},

@@ -230,6 +230,46 @@ TEST_F(DocumentCommandsTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysS
   EXPECT_EQ(prompter.Messages()[0].rfind("The file changed on disk", 0), 0u);
 }
 
+// The file changes while "Overwrite file?" is open (a conversion in a
+// second window appends records to the digest shown here; the question may
+// stand for minutes): Yes to that question is no Yes to what came since, which
+// is asked about before anything is written.
+TEST_F(DocumentCommandsTest, AFileThatChangesWhileOverwriteIsAskedIsNotWrittenOverUnasked) {
+  const struct {
+    const char* what;
+    std::function<void()> save;
+  } commands[] = {
+      {"close", [this] { File(3); }},
+      {"new", [this] { File(0); }},
+      {"save as the same name", [this] {
+         prompter.fileNames = {Path("a.txt")};
+         File(2);
+       }},
+  };
+  for (const auto& c : commands) {
+    pm().TextChanged = 0;
+    File(0);
+    WriteBytes(Path("a.txt"), "loaded\r\n");
+    OpenFile(Path("a.txt"));
+    Type(QStringLiteral("mine"));
+    prompter.shown.clear();
+    prompter.onMessage = [this](const Shown& m) {
+      if (m.prompt == "Overwrite file?") WriteBytes(Path("a.txt"), "loaded\r\nrecords of the other run\r\n");
+    };
+    prompter.answers = {msg::kAnswerYes, msg::kAnswerNo};
+    c.save();
+    prompter.onMessage = nullptr;
+    EXPECT_EQ(prompter.Messages(),
+              (std::vector<std::string>{"Overwrite file?",
+                                        "The file changed on disk since it was loaded. Overwrite it with the "
+                                        "editor's text?"}))
+        << c.what;
+    EXPECT_EQ(ReadBytes(Path("a.txt")), "loaded\r\nrecords of the other run\r\n") << c.what;
+    EXPECT_EQ(Text(), "loaded\r\nmine") << c.what;
+    EXPECT_EQ(pm().TextChanged, 1) << c.what;
+  }
+}
+
 TEST_F(DocumentCommandsTest, AFileNameThatIsNotUtf8IsShownInWindows1252AndComparedByItsBytes) {
   const std::string latin1 = Path("Ren\xE9" "e.txt"), utf8 = Path("Ren\xC3\xA9" "e.txt");
   WriteBytes(latin1, "latin1\r\n");
