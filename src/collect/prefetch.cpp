@@ -1,6 +1,7 @@
 #include "collect/prefetch.h"
 
 #include <algorithm>
+#include <new>
 
 #include "collect/keys.h"
 #include "platform/errors.h"
@@ -32,13 +33,21 @@ Prefetcher::~Prefetcher() {
 void Prefetcher::Prepare(const std::string& path, PreparedMessage& out, std::string& buffer) {
   try {
     fs::ReadFileInto(path, buffer);
+    out.key = ContentKey(buffer);
+    out.found = FindFormposts(buffer);
   } catch (const RuntimeError& e) {
+    out = PreparedMessage{};
     out.readFailure = e.code();
     out.failure = e.what();
-    return;
+  } catch (const std::bad_alloc&) {
+    // A message larger than the memory the collector may use is passed over
+    // like one that cannot be read, so that it does not keep the messages
+    // after it from being collected; its memory is given back first.
+    std::string().swap(buffer);
+    out = PreparedMessage{};
+    out.readFailure = err::kOutOfMemory;
+    out.failure = "the message is larger than the memory the collector may use";
   }
-  out.key = ContentKey(buffer);
-  out.found = FindFormposts(buffer);
 }
 
 void Prefetcher::Work() {

@@ -244,6 +244,46 @@ TEST(LargeInput, AGibibyteMessageUnderAHalfGibibyteLimitExitsWithALineAndNeverAb
 #endif
 }
 
+// A Maildir message of 1 GiB under a 512 MiB limit stopped the whole run
+// ("out of memory", exit 75) and no message after it was ever collected: it
+// is passed over like an unreadable one, and the others are collected.
+TEST(LargeInput, AGibibyteMaildirMessageIsPassedOverAndTheOthersAreCollected) {
+#ifdef KORRIMO_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets; not tested here";
+#else
+  TempDir base;
+  const std::string exe = InstallCopy(base / "program");
+  const std::string forms = base / "forms", maildir = base / "Maildir";
+  ASSERT_EQ(::mkdir(forms.c_str(), 0755), 0);
+  for (const char* sub : {"", "/cur", "/new", "/tmp"}) ASSERT_EQ(::mkdir((maildir + sub).c_str(), 0700), 0);
+  WriteBytes(base / "program/korrimo.ini", "[settings]\r\npath=" + forms + "\r\nfilter=form*\r\n");
+  const std::string head = "From: a@b.example\nSubject: form\nContent-Type: application/x-www-form-urlencoded\n\n";
+  WriteBytes(maildir + "/new/1.huge", "Message-ID: <huge@b.example>\n" + head + "name=");
+  ASSERT_EQ(::truncate((maildir + "/new/1.huge").c_str(), 1L << 30), 0);
+  WriteBytes(maildir + "/new/2.small", "Message-ID: <small@b.example>\n" + head + "name=Ann");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const struct rlimit limit = {512L << 20, 512L << 20};
+    const int err = ::open((base / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err < 0 || ::setrlimit(RLIMIT_AS, &limit) != 0 || ::dup2(err, 2) < 0) _exit(99);
+    ::execl(exe.c_str(), exe.c_str(), "--maildir", maildir.c_str(), static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const std::string err = ReadBytes(base / "err");
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << err;
+  EXPECT_EQ(WEXITSTATUS(status), kExitTempFail) << err;  // tried again later
+  EXPECT_NE(err.find("1.huge: cannot be read, passed over: the message is larger than the memory the collector may use (7)"),
+            std::string::npos)
+      << err;
+  const Files got = Contents(forms);
+  ASSERT_EQ(got.size(), 1u) << err;
+  EXPECT_EQ(got.at("formpost"), "name=Ann");
+#endif
+}
+
 TEST(Maildrop, HandsFormMailToTheCollectorAndKeepsItForLaterWhenItFails) {
   if (std::system("command -v maildrop >/dev/null 2>&1") != 0) GTEST_SKIP() << "maildrop is not installed; not tested here";
   TempDir home, program, forms;
