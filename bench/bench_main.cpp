@@ -1,29 +1,44 @@
 // Measures, side by side on one machine:
-//   1. the real convert run on 10,000 formpost files against a floor program
-//      that does only the unavoidable work with the same durability and
-//      deletes one file after another, on the disk and on a file system in
-//      memory (tmpfs), the two interleaved run by run;
-//   2. how the cost of a file grows from 1,000 to 100,000 files;
-//   3. the real run on 2,000 files against the per-file algorithm (a full
+//   1. the convert command on 10,000 formpost files end to end through the
+//      real program's window (korrimo itself, driven by a Qt plugin that
+//      chooses Auto > convert) and in-process, against floor programs that
+//      do only the unavoidable work with the same durability (deleting one
+//      file after another, and from eight threads), a floor that also makes
+//      the run's checks for writers, and a Python script of the standard
+//      library, on the disk and on a file system in memory (tmpfs), all
+//      interleaved run by run;
+//   2. the real run on 2,000 files against the per-file algorithm (a full
 //      listing after every deletion, one sync per record);
-//   4. peak memory of a run that holds 100,000 names still to convert,
+//   3. a run in a process with a second thread, with the descriptor table
+//      grown at the start and without;
+//   4. the program's start-up to a painted window against a bare Qt window;
+//   5. peak memory of a run that holds 100,000 names still to convert,
 //      against a run that finds no file;
-//   5. decoding throughput of three 64 MiB inputs against memcpy.
+//   6. how the cost of a file grows from 1,000 to 100,000 files;
+//   7. decoding throughput of three 64 MiB inputs against memcpy.
 // Every timed run is a fresh process on a fresh directory whose files were
 // synced before the clock starts.  Prints a table with the machine's load and
 // writes it to the file named by the first argument (docs/PERFORMANCE.md).
+// The window's figures need the program built beside this one
+// (BUILD/korrimo, BUILD/bench/plugins) and a display (DISPLAY, else Qt's
+// offscreen platform).
 //
 //   korrimo_bench REPORT DISK_DIR [MEMORY_DIR]
-//   korrimo_bench --child real|floor|perfile DIR      (one timed run)
+//   korrimo_bench --child KIND DIR      (one timed run)
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -136,7 +151,7 @@ std::string MakeInputDir(const std::string& root, const std::string& name, int n
 
 class BenchPrompter final : public korrimo::Prompter {
  public:
-  int MsgBox(const std::string& prompt, int, const std::string&) override {
+  int MsgBox(const std::string& prompt, int, const std::string&, const std::string&) override {
     messages.push_back(prompt);
     return korrimo::msg::kAnswerOk;
   }
@@ -204,8 +219,10 @@ void WriteAll(int fd, const std::string& s) {
 // With checked, it also makes the run's checks for writers: each file is
 // read under a read lease (fs::LeasedFile) and held open with it, as many as
 // the run would hold, and deleted under it only when it is unchanged since
-// it was read and no writer came (fs::DeleteIfStill).
-void FloorConvert(const std::string& dir, bool checked = false) {
+// it was read and no writer came (fs::DeleteIfStill).  With deleters above
+// one, the plain floor deletes from that many threads, each taking the next
+// file, as the run spreads its deletes where each one waits for the device.
+void FloorConvert(const std::string& dir, bool checked = false, int deleters = 1) {
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   std::vector<std::string> names = ListMatching(dir);
   int out = ::openat(dfd, "20_12_26.txt", O_WRONLY | O_CREAT | O_APPEND, 0666);
@@ -238,6 +255,17 @@ void FloorConvert(const std::string& dir, bool checked = false) {
   WriteAll(out, records);
   ::fsync(out);
   ::fsync(dfd);
+  if (!checked && deleters > 1) {
+    std::atomic<std::size_t> next{0};
+    auto drain = [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < names.size();) ::unlinkat(dfd, names[i].c_str(), 0);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 1; t < deleters; ++t) threads.emplace_back(drain);
+    drain();
+    for (std::thread& t : threads) t.join();
+    names.clear();
+  }
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!checked) ::unlinkat(dfd, names[i].c_str(), 0);
     else if (korrimo::fs::DeleteIfStill(prefix + names[i], stamps[i], kNoQuiet, held[i].get()) !=
@@ -289,8 +317,20 @@ bool AnyLeft(const std::string& dir) {
 
 // One run in this process; prints its wall time.
 int ChildMain(const std::string& kind, const std::string& dir) {
+  // As the program does first thing, before any thread.
+  if (kind != "threaded-ungrown") korrimo::ReserveDescriptorsForRuns();
+  // A thread that lives through the run, as the window's do.
+  std::mutex m;
+  std::condition_variable cv;
+  bool stop = false;
+  std::thread other;
+  if (kind.rfind("threaded", 0) == 0)
+    other = std::thread([&] {
+      std::unique_lock<std::mutex> lock(m);
+      cv.wait(lock, [&] { return stop; });
+    });
   const auto start = Clock::now();
-  if (kind == "real") {
+  if (kind == "real" || kind.rfind("threaded", 0) == 0) {
     // A run numbers at most 32,767 records; more files take further runs,
     // as the user would start them.
     for (int run = 0; run < 8; ++run) {
@@ -299,6 +339,8 @@ int ChildMain(const std::string& kind, const std::string& dir) {
     }
   } else if (kind == "floor") {
     FloorConvert(dir);
+  } else if (kind == "floor8") {
+    FloorConvert(dir, false, 8);
   } else if (kind == "floor-checked") {
     FloorConvert(dir, true);
   } else if (kind == "perfile") {
@@ -306,22 +348,64 @@ int ChildMain(const std::string& kind, const std::string& dir) {
   } else {
     return 2;
   }
-  std::printf("%.6f\n", Seconds(start, Clock::now()));
+  const double seconds = Seconds(start, Clock::now());
+  if (other.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      stop = true;
+    }
+    cv.notify_one();
+    other.join();
+  }
+  std::printf("%.6f\n", seconds);
   return 0;
 }
 
 // ---- runs in a fresh process ----------------------------------------------
 
 std::string g_self;
+// The real program beside this one and what drives its window; empty where
+// it was not built.
+std::string g_program, g_pluginDir, g_bare;
+// The Python script of the standard library and its interpreter.
+std::string g_python, g_script;
+// Where the window's program folder and its log are: a folder on each file
+// system measured, with the program and its settings file.
+std::string g_logFile;
+
+double Monotonic() {
+  timespec ts {};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
 struct ChildResult {
   double seconds;
   long maxRssKiB;
+  std::string out;
+  double spawned = 0;  // the monotonic clock just before the child started
 };
+
+// The program folder for window runs under root: the program and a settings
+// file whose auto-path is root/window.
+std::string ProgramFolder(const std::string& root) {
+  const std::string prog = root + "/prog";
+  if (!stdfs::exists(prog + "/korrimo")) {
+    stdfs::create_directories(prog);
+    stdfs::copy_file(g_program, prog + "/korrimo", stdfs::copy_options::overwrite_existing);
+    std::ofstream(prog + "/korrimo.ini", std::ios::binary)
+        << "[settings]\r\npath=" << root << "/window\r\nfilter=form*\r\n";
+  }
+  return prog + "/korrimo";
+}
 
 // Runs one kind of run on dir in a new process (not a fork: the child's peak
 // memory must not include the parent's pages); gives the wall time the child
-// measured around the run and the child's peak resident size.
+// measured around the run and the child's peak resident size.  The kinds
+// "window" (the real program, through its window: dir must be ROOT/window)
+// and "startup" (the program, or with bare the bare window, until its
+// window is painted) start the program; "python" the script; every other
+// kind this program again.
 ChildResult RunChild(const std::string& kind, const std::string& dir) {
   int out[2];
   if (::pipe(out) != 0) std::abort();
@@ -329,10 +413,29 @@ ChildResult RunChild(const std::string& kind, const std::string& dir) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string a0 = g_self, a1 = "--child", a2 = kind, a3 = dir;
-  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+  std::vector<std::string> args, env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  const bool program = kind == "window" || kind == "startup" || kind == "startup-bare";
+  if (program) {
+    args.push_back(kind == "startup-bare" ? g_bare : ProgramFolder(stdfs::path(dir).parent_path().string()));
+    env.push_back("QT_PLUGIN_PATH=" + g_pluginDir);
+    env.push_back("QT_QPA_GENERIC_PLUGINS=korrimobenchdriver");
+    env.push_back(std::string("KORRIMO_BENCH_DRIVE=") + (kind == "window" ? "convert" : "startup"));
+    if (!std::getenv("DISPLAY")) env.push_back("QT_QPA_PLATFORM=offscreen");
+    posix_spawn_file_actions_addopen(&actions, 2, g_logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  } else if (kind == "python") {
+    args = {g_python, g_script, dir};
+  } else {
+    args = {g_self, "--child", kind, dir};
+  }
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, g_self.c_str(), &actions, nullptr, argv, environ) != 0) std::abort();
+  const double spawned = Monotonic();
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) std::abort();
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   std::string text;
@@ -345,35 +448,59 @@ ChildResult RunChild(const std::string& kind, const std::string& dir) {
   ::wait4(pid, &status, 0, &ru);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) {
     std::fprintf(stderr, "a benchmark child (%s %s) failed\n", kind.c_str(), dir.c_str());
+    if (program) std::fprintf(stderr, "its messages are in %s\n", g_logFile.c_str());
     std::exit(1);
   }
-  return {std::atof(text.c_str()), ru.ru_maxrss};
+  if (kind == "window") {
+    // The run ends with the one message a long digest brings, or none.
+    std::ifstream log(g_logFile);
+    std::string l;
+    while (std::getline(log, l))
+      if (l.rfind("message: ", 0) == 0 && l.find("More messages than editor can handle!") == std::string::npos) {
+        std::fprintf(stderr, "the window run said: %s\n", l.c_str());
+        std::exit(1);
+      }
+  }
+  return {std::atof(text.c_str()), ru.ru_maxrss, text, spawned};
 }
 
-// The real run and the floor on n files under root, interleaved round by
-// round (the one that goes first alternates), each on a fresh directory.
-struct Pair {
-  std::vector<double> real, floor, ratio;
+// Kinds of run on n files under root, interleaved round by round (the one
+// that goes first moves on by one each round), each on a fresh directory.
+// Ratios are taken of runs of the same round.
+struct Runs {
+  std::vector<std::string> kinds;
+  std::map<std::string, std::vector<double>> times;
   std::string loadBefore, loadAfter;
+  int n = 0;
+  std::vector<double> Ratio(const std::string& a, const std::string& b) const {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < times.at(a).size(); ++i) r.push_back(times.at(a)[i] / times.at(b)[i]);
+    return r;
+  }
+  // Microseconds a file more for a than for b.
+  std::vector<double> PerFileMore(const std::string& a, const std::string& b) const {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < times.at(a).size(); ++i) r.push_back((times.at(a)[i] - times.at(b)[i]) * 1e6 / n);
+    return r;
+  }
+  bool Has(const std::string& k) const { return times.count(k) != 0; }
 };
-Pair Interleaved(const std::string& root, int n, int rounds, const std::string& floorKind = "floor") {
-  Pair p;
+Runs Interleaved(const std::string& root, int n, int rounds, std::vector<std::string> kinds) {
+  Runs p;
+  p.kinds = kinds;
+  p.n = n;
   p.loadBefore = LoadAverage();
   for (int r = 0; r < rounds; ++r) {
-    double times[2] = {0, 0};
-    for (int k = 0; k < 2; ++k) {
-      const bool real = (k == 0) == (r % 2 == 0);
-      const std::string d = MakeInputDir(root, real ? "real" : "floor", n);
-      times[real ? 0 : 1] = RunChild(real ? "real" : floorKind, d).seconds;
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      const std::string& kind = kinds[(k + static_cast<std::size_t>(r)) % kinds.size()];
+      const std::string d = MakeInputDir(root, kind == "window" ? "window" : "in-" + kind, n);
+      p.times[kind].push_back(RunChild(kind, d).seconds);
       if (AnyLeft(d)) {
-        std::fprintf(stderr, "a run left files behind in %s\n", d.c_str());
+        std::fprintf(stderr, "a run (%s) left files behind in %s\n", kind.c_str(), d.c_str());
         std::exit(1);
       }
       stdfs::remove_all(d);
     }
-    p.real.push_back(times[0]);
-    p.floor.push_back(times[1]);
-    p.ratio.push_back(times[0] / times[1]);
   }
   p.loadAfter = LoadAverage();
   return p;
@@ -445,18 +572,33 @@ int main(int argc, char** argv) {
   };
   char buf[1024];
   bool met = true;
-  auto ratioCell = [&](const Pair& p) {
-    const Spread r = Summary(p.ratio);
-    char cell[96];
-    std::snprintf(cell, sizeof cell, "%.2f (%.2f–%.2f)", r.median, r.min, r.max);
+  auto spreadCell = [&](const std::vector<double>& v, const char* format) {
+    const Spread r = Summary(v);
+    char cell[128];
+    std::snprintf(cell, sizeof cell, format, r.median, r.min, r.max);
     return std::string(cell);
   };
-  auto timeCell = [&](const std::vector<double>& v) {
-    const Spread s = Summary(v);
-    char cell[96];
-    std::snprintf(cell, sizeof cell, "%.3f (%.3f–%.3f)", s.median, s.min, s.max);
-    return std::string(cell);
-  };
+  auto timeCell = [&](const std::vector<double>& v) { return spreadCell(v, "%.3f (%.3f–%.3f)"); };
+  auto ratioCell = [&](const std::vector<double>& v) { return spreadCell(v, "%.2f (%.2f–%.2f)"); };
+
+  // What is at hand: the program and its driver, the script's interpreter.
+  const stdfs::path buildDir = stdfs::path(g_self).parent_path().parent_path();
+  if (stdfs::exists(buildDir / "korrimo") && stdfs::exists(buildDir / "bench/plugins/generic") &&
+      stdfs::exists(buildDir / "bench/korrimo_bench_bare")) {
+    g_program = (buildDir / "korrimo").string();
+    g_pluginDir = (buildDir / "bench/plugins").string();
+    g_bare = (buildDir / "bench/korrimo_bench_bare").string();
+  }
+  g_logFile = diskRoot + "/window.log";
+  for (const char* py : {"/usr/bin/python3", "/usr/local/bin/python3"})
+    if (::access(py, X_OK) == 0) {
+      g_python = py;
+      break;
+    }
+  g_script = (stdfs::path(__FILE__).parent_path() / "convert_stdlib.py").string();
+  if (!stdfs::exists(g_script)) g_python.clear();
+  const bool window = !g_program.empty();
+  const char* display = std::getenv("DISPLAY");
 
   line("# Performance");
   line("");
@@ -472,33 +614,101 @@ int main(int argc, char** argv) {
                 "one-minute load average before and after the measurement.",
                 rounds, rounds);
   line(buf);
+  if (window)
+    std::snprintf(buf, sizeof buf,
+                  "Through the window: the program itself, its window on %s, Auto ▸ convert chosen through the "
+                  "menu's action; timed from the choice to the end of the run as the user sees it (the message "
+                  "that the digest is too long to show).",
+                  display ? "an X server (Qt's xcb platform, no window manager)" : "Qt's offscreen platform");
+  else
+    std::snprintf(buf, sizeof buf, "The program was not built beside the benchmark: the window's figures are left out.");
+  line(buf);
+  if (g_python.empty()) line("No python3 was found: the script's figures are left out.");
   line("");
   line("| measurement | Korrimo (s) | reference (s) | ratio | target | load |");
   line("|---|---|---|---|---|---|");
 
-  // 1. 10,000 files against the floor, on the disk and in memory.
-  const Pair disk10 = Interleaved(diskRoot, 10000, rounds);
-  const double diskRatio = Summary(disk10.ratio).median;
-  met = met && diskRatio <= 0.8;
-  std::snprintf(buf, sizeof buf, "| convert 10,000 files, disk | %s | floor %s | %s | at most 0.80 | %s → %s |",
-                timeCell(disk10.real).c_str(), timeCell(disk10.floor).c_str(), ratioCell(disk10).c_str(),
-                disk10.loadBefore.c_str(), disk10.loadAfter.c_str());
-  line(buf);
-  Pair mem10;
-  if (!memRoot.empty()) {
-    mem10 = Interleaved(memRoot, 10000, rounds);
-    met = met && Summary(mem10.ratio).median <= 1.15;
-    std::snprintf(buf, sizeof buf, "| convert 10,000 files, tmpfs | %s | floor %s | %s | at most 1.15 | %s → %s |",
-                  timeCell(mem10.real).c_str(), timeCell(mem10.floor).c_str(), ratioCell(mem10).c_str(),
-                  mem10.loadBefore.c_str(), mem10.loadAfter.c_str());
-    line(buf);
-    const Pair checked = Interleaved(memRoot, 10000, rounds, "floor-checked");
-    std::snprintf(buf, sizeof buf,
-                  "| convert 10,000 files, tmpfs | %s | floor with the writer checks %s | %s | (the same guarantees) | "
-                  "%s → %s |",
-                  timeCell(checked.real).c_str(), timeCell(checked.floor).c_str(), ratioCell(checked).c_str(),
-                  checked.loadBefore.c_str(), checked.loadAfter.c_str());
-    line(buf);
+  // 1. 10,000 files end to end, on the disk and in memory.
+  std::vector<std::string> kinds;
+  if (window) kinds.push_back("window");
+  for (const char* k : {"real", "floor", "floor8", "floor-checked"}) kinds.push_back(k);
+  if (!g_python.empty()) kinds.push_back("python");
+  struct Reference {
+    const char* kind;
+    const char* name;
+  };
+  const Reference references[] = {{"floor", "floor, deleting one file after another"},
+                                  {"floor8", "floor, deleting from eight threads"},
+                                  {"floor-checked", "floor with the writer checks"},
+                                  {"python", "Python script"}};
+  Runs disk10, mem10;
+  for (const bool memory : {false, true}) {
+    if (memory && memRoot.empty()) continue;
+    const Runs runs = Interleaved(memory ? memRoot : diskRoot, 10000, rounds, kinds);
+    (memory ? mem10 : disk10) = runs;
+    const char* where = memory ? "tmpfs" : "disk";
+    const std::string load = runs.loadBefore + " → " + runs.loadAfter;
+    auto row = [&](const std::string& what, const std::string& mine, const std::string& ref,
+                   const std::string& refName, const std::string& ratio, const std::string& target) {
+      std::snprintf(buf, sizeof buf, "| convert 10,000 files, %s, %s | %s | %s %s | %s | %s | %s |", where,
+                    what.c_str(), timeCell(runs.times.at(mine)).c_str(), refName.c_str(),
+                    timeCell(runs.times.at(ref)).c_str(), ratio.c_str(), target.c_str(), load.c_str());
+      line(buf);
+    };
+    if (window) {
+      const std::vector<double> more = runs.PerFileMore("window", "real");
+      row("through the window", "window", "real", "in-process run",
+          spreadCell(more, "%+.2f µs a file (%+.2f–%+.2f)"), "(fixed costs included)");
+      // What a file costs more, the fixed costs (the window's first message
+      // box, its start of the run) apart: the difference at 10,000 files less
+      // the difference at 1,000, over the 9,000 files between.
+      const Runs small = Interleaved(memory ? memRoot : diskRoot, 1000, rounds, {"window", "real"});
+      std::vector<double> marginal;
+      for (std::size_t i = 0; i < more.size() && i < small.times.at("window").size(); ++i)
+        marginal.push_back(((runs.times.at("window")[i] - runs.times.at("real")[i]) -
+                            (small.times.at("window")[i] - small.times.at("real")[i])) *
+                           1e6 / 9000);
+      // Where the disk is the limit its own spread is larger than the figure.
+      if (memory) met = met && Summary(marginal).median <= 2.0;
+      std::snprintf(buf, sizeof buf,
+                    "| convert 1,000 files, %s, through the window | %s | in-process run %s | %s | %s | %s → %s |",
+                    where, timeCell(small.times.at("window")).c_str(), timeCell(small.times.at("real")).c_str(),
+                    spreadCell(marginal, "%+.2f µs a file (%+.2f–%+.2f)").c_str(),
+                    memory ? "at most 2 µs a file more (10,000 files against 1,000: a file's own cost)"
+                           : "(10,000 files against 1,000; the disk's spread is larger)",
+                    small.loadBefore.c_str(), small.loadAfter.c_str());
+      line(buf);
+      for (const Reference& r : references) {
+        if (!runs.Has(r.kind)) continue;
+        const std::vector<double> ratio = runs.Ratio("window", r.kind);
+        std::string target = "(none)";
+        if (memory && std::string(r.kind) == "floor-checked") {
+          target = "at most 1.20";
+          met = met && Summary(ratio).median <= 1.2;
+        } else if (memory && std::string(r.kind) == "python") {
+          target = "at most 0.60";
+          met = met && Summary(ratio).median <= 0.6;
+        } else if (!memory && std::string(r.kind) == "floor8") {
+          target = "(the fair floor: it deletes as the run does; the limit to approach)";
+        } else if (memory && std::string(r.kind) == "floor") {
+          target = "(deletes as the run does here: on one thread)";
+        }
+        row("through the window", "window", r.kind, r.name, ratioCell(ratio), target);
+      }
+    }
+    for (const Reference& r : references) {
+      if (!runs.Has(r.kind) || std::string(r.kind) == "python") continue;
+      const std::vector<double> ratio = runs.Ratio("real", r.kind);
+      std::string target = "(none)";
+      if (std::string(r.kind) == "floor") {
+        const double most = memory ? 1.15 : 0.8;
+        met = met && Summary(ratio).median <= most;
+        target = memory ? "at most 1.15" : "at most 0.80";
+      } else if (std::string(r.kind) == "floor-checked") {
+        target = "(the same guarantees)";
+      }
+      row("in-process", "real", r.kind, r.name, ratioCell(ratio), target);
+    }
   }
 
   // 2. 2,000 files: the real command against the per-file algorithm.
@@ -521,7 +731,54 @@ int main(int argc, char** argv) {
     line(buf);
   }
 
-  // 3. Peak memory: a run that holds 100,000 names, against one that finds
+  // 3. The descriptor table: a run in a process with a second thread (as
+  // the window's process has), the table grown at the start or not.
+  const std::string fastRoot = memRoot.empty() ? diskRoot : memRoot;
+  for (const int n : {1000, 10000}) {
+    const Runs t = Interleaved(fastRoot, n, rounds, {"threaded", "threaded-ungrown"});
+    std::snprintf(buf, sizeof buf,
+                  "| convert %s files, %s, in a process with a second thread | descriptor table grown at the start "
+                  "%s | not grown %s | %s | (what the early growth gains) | %s → %s |",
+                  n == 1000 ? "1,000" : "10,000", memRoot.empty() ? "disk" : "tmpfs",
+                  timeCell(t.times.at("threaded")).c_str(), timeCell(t.times.at("threaded-ungrown")).c_str(),
+                  ratioCell(t.Ratio("threaded", "threaded-ungrown")).c_str(), t.loadBefore.c_str(),
+                  t.loadAfter.c_str());
+    line(buf);
+  }
+
+  // 4. Start-up to a painted window, against a bare Qt Widgets window.
+  if (window) {
+    stdfs::create_directories(diskRoot + "/window");
+    std::vector<double> mine, bare, ratio, mineRss, bareRss;
+    const std::string loadBefore = LoadAverage();
+    for (int r = 0; r < rounds; ++r) {
+      double t[2] = {0, 0};
+      for (int k = 0; k < 2; ++k) {
+        const bool isMine = (k == 0) == (r % 2 == 0);
+        const ChildResult c = RunChild(isMine ? "startup" : "startup-bare", diskRoot + "/window");
+        double painted = 0;
+        long rss = 0;
+        std::sscanf(c.out.c_str(), "%lf %ld", &painted, &rss);
+        t[isMine ? 0 : 1] = (painted - c.spawned) * 1000;
+        (isMine ? mineRss : bareRss).push_back(static_cast<double>(rss) / 1024.0);
+      }
+      mine.push_back(t[0]);
+      bare.push_back(t[1]);
+      ratio.push_back(t[0] / t[1]);
+    }
+    line("");
+    line("| start-up | Korrimo | bare Qt Widgets window | ratio | load |");
+    line("|---|---|---|---|---|");
+    std::snprintf(buf, sizeof buf, "| to a painted window (ms) | %s | %s | %s | %s → %s |",
+                  spreadCell(mine, "%.1f (%.1f–%.1f)").c_str(), spreadCell(bare, "%.1f (%.1f–%.1f)").c_str(),
+                  ratioCell(ratio).c_str(), loadBefore.c_str(), LoadAverage().c_str());
+    line(buf);
+    std::snprintf(buf, sizeof buf, "| resident size then (MiB) | %s | %s | | |",
+                  spreadCell(mineRss, "%.1f (%.1f–%.1f)").c_str(), spreadCell(bareRss, "%.1f (%.1f–%.1f)").c_str());
+    line(buf);
+  }
+
+  // 5. Peak memory: a run that holds 100,000 names, against one that finds
   // no file; each a process of its own.
   const std::string memDir = memRoot.empty() ? diskRoot : memRoot;
   std::vector<double> rssEmpty, rssFull;
@@ -544,10 +801,10 @@ int main(int argc, char** argv) {
                 fullKiB / 1024.0, emptyKiB / 1024.0, perName);
   line(buf);
 
-  // 4. How the cost of a file grows with the number of files.
+  // 6. How the cost of a file grows with the number of files.
   line("");
-  line("How the cost of a file grows: the median time of a run divided by its files. 100,000 files take four");
-  line("runs of the command (a run numbers at most 32,767 records), timed together.");
+  line("How the cost of a file grows: the median time of an in-process run divided by its files. 100,000 files");
+  line("take four runs of the command (a run numbers at most 32,767 records), timed together.");
   line("");
   line("| files | disk: Korrimo µs a file | disk: floor µs a file | tmpfs: Korrimo µs a file | tmpfs: floor µs a "
        "file |");
@@ -555,26 +812,27 @@ int main(int argc, char** argv) {
   struct Size {
     int n, rounds;
   } sizes[] = {{1000, 5}, {10000, 0}, {100000, 1}};
-  for (const Size& s : sizes) {
-    const Pair d = s.rounds == 0 ? disk10 : Interleaved(diskRoot, s.n, s.rounds);
-    Pair m = mem10;
-    if (!memRoot.empty() && s.rounds != 0) m = Interleaved(memRoot, s.n, std::max(s.rounds, 3));
-    auto us = [&](const std::vector<double>& v) {
-      if (v.empty()) return std::string("–");
+  for (const Size& sz : sizes) {
+    const Runs d = sz.rounds == 0 ? disk10 : Interleaved(diskRoot, sz.n, sz.rounds, {"real", "floor"});
+    Runs m = mem10;
+    if (!memRoot.empty() && sz.rounds != 0) m = Interleaved(memRoot, sz.n, std::max(sz.rounds, 3), {"real", "floor"});
+    auto us = [&](const Runs& r, const char* kind) {
+      if (!r.Has(kind)) return std::string("–");
       char cell[32];
-      std::snprintf(cell, sizeof cell, "%.1f", Summary(v).median * 1e6 / s.n);
+      std::snprintf(cell, sizeof cell, "%.1f", Summary(r.times.at(kind)).median * 1e6 / sz.n);
       return std::string(cell);
     };
-    std::snprintf(buf, sizeof buf, "| %s%s | %s | %s | %s | %s |", s.n == 1000 ? "1,000" : s.n == 10000 ? "10,000" : "100,000",
-                  s.rounds == 1 ? " (disk: one of each)" : "",
-                  us(d.real).c_str(), us(d.floor).c_str(), us(m.real).c_str(), us(m.floor).c_str());
+    std::snprintf(buf, sizeof buf, "| %s%s | %s | %s | %s | %s |",
+                  sz.n == 1000 ? "1,000" : sz.n == 10000 ? "10,000" : "100,000",
+                  sz.rounds == 1 ? " (disk: one of each)" : "", us(d, "real").c_str(), us(d, "floor").c_str(),
+                  us(m, "real").c_str(), us(m, "floor").c_str());
     line(buf);
   }
   std::snprintf(buf, sizeof buf, "Load after the runs: %s.", LoadAverage().c_str());
   line("");
   line(buf);
 
-  // 5. Decoding throughput against memcpy (the large inputs are made only
+  // 7. Decoding throughput against memcpy (the large inputs are made only
   // now, after every child ran).
   line("");
   line("| decoding | Korrimo | memcpy | ratio | target |");

@@ -6,16 +6,24 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
+#include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "app/post_module.h"
 #include "collect/delivery.h"
 #include "collect/formposts.h"
+#include "collect/keys.h"
 #include "collect/log.h"
+#include "collect/mbox.h"
 #include "collect/memory.h"
+#include "collect/prefetch.h"
 #include "collect/spool.h"
 #include "platform/errors.h"
 #include "platform/file_list.h"
@@ -120,6 +128,21 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::o
 // The failure as one line: what failed, why, and its code.
 std::string Failure(const RuntimeError& e) { return std::string(e.what()) + " (" + std::to_string(e.code()) + ")"; }
 
+// Messages are collected in batches, so that the syncs a delivery needs are
+// shared: every formpost of a batch is written to its temporary file and
+// synced, the folder synced once, one pending line per message appended to
+// the memory and synced, the formposts linked to their names, the folder
+// synced once more, their keys appended and synced, and only then the
+// temporary names removed (see memory.h for why this is exactly once).
+constexpr std::size_t kBatchMessages = 256;
+constexpr std::size_t kBatchBytes = 16 << 20;
+
+struct Item {
+  std::string label;
+  std::vector<std::string> keys;  // the content key first
+  std::vector<std::string> temps;
+};
+
 class Run {
  public:
   Run(const Options& options, const CollectContext& context)
@@ -133,7 +156,7 @@ class Run {
       if (options_.into.empty() || !options_.sources.empty()) CreateProgramFolders(folders_);
       OpenLog();
       if (!options_.into.empty()) {
-        autoPath_ = options_.into;
+        autoPath_ = fs::IsAbsolutePath(options_.into) ? options_.into : fs::JoinPath(fs::CurrentDirectory(), options_.into);
       } else if (!ReadAutoPath()) {
         return kExitTempFail;
       }
@@ -143,25 +166,47 @@ class Run {
     }
     if (options_.sources.empty()) return options_.filter ? Filter() : FromInput();
     try {
-      // One collector at a time rewrites the memory: the others wait.
-      fs::DirectoryLock lock(fs::DirName(folders_.iniPath));
-      lock.Lock();
-      Memory memory(fs::JoinPath(fs::DirName(folders_.iniPath), kMemoryFileName));
+      // One collector at a time works with the memory: the others wait.
+      const std::string memoryDir = fs::DirName(folders_.iniPath);
+      fs::DirectoryLock lock(memoryDir);
+      if (!TakeLock(lock)) {
+        Say(std::string(kName) + ": another collector held the lock on " + memoryDir + " for " +
+            SecondsText(context_.lockWait) + "; not collected now (" + std::to_string(err::kPathFileAccess) + ")");
+        return kExitTempFail;
+      }
+      Memory memory(fs::JoinPath(memoryDir, kMemoryFileName));
+      memory_ = &memory;
+      if (!Recover()) return kExitTempFail;
       bool ok = true;
       for (const auto& [kind, path] : options_.sources) {
-        ok = kind == "maildir" ? FromMaildir(path, memory) : FromMbox(path, memory);
+        ok = kind == "maildir" ? FromMaildir(path) : FromMbox(path);
+        if (ok) ok = Flush();
         if (!ok) break;
       }
-      // What was collected before a failure stays remembered.
-      if (memory.Unsaved()) memory.Save();
-      return ok ? kExitOk : kExitTempFail;
+      if (ok) ok = CommitQuietly();
+      return ok && !passedOver_ ? kExitOk : kExitTempFail;
     } catch (const RuntimeError& e) {
-      err_ << kName << ": " << Failure(e) << "\n";
+      Say(std::string(kName) + ": " + Failure(e));
       return kExitTempFail;
     }
   }
 
  private:
+  // One line on standard error, in one write.
+  void Say(std::string line) {
+    line += '\n';
+    err_ << line;
+  }
+
+  bool TakeLock(fs::DirectoryLock& lock) {
+    const auto deadline = std::chrono::steady_clock::now() + context_.lockWait;
+    while (!lock.TryLock()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+
   // The log beside the settings file, where that folder is (with --into and
   // standard input it may not have been made).
   void OpenLog() {
@@ -306,9 +351,182 @@ class Run {
     return kExitOk;
   }
 
-  bool FromMaildir(const std::string& dir, Memory& memory) {
+  Deliverer& DelivererFor(const std::string& dir) {
+    std::unique_ptr<Deliverer>& d = deliverers_[dir];
+    if (!d) d = std::make_unique<Deliverer>(dir, memory_ != nullptr, keep_);
+    return *d;
+  }
+
+  // ---- deliveries an earlier run began ---------------------------------------
+
+  // Finishes each delivery whose pending line has no key after it: a
+  // temporary file with a second name is linked already, one with one name
+  // is linked now; when none of its files is left, nothing was linked (the
+  // files go only after the key is durable) and the message is collected
+  // anew.
+  bool Recover() {
+    const auto& interrupted = memory_->Interrupted();
+    for (const Memory::Pending& p : interrupted)
+      for (const std::string& t : p.temps) keep_.insert(t);
+    for (const Memory::Pending& p : interrupted) {
+      std::vector<std::string> linked, present, missing;
+      for (const std::string& t : p.temps) {
+        struct stat st {};
+        if (::lstat(t.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+          missing.push_back(t);
+        } else {
+          (st.st_nlink >= 2 ? linked : present).push_back(t);
+        }
+      }
+      if (linked.empty() && present.empty()) continue;
+      std::vector<std::string> names;
+      try {
+        if (!missing.empty()) {
+          // Files of it were taken away: the message is collected anew, and
+          // what was not linked yet goes rather than coming twice.
+          for (const std::string& t : present) RemoveTemp(t);
+          present.clear();
+        }
+        std::set<std::string> dirs;
+        for (const std::string& t : present) {
+          names.push_back(DelivererFor(fs::DirName(t)).Link(t));
+          dirs.insert(fs::DirName(t));
+        }
+        for (const std::string& t : linked) dirs.insert(fs::DirName(t));
+        for (const std::string& dir : dirs) fs::SyncDirectory(dir);
+        if (missing.empty()) {
+          memory_->Add(p.key);
+          memory_->Commit();
+        }
+      } catch (const RuntimeError& e) {
+        Say(std::string(kName) + ": the delivery an earlier run began could not be completed: " + Failure(e));
+        return false;
+      }
+      for (const std::string& t : linked) RemoveTemp(t);
+      for (const std::string& t : present) RemoveTemp(t);
+      std::string line = std::string(kName) + ": completed the delivery an earlier run began";
+      if (!names.empty()) line += ": " + Join(names) + " written into " + fs::DirName(p.temps.front());
+      Say(line);
+    }
+    return true;
+  }
+
+  // ---- batches ----------------------------------------------------------------
+
+  // Takes a message: remembered at once when it has no formpost, else its
+  // formposts are staged for the batch.  False when one could not be
+  // written (the batch before it is delivered first).
+  bool Queue(const std::string& label, std::vector<std::string> keys, const MessageFormposts& found) {
+    if (!found.parsed || found.formposts.empty()) {
+      Say(std::string(kName) + ": " + label + (found.parsed ? ": no formpost" : ": not a mail message; no formpost"));
+      for (const std::string& k : keys) memory_->Add(k);
+      return true;
+    }
+    Item item{label, std::move(keys), {}};
+    try {
+      Deliverer& d = DelivererFor(autoPath_);
+      for (const std::string& bytes : found.formposts) {
+        item.temps.push_back(d.Stage(bytes, true, false));
+        batchBytes_ += bytes.size();
+      }
+    } catch (const RuntimeError& e) {
+      for (const std::string& t : item.temps) RemoveTemp(t);
+      Say(std::string(kName) + ": " + label + ": not collected: " + Failure(e));
+      Flush();
+      return false;
+    }
+    for (const std::string& k : item.keys) inBatch_.insert(k);
+    batch_.push_back(std::move(item));
+    if (batch_.size() >= kBatchMessages || batchBytes_ >= kBatchBytes || DelivererFor(autoPath_).Unsynced() >= kBatchMessages)
+      return Flush();
+    return true;
+  }
+
+  bool Seen(const std::string& key) const { return memory_->Has(key) || inBatch_.count(key) != 0; }
+
+  // Delivers the staged batch; false after a failure (said on standard
+  // error), with what was delivered before it remembered.
+  bool Flush() {
+    std::vector<Item> batch;
+    batch.swap(batch_);
+    inBatch_.clear();
+    batchBytes_ = 0;
+    if (batch.empty()) return CommitQuietly();
+    Deliverer& d = DelivererFor(autoPath_);
+    auto fail = [&](const std::vector<Item>& items, const RuntimeError& e) {
+      for (const Item& item : items) Say(std::string(kName) + ": " + item.label + ": not collected: " + Failure(e));
+    };
+    try {
+      d.SyncStaged();
+      d.SyncDirectory();
+      for (const Item& item : batch) memory_->Begin({item.keys.front(), item.temps});
+      memory_->Commit();
+    } catch (const RuntimeError& e) {
+      for (const Item& item : batch)
+        for (const std::string& t : item.temps) RemoveTemp(t);
+      fail(batch, e);
+      return false;
+    }
+    // Linked one after another; a failure leaves the messages before it
+    // whole, the one it hit to the next run (its pending line and files
+    // stay), and those after it undone.
+    std::vector<std::vector<std::string>> names;
+    std::optional<RuntimeError> failure;
+    for (const Item& item : batch) {
+      std::vector<std::string> itemNames;
+      try {
+        for (const std::string& t : item.temps) itemNames.push_back(d.Link(t));
+      } catch (const RuntimeError& e) {
+        failure = e;
+        if (itemNames.empty())
+          for (const std::string& t : item.temps) RemoveTemp(t);
+        for (std::size_t i = names.size() + 1; i < batch.size(); ++i)
+          for (const std::string& t : batch[i].temps) RemoveTemp(t);
+        fail(std::vector<Item>(batch.begin() + static_cast<std::ptrdiff_t>(names.size()), batch.end()), e);
+        break;
+      }
+      names.push_back(std::move(itemNames));
+    }
+    const std::size_t whole = names.size();
+    try {
+      if (whole > 0) {
+        d.SyncDirectory();
+        for (std::size_t i = 0; i < whole; ++i)
+          for (const std::string& k : batch[i].keys) memory_->Add(k);
+        memory_->Commit();
+      }
+    } catch (const RuntimeError& e) {
+      // The formposts are in place; their pending lines and files let the
+      // next run complete them without writing them again.
+      fail(std::vector<Item>(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(whole)), e);
+      return false;
+    }
+    // The batch's lines in one write.
+    std::string lines;
+    for (std::size_t i = 0; i < whole; ++i) {
+      for (const std::string& t : batch[i].temps) RemoveTemp(t);
+      lines += std::string(kName) + ": " + batch[i].label + ": " + Join(names[i]) + " written into " + autoPath_ + "\n";
+    }
+    err_ << lines;
+    return !failure;
+  }
+
+  // Makes the keys of messages without formposts durable.
+  bool CommitQuietly() {
+    try {
+      memory_->Commit();
+    } catch (const RuntimeError& e) {
+      Say(std::string(kName) + ": " + fs::DirName(folders_.iniPath) + "/" + kMemoryFileName + ": " + Failure(e));
+      return false;
+    }
+    return true;
+  }
+
+  // ---- sources -------------------------------------------------------------------
+
+  bool FromMaildir(const std::string& dir) {
     // Every message of new/ and cur/ by its unique name, the part of the
-    // file name before ":2," (the flags a mail client adds).
+    // file name before ":2," or ";2," (the flags a mail client adds).
     std::vector<std::pair<std::string, std::string>> messages;  // (unique name, path)
     for (const char* sub : {"new", "cur"}) {
       const std::string folder = fs::JoinPath(dir, sub);
@@ -316,67 +534,76 @@ class Run {
       try {
         names = fs::ListRegularFiles(folder);
       } catch (const RuntimeError& e) {
-        err_ << kName << ": " << dir << " is no Maildir one can read: " << Failure(e) << "\n";
+        Say(std::string(kName) + ": " + dir + " is no Maildir one can read: " + Failure(e));
         return false;
       }
-      for (const std::string& name : names) {
+      for (std::string& name : names) {
         if (name.empty() || name.front() == '.') continue;
-        messages.emplace_back(name.substr(0, name.find(":2,")), fs::JoinPath(folder, name));
+        messages.emplace_back(MaildirUniqueName(name), fs::JoinPath(folder, name));
       }
     }
     std::sort(messages.begin(), messages.end());
-    std::string previous;
+    // The messages not collected by name; read and parsed ahead on a few
+    // threads, delivered here in order.
+    std::vector<std::string> uniques, paths;
     for (const auto& [unique, path] : messages) {
-      if (unique == previous) continue;  // seen in new/ and in cur/ while it moved
-      previous = unique;
-      const std::string key = "maildir " + unique;
-      if (memory.Has(key)) continue;
-      std::string bytes;
-      try {
-        bytes = fs::ReadFile(path);
-      } catch (const RuntimeError& e) {
-        // Moved by a mail client since the listing: the next run finds it
-        // under its new name.
-        if (e.code() == err::kFileNotFound) continue;
-        err_ << kName << ": " << path << ": " << Failure(e) << "\n";
-        return false;
+      if (!uniques.empty() && unique == uniques.back()) continue;  // seen in new/ and in cur/ while it moved
+      if (memory_->Has(MaildirNameKey(unique)) || memory_->Has(LegacyMaildirNameKey(unique))) continue;
+      uniques.push_back(unique);
+      paths.push_back(path);
+    }
+    Prefetcher ahead(paths, Prefetcher::DefaultThreads());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const std::string& path = paths[i];
+      const std::string nameKey = MaildirNameKey(uniques[i]);
+      PreparedMessage m = ahead.Take(i);
+      if (m.readFailure == err::kFileNotFound) continue;  // moved by a mail client since the listing: found under its new name next time
+      if (m.readFailure != 0) {
+        // One that cannot be read is passed over; the run ends with 75, so
+        // that it is tried again.
+        Say(std::string(kName) + ": " + path + ": cannot be read, passed over: " + m.failure + " (" +
+            std::to_string(m.readFailure) + ")");
+        passedOver_ = true;
+        continue;
       }
-      const MessageFormposts found = FindFormposts(bytes);
-      try {
-        Deliver(path, found);
-      } catch (const RuntimeError&) {
-        return false;
+      if (Seen(m.key)) {
+        memory_->Add(nameKey);
+        continue;
       }
-      memory.Add(key);
-      if (!found.formposts.empty()) memory.Save();
+      if (!m.found.messageId.empty() && memory_->Has("message-id " + m.found.messageId)) {
+        memory_->Add(m.key);
+        memory_->Add(nameKey);
+        continue;
+      }
+      if (!Queue(path, {m.key, nameKey}, m.found)) return false;
     }
     return true;
   }
 
-  bool FromMbox(const std::string& file, Memory& memory) {
-    bool ok = true;
+  bool FromMbox(const std::string& file) {
     try {
-      ReadMbox(file, [&](const MboxMessage& m) {
-        const std::string key =
-            m.found.messageId.empty() ? "mbox-sha256 " + m.sha256 : "message-id " + m.found.messageId;
-        if (memory.Has(key)) return true;
-        std::string label = file + " message " + std::to_string(m.index);
-        if (!m.found.messageId.empty()) label += " <" + m.found.messageId + ">";
-        try {
-          Deliver(label, m.found);
-        } catch (const RuntimeError&) {
-          ok = false;
-          return false;
+      MboxReader reader(file, context_.lockWait);
+      MboxEntry m;
+      while (reader.Next(m)) {
+        const std::string key = ContentKey(m.bytes);
+        if (Seen(key) || (memory_->HasLegacyMboxKeys() && memory_->Has(LegacyMboxKey(m.bytes)))) continue;
+        const MessageFormposts found = FindFormposts(m.bytes);
+        if (!found.messageId.empty() && memory_->Has("message-id " + found.messageId)) {
+          memory_->Add(key);
+          continue;
         }
-        memory.Add(key);
-        if (!m.found.formposts.empty()) memory.Save();
-        return true;
-      });
+        std::string label = file + " message " + std::to_string(m.index);
+        if (!found.messageId.empty()) label += " <" + found.messageId + ">";
+        if (!Queue(label, {key}, found)) return false;
+      }
+      // The batch is delivered while the mbox is still locked: the
+      // messages are not read twice, and no writer waits long.
+      return Flush();
     } catch (const RuntimeError& e) {
-      err_ << kName << ": " << file << ": " << Failure(e) << "\n";
+      Say(std::string(kName) + ": " + file + ": " + Failure(e));
+      Flush();
       return false;
     }
-    return ok;
   }
 
   const Options& options_;
@@ -385,7 +612,14 @@ class Run {
   std::ostream err_;
   ProgramFolders folders_;
   std::string autoPath_;
-  std::unique_ptr<Deliverer> deliverer_;
+  std::unique_ptr<Deliverer> deliverer_;  // standard input's
+  Memory* memory_ = nullptr;
+  std::map<std::string, std::unique_ptr<Deliverer>> deliverers_;
+  std::set<std::string> keep_;  // temporary files of deliveries an earlier run began
+  std::vector<Item> batch_;
+  std::unordered_set<std::string> inBatch_;
+  std::size_t batchBytes_ = 0;
+  bool passedOver_ = false;
 };
 
 }  // namespace
@@ -417,8 +651,9 @@ std::string UsageText() {
          "Exit status:\n"
          "  0   every formpost is safely on disk, or there was none\n"
          "  64  wrong options\n"
-         "  75  the settings could not be read or a formpost could not be written;\n"
-         "      the delivering program keeps the message and tries again later\n"
+         "  75  the settings could not be read, a formpost could not be written, a\n"
+         "      message could not be read, or a lock was not had within 60 s; the\n"
+         "      delivering program keeps the message and tries again later\n"
          "  N   --filter --unchanged-exit N: nothing was taken, nothing written\n";
 }
 

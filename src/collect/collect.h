@@ -2,6 +2,7 @@
 // sources of mail, one line per message on standard error, the exit code.
 #pragma once
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@ namespace korrimo::collect {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitUsage = 64;     // EX_USAGE: the options are wrong
 inline constexpr int kExitTempFail = 75;  // EX_TEMPFAIL: keep the mail, try again later
+
+// How long the collector waits for another collector's lock, or for the
+// locks on an mbox that a mail program holds, before it gives up with 75.
+inline constexpr std::chrono::milliseconds kLockWait{60000};
 
 // The header --filter adds to a message it took formposts from, with their
 // number: "X-Korrimo-Collected: 2".
@@ -30,6 +35,7 @@ struct CollectContext {
   std::ostream* err = nullptr;  // one line per message, and failures
   int output = 1;               // the message passed on by --filter
   std::string tmpDir;           // where a message on a pipe is kept meanwhile ("" for /tmp)
+  std::chrono::milliseconds lockWait = kLockWait;
 };
 
 // Runs the command with the arguments after the program name; gives the

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <functional>
 #include <cctype>
 #include <mutex>
 #include <optional>
@@ -247,22 +248,6 @@ MessageFormposts FormpostsOf(GMimeMessage* msg) {
   return result;
 }
 
-// The SHA-256 of the stream's bytes from start to end, in lower-case hex.
-std::string Sha256Of(GMimeStream* stream, gint64 start, gint64 end) {
-  Ref<GMimeStream> sub(g_mime_stream_substream(stream, start, end));
-  GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
-  char buf[65536];
-  g_mime_stream_reset(sub.get());
-  for (;;) {
-    const ssize_t n = g_mime_stream_read(sub.get(), buf, sizeof buf);
-    if (n <= 0) break;
-    g_checksum_update(sum, reinterpret_cast<const guchar*>(buf), n);
-  }
-  std::string hex = g_checksum_get_string(sum);
-  g_checksum_free(sum);
-  return hex;
-}
-
 }  // namespace
 
 MessageFormposts FindFormposts(std::string_view message) {
@@ -287,49 +272,6 @@ MessageFormposts FindFormpostsInFile(int fd, std::int64_t start) {
   g_mime_parser_set_persist_stream(parser.get(), TRUE);
   Ref<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), nullptr));
   return FormpostsOf(msg.get());
-}
-
-void ReadMbox(const std::string& path, const std::function<bool(const MboxMessage&)>& each) {
-  InitMime();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) ThrowErrno(errno, path, FileOp::kOpenRead);
-  Ref<GMimeStream> stream(g_mime_stream_fs_new(fd));  // owns fd from here on
-  const gint64 size = g_mime_stream_length(stream.get());
-  Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-  g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MBOX);
-  // A message's bytes end where the next one's From_ line begins, so each is
-  // handed on once the next one was found (or the file ended).
-  std::optional<MboxMessage> pending;
-  gint64 pendingStart = 0;
-  gint64 pendingEnd = size;  // where it ends when no From_ line follows
-  gint64 lastMarker = -1;
-  int index = 0;
-  while (!g_mime_parser_eos(parser.get())) {
-    Ref<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), nullptr));
-    const gint64 marker = g_mime_parser_get_mbox_marker_offset(parser.get());
-    // No message and no new From_ line: nothing is left but the file's end
-    // (or a From_ line with nothing after it).
-    if (!msg && marker <= lastMarker) break;
-    lastMarker = marker;
-    if (pending) {
-      pending->sha256 = Sha256Of(stream.get(), pendingStart, marker);
-      if (!each(*pending)) return;
-    }
-    pending = MboxMessage{FormpostsOf(msg.get()), {}, ++index};
-    pendingStart = std::max(g_mime_parser_get_headers_begin(parser.get()), marker);
-    pendingEnd = msg ? g_mime_parser_tell(parser.get()) : size;
-    if (!msg) {
-      // GMime could not build this message (it counts as one without a
-      // formpost) and its parser stays stuck on it: parse afresh from just
-      // past this From_ line, where the scan finds the next one.
-      g_mime_stream_seek(stream.get(), marker + 1, GMIME_STREAM_SEEK_SET);
-      g_mime_parser_init_with_stream(parser.get(), stream.get());
-    }
-  }
-  if (pending) {
-    pending->sha256 = Sha256Of(stream.get(), pendingStart, pendingEnd);
-    each(*pending);
-  }
 }
 
 }  // namespace korrimo::collect

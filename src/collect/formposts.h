@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,18 +40,6 @@ MessageFormposts FindFormposts(std::string_view message);
 // are held whole.  fd stays the caller's.  A formpost too large for the
 // memory the process may take throws std::bad_alloc.
 MessageFormposts FindFormpostsInFile(int fd, std::int64_t start);
-
-struct MboxMessage {
-  MessageFormposts found;
-  std::string sha256;  // of the message's bytes after its From_ line, lower-case hex
-  int index = 0;       // 1 for the file's first message
-};
-
-// Reads every message of an mbox file (From_ lines), read only, handing each
-// to `each` in the file's order; `each` returns false to stop.  A message
-// GMime cannot build is handed on as not parsed, and the reading goes on at
-// the next From_ line.  A file that cannot be opened throws RuntimeError.
-void ReadMbox(const std::string& path, const std::function<bool(const MboxMessage&)>& each);
 
 // True when text, less trailing CR, LF, blanks and tabs, is one URL-encoded
 // form: name=value pairs joined by "&", with only the characters URL encoding

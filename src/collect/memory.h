@@ -1,12 +1,42 @@
-// What the collector has collected before: one small file beside korrimo.ini
-// holding one key a line (a Maildir unique name, a Message-ID, or the SHA-256
-// of a message without one), replaced durably as the settings file is.
+// What the collector has collected before: one file beside korrimo.ini,
+// korrimo-collect.seen, that grows by appending lines.
+//
+// A line is one of:
+//   <key>                                  the message with this key is collected
+//   pending <key>\t<file>\t<file>...       its formposts, staged in these
+//                                          temporary files, are being linked
+// A key is a message's content key ("sha256 ...") or a Maildir unique name
+// ("maildir ..."); earlier versions also wrote "message-id ..." and
+// "mbox-sha256 ..." keys, which are honoured as they stand.  Tabs, line
+// breaks and backslashes inside keys and file names are written as \t, \n,
+// \r and \\.
+//
+// A delivery is exactly once because its pending line is durable before
+// the first link and its key is durable before the temporary files go: a
+// run that finds a pending line without its key (the collector was killed or
+// lost its power in between) finishes that delivery from the temporary
+// files that are still there (one with a second name is linked already) or,
+// when none is left, collects the message anew.
+//
+// The file is compacted (rewritten durably with only what is still needed)
+// when it has grown to several times that, so that its size stays linear in
+// what was collected and each message costs one append.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <compare>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "convert/convert_run.h"
+
+namespace korrimo::fs {
+class OutputFile;
+}
 
 namespace korrimo::collect {
 
@@ -14,26 +44,90 @@ namespace korrimo::collect {
 inline constexpr const char* kMemoryFileName = kCollectedFileName;
 inline constexpr const char* kMemoryTempName = kCollectedTempName;
 
-class Memory {
- public:
-  // The memory kept in file; a missing file is an empty memory.  Other
-  // failures to read throw RuntimeError.
-  explicit Memory(std::string file);
+// A key or a file name as it stands in the memory file: tab, line feed,
+// carriage return and backslash escaped, so that every name has one form
+// and no line is broken.
+std::string EscapeForMemory(const std::string& text);
+std::string UnescapeFromMemory(const std::string& text);
 
-  bool Has(const std::string& key) const { return keys_.count(key) != 0; }
-  // Adds a key (line breaks in it become blanks); Save() makes it durable.
-  void Add(std::string key);
-  bool Unsaved() const { return unsaved_; }
-  // Replaces the file with every key (temporary file, sync, rename, directory
-  // sync); throws RuntimeError and leaves the old file whole on failure.
-  // The caller holds the collectors' lock on the file's folder.
-  void Save();
+// The keys of a memory.  Content keys ("sha256 " and a hex digest) are kept
+// by the first 128 bits of their digest, in a sorted array for what was
+// loaded and a hash set for what was added since, so that a million of them
+// load in a fraction of a second and take 16 bytes each; other keys are kept
+// as text.
+class KeySet {
+ public:
+  bool Has(std::string_view key) const;
+  // False when the key was there already.
+  bool Insert(std::string_view key);
+  // While loading: takes a key without looking for it; Seal() then sorts.
+  void Load(std::string_view key);
+  void Seal();
+  std::size_t Size() const { return sorted_.size() + added_.size() + text_.size(); }
+  // Every key, one a line, in a stable order.
+  void AppendLines(std::string& out) const;
 
  private:
+  struct Digest {
+    std::uint64_t hi = 0, lo = 0;
+    auto operator<=>(const Digest&) const = default;
+  };
+  struct DigestHash {
+    std::size_t operator()(const Digest& d) const { return static_cast<std::size_t>(d.lo ^ (d.hi * 0x9e3779b97f4a7c15ULL)); }
+  };
+  static bool AsDigest(std::string_view key, Digest& d);
+
+  std::vector<Digest> sorted_;
+  std::unordered_set<Digest, DigestHash> added_;
+  std::unordered_set<std::string> text_;
+};
+
+class Memory {
+ public:
+  // A delivery begun but not completed: its key and its temporary files.
+  struct Pending {
+    std::string key;
+    std::vector<std::string> temps;  // absolute paths
+  };
+
+  // The memory kept in file; a missing file is an empty memory.  Other
+  // failures to read throw RuntimeError.  The caller holds the collectors'
+  // lock on the file's folder.
+  explicit Memory(std::string file);
+  ~Memory();
+  Memory(const Memory&) = delete;
+  Memory& operator=(const Memory&) = delete;
+
+  bool Has(const std::string& key) const { return keys_.Has(key); }
+  // The deliveries that an earlier run begun and did not complete.
+  const std::vector<Pending>& Interrupted() const { return interrupted_; }
+
+  // Queues a key (Has() knows it at once); Commit() makes it durable.
+  void Add(const std::string& key);
+  // Queues a pending line for a delivery about to be linked.
+  void Begin(const Pending& delivery);
+  // Appends what was queued in one write and syncs it.  On failure the file
+  // is cut back to what it held (when that can be done), the queue is
+  // dropped and RuntimeError is thrown; an unfinished last line is never
+  // taken as a pending delivery.
+  void Commit();
+
+  std::size_t Keys() const { return keys_.Size(); }
+  // Whether an earlier version remembered mbox messages by their bytes.
+  bool HasLegacyMboxKeys() const { return legacyMbox_; }
+
+ private:
+  void Load(const std::string& text);
+  void Compact();
+
   std::string file_;
-  std::string text_;  // the file's contents: every key and a line feed
-  std::unordered_set<std::string> keys_;
-  bool unsaved_ = false;
+  KeySet keys_;
+  std::vector<Pending> interrupted_;
+  std::string queued_;
+  std::unique_ptr<fs::OutputFile> out_;
+  std::size_t lines_ = 0;
+  bool mendLastLine_ = false;  // the file ends without a line feed
+  bool legacyMbox_ = false;
 };
 
 }  // namespace korrimo::collect

@@ -34,7 +34,7 @@ std::string ReadFrom(int fd) {
 }
 
 Result Run(const std::vector<std::string>& args, const std::string& programDir, int input, const std::string& tmpDir,
-           int outputFd) {
+           int outputFd, std::chrono::milliseconds lockWait = kLockWait) {
   const int output = outputFd >= 0 ? -1 : Unlinked();
   std::ostringstream out, err;
   CollectContext context;
@@ -45,6 +45,7 @@ Result Run(const std::vector<std::string>& args, const std::string& programDir, 
   context.tmpDir = tmpDir;
   context.out = &out;
   context.err = &err;
+  context.lockWait = lockWait;
   Result r;
   r.code = RunCollect(args, context);
   r.err = err.str();
@@ -58,13 +59,14 @@ Result Run(const std::vector<std::string>& args, const std::string& programDir, 
 
 }  // namespace
 
-Result Collect(const std::vector<std::string>& args, const std::string& programDir, const std::string& input) {
+Result Collect(const std::vector<std::string>& args, const std::string& programDir, const std::string& input,
+               std::chrono::milliseconds lockWait) {
   // The input comes from an unlinked temporary file, as a delivery agent's
   // file would give it.
   const int fd = Unlinked();
   if (::write(fd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) throw std::runtime_error("write");
   ::lseek(fd, 0, SEEK_SET);
-  Result r = Run(args, programDir, fd, "/tmp", -1);
+  Result r = Run(args, programDir, fd, "/tmp", -1, lockWait);
   ::close(fd);
   return r;
 }

@@ -20,8 +20,9 @@ struct Result {
 };
 
 // Runs the collector as if its executable lay in programDir, with input as
-// its standard input.
-Result Collect(const std::vector<std::string>& args, const std::string& programDir, const std::string& input = {});
+// its standard input, waiting at most lockWait for a lock.
+Result Collect(const std::vector<std::string>& args, const std::string& programDir, const std::string& input = {},
+               std::chrono::milliseconds lockWait = kLockWait);
 
 // The same with input coming through a pipe (as procmail and Dovecot give
 // it), a message kept meanwhile in tmpDir, and standard output going to

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,9 @@
 #include "collect/delivery.h"
 #include "collect/log.h"
 #include "collect/memory.h"
+#include "collect/keys.h"
+#include "collect/names.h"
+#include <sys/wait.h>
 #include "platform/files.h"
 #include "support/test_support.h"
 
@@ -26,6 +30,7 @@ namespace korrimo::collect::test {
 namespace {
 
 using korrimo::test::Exists;
+using korrimo::test::MakeDir;
 using korrimo::test::ReadBytes;
 using korrimo::test::TempDir;
 using korrimo::test::WriteBytes;
@@ -189,8 +194,9 @@ TEST_F(CollectTest, OptionsAndHelp) {
             "Exit status:\n"
             "  0   every formpost is safely on disk, or there was none\n"
             "  64  wrong options\n"
-            "  75  the settings could not be read or a formpost could not be written;\n"
-            "      the delivering program keeps the message and tries again later\n"
+            "  75  the settings could not be read, a formpost could not be written, a\n"
+            "      message could not be read, or a lock was not had within 60 s; the\n"
+            "      delivering program keeps the message and tries again later\n"
             "  N   --filter --unchanged-exit N: nothing was taken, nothing written\n");
   EXPECT_EQ(Run({"--bogus"}).code, kExitUsage);
   EXPECT_EQ(Run({"--maildir"}).code, kExitUsage);
@@ -234,7 +240,7 @@ TEST_F(CollectTest, AMaildirIsCollectedOnceByUniqueNameAndNeverChanged) {
   EXPECT_EQ(Into({"--maildir", base / "nomaildir"}).code, kExitTempFail);
 }
 
-TEST_F(CollectTest, AnMboxIsCollectedOnceByMessageIdOrByTheMessagesDigest) {
+TEST_F(CollectTest, AnMboxIsCollectedOnceByTheContentOfEachMessage) {
   const std::string mbox = base / "Inbox";
   auto from = [](const std::string& m) { return "From a@example.org Sun Dec 20 06:00:00 2026\n" + m + "\n"; };
   WriteBytes(mbox, from(FormMail("a=1", "one@x")) + from(FormMail("b=2")) + from(Fixture("two_formposts.eml")));
@@ -246,9 +252,7 @@ TEST_F(CollectTest, AnMboxIsCollectedOnceByMessageIdOrByTheMessagesDigest) {
                                 {"formpos2", Fixture("two_formposts.1")},
                                 {"formpos3", Fixture("two_formposts.2")}}));
   EXPECT_EQ(ReadBytes(mbox), before);
-  const std::string memory = ReadBytes(program / kMemoryFileName);
-  EXPECT_NE(memory.find("message-id one@x\n"), std::string::npos) << memory;
-  EXPECT_NE(memory.find("mbox-sha256 "), std::string::npos) << memory;
+  EXPECT_FALSE(Exists(mbox + ".lock"));
   // Appended mail: only the new messages.  The same message without an id
   // again is the same bytes, so it counts as collected.
   WriteBytes(mbox, before + from(FormMail("c=3")) + from(FormMail("b=2")));
@@ -257,6 +261,46 @@ TEST_F(CollectTest, AnMboxIsCollectedOnceByMessageIdOrByTheMessagesDigest) {
   EXPECT_EQ(Collected().size(), 5u);
   EXPECT_EQ(Collected()["formpos4"], "c=3");
   EXPECT_EQ(Into({"--mbox", base / "none"}).code, kExitTempFail);
+}
+
+TEST_F(CollectTest, AMessageHasOneKeyWhereverItIsKeptAndOtherContentAnotherUnderOneMessageId) {
+  // Duplicates seen before: an mbox message whose Status or X-Mozilla-Status
+  // header the mail client changed, a Maildir whose flag separator is ";",
+  // a Maildir file name with a line feed (collected on every run), the same
+  // message in a Maildir and an mbox.  And lost: a second message with the
+  // same Message-ID but other content, skipped without a word.
+  const std::string md = base / "Maildir", mbox = base / "Inbox";
+  Maildir(md);
+  const std::string a = FormMail("a=1", "same@x"), b = FormMail("b=2", "same@x");
+  WriteBytes(md + "/new/1.x", a);
+  WriteBytes(md + "/new/2.line\nfeed", FormMail("n=1"));
+  WriteBytes(md + "/cur/3.y;2,S", FormMail("s=1"));
+  Result r = Into({"--maildir", md});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected().size(), 3u) << r.err;
+  // The client flags the messages and moves them; an mbox holds a copy of
+  // the first with a Status header, CRLF line ends and a quoted From line
+  // nowhere, and a second message under the same Message-ID.
+  ASSERT_EQ(::rename((md + "/new/1.x").c_str(), (md + "/cur/1.x:2,RS").c_str()), 0);
+  ASSERT_EQ(::rename((md + "/cur/3.y;2,S").c_str(), (md + "/cur/3.y;2,ST").c_str()), 0);
+  std::string copy = a;
+  copy.insert(copy.find("Content-Type"), "Status: RO\nX-Mozilla-Status: 0001\n");
+  std::string crlf;
+  for (char c : copy) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  WriteBytes(mbox, "From a@example.org Sun Dec 20 06:00:00 2026\r\n" + crlf + "\r\n" +
+                       "From a@example.org Sun Dec 20 06:00:01 2026\n" + b + "\n");
+  r = Into({"--maildir", md, "--mbox", mbox});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected().size(), 4u) << r.err;
+  EXPECT_EQ(Collected()["formpos3"], "b=2");
+  // The mail client rewrites the Status headers: nothing new.
+  std::string mboxBytes = ReadBytes(mbox);
+  mboxBytes.replace(mboxBytes.find("Status: RO"), 10, "Status: R ");
+  WriteBytes(mbox, mboxBytes);
+  r = Into({"--maildir", md, "--mbox", mbox});
+  EXPECT_EQ(r.code, kExitOk);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Collected().size(), 4u);
 }
 
 TEST_F(CollectTest, AMessageThatCannotBeParsedInAnMboxIsReportedAndTheRestCollected) {
@@ -278,10 +322,12 @@ TEST_F(CollectTest, AMessageThatCannotBeParsedInAnMboxIsReportedAndTheRestCollec
                                 {"formpos1", "c=3&pad=" + pad},
                                 {"formpos2", "e=5"}}));
   for (const char* broken : {" message 2: not a mail message; no formpost\n",
-                             " message 4: not a mail message; no formpost\n",
-                             " message 6: not a mail message; no formpost\n"})
+                             " message 4: not a mail message; no formpost\n"})
     EXPECT_NE(r.err.find(mbox + broken), std::string::npos) << broken << r.err;
   EXPECT_NE(r.err.find(mbox + " message 5: formpos2 written"), std::string::npos) << r.err;
+  // The message cut short is not complete yet: it is neither reported nor
+  // remembered.
+  EXPECT_EQ(r.err.find(" message 6"), std::string::npos) << r.err;
   // Again: everything, broken or not, is remembered as it was.
   r = Into({"--mbox", mbox});
   EXPECT_EQ(r.code, kExitOk);
@@ -296,9 +342,13 @@ TEST_F(CollectTest, AMessageThatCannotBeParsedInAnMboxIsReportedAndTheRestCollec
   r = Into({"--mbox", mbox});
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(r.err, "korrimo-collect: " + mbox + " message 6: formpos3 written into " + into + "\n");
-  // Once the last one is there, it alone is collected: the one before keeps
-  // its digest.
+  // Once the last one is there, with the empty line its writer puts after
+  // it, it alone is collected.
   WriteBytes(mbox, bytes + FormMail("g=7"));
+  r = Into({"--mbox", mbox});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(r.err, "");
+  WriteBytes(mbox, bytes + FormMail("g=7") + "\n");
   r = Into({"--mbox", mbox});
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(r.err, "korrimo-collect: " + mbox + " message 7: formpos4 written into " + into + "\n");
@@ -324,6 +374,300 @@ TEST_F(CollectTest, AMessageThatCannotBeParsedInAMaildirIsReportedAndTheRestColl
   EXPECT_EQ(r.code, kExitOk);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Collected().size(), 2u);
+}
+
+// ---- mbox files shared with mail programs --------------------------------------
+
+std::string FromLine() { return "From a@example.org Sun Dec 20 06:00:00 2026\n"; }
+
+TEST_F(CollectTest, AnMboxIsSplitWhereItsContentLengthSaysAndAMessageIsTakenOnlyWhenComplete) {
+  const std::string mbox = base / "Inbox";
+  // A body line "From ..." after an empty line, unquoted: an mbox written
+  // with Content-Length (mboxcl2) keeps it, and the form after it was lost
+  // when the file was split there.
+  const std::string body =
+      "--b\nContent-Type: text/plain\n\nHello,\n\nFrom the team\n--b\n"
+      "Content-Type: application/x-www-form-urlencoded\n\nid=m000001&name=x\n--b--\n";
+  const std::string head = "From: a@example.org\nSubject: form\nMIME-Version: 1.0\n"
+                           "Content-Type: multipart/mixed; boundary=\"b\"\n";
+  auto withLength = [&](std::size_t n) { return head + "Content-Length: " + std::to_string(n) + "\n\n" + body; };
+  const std::string second = FromLine() + FormMail("id=m000002&name=y") + "\n";
+  WriteBytes(mbox, FromLine() + withLength(body.size()) + "\n" + second);
+  Result r = Into({"--mbox", mbox});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected(), (Files{{"formpost", "id=m000001&name=x"}, {"formpos1", "id=m000002&name=y"}}));
+  // A Content-Length that does not fit (it ends within a line, or past the
+  // file's end) is not trusted: the From_ lines part the messages.
+  for (std::size_t wrong : {body.size() - 3, body.size() + 500}) {
+    SCOPED_TRACE(wrong);
+    ASSERT_EQ(::unlink((program / kMemoryFileName).c_str()), 0);
+    for (const auto& [n, b] : Collected()) ASSERT_EQ(::unlink((into + "/" + n).c_str()), 0);
+    WriteBytes(mbox, FromLine() + withLength(wrong) + "\n" + second);
+    r = Into({"--mbox", mbox});
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(Collected(), (Files{{"formpost", "id=m000002&name=y"}}));
+  }
+}
+
+TEST_F(CollectTest, AHalfWrittenLastMessageIsLeftUntilItIsWholeAndThenCollectedOnce) {
+  // Before: a last message cut at 4 of 6 points was collected torn
+  // ("id=m000002&name") or as "no formpost", remembered, and never
+  // collected whole.
+  const std::string mbox = base / "Inbox";
+  const std::string first = FromLine() + FormMail("id=m000001&name=x") + "\n";
+  const std::string whole = FromLine() + FormMail("id=m000002&name=y", "two@x") + "\n";
+  for (std::size_t cut : {std::size_t{10}, FromLine().size(), whole.find("Subject"), whole.find("\n\n") + 1,
+                          whole.find("&name") + 5, whole.size() - 1}) {
+    SCOPED_TRACE(cut);
+    WriteBytes(mbox, first + whole.substr(0, cut));
+    Result r = Into({"--mbox", mbox});
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(r.err.find("message 2"), std::string::npos) << r.err;
+    WriteBytes(mbox, first + whole);
+    r = Into({"--mbox", mbox});
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(Collected(), (Files{{"formpost", "id=m000001&name=x"}, {"formpos1", "id=m000002&name=y"}}));
+    ASSERT_EQ(::unlink((program / kMemoryFileName).c_str()), 0);
+    for (const auto& [n, b] : Collected()) ASSERT_EQ(::unlink((into + "/" + n).c_str()), 0);
+  }
+}
+
+TEST_F(CollectTest, AnMboxLockedByAMailProgramIsWaitedForAtMostTheLockTimeThenLeftForLater) {
+  const std::string mbox = base / "Inbox";
+  WriteBytes(mbox, FromLine() + FormMail("a=1") + "\n");
+  const auto wait = std::chrono::milliseconds(300);
+  // A delivery agent's dot-lock (its process still runs).
+  const std::string holder = std::to_string(::getppid()) + "\n";
+  WriteBytes(mbox + ".lock", holder);
+  Result r = Collect({"--into", into, "--mbox", mbox}, program.path(), {}, wait);
+  EXPECT_EQ(r.code, kExitTempFail);
+  EXPECT_NE(r.err.find(mbox + " stayed locked (" + mbox + ".lock)"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes(mbox + ".lock"), holder);
+  ASSERT_EQ(::unlink((mbox + ".lock").c_str()), 0);
+  // Another process's fcntl lock (a delivery agent appending).
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(fromChild), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int fd = ::open(mbox.c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    char c = fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+    if (::write(fromChild[1], &c, 1) != 1 || ::read(toChild[0], &c, 1) != 1) _exit(1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(fromChild[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  r = Collect({"--into", into, "--mbox", mbox}, program.path(), {}, wait);
+  EXPECT_EQ(r.code, kExitTempFail);
+  EXPECT_NE(r.err.find("stayed locked"), std::string::npos) << r.err;
+  EXPECT_TRUE(Collected().empty());
+  EXPECT_FALSE(Exists(mbox + ".lock"));  // its own dot-lock given back
+  ASSERT_EQ(::write(toChild[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
+  r = Collect({"--into", into, "--mbox", mbox}, program.path(), {}, wait);
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1"}}));
+}
+
+// ---- what a run does with the memory and the lock ---------------------------------
+
+TEST_F(CollectTest, AMessageThatCannotBeReadIsPassedOverAndTheRunFailsForLater) {
+  // Before: one unreadable message (mode 000) in a Maildir stopped every
+  // run at it: 0 of the other 19 collected in 3 runs.
+  const std::string md = base / "Maildir";
+  Maildir(md);
+  for (int i = 0; i < 20; ++i) WriteBytes(md + "/new/" + std::to_string(100 + i) + ".x", FormMail("n=" + std::to_string(i)));
+  const std::string locked = md + "/new/103.x";
+  fs::SetFaultHook([&](fs::SysOp o, const std::string& p) { return o == fs::SysOp::kOpen && p == locked ? EACCES : 0; });
+  Result r = Into({"--maildir", md});
+  EXPECT_EQ(r.code, kExitTempFail);
+  EXPECT_NE(r.err.find(locked + ": cannot be read, passed over: "), std::string::npos) << r.err;
+  EXPECT_EQ(Collected().size(), 19u);
+  fs::SetFaultHook(nullptr);
+  r = Into({"--maildir", md});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected().size(), 20u);
+  EXPECT_EQ(r.err, "korrimo-collect: " + locked + ": formpo19 written into " + into + "\n");
+}
+
+TEST_F(CollectTest, AnotherCollectorsLockIsWaitedForAtMostTheLockTimeThenLeftForLater) {
+  // Before: the wait had no limit and no word, and a systemd oneshot never
+  // ended.
+  const std::string md = base / "Maildir";
+  Maildir(md);
+  WriteBytes(md + "/new/1.x", FormMail("n=1"));
+  Collect({"--into", into}, program.path(), FormMail("first=1"));  // makes the settings folder
+  fs::DirectoryLock held(program.path());
+  ASSERT_TRUE(held.TryLock());
+  const auto begin = std::chrono::steady_clock::now();
+  Result r = Collect({"--into", into, "--maildir", md}, program.path(), {}, std::chrono::milliseconds(300));
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300));
+  EXPECT_EQ(r.code, kExitTempFail);
+  EXPECT_EQ(r.err, "korrimo-collect: another collector held the lock on " + program.path() +
+                       " for 0.3 s; not collected now (75)\n");
+  EXPECT_EQ(Collected().size(), 1u);
+}
+
+TEST_F(CollectTest, AHandEditedMemoryWithoutItsLastLineFeedIsKeptWholeAndAppendedAfter) {
+  // Before: a last line without its line feed made the collector loop for
+  // ever; an append must not glue the next key onto it either.
+  const std::string md = base / "Maildir";
+  Maildir(md);
+  WriteBytes(md + "/new/1.x", FormMail("n=1"));
+  WriteBytes(md + "/new/2.x", FormMail("n=2"));
+  Collect({"--into", into}, program.path(), {});
+  WriteBytes(program / kMemoryFileName, "maildir 1.x");
+  Result r = Into({"--maildir", md});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected(), (Files{{"formpost", "n=2"}}));
+  const std::string memory = ReadBytes(program / kMemoryFileName);
+  EXPECT_EQ(memory.rfind("maildir 1.x\n", 0), 0u) << memory;
+  EXPECT_NE(memory.find("\nmaildir 2.x\n"), std::string::npos) << memory;
+  EXPECT_EQ(Into({"--maildir", md}).err, "");
+  EXPECT_EQ(Collected().size(), 1u);
+}
+
+TEST_F(CollectTest, AMemoryGrownByAppendsIsCompactedAndKeepsWhatItKnows) {
+  // Before: the file was rewritten whole after every message (with a
+  // million keys, 500 messages took 70 s instead of 2.9 s).  Now it grows by
+  // appends, and a load that finds more dead lines than live ones rewrites
+  // it with the live ones.
+  const std::string md = base / "Maildir";
+  Maildir(md);
+  const std::string old = FormMail("old=1"), fresh = FormMail("new=1");
+  WriteBytes(md + "/new/1.x", old);
+  WriteBytes(md + "/new/2.x", fresh);
+  Collect({"--into", into}, program.path(), {});
+  std::string text;
+  for (int i = 0; i < 6000; ++i) {
+    const std::string key = "sha256 " + std::to_string(1000 + i) + std::string(60, '0');
+    // Delivered on the second try: two pending lines, then the key.
+    for (int attempt = 0; attempt < 2; ++attempt)
+      text += "pending " + key + "\t" + into + "/.korrimo-collect.p1." + std::to_string(2 * i + attempt) + "\n";
+    text += key + "\n";
+  }
+  const std::string oldKey = ContentKey(old);
+  text += "pending " + oldKey + "\t" + into + "/gone\n" + oldKey + "\n";
+  // An interrupted delivery whose files are gone stays pending.
+  text += "pending sha256 " + std::string(64, 'a') + "\t" + into + "/.korrimo-collect.p1.gone\n";
+  WriteBytes(program / kMemoryFileName, text);
+  Result r = Into({"--maildir", md});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected(), (Files{{"formpost", "new=1"}}));
+  const std::string now = ReadBytes(program / kMemoryFileName);
+  EXPECT_LT(now.size(), text.size() / 3);
+  // The 6,001 keys and the pending line, then what this run appended: the
+  // known message's name, and the new one's pending line, key and name.
+  EXPECT_EQ(std::count(now.begin(), now.end(), '\n'), 6001 + 1 + 1 + 3) << now.substr(now.size() - 400);
+  EXPECT_NE(now.find("sha256 1000" + std::string(28, '0') + "\n"), std::string::npos);  // kept by its first 128 bits
+  EXPECT_NE(now.find("pending sha256 " + std::string(64, 'a')), std::string::npos);
+  // What it knew it still knows.
+  EXPECT_EQ(Into({"--maildir", md}).err, "");
+  EXPECT_EQ(Collected().size(), 1u);
+}
+
+TEST_F(CollectTest, ARelativeAutoPathIsTakenFromTheProgramsFolderWhateverTheCurrentDirectory) {
+  // Before (planted): taken from the current directory, `path=forms` worked
+  // from one directory and failed (76) from every other.
+  MakeDir(program / "forms");
+  WriteBytes(program / "korrimo.ini", "[settings]\r\npath=forms\r\nfilter=form*\r\n");
+  const std::string cwd = fs::CurrentDirectory();
+  ASSERT_EQ(::chdir(base.path().c_str()), 0);
+  Result r = Run({}, FormMail("a=1"));
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Contents(program / "forms"), (Files{{"formpost", "a=1"}}));
+}
+
+TEST_F(CollectTest, AFormpostIsLinkedAfterItsPendingLineIsDurableAndRecordedAfterTheFolderSync) {
+  // The order of the system calls that makes a delivery exactly once.
+  // (Planted before: no folder sync after the link; exit 0 then told the
+  // mail server the message was safe while a power cut could lose it.)
+  const std::string md = base / "Maildir";
+  Maildir(md);
+  WriteBytes(md + "/new/1.x", FormMail("n=1"));
+  WriteBytes(md + "/new/2.x", FormMail("n=2"));
+  const std::string memory = program / kMemoryFileName;
+  std::vector<std::string> calls;
+  fs::SetFaultHook([&](fs::SysOp o, const std::string& p) {
+    if (o == fs::SysOp::kLink) calls.push_back("link " + fs::BaseName(p));
+    if (o == fs::SysOp::kSync && p == into) calls.push_back("sync folder");
+    if (o == fs::SysOp::kSync && p == memory) calls.push_back("sync memory");
+    if (o == fs::SysOp::kSync && fs::DirName(p) == into) calls.push_back("sync file");
+    return 0;
+  });
+  Result r = Into({"--maildir", md});
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(calls, (std::vector<std::string>{"sync file", "sync file", "sync folder", "sync memory", "link formpost",
+                                             "link formpos1", "sync folder", "sync memory"}));
+  const std::string text = ReadBytes(memory);
+  EXPECT_EQ(text.rfind("pending sha256 ", 0), 0u) << text;
+}
+
+TEST_F(CollectTest, ADeliveryOnStandardInputStartsAtTheFirstFreeNameTheListingShows) {
+  // Before: each delivery tried link() on every taken name from the first:
+  // with 1,000 formposts waiting, 1,011 link calls.
+  for (unsigned n = 0; n < 1000; ++n) WriteBytes(into + "/" + FormpostName(n), "old");
+  ASSERT_EQ(::unlink((into + "/" + FormpostName(500)).c_str()), 0);
+  int links = 0;
+  fs::SetFaultHook([&](fs::SysOp o, const std::string&) { return o == fs::SysOp::kLink ? (++links, 0) : 0; });
+  Result r = Into({}, Fixture("two_formposts.eml"));
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(links, 2);
+  EXPECT_EQ(ReadBytes(into + "/" + FormpostName(500)), Fixture("two_formposts.1"));
+  EXPECT_EQ(ReadBytes(into + "/" + FormpostName(1000)), Fixture("two_formposts.2"));
+}
+
+TEST(CollectKill, AnMboxCollectorEndedLateCollectsEachMessageOnceWhenRunAgain) {
+  // Before (planted): an mbox's memory saved only at the end; a collector
+  // killed late in a 3,000-message mbox wrote all 3,000 again.  Here 600
+  // messages, the collector ending at once at its 500th link.
+  char tmpl[] = "/dev/shm/korrimo-collect-kill-XXXXXX";
+  TempDir fallback;
+  const std::string root = ::mkdtemp(tmpl) ? std::string(tmpl) : fallback.path();
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() { std::filesystem::remove_all(dir); }
+  } cleanup{root};
+  const std::string program = root + "/program", into = root + "/forms", mbox = root + "/Inbox";
+  MakeDir(program);
+  MakeDir(into);
+  std::string bytes;
+  for (int i = 0; i < 600; ++i) bytes += FromLine() + FormMail("id=" + std::to_string(i)) + "\n";
+  WriteBytes(mbox, bytes);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int links = 0;
+    fs::SetFaultHook([&](fs::SysOp o, const std::string&) {
+      if (o == fs::SysOp::kLink && ++links == 500) _exit(9);
+      return 0;
+    });
+    Collect({"--into", into, "--mbox", mbox}, program);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 9);
+  Result r = Collect({"--into", into, "--mbox", mbox}, program);
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  std::map<std::string, int> seen;
+  for (const auto& [name, b] : Contents(into)) {
+    EXPECT_EQ(name.rfind(kTempPrefix, 0), std::string::npos) << name;
+    ++seen[b];
+  }
+  EXPECT_EQ(seen.size(), 600u);
+  for (const auto& [b, n] : seen) EXPECT_EQ(n, 1) << b;
 }
 
 // ---- faults ------------------------------------------------------------------
@@ -360,19 +704,41 @@ TEST_F(CollectTest, AFailureInAMaildirRemembersWhatWasDoneAndCollectsTheRestLate
   EXPECT_EQ(Collected(), (Files{{"formpost", "n=0"}, {"formpos1", "n=1"}, {"formpos2", "n=2"}, {"formpos3", "n=3"}}));
 }
 
-TEST_F(CollectTest, AMemoryThatCannotBeWrittenCollectsAgainRatherThanNever) {
+TEST_F(CollectTest, AMemoryOnAFullDiskWritesNoFormpostTwice) {
+  // Before: every run wrote one more copy of the first message's formpost
+  // and failed with 75 (with a five-minute timer, 288 duplicates a day).
   const std::string md = base / "Maildir";
   Maildir(md);
   WriteBytes(md + "/new/1.x", FormMail("n=1"));
-  fs::SetFaultHook([&](fs::SysOp o, const std::string& p) {
-    return o == fs::SysOp::kOpen && fs::BaseName(p) == kMemoryTempName ? ENOSPC : 0;
-  });
-  EXPECT_EQ(Into({"--maildir", md}).code, kExitTempFail);
-  fs::SetFaultHook(nullptr);
-  EXPECT_EQ(Into({"--maildir", md}).code, kExitOk);
-  EXPECT_EQ(Collected(), (Files{{"formpost", "n=1"}, {"formpos1", "n=1"}}));
-  EXPECT_EQ(Into({"--maildir", md}).code, kExitOk);
-  EXPECT_EQ(Collected().size(), 2u);
+  WriteBytes(md + "/new/2.x", FormMail("n=2"));
+  const std::string memory = program / kMemoryFileName;
+  // The pending line cannot be written, or the key after the link.
+  for (int failAt : {1, 2}) {
+    SCOPED_TRACE(failAt);
+    int writes = 0;
+    fs::SetFaultHook([&](fs::SysOp o, const std::string& p) {
+      return o == fs::SysOp::kWrite && p == memory && ++writes >= failAt ? ENOSPC : 0;
+    });
+    for (int run = 0; run < 3; ++run) {
+      Result r = Into({"--maildir", md});
+      EXPECT_EQ(r.code, kExitTempFail);
+      EXPECT_NE(r.err.find("disk full (61)"), std::string::npos) << r.err;
+    }
+    // Linked formposts stay with their temporary names, so that the next
+    // run can tell that they are in place.
+    std::size_t formposts = 0;
+    for (const auto& [name, bytes] : Collected()) formposts += name.rfind(kTempPrefix, 0) != 0;
+    EXPECT_EQ(formposts, failAt == 1 ? 0u : 2u);
+    fs::SetFaultHook(nullptr);
+    Result r = Into({"--maildir", md});
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(Collected(), (Files{{"formpost", "n=1"}, {"formpos1", "n=2"}}));
+    EXPECT_EQ(Into({"--maildir", md}).code, kExitOk);
+    EXPECT_EQ(Collected().size(), 2u);
+    for (const auto& [name, bytes] : Contents(into)) ASSERT_EQ(name.rfind(kTempPrefix, 0), std::string::npos) << name;
+    ASSERT_EQ(::unlink(memory.c_str()), 0);
+    for (const auto& [name, bytes] : Contents(into)) ASSERT_EQ(::unlink((into + "/" + name).c_str()), 0);
+  }
 }
 
 TEST_F(CollectTest, ANameTakenBetweenCheckAndLinkIsLeftAloneAndTheNextOneTaken) {
@@ -396,53 +762,65 @@ TEST_F(CollectTest, TemporaryFilesOfKilledCollectorsAreCleanedUp) {
   // A process id that no process has: beyond the kernel's limit.
   const std::string stale = into + "/" + kTempPrefix + "4194305.1";
   const std::string live = into + "/" + kTempPrefix + std::to_string(::getppid()) + ".1";
+  // A killed Maildir collector's file of a delivery under way: only a
+  // collector that holds the memory may tell, from its pending lines,
+  // whether it is still needed.
+  const std::string recorded = into + "/" + kTempPrefix + "p4194305.1";
   WriteBytes(stale, "a=half");
   WriteBytes(live, "a=being-written");
+  WriteBytes(recorded, "a=pending");
   EXPECT_EQ(Into({}, FormMail("a=1")).code, kExitOk);
   EXPECT_FALSE(Exists(stale));
   EXPECT_TRUE(Exists(live));
-  // A memory rewrite that a kill cut short leaves its temporary file; the
-  // next collector writes the memory all the same.
+  EXPECT_TRUE(Exists(recorded));
   const std::string md = base / "Maildir";
   Maildir(md);
   WriteBytes(md + "/new/1.x", FormMail("n=1"));
-  WriteBytes(program / kMemoryTempName, "maildir half");
   EXPECT_EQ(Into({"--maildir", md}).code, kExitOk);
-  EXPECT_EQ(ReadBytes(program / kMemoryFileName), "maildir 1.x\n");
-  EXPECT_FALSE(Exists(program / kMemoryTempName));
+  EXPECT_FALSE(Exists(recorded));
 }
 
-TEST(FullDisk, AReallyFullDiskFailsForLaterAndTheRetryCollects) {
+TEST(FullDisk, AFullDiskOrOneWithoutRoomForTheDigestFailsForLaterAndTheRetryCollects) {
   TempDir base;
   const std::string disk = base / "disk";
   ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root; not tested here";
-  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=128k") != 0)
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4m") != 0)
     GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); not tested here";
   struct Unmount {
     std::string d;
     ~Unmount() { ::umount2(d.c_str(), MNT_DETACH); }
   } unmount{disk};
-  // Fill the disk to the last few bytes.
-  {
-    const std::string block(4096, 'f');
+  auto fill = [&](std::uint64_t leave) {
+    struct statvfs v {};
+    ASSERT_EQ(::statvfs(disk.c_str(), &v), 0);
+    const std::uint64_t free = static_cast<std::uint64_t>(v.f_bavail) * v.f_frsize;
     FILE* f = std::fopen((disk + "/filler").c_str(), "w");
     ASSERT_NE(f, nullptr);
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
-    }
+    const std::string block(4096, 'f');
+    for (std::uint64_t n = 0; n + leave < free; n += block.size())
+      if (std::fwrite(block.data(), 1, block.size(), f) != block.size()) break;
     std::fclose(f);
-  }
+  };
   const std::string big(64 << 10, 'x');
   const std::string mail = FormMail("a=" + big);
   TempDir program;
+  // No room at all; then room for the formpost but not for its record in
+  // the digest that the convert run writes before it deletes the file
+  // (before, the collector filled a small disk to the last byte and every
+  // convert run then failed with 61).
+  for (std::uint64_t leave : {std::uint64_t{0}, DigestRoom(big.size())}) {
+    SCOPED_TRACE(leave);
+    fill(leave);
+    Result r = Collect({"--into", disk}, program.path(), mail);
+    EXPECT_EQ(r.code, kExitTempFail);
+    EXPECT_NE(r.err.find("disk full (61)"), std::string::npos) << r.err;
+    Files left = Contents(disk);
+    left.erase("filler");
+    EXPECT_TRUE(left.empty());
+    ASSERT_EQ(::unlink((disk + "/filler").c_str()), 0);
+  }
   Result r = Collect({"--into", disk}, program.path(), mail);
-  EXPECT_EQ(r.code, kExitTempFail);
-  EXPECT_NE(r.err.find("disk full (61)"), std::string::npos) << r.err;
-  Files left = Contents(disk);
-  left.erase("filler");
-  EXPECT_TRUE(left.empty());
-  ASSERT_EQ(::unlink((disk + "/filler").c_str()), 0);
-  r = Collect({"--into", disk}, program.path(), mail);
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(Contents(disk), (Files{{"formpost", "a=" + big}}));
 }

@@ -244,6 +244,46 @@ TEST(LargeInput, AGibibyteMessageUnderAHalfGibibyteLimitExitsWithALineAndNeverAb
 #endif
 }
 
+// A Maildir message of 1 GiB under a 512 MiB limit stopped the whole run
+// ("out of memory", exit 75) and no message after it was ever collected: it
+// is passed over like an unreadable one, and the others are collected.
+TEST(LargeInput, AGibibyteMaildirMessageIsPassedOverAndTheOthersAreCollected) {
+#ifdef KORRIMO_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets; not tested here";
+#else
+  TempDir base;
+  const std::string exe = InstallCopy(base / "program");
+  const std::string forms = base / "forms", maildir = base / "Maildir";
+  ASSERT_EQ(::mkdir(forms.c_str(), 0755), 0);
+  for (const char* sub : {"", "/cur", "/new", "/tmp"}) ASSERT_EQ(::mkdir((maildir + sub).c_str(), 0700), 0);
+  WriteBytes(base / "program/korrimo.ini", "[settings]\r\npath=" + forms + "\r\nfilter=form*\r\n");
+  const std::string head = "From: a@b.example\nSubject: form\nContent-Type: application/x-www-form-urlencoded\n\n";
+  WriteBytes(maildir + "/new/1.huge", "Message-ID: <huge@b.example>\n" + head + "name=");
+  ASSERT_EQ(::truncate((maildir + "/new/1.huge").c_str(), 1L << 30), 0);
+  WriteBytes(maildir + "/new/2.small", "Message-ID: <small@b.example>\n" + head + "name=Ann");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const struct rlimit limit = {512L << 20, 512L << 20};
+    const int err = ::open((base / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err < 0 || ::setrlimit(RLIMIT_AS, &limit) != 0 || ::dup2(err, 2) < 0) _exit(99);
+    ::execl(exe.c_str(), exe.c_str(), "--maildir", maildir.c_str(), static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const std::string err = ReadBytes(base / "err");
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << err;
+  EXPECT_EQ(WEXITSTATUS(status), kExitTempFail) << err;  // tried again later
+  EXPECT_NE(err.find("1.huge: cannot be read, passed over: the message is larger than the memory the collector may use (7)"),
+            std::string::npos)
+      << err;
+  const Files got = Contents(forms);
+  ASSERT_EQ(got.size(), 1u) << err;
+  EXPECT_EQ(got.at("formpost"), "name=Ann");
+#endif
+}
+
 TEST(Maildrop, HandsFormMailToTheCollectorAndKeepsItForLaterWhenItFails) {
   if (std::system("command -v maildrop >/dev/null 2>&1") != 0) GTEST_SKIP() << "maildrop is not installed; not tested here";
   TempDir home, program, forms;
@@ -312,7 +352,7 @@ std::string TempDirOnRam(TempDir& fallback) {
   return fallback.path();
 }
 
-TEST(CrashSafety, ACollectorKilledAtRandomMomentsLosesTearsAndOverwritesNothing) {
+TEST(CrashSafety, ACollectorKilledAtRandomMomentsLosesTearsDuplicatesAndOverwritesNothing) {
   constexpr int kMessages = 1000;
   constexpr int kKills = 8;
   const std::uint32_t seed = Seed();
@@ -401,8 +441,9 @@ TEST(CrashSafety, ACollectorKilledAtRandomMomentsLosesTearsAndOverwritesNothing)
     ASSERT_TRUE(seen.count(e)) << "lost: " << e.substr(0, 40) << " (seed " << seed << ")";
     duplicates += seen.at(e) - 1;
   }
-  // A kill collects at most the message it interrupted again: two formposts.
-  EXPECT_LE(duplicates, 2 * kills);
+  // Exactly once: no kill makes a message collected twice (before, 455 kills
+  // of a Maildir collector wrote up to two formposts again each).
+  EXPECT_EQ(duplicates, 0) << "seed " << seed << ", " << kills << " kills";
   EXPECT_EQ(snapshot(), maildir);
   EXPECT_GE(kills, 1) << "no kill fell within a run";
   RecordProperty("kills", kills);
@@ -412,6 +453,64 @@ TEST(CrashSafety, ACollectorKilledAtRandomMomentsLosesTearsAndOverwritesNothing)
   Child again({exe, "--maildir", md, "--into", into}, err);
   EXPECT_EQ(again.Wait(), 0);
   EXPECT_EQ(Contents(into).size(), count);
+}
+
+TEST(SecondCollector, TwoCollectorsOnOneMaildirWriteEachFormpostOnce) {
+  // Before (planted): the collector's lock never taken; two collectors on
+  // one Maildir of 300 wrote 301 formposts, and one exited 75.
+  TempDir fallback;
+  const std::string root = TempDirOnRam(fallback);
+  struct Cleanup {
+    std::string dir;
+    bool own;
+    ~Cleanup() {
+      std::error_code ec;
+      if (own) std::filesystem::remove_all(dir, ec);
+    }
+  } cleanup{root, root != fallback.path()};
+  const std::string exe = InstallCopy(root + "/program");
+  const std::string md = root + "/Maildir", into = root + "/forms";
+  std::filesystem::create_directories(into);
+  std::mt19937 rng(7);
+  const std::set<std::string> expected = MakeMaildir(md, 300, rng);
+  Child a({exe, "--maildir", md, "--into", into}, root + "/err-a");
+  Child b({exe, "--maildir", md, "--into", into}, root + "/err-b");
+  EXPECT_EQ(a.Wait(), 0) << ReadBytes(root + "/err-a");
+  EXPECT_EQ(b.Wait(), 0) << ReadBytes(root + "/err-b");
+  std::map<std::string, int> seen;
+  for (const auto& [name, bytes] : Contents(into)) ++seen[bytes];
+  EXPECT_EQ(seen.size(), expected.size());
+  for (const auto& [bytes, n] : seen) EXPECT_EQ(n, 1) << bytes.substr(0, 40);
+}
+
+TEST(ConvertRunBeside, AFormpostThatStillHasItsTemporaryNameIsLeftForTheNextRun) {
+  // The collector keeps a formpost's temporary name until the delivery is
+  // recorded, so that a run after a crash can tell that it is in place; a
+  // convert run that took it meanwhile would let that run write it again.
+  TempDir program, forms;
+  WriteBytes(forms / ".korrimo-collect.p1.1", "a=1");
+  ASSERT_EQ(::link((forms / ".korrimo-collect.p1.1").c_str(), (forms / "formpost").c_str()), 0);
+  WriteBytes(forms / "formpos1", "b=2");
+  PostModule pm;
+  pm.AppDir = program.path();
+  pm.AutoPath = forms.path();
+  pm.FileFilter = "form*";
+  pm.CrLf = "\r\n";
+  pm.CurrentFile = "noname";
+  korrimo::test::ScriptedPrompter ui;
+  FixedClock clock;
+  clock.SetDate(2026, 12, 20);
+  ConvertRun(pm, ui, clock, [](const std::string&) {});
+  EXPECT_TRUE(Exists(forms / "formpost"));
+  EXPECT_FALSE(Exists(forms / "formpos1"));
+  const std::string digest = ReadBytes(forms / "20_12_26.txt");
+  EXPECT_NE(digest.find("b: 2"), std::string::npos) << digest;
+  EXPECT_EQ(digest.find("a: 1"), std::string::npos) << digest;
+  // Once the delivery is recorded and the temporary name gone, it is taken.
+  ASSERT_EQ(::unlink((forms / ".korrimo-collect.p1.1").c_str()), 0);
+  ConvertRun(pm, ui, clock, [](const std::string&) {});
+  EXPECT_FALSE(Exists(forms / "formpost"));
+  EXPECT_NE(ReadBytes(forms / "20_12_26.txt").find("a: 1"), std::string::npos);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 // framed the window.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPixmap>
 #include <QProgressDialog>
 #include <QScreen>
 #include <QTest>
@@ -83,11 +85,61 @@ QRect ServerFrame(QWidget* w) {
   return r;
 }
 
+// The window's pixels as the X server has them, read from the window itself
+// (not from the screen, where a window the window manager is moving would
+// be read from the wrong place); a null image where it cannot be read, as
+// from a window that is not on the screen.
+QImage ServerPixels(QWidget* w) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11) return {};
+  xcb_connection_t* c = x11->connection();
+  const auto id = static_cast<xcb_window_t>(w->winId());
+  xcb_get_geometry_reply_t* size = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+  if (!size) return {};
+  const int width = size->width, height = size->height;
+  std::free(size);
+  xcb_get_image_reply_t* image = xcb_get_image_reply(
+      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, 0, static_cast<uint16_t>(width),
+                       static_cast<uint16_t>(height), ~0u),
+      nullptr);
+  QImage out;
+  if (image && xcb_get_image_data_length(image) >= width * height * 4)
+    out = QImage(xcb_get_image_data(image), width, height, width * 4, QImage::Format_RGB32).copy();
+  std::free(image);
+  return out;
+}
+
+// What the X server has of the window against what the window paints:
+// fails when more than a few of its pixels differ (a window not painted yet
+// holds whatever was behind it, or nothing).
+int CheckPaintedOnServer(QWidget* w) {
+  const QImage server = ServerPixels(w);
+  const QImage own = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  if (server.isNull() || server.size() != own.size()) {
+    std::printf("FAIL progress dialog: not on the screen when it was shown (%dx%d on the server, %dx%d painted)\n",
+                server.width(), server.height(), own.width(), own.height());
+    return 1;
+  }
+  qint64 differ = 0;
+  for (int y = 0; y < own.height(); ++y)
+    for (int x = 0; x < own.width(); ++x) differ += (server.pixel(x, y) & 0xffffff) != (own.pixel(x, y) & 0xffffff);
+  const qint64 all = static_cast<qint64>(own.width()) * own.height();
+  std::printf("progress dialog when shown: %lld of %lld pixels differ from its own painting\n",
+              static_cast<long long>(differ), static_cast<long long>(all));
+  if (differ * 100 > all * 2) {
+    std::printf("FAIL progress dialog: shown unpainted\n");
+    return 1;
+  }
+  return 0;
+}
+
 // The progress dialog of a long run, reported to from a busy loop as the
 // convert run does (events are handled only at its few updates a second).
 // Once the window manager has framed it and for a second after, the frame
 // the X server has is all on screen (its title bar too), and from a moment
-// after the framing on it is centred on the main window's frame.
+// after the framing on it is centred on the main window's frame.  When the
+// report that showed it returns, to a command that goes on with its work,
+// the X server already has the dialog painted whole; it keeps one size.
 int CheckProgress(QWidget* win) {
   QtProgress progress(win, "Korrimo");
   QProgressDialog* dialog = progress.dialog();
@@ -98,13 +150,24 @@ int CheckProgress(QWidget* win) {
   qint64 framedAt = -1;
   int done = 0, samples = 0, failures = 0;
   QRect last;
+  QSize firstSize;
   while (clock.elapsed() < 4000 && (framedAt < 0 || clock.elapsed() < framedAt + 1000)) {
     QElapsedTimer work;  // a file's worth of work
     work.start();
     while (work.nsecsElapsed() < 50000) {
     }
     ++done;
+    const bool wasShown = dialog->isVisible();
     progress.Report(done, 1000000, "formpost" + std::to_string(done));
+    if (!wasShown && dialog->isVisible()) {
+      firstSize = dialog->size();
+      failures += CheckPaintedOnServer(dialog);
+    }
+    if (dialog->isVisible() && dialog->size() != firstSize) {
+      std::printf("FAIL progress dialog: grew from %dx%d to %dx%d while shown\n", firstSize.width(),
+                  firstSize.height(), dialog->width(), dialog->height());
+      return 1;
+    }
     if (!dialog->isVisible() || !dialog->windowHandle() || dialog->windowHandle()->frameMargins().isNull()) continue;
     if (framedAt < 0) framedAt = clock.elapsed();
     const QRect frame = ServerFrame(dialog);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/prompter.h"
@@ -54,7 +55,15 @@ class ScriptedPrompter : public Prompter {
   }
 
   int MsgBox(const std::string& prompt, int style, const std::string& title, const std::string& detail) override {
-    shown.push_back({"msgbox", prompt, style, title, {}, {}, detail});
+    // Field by field: GCC 12 at -O3 takes the braced form's empty members
+    // for uninitialised ones (-Wmaybe-uninitialized).
+    Shown s;
+    s.kind = "msgbox";
+    s.prompt = prompt;
+    s.style = style;
+    s.title = title;
+    s.detail = detail;
+    shown.push_back(std::move(s));
     if (onMessage) onMessage(shown.back());
     const bool question = style == msg::kYesNoExclamation || style == msg::kYesNoQuestion;
     if (!question) return msg::kAnswerOk;

@@ -15,6 +15,7 @@
 
 #include "convert/formpost_decoder.h"
 #include "convert/run_journal.h"
+#include "platform/descriptors.h"
 #include "platform/dir_watch.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -930,6 +931,12 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
     ReportFailure(ui, e, pm.AutoPath);
   }
   return ConvertOutcome::kEnded;
+}
+
+void ReserveDescriptorsForRuns() {
+  // The first 256 descriptors stay for everything else; the group's files
+  // are held above them.
+  fs::ReserveDescriptorTable(256 + fs::FilesThatMayStayOpen(kLargestGroup));
 }
 
 }  // namespace korrimo

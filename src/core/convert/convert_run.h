@@ -90,4 +90,10 @@ bool IsProtectedName(const std::string& name, const std::string& digestFile, boo
 ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, const SetTextFn& setText,
                           const ConvertOptions& options = {}, ConvertReport* report = nullptr);
 
+// Makes room in the process's table of open files, once, for every file a
+// run may keep open.  Called early in main, before any thread starts: in a
+// process with threads, the table's growth during a run would wait for the
+// kernel at every doubling.
+void ReserveDescriptorsForRuns();
+
 }  // namespace korrimo

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/frm_editor.h"
+#include "convert/convert_run.h"
 #include "platform/display_probe.h"
 #include "app/program_folders.h"
 #include "platform/errors.h"
@@ -13,6 +14,8 @@
 
 int main(int argc, char* argv[]) {
   using namespace korrimo;
+  // First, before any thread starts (the window system's among them).
+  ReserveDescriptorsForRuns();
   // Qt aborts when no window system it tries answers: the display is chosen
   // and asked first, and a start without one ends with a plain message.
   const DisplayChoice display = ChooseDisplayForQt();

@@ -15,6 +15,9 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QWindow>
 
 #include <limits>
 
@@ -189,10 +192,20 @@ ProgressSink* QtPrompter::BeginProgress(const std::string& title) {
 }
 
 QtProgress::QtProgress(QWidget* parent, const std::string& title)
-    : dialog_(new QProgressDialog(parent)), start_(std::chrono::steady_clock::now()) {
+    : parent_(parent),
+      hadParent_(parent != nullptr),
+      title_(QString::fromStdString(EffectiveTitle(title))),
+      start_(std::chrono::steady_clock::now()) {}
+
+QProgressDialog* QtProgress::dialog() {
+  // A dialog that went with its parent window, or whose window went before
+  // it was needed, is not made again.
+  if (dialog_ || made_ || (hadParent_ && !parent_)) return dialog_;
+  made_ = true;
+  dialog_ = new QProgressDialog(parent_);
   dialog_->setObjectName(QStringLiteral("progress"));
   dialog_->setWindowIcon(ProgramIcon());
-  dialog_->setWindowTitle(QString::fromStdString(EffectiveTitle(title)));
+  dialog_->setWindowTitle(title_);
   dialog_->setWindowModality(Qt::ApplicationModal);
   dialog_->setCancelButtonText(QStringLiteral("Cancel"));
   dialog_->setAutoClose(false);
@@ -200,60 +213,85 @@ QtProgress::QtProgress(QWidget* parent, const std::string& title)
   // Shown by Report once the command has run for half a second, not by the
   // dialog's own estimate.
   dialog_->setMinimumDuration(std::numeric_limits<int>::max());
-  dialog_->setMinimumWidth(360);
+  // One size throughout, that of the figures' two lines: a window that grows
+  // while the command is busy shows the strip it grew by unpainted until the
+  // next update.  A long name is cut short to fit instead (Figures).
+  dialog_->setLabelText(QStringLiteral("converting 0 of 0\nformpost"));
+  dialog_->setFixedSize(dialog_->sizeHint().expandedTo(QSize(360, 0)));
+  dialog_->setLabelText(QString());
   dialog_->reset();
   dialog_->hide();
   AnnounceFigures(dialog_, QStringLiteral("converting"));
   // Centred by its frame on the window that runs the command (or on the
   // screen), once the window manager has framed it.
   QProgressDialog* d = dialog_;
+  QWidget* parent = parent_;  // the dialog's parent: it lives as long as the dialog
   PlaceWhenFramed(d, [d, parent] { parent ? CentreOnWindow(d, parent) : CentreOnScreen(d); });
+  return dialog_;
+}
+
+QString QtProgress::Figures(int done, int total, const std::string& name) const {
+  const QString head = QStringLiteral("converting %1 of %2\n").arg(done).arg(total);
+  QLabel* label = dialog_->findChild<QLabel*>();
+  const QFontMetrics metrics = label ? label->fontMetrics() : dialog_->fontMetrics();
+  const int margin = dialog_->style()->pixelMetric(QStyle::PM_LayoutLeftMargin) +
+                     dialog_->style()->pixelMetric(QStyle::PM_LayoutRightMargin);
+  return head + metrics.elidedText(BytesToDisplay(name), Qt::ElideMiddle, dialog_->width() - margin - 8);
 }
 
 void QtProgress::Show() {
-  // The window is created with its final size and at its place: a window
-  // manager that frames it while the requests moving it there are still on
-  // their way takes it where it was created, and Qt, which moved it, does not
-  // learn of that.
-  dialog_->resize(dialog_->sizeHint().expandedTo(dialog_->minimumSize()));
+  // The window is created at its place: a window manager that frames it
+  // while the requests moving it there are still on their way takes it where
+  // it was created, and Qt, which moved it, does not learn of that.
   QWidget* parent = dialog_->parentWidget();
   parent ? CentreOnWindow(dialog_, parent) : CentreOnScreen(dialog_);
   dialog_->show();
+  // The command is busy between its few updates a second: the dialog is
+  // painted as soon as the window system has put it on the screen, rather
+  // than at the next update, which left it blank for that long.  A window
+  // system that never shows it holds the command up for a second at most.
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  deadline.start(1000);
+  while (deadline.isActive() && dialog_ && !(dialog_->windowHandle() && dialog_->windowHandle()->isExposed()))
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  if (dialog_) dialog_->repaint();
 }
 
 QtProgress::~QtProgress() { delete dialog_.data(); }
 
 bool QtProgress::Report(int done, int total, const std::string& name) {
   using namespace std::chrono;
-  if (!dialog_) return true;
   auto now = steady_clock::now();
-  const bool shown = dialog_->isVisible();
+  const bool shown = dialog_ && dialog_->isVisible();
   if (!shown) {
     if (now - start_ < milliseconds(500)) return true;
   } else if (now - lastUpdate_ < milliseconds(40)) {
     return true;  // a few updates a second are enough to read and to cancel
   }
   lastUpdate_ = now;
-  dialog_->setMaximum(total);
-  dialog_->setValue(done);
-  const QString figures = QStringLiteral("converting %1 of %2\n%3").arg(done).arg(total).arg(BytesToDisplay(name));
-  dialog_->setLabelText(figures);
-  AnnounceFigures(dialog_, figures);
+  QProgressDialog* d = dialog();
+  if (!d) return true;
+  d->setMaximum(total);
+  d->setValue(done);
+  d->setLabelText(Figures(done, total, name));
+  AnnounceFigures(d, QStringLiteral("converting %1 of %2\n%3").arg(done).arg(total).arg(BytesToDisplay(name)));
   if (!shown) Show();
   QCoreApplication::processEvents();
-  return !dialog_->wasCanceled();
+  return !dialog_ || !dialog_->wasCanceled();
 }
 
 bool QtProgress::Waiting(const std::string& text) {
-  if (!dialog_) return true;
+  QProgressDialog* d = dialog();
+  if (!d) return true;
   const QString label = BytesToDisplay(text);
-  if (!dialog_->isVisible() || dialog_->labelText() != label) {
-    dialog_->setRange(0, 0);  // a busy bar: there is nothing to count yet
-    dialog_->setLabelText(label);
-    if (!dialog_->isVisible()) Show();
+  if (!d->isVisible() || d->labelText() != label) {
+    d->setRange(0, 0);  // a busy bar: there is nothing to count yet
+    d->setLabelText(label);
+    if (!d->isVisible()) Show();
   }
   QCoreApplication::processEvents();
-  return !dialog_->wasCanceled();
+  return !dialog_ || !dialog_->wasCanceled();
 }
 
 void QtProgress::Finish() {

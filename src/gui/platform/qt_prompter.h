@@ -7,6 +7,7 @@
 
 class QWidget;
 #include <QPointer>
+#include <QString>
 #include <QProgressDialog>
 #include <QStringList>
 #include <chrono>
@@ -41,7 +42,10 @@ class QtPrompter final : public Prompter {
 };
 
 // The progress of a long command: a modal dialog with a Cancel button that
-// shows itself once the command has run for half a second.
+// shows itself once the command has run for half a second.  The dialog is
+// made only then: a short command costs no window.  It keeps one size from
+// its first showing on, and is on the screen painted whole when the call
+// that showed it returns.
 class QtProgress final : public ProgressSink {
  public:
   QtProgress(QWidget* parent, const std::string& title);
@@ -51,11 +55,19 @@ class QtProgress final : public ProgressSink {
   // stops the wait.
   bool Waiting(const std::string& text) override;
   void Finish() override;
-  QProgressDialog* dialog() { return dialog_; }
+  // The dialog, made now if it was not yet.
+  QProgressDialog* dialog();
 
  private:
   void Show();
+  // The label's text: the name cut short in its middle where the whole name
+  // would not fit the dialog's width.
+  QString Figures(int done, int total, const std::string& name) const;
 
+  QPointer<QWidget> parent_;
+  bool hadParent_;
+  bool made_ = false;
+  QString title_;
   QPointer<QProgressDialog> dialog_;  // owned by its parent window, which may go first
   std::chrono::steady_clock::time_point start_, lastUpdate_;
 };

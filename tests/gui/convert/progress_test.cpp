@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QProgressDialog>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -145,6 +146,47 @@ TEST(ConvertProgress, ARunThatWaitsForAnotherRunOfTheFolderSaysSoAndCancelStopsI
   EXPECT_TRUE(test::Exists(postDir / "formpost"));
   EXPECT_FALSE(test::Exists(postDir / "20_12_26.txt"));
   EXPECT_FALSE(win.findChild<QProgressDialog*>("progress")->isVisible());
+}
+
+// Reports until the dialog shows itself (after half a second), or a few
+// seconds went by.
+bool ReportUntilShown(QtProgress& progress) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!progress.dialog()->isVisible() && clock.elapsed() < 5000) {
+    progress.Report(1, 3, "formpost");
+    QTest::qWait(10);
+  }
+  return progress.dialog()->isVisible();
+}
+
+TEST(ConvertProgress, TheDialogKeepsOneSizeAndCutsALongNameShortInItsMiddle) {
+  QWidget win;
+  win.resize(500, 400);
+  win.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&win));
+  QtProgress progress(&win, "Korrimo");
+  ASSERT_TRUE(ReportUntilShown(progress));
+  QProgressDialog* dlg = progress.dialog();
+  const QSize size = dlg->size();
+
+  const std::string name = "formpost_" + std::string(300, 'x') + "_end";
+  QElapsedTimer clock;  // updates come a few times a second
+  clock.start();
+  while (!dlg->labelText().contains(QStringLiteral("_end")) && clock.elapsed() < 5000) {
+    progress.Report(2, 3, name);
+    QTest::qWait(10);
+  }
+  const QString label = dlg->labelText();
+  EXPECT_TRUE(label.startsWith(QStringLiteral("converting 2 of 3\nformpost_"))) << label.toStdString();
+  EXPECT_TRUE(label.endsWith(QStringLiteral("_end"))) << label.toStdString();
+  EXPECT_TRUE(label.contains(QChar(0x2026))) << label.toStdString();
+  EXPECT_EQ(dlg->size(), size);
+
+  progress.Waiting("waiting for another conversion of this folder to end");
+  EXPECT_EQ(dlg->size(), size);
+  progress.Finish();
+  EXPECT_FALSE(dlg->isVisible());
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+#include "collect/prefetch.h"
+
+#include <algorithm>
+#include <new>
+
+#include "collect/keys.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+
+namespace korrimo::collect {
+
+unsigned Prefetcher::DefaultThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 1 ? 0 : std::min(4u, cores - 1);
+}
+
+Prefetcher::Prefetcher(std::vector<std::string> paths, unsigned threads)
+    : paths_(std::move(paths)), slots_(kWindow) {
+  InitMime();  // once, before any thread parses
+  if (paths_.size() < 2) threads = 0;
+  for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
+}
+
+Prefetcher::~Prefetcher() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  space_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+void Prefetcher::Prepare(const std::string& path, PreparedMessage& out, std::string& buffer) {
+  try {
+    fs::ReadFileInto(path, buffer);
+    out.key = ContentKey(buffer);
+    out.found = FindFormposts(buffer);
+  } catch (const RuntimeError& e) {
+    out = PreparedMessage{};
+    out.readFailure = e.code();
+    out.failure = e.what();
+  } catch (const std::bad_alloc&) {
+    // A message larger than the memory the collector may use is passed over
+    // like one that cannot be read, so that it does not keep the messages
+    // after it from being collected; its memory is given back first.
+    std::string().swap(buffer);
+    out = PreparedMessage{};
+    out.readFailure = err::kOutOfMemory;
+    out.failure = "the message is larger than the memory the collector may use";
+  }
+}
+
+void Prefetcher::Work() {
+  std::string buffer;
+  for (;;) {
+    std::size_t i;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++idle_;
+      space_.wait(lock, [&] { return stop_ || (next_ < paths_.size() && next_ < taken_ + kWindow); });
+      --idle_;
+      if (stop_) return;
+      i = next_++;
+    }
+    Slot done;
+    try {
+      Prepare(paths_[i], done.message, buffer);
+    } catch (...) {
+      done.error = std::current_exception();
+    }
+    bool wake;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done.ready = true;
+      slots_[i % kWindow] = std::move(done);
+      wake = awaited_ == i;
+    }
+    if (wake) ready_.notify_one();
+  }
+}
+
+PreparedMessage Prefetcher::Take(std::size_t i) {
+  if (workers_.empty()) {
+    PreparedMessage out;
+    std::string buffer;
+    Prepare(paths_[i], out, buffer);
+    return out;
+  }
+  Slot slot;
+  bool wake;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    awaited_ = i;
+    ready_.wait(lock, [&] { return slots_[i % kWindow].ready; });
+    awaited_ = SIZE_MAX;
+    slot = std::move(slots_[i % kWindow]);
+    slots_[i % kWindow] = Slot{};
+    taken_ = i + 1;
+    // Idle workers are woken once a quarter of the window is free again,
+    // not for every place.
+    wake = idle_ > 0 && next_ < paths_.size() && taken_ + kWindow - next_ >= kWindow / 4;
+  }
+  if (wake) space_.notify_all();
+  if (slot.error) std::rethrow_exception(slot.error);
+  return std::move(slot.message);
+}
+
+}  // namespace korrimo::collect

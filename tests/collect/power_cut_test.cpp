@@ -1,0 +1,166 @@
+// The collector's power cuts: a small ext4 file system on a loop device
+// holds the program's folder (settings and memory) and the auto-path; it is
+// cut off at once (EXT4_IOC_SHUTDOWN without flushing its journal) while a
+// collector works, and mounted again.  Needs root and loop devices; skipped
+// with a message where they are not.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "collect/collect_support.h"
+#include "collect/delivery.h"
+#include "support/test_support.h"
+
+#ifndef EXT4_IOC_SHUTDOWN
+#define EXT4_IOC_SHUTDOWN _IOR('X', 125, std::uint32_t)
+#endif
+#ifndef EXT4_GOING_FLAGS_NOLOGFLUSH
+#define EXT4_GOING_FLAGS_NOLOGFLUSH 0x2
+#endif
+
+extern char** environ;
+
+namespace korrimo::collect::test {
+namespace {
+
+using korrimo::test::TempDir;
+using korrimo::test::WriteBytes;
+
+bool Shell(const std::string& command) { return std::system(("timeout 30 " + command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// The kernel may hold a file system that was cut off for a moment after the
+// process that used it ended: the unmount is tried again for a while.
+bool Unmount(const std::string& disk) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!Shell("umount " + disk)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+int RunCollector(const std::string& exe, const std::vector<std::string>& args, std::chrono::milliseconds cutAfter,
+                 const std::string& disk) {
+  std::vector<std::string> all{exe};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (r != 0) return -1;
+  if (cutAfter.count() > 0) {
+    std::this_thread::sleep_for(cutAfter);
+    const int fd = ::open(disk.c_str(), O_RDONLY | O_DIRECTORY);
+    std::uint32_t flags = EXT4_GOING_FLAGS_NOLOGFLUSH;
+    if (fd >= 0) {
+      ::ioctl(fd, EXT4_IOC_SHUTDOWN, &flags);
+      ::close(fd);
+    }
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+TEST(CollectPowerCut, CutsWhileCollectingLoseNothingAndRecordNothingTwice) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a loop-mounted file system needs root; the collector's power cuts not tested here";
+  if (::access("/dev/loop-control", F_OK) != 0) GTEST_SKIP() << "no loop devices here; power cuts not tested here";
+  TempDir base;
+  const std::string image = base / "disk.img", disk = base / "disk";
+  ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+  if (!Shell("truncate -s 64M " + image) || !Shell("mkfs.ext4 -q -F " + image))
+    GTEST_SKIP() << "cannot make an ext4 file system here (mkfs.ext4 from e2fsprogs); power cuts not tested here";
+  // A journal commit interval far beyond the test's length: only what the
+  // collector makes durable itself survives a cut.
+  auto mount = [&] { return Shell("mount -o loop,commit=600 " + image + " " + disk); };
+  if (!mount()) GTEST_SKIP() << "cannot loop-mount an ext4 file system here; power cuts not tested here";
+  struct Unmounter {
+    std::string d;
+    ~Unmounter() { Unmount(d); }
+  } unmount{disk};
+  // Messages with one formpost each, all different: 600 (three batches)
+  // before each cut, so that every cut finds work.
+  const std::string md = base / "Maildir";
+  for (const char* sub : {"", "/new", "/cur", "/tmp"}) std::filesystem::create_directories(md + sub);
+  std::map<std::string, int> expected;
+  auto arrive = [&](int count) {
+    for (int n = 0; n < count; ++n) {
+      const int i = static_cast<int>(expected.size());
+      const std::string form = "id=" + std::to_string(i) + "&pad=" + std::string(static_cast<std::size_t>(i * 7 % 900), 'p');
+      WriteBytes(md + "/new/" + std::to_string(1700000000 + i) + ".M" + std::to_string(i) + ".host",
+                 "From: a@example.org\nSubject: form\nContent-Type: text/plain\n\n" + form + "\n");
+      expected[form] = 0;
+    }
+  };
+  arrive(600);
+  const std::string program = disk + "/program", forms = disk + "/forms";
+  std::filesystem::create_directories(program);
+  std::filesystem::create_directories(forms);
+  const std::string exe = program + "/korrimo-collect";
+  std::filesystem::copy_file(KORRIMO_COLLECT_EXE, exe);
+  WriteBytes(program + "/korrimo.ini", "[settings]\r\npath=" + forms + "\r\nfilter=form*\r\n");
+  ::sync();
+  // How long a run of 600 takes here, in a copy.
+  const std::string copy = disk + "/copy";
+  std::filesystem::create_directories(copy + "/forms");
+  std::filesystem::copy_file(KORRIMO_COLLECT_EXE, copy + "/korrimo-collect");
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunCollector(copy + "/korrimo-collect", {"--maildir", md, "--into", copy + "/forms"},
+                         std::chrono::milliseconds(0), disk), 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+  std::filesystem::remove_all(copy);
+  ::sync();
+  // Cuts at random moments within such a run (a seeded sequence), each
+  // one's collector failing or cut off in the middle of its work, and 600
+  // more messages after each; then a run to the end.
+  std::mt19937 rng(20261220);
+  int cuts = 0;
+  for (int k = 0; k < 8; ++k) {
+    const auto at = std::chrono::milliseconds(std::uniform_int_distribution<long>(1, std::max<long>(whole.count(), 2))(rng));
+    SCOPED_TRACE("cut after " + std::to_string(at.count()) + " ms of " + std::to_string(whole.count()));
+    cuts += RunCollector(exe, {"--maildir", md}, at, disk) != 0;
+    ASSERT_TRUE(Unmount(disk));
+    ASSERT_TRUE(mount());
+    arrive(600);
+  }
+  EXPECT_EQ(RunCollector(exe, {"--maildir", md}, std::chrono::milliseconds(0), disk), 0);
+  int lost = 0, twice = 0;
+  for (const auto& [name, bytes] : Contents(forms)) {
+    if (name.rfind(kTempPrefix, 0) == 0) continue;
+    auto it = expected.find(bytes);
+    ASSERT_NE(it, expected.end()) << name << " is torn or foreign";
+    ++it->second;
+  }
+  for (const auto& [form, n] : expected) {
+    lost += n == 0;
+    twice += n > 1 ? n - 1 : 0;
+  }
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(twice, 0);
+  EXPECT_GE(cuts, 1) << "no cut fell within a run";
+  RecordProperty("cuts within a run", cuts);
+}
+
+}  // namespace
+}  // namespace korrimo::collect::test
