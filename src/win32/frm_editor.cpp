@@ -328,12 +328,15 @@ frmEditor::WriteOver frmEditor::AskBeforeWritingOver(const std::string& name) {
       overwriteAsked = true;
       continue;
     }
-    fs::FileStamp now;
-    try {
-      now = fs::StatFile(name);
-    } catch (const RuntimeError& e) {
-      if (e.code() != err::kFileNotFound) throw;
-    }
+    // A file that is gone counts as a change of its own (an empty stamp).
+    const fs::FileStamp now = [&name] {
+      try {
+        return fs::StatFile(name);
+      } catch (const RuntimeError& e) {
+        if (e.code() != err::kFileNotFound) throw;
+        return fs::FileStamp{};
+      }
+    }();
     if (accepted && *accepted == now) return WriteOver::kWrite;
     if (!MayWriteOverChanges(name)) return WriteOver::kKept;
     accepted = now;

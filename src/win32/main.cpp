@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "app/program_folders.h"
+#include "convert/convert_run.h"
 #include "frm_editor.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -10,6 +11,8 @@
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   using namespace korrimo;
+  // First, before any thread starts.
+  ReserveDescriptorsForRuns();
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&icc);
 
