@@ -11,14 +11,14 @@ WIN32_BUILD ?= build-win32
 test-windows: test-win64 test-win32
 
 test-win64: deps
-	cmake -S . -B $(WIN64_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	cmake -S . -B $(WIN64_BUILD) $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 	cmake --build $(WIN64_BUILD) -j $(JOBS)
 	scripts/windows-ctest $(WIN64_BUILD) $(JOBS) "test-windows (64-bit)"
 	tests/win32/run-wine-tests $(WIN64_BUILD)
 
 test-win32: deps
-	cmake -S . -B $(WIN32_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	cmake -S . -B $(WIN32_BUILD) $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
 	cmake --build $(WIN32_BUILD) -j $(JOBS)
 	@if [ -x /usr/lib/wine/wine ]; then \
@@ -43,7 +43,7 @@ windows-64 windows-32: windows-%: deps
 	@set -e; bits=$*; \
 	case $$bits in 64) tc=x86_64;; 32) tc=i686;; esac; \
 	dir=build-win$$bits-release stage=$(WINDOWS_DIST)/stage-$$bits/Korrimo; \
-	cmake -S . -B $$dir $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKORRIMO_TESTS=OFF \
+	cmake -S . -B $$dir $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Release -DKORRIMO_TESTS=OFF \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-$$tc.cmake; \
 	cmake --build $$dir -j $(JOBS) --target korrimo; \
 	rm -rf $(WINDOWS_DIST)/stage-$$bits; mkdir -p $$stage; \
@@ -59,7 +59,7 @@ windows-64 windows-32: windows-%: deps
 # Pictures of the Win32 program's windows under Wine, with a window manager,
 # into docs/ (docs/win32_*.png).
 windows-screenshots: deps
-	cmake -S . -B $(WIN64_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	cmake -S . -B $(WIN64_BUILD) $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 	cmake --build $(WIN64_BUILD) -j $(JOBS) --target korrimo korrimo-probe
 	KORRIMO_SHOTS=$$(pwd)/docs tests/win32/run-wine-tests $(WIN64_BUILD) screenshots

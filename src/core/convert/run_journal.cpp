@@ -53,8 +53,9 @@ class Reader {
   bool Bytes(std::string& s) {
     std::uint64_t n = 0;
     if (!U64(n) || n > bytes_.size() - pos_) return false;
-    s.assign(bytes_.substr(pos_, n));
-    pos_ += n;
+    const auto length = static_cast<std::size_t>(n);  // fits: checked against what is left
+    s.assign(bytes_.substr(pos_, length));
+    pos_ += length;
     return true;
   }
   bool Stamp(fs::FileStamp& s) { return I64(s.size) && I64(s.mtime_ns) && U64(s.dev) && U64(s.ino); }
@@ -73,7 +74,7 @@ std::optional<JournalState> DecodePayload(std::string_view payload) {
       !r.Bytes(s.committedEnd) || !r.Bytes(s.afterEnd) || !r.U64(count))
     return std::nullopt;
   if (count > payload.size()) return std::nullopt;
-  s.group.resize(count);
+  s.group.resize(static_cast<std::size_t>(count));
   for (JournalEntry& e : s.group)
     if (!r.Bytes(e.name) || !r.Stamp(e.stamp)) return std::nullopt;
   if (!r.AtEnd() || s.after < s.committed || s.committed < 0 || s.committedEnd.size() > kEndBytes ||
@@ -171,10 +172,11 @@ std::optional<JournalState> LastJournalRecord(std::string_view bytes) {
   std::size_t pos = 0;
   while (bytes.size() - pos >= sizeof kMagic + 16 && std::memcmp(bytes.data() + pos, kMagic, sizeof kMagic) == 0) {
     Reader head(bytes.substr(pos + sizeof kMagic, 8));
-    std::uint64_t length = 0;
-    head.U64(length);
+    std::uint64_t length64 = 0;
+    head.U64(length64);
     const std::size_t start = pos + sizeof kMagic + 8;
-    if (length > bytes.size() - start - 8) break;
+    if (length64 > bytes.size() - start - 8) break;
+    const auto length = static_cast<std::size_t>(length64);  // fits: checked against the bytes
     const std::string_view payload = bytes.substr(start, length);
     Reader tail(bytes.substr(start + length, 8));
     std::uint64_t sum = 0;
