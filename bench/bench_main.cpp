@@ -53,12 +53,12 @@
 #include <thread>
 #include <vector>
 
-#include "convert/convert_run.h"
-#include "convert/digest.h"
-#include "convert/formpost_decoder.h"
-#include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/prompter.h"
+#include "core/convert/convert_run.h"
+#include "core/convert/digest.h"
+#include "core/convert/formpost_decoder.h"
+#include "core/platform/clock.h"
+#include "core/platform/files.h"
+#include "core/ui/prompter.h"
 
 extern char** environ;
 

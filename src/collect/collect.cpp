@@ -16,7 +16,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "app/post_module.h"
+#include "core/app/post_module.h"
 #include "collect/delivery.h"
 #include "collect/formposts.h"
 #include "collect/keys.h"
@@ -25,11 +25,11 @@
 #include "collect/memory.h"
 #include "collect/prefetch.h"
 #include "collect/spool.h"
-#include "platform/errors.h"
-#include "platform/file_list.h"
-#include "platform/files.h"
-#include "platform/prompter.h"
-#include "settings/settings.h"
+#include "core/platform/errors.h"
+#include "core/platform/file_list.h"
+#include "core/platform/files.h"
+#include "core/ui/prompter.h"
+#include "core/settings/settings.h"
 
 namespace korrimo::collect {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program_folders.h"
+#include "core/app/program_folders.h"
 
 namespace korrimo::collect {
 

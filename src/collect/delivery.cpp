@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "collect/names.h"
-#include "platform/errors.h"
-#include "platform/files.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
 
 namespace korrimo::collect {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/convert_run.h"
+#include "core/convert/convert_run.h"
 
 namespace korrimo::fs {
 class OutputFile;

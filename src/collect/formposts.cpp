@@ -14,7 +14,7 @@
 
 #include "collect/body_forms.h"
 #include "collect/names.h"
-#include "platform/errors.h"
+#include "core/platform/errors.h"
 
 namespace korrimo::collect {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "platform/errors.h"
+#include "core/platform/errors.h"
 
 namespace korrimo::collect {
 namespace {

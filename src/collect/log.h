@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/convert_run.h"
+#include "core/convert/convert_run.h"
 
 namespace korrimo::collect {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "collect/collect.h"
-#include "platform/errors.h"
-#include "platform/files.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
 
 int main(int argc, char** argv) {
   using namespace korrimo;

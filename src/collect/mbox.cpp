@@ -12,7 +12,7 @@
 #include <ctime>
 #include <thread>
 
-#include "platform/errors.h"
+#include "core/platform/errors.h"
 
 namespace korrimo::collect {
 namespace {

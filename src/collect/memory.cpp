@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/errors.h"
-#include "platform/files.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
 
 namespace korrimo::collect {
 namespace {

@@ -32,7 +32,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "convert/convert_run.h"
+#include "core/convert/convert_run.h"
 
 namespace korrimo::fs {
 class OutputFile;

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "collect/keys.h"
-#include "platform/errors.h"
-#include "platform/files.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
 
 namespace korrimo::collect {
 

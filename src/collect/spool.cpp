@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/errors.h"
+#include "core/platform/errors.h"
 
 namespace korrimo::collect {
 namespace {

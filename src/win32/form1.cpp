@@ -1,13 +1,13 @@
-#include "form1.h"
+#include "win32/form1.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "dialogs/auto_path.h"
-#include "platform/errors.h"
-#include "platform/files.h"
-#include "resource.h"
-#include "settings/settings.h"
+#include "core/dialogs/auto_path.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
+#include "win32/resource.h"
+#include "core/settings/settings.h"
 
 namespace korrimo::win {
 namespace {

@@ -1,7 +1,7 @@
 // The auto-path dialog Form1 and the about box frmAbout.
 #pragma once
 
-#include "win_ui.h"
+#include "win32/win_ui.h"
 
 namespace korrimo::win {
 

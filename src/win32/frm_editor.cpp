@@ -1,14 +1,14 @@
-#include "frm_editor.h"
+#include "win32/frm_editor.h"
 
 #include <limits>
 #include <optional>
 
-#include "convert/convert_run.h"
-#include "form1.h"
-#include "platform/errors.h"
-#include "platform/files.h"
-#include "resource.h"
-#include "settings/settings.h"
+#include "core/convert/convert_run.h"
+#include "win32/form1.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
+#include "win32/resource.h"
+#include "core/settings/settings.h"
 
 namespace korrimo::win {
 namespace {

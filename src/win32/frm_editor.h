@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "editor/document.h"
-#include "win_ui.h"
+#include "core/editor/document.h"
+#include "win32/win_ui.h"
 
 namespace korrimo::win {
 

@@ -2,12 +2,12 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "app/program_folders.h"
-#include "convert/convert_run.h"
-#include "frm_editor.h"
-#include "platform/errors.h"
-#include "platform/files.h"
-#include "win_prompter.h"
+#include "core/app/program_folders.h"
+#include "core/convert/convert_run.h"
+#include "win32/frm_editor.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
+#include "win32/win_prompter.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   using namespace korrimo;

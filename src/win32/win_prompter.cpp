@@ -1,13 +1,13 @@
-#include "win_prompter.h"
+#include "win32/win_prompter.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
 
 #include <chrono>
 
-#include "form1.h"
-#include "platform/wide_text.h"
-#include "resource.h"
+#include "win32/form1.h"
+#include "core/platform/wide_text.h"
+#include "win32/resource.h"
 
 namespace korrimo::win {
 

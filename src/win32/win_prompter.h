@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "win_ui.h"
+#include "win32/win_ui.h"
 
 namespace korrimo::win {
 

@@ -1,4 +1,4 @@
-#include "win_ui.h"
+#include "win32/win_ui.h"
 
 #include <algorithm>
 #include <map>

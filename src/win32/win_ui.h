@@ -12,11 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/post_module.h"
-#include "app/program_folders.h"
-#include "platform/clock.h"
-#include "platform/codec.h"
-#include "platform/prompter.h"
+#include "core/app/post_module.h"
+#include "core/app/program_folders.h"
+#include "core/platform/clock.h"
+#include "core/platform/codec.h"
+#include "core/ui/prompter.h"
 
 namespace korrimo::win {
 

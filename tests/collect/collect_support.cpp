@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/files.h"
+#include "core/platform/files.h"
 #include "support/test_support.h"
 
 namespace korrimo::collect::test {

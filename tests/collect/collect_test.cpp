@@ -23,7 +23,7 @@
 #include "collect/keys.h"
 #include "collect/names.h"
 #include <sys/wait.h>
-#include "platform/files.h"
+#include "core/platform/files.h"
 #include "support/test_support.h"
 
 namespace korrimo::collect::test {

@@ -10,7 +10,7 @@
 #include "collect/collect.h"
 #include "collect/collect_support.h"
 #include "collect/log.h"
-#include "platform/files.h"
+#include "core/platform/files.h"
 #include "support/test_support.h"
 
 namespace korrimo::collect::test {

@@ -24,9 +24,9 @@
 
 #include "collect/collect_support.h"
 #include "collect/delivery.h"
-#include "convert/convert_run.h"
-#include "platform/clock.h"
-#include "platform/files.h"
+#include "core/convert/convert_run.h"
+#include "core/platform/clock.h"
+#include "core/platform/files.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 

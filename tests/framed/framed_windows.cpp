@@ -19,10 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/frm_editor.h"
-#include "dialogs/frm_about.h"
-#include "platform/qt_prompter.h"
-#include "platform/twips.h"
+#include "gui/app/frm_editor.h"
+#include "gui/dialogs/frm_about.h"
+#include "gui/platform/qt_prompter.h"
+#include "gui/platform/twips.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 

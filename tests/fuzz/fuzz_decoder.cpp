@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "convert/formpost_decoder.h"
+#include "core/convert/formpost_decoder.h"
 
 namespace {
 

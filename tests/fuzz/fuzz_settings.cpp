@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
-#include "settings/settings.h"
+#include "core/platform/files.h"
+#include "core/settings/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);

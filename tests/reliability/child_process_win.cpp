@@ -8,8 +8,8 @@
 
 #include <stdexcept>
 
-#include "platform/files.h"
-#include "platform/wide_text.h"
+#include "core/platform/files.h"
+#include "core/platform/wide_text.h"
 #include "support/test_support.h"
 
 namespace korrimo::test {

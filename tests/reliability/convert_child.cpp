@@ -19,9 +19,9 @@
 #include <io.h>
 #endif
 
-#include "convert/convert_run.h"
-#include "platform/clock.h"
-#include "platform/prompter.h"
+#include "core/convert/convert_run.h"
+#include "core/platform/clock.h"
+#include "core/ui/prompter.h"
 
 namespace {
 

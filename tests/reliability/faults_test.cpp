@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "convert/convert_run.h"
-#include "convert/run_journal.h"
-#include "platform/errors.h"
-#include "platform/files.h"
+#include "core/convert/convert_run.h"
+#include "core/convert/run_journal.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
 #include "reliability/submissions.h"
-#include "settings/settings.h"
+#include "core/settings/settings.h"
 #include "support/disk_errors.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"

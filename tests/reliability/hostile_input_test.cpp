@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "convert/convert_run.h"
-#include "editor/document.h"
-#include "platform/codec.h"
-#include "platform/files.h"
-#include "settings/settings.h"
+#include "core/convert/convert_run.h"
+#include "core/editor/document.h"
+#include "core/platform/codec.h"
+#include "core/platform/files.h"
+#include "core/settings/settings.h"
 #include "reliability/submissions.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"

@@ -18,10 +18,10 @@
 #include <filesystem>
 #include <random>
 
-#include "convert/convert_run.h"
-#include "editor/document.h"
-#include "platform/files.h"
-#include "settings/settings.h"
+#include "core/convert/convert_run.h"
+#include "core/editor/document.h"
+#include "core/platform/files.h"
+#include "core/settings/settings.h"
 #include "reliability/submissions.h"
 #include "support/test_support.h"
 

@@ -20,8 +20,8 @@
 #include <memory>
 #include <thread>
 
-#include "convert/convert_run.h"
-#include "platform/files.h"
+#include "core/convert/convert_run.h"
+#include "core/platform/files.h"
 #include "reliability/submissions.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <string_view>
 
-#include "convert/run_journal.h"
+#include "core/convert/run_journal.h"
 #include "support/test_support.h"
 
 namespace korrimo::test {

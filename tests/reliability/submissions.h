@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/convert_run.h"
+#include "core/convert/convert_run.h"
 #include "support/scripted_prompter.h"
 
 namespace korrimo::test {

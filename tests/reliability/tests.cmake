@@ -4,7 +4,7 @@
 # The child is built from the library's sources with optimisation, as the
 # program ships, so that the 100 MiB case takes a second rather than many.
 add_executable(convert_child reliability/convert_child.cpp ${KORRIMO_CORE_SOURCES})
-target_include_directories(convert_child PRIVATE ${PROJECT_SOURCE_DIR}/src/core)
+target_include_directories(convert_child PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(convert_child PRIVATE $<TARGET_PROPERTY:korrimo_core,INTERFACE_COMPILE_DEFINITIONS>)
 target_compile_options(convert_child PRIVATE -O2)
 set_target_properties(convert_child PROPERTIES AUTOMOC OFF)

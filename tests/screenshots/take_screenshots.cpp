@@ -16,8 +16,8 @@
 #include <clocale>
 #include <cstdio>
 
-#include "app/frm_editor.h"
-#include "platform/qt_prompter.h"
+#include "gui/app/frm_editor.h"
+#include "gui/platform/qt_prompter.h"
 #include "support/test_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <memory>
 
-#include "app/frm_editor.h"
+#include "gui/app/frm_editor.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 

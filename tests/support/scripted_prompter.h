@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/prompter.h"
+#include "core/ui/prompter.h"
 
 namespace korrimo::test {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "editor/document.h"
-#include "platform/file_list.h"
+#include "core/editor/document.h"
+#include "core/platform/file_list.h"
 
 namespace korrimo {
 

@@ -1,4 +1,4 @@
-#include "app/program_folders.h"
+#include "core/app/program_folders.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -7,7 +7,7 @@
 // windows.h names ReplaceFileW so; the core's fs::ReplaceFile is meant here.
 #undef ReplaceFile
 
-#include "platform/wide_text.h"
+#include "core/platform/wide_text.h"
 #else
 #include <pwd.h>
 #include <unistd.h>
@@ -16,9 +16,9 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/errors.h"
-#include "platform/files.h"
-#include "settings/settings.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
+#include "core/settings/settings.h"
 
 namespace korrimo {
 

@@ -1,4 +1,4 @@
-#include "convert/convert_run.h"
+#include "core/convert/convert_run.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "convert/formpost_decoder.h"
-#include "convert/run_journal.h"
-#include "platform/descriptors.h"
-#include "platform/dir_watch.h"
-#include "platform/errors.h"
-#include "platform/files.h"
-#include "platform/group_deleter.h"
-#include "settings/settings.h"
+#include "core/convert/formpost_decoder.h"
+#include "core/convert/run_journal.h"
+#include "core/platform/descriptors.h"
+#include "core/platform/dir_watch.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
+#include "core/platform/group_deleter.h"
+#include "core/settings/settings.h"
 
 namespace korrimo {
 namespace {

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "app/post_module.h"
-#include "convert/digest.h"
-#include "platform/clock.h"
-#include "platform/prompter.h"
+#include "core/app/post_module.h"
+#include "core/convert/digest.h"
+#include "core/platform/clock.h"
+#include "core/ui/prompter.h"
 
 namespace korrimo {
 

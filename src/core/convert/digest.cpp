@@ -1,9 +1,9 @@
-#include "convert/digest.h"
+#include "core/convert/digest.h"
 
 #include <charconv>
 
-#include "editor/document.h"
-#include "platform/files.h"
+#include "core/editor/document.h"
+#include "core/platform/files.h"
 
 namespace korrimo {
 

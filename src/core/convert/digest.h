@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/post_module.h"
-#include "editor/document.h"
-#include "platform/prompter.h"
+#include "core/app/post_module.h"
+#include "core/editor/document.h"
+#include "core/ui/prompter.h"
 
 namespace korrimo {
 

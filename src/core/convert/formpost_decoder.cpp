@@ -1,4 +1,4 @@
-#include "convert/formpost_decoder.h"
+#include "core/convert/formpost_decoder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/errors.h"
-#include "platform/files.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
 
 namespace korrimo {
 namespace {

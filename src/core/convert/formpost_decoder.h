@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/post_module.h"
-#include "platform/files.h"
-#include "platform/prompter.h"
+#include "core/app/post_module.h"
+#include "core/platform/files.h"
+#include "core/ui/prompter.h"
 
 namespace korrimo {
 

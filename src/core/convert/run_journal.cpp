@@ -1,9 +1,9 @@
-#include "convert/run_journal.h"
+#include "core/convert/run_journal.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "convert/digest.h"
+#include "core/convert/digest.h"
 
 namespace korrimo {
 namespace {

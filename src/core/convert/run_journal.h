@@ -35,8 +35,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/errors.h"
-#include "platform/files.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
 
 namespace korrimo {
 

@@ -1,13 +1,13 @@
-#include "dialogs/auto_path.h"
+#include "core/dialogs/auto_path.h"
 
-#include "platform/codec.h"
+#include "core/platform/codec.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 
-#include "platform/errors.h"
-#include "platform/files.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
 
 namespace korrimo {
 

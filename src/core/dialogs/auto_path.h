@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/mounts.h"
+#include "core/platform/mounts.h"
 
 namespace korrimo {
 

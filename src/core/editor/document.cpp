@@ -1,11 +1,11 @@
-#include "editor/document.h"
+#include "core/editor/document.h"
 
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/codec.h"
-#include "platform/errors.h"
-#include "platform/files.h"
+#include "core/platform/codec.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
 
 namespace korrimo::editor {
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/clock.h"
+#include "core/platform/clock.h"
 
 #include <cctype>
 
-#include "platform/files.h"
+#include "core/platform/files.h"
 
 namespace korrimo {
 

@@ -1,4 +1,4 @@
-#include "platform/codec.h"
+#include "core/platform/codec.h"
 
 #include <algorithm>
 

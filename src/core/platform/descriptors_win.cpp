@@ -1,4 +1,4 @@
-#include "platform/descriptors.h"
+#include "core/platform/descriptors.h"
 
 namespace korrimo::fs {
 

@@ -1,4 +1,4 @@
-#include "platform/dir_watch.h"
+#include "core/platform/dir_watch.h"
 
 #include <sys/inotify.h>
 #include <unistd.h>

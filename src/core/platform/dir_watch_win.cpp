@@ -1,13 +1,13 @@
 // Arrivals in a directory on Windows: ReadDirectoryChangesW, asked without
 // waiting (an overlapped request that Take looks at and renews).
-#include "platform/dir_watch.h"
+#include "core/platform/dir_watch.h"
 
 #include <windows.h>
 
 #include <cstring>
 
-#include "platform/errors.h"
-#include "platform/wide_text.h"
+#include "core/platform/errors.h"
+#include "core/platform/wide_text.h"
 
 namespace korrimo::fs {
 

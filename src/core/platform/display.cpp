@@ -1,4 +1,4 @@
-#include "platform/display.h"
+#include "core/platform/display.h"
 
 #include <cctype>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "platform/errors.h"
+#include "core/platform/errors.h"
 
-#include "platform/win32_errors.h"
+#include "core/platform/win32_errors.h"
 
 #include <cctype>
 #include <cerrno>

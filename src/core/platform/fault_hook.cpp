@@ -1,4 +1,4 @@
-#include "platform/fault_hook.h"
+#include "core/platform/fault_hook.h"
 
 #include <atomic>
 #include <mutex>

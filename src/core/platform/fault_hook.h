@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/files.h"
+#include "core/platform/files.h"
 
 namespace korrimo::fs::detail {
 

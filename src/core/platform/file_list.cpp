@@ -1,8 +1,8 @@
-#include "platform/file_list.h"
+#include "core/platform/file_list.h"
 
 #include <algorithm>
 
-#include "platform/files.h"
+#include "core/platform/files.h"
 
 namespace korrimo {
 

@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "core/platform/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,8 +19,8 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/errors.h"
-#include "platform/fault_hook.h"
+#include "core/platform/errors.h"
+#include "core/platform/fault_hook.h"
 
 namespace korrimo::fs {
 namespace {

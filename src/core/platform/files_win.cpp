@@ -2,8 +2,8 @@
 // Paths are UTF-8 inside the program and UTF-16 at the API.  The tests' fault
 // hook sits in front of every call that can fail (Injected, Call), as on the
 // POSIX side.
-#include "platform/files.h"
-#include "platform/mounts.h"
+#include "core/platform/files.h"
+#include "core/platform/mounts.h"
 
 #include <windows.h>
 #undef DeleteFile  // windows.h names these after its own functions
@@ -20,10 +20,10 @@
 #include <random>
 #include <utility>
 
-#include "platform/errors.h"
-#include "platform/fault_hook.h"
-#include "platform/wide_text.h"
-#include "platform/win32_errors.h"
+#include "core/platform/errors.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/wide_text.h"
+#include "core/platform/win32_errors.h"
 
 namespace korrimo::fs {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/group_deleter.h"
+#include "core/platform/group_deleter.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <system_error>
 
-#include "platform/errors.h"
+#include "core/platform/errors.h"
 
 namespace korrimo::fs {
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/files.h"
+#include "core/platform/files.h"
 
 namespace korrimo::fs {
 

@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "core/platform/files.h"
 
 // Splitting text into lines is the same on every system.
 namespace korrimo::fs {

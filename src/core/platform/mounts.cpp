@@ -1,10 +1,10 @@
-#include "platform/mounts.h"
+#include "core/platform/mounts.h"
 
 #include <algorithm>
 #include <array>
 
-#include "platform/errors.h"
-#include "platform/files.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
 
 namespace korrimo {
 

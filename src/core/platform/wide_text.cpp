@@ -1,6 +1,6 @@
-#include "platform/wide_text.h"
+#include "core/platform/wide_text.h"
 
-#include "platform/errors.h"
+#include "core/platform/errors.h"
 
 namespace korrimo {
 

@@ -1,4 +1,4 @@
-#include "platform/win32_errors.h"
+#include "core/platform/win32_errors.h"
 
 namespace korrimo {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/errors.h"
+#include "core/platform/errors.h"
 
 namespace korrimo {
 

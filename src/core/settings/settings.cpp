@@ -1,10 +1,10 @@
-#include "settings/settings.h"
+#include "core/settings/settings.h"
 
 #include <optional>
 #include <string_view>
 
-#include "platform/errors.h"
-#include "platform/files.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
 
 namespace korrimo {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/post_module.h"
-#include "platform/prompter.h"
+#include "core/app/post_module.h"
+#include "core/ui/prompter.h"
 
 namespace korrimo {
 

@@ -4,10 +4,10 @@
 
 #include <optional>
 
-#include "app/post_module.h"
-#include "app/program_folders.h"
-#include "platform/clock.h"
-#include "platform/prompter.h"
+#include "core/app/post_module.h"
+#include "core/app/program_folders.h"
+#include "core/platform/clock.h"
+#include "core/ui/prompter.h"
 
 namespace korrimo {
 

@@ -1,4 +1,4 @@
-#include "app/frm_editor.h"
+#include "gui/app/frm_editor.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -7,17 +7,17 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "convert/convert_command.h"
-#include "dialogs/filter_prompt.h"
-#include "dialogs/form1.h"
-#include "dialogs/frm_about.h"
-#include "editor/clipboard_commands.h"
-#include "editor/document.h"
-#include "editor/document_commands.h"
-#include "platform/errors.h"
-#include "platform/files.h"
-#include "platform/twips.h"
-#include "settings/settings.h"
+#include "gui/convert/convert_command.h"
+#include "gui/dialogs/filter_prompt.h"
+#include "gui/dialogs/form1.h"
+#include "gui/dialogs/frm_about.h"
+#include "gui/editor/clipboard_commands.h"
+#include "core/editor/document.h"
+#include "gui/editor/document_commands.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
+#include "gui/platform/twips.h"
+#include "core/settings/settings.h"
 
 // The program's pictures (resources/korrimo.qrc) are compiled into the static
 // window library, which nothing refers to by name; registering them here

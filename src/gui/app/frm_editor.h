@@ -6,8 +6,8 @@
 #include <QMainWindow>
 #include <array>
 
-#include "app/app_context.h"
-#include "platform/text_area.h"
+#include "gui/app/app_context.h"
+#include "gui/platform/text_area.h"
 
 class QAction;
 class QMenu;

@@ -4,13 +4,13 @@
 #include <clocale>
 #include <cstdio>
 
-#include "app/frm_editor.h"
-#include "convert/convert_run.h"
-#include "platform/display_probe.h"
-#include "app/program_folders.h"
-#include "platform/errors.h"
-#include "platform/files.h"
-#include "platform/qt_prompter.h"
+#include "gui/app/frm_editor.h"
+#include "core/convert/convert_run.h"
+#include "gui/platform/display_probe.h"
+#include "core/app/program_folders.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
+#include "gui/platform/qt_prompter.h"
 
 int main(int argc, char* argv[]) {
   using namespace korrimo;

@@ -1,4 +1,4 @@
-#include "convert/convert_command.h"
+#include "gui/convert/convert_command.h"
 
 #include <QScrollBar>
 #include <QString>
@@ -6,9 +6,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include "app/frm_editor.h"
-#include "convert/convert_run.h"
-#include "editor/document_commands.h"
+#include "gui/app/frm_editor.h"
+#include "core/convert/convert_run.h"
+#include "gui/editor/document_commands.h"
 
 namespace korrimo {
 namespace {

@@ -1,8 +1,8 @@
-#include "dialogs/filter_prompt.h"
+#include "gui/dialogs/filter_prompt.h"
 
-#include "app/frm_editor.h"
-#include "platform/errors.h"
-#include "settings/settings.h"
+#include "gui/app/frm_editor.h"
+#include "core/platform/errors.h"
+#include "core/settings/settings.h"
 
 namespace korrimo {
 

@@ -1,4 +1,4 @@
-#include "dialogs/form1.h"
+#include "gui/dialogs/form1.h"
 
 #include <QComboBox>
 #include <QHelpEvent>
@@ -12,14 +12,14 @@
 #include <QWindow>
 #include <algorithm>
 
-#include "app/app_context.h"
-#include "app/frm_editor.h"
-#include "dialogs/auto_path.h"
-#include "platform/errors.h"
-#include "platform/files.h"
-#include "platform/text_area.h"
-#include "platform/twips.h"
-#include "settings/settings.h"
+#include "gui/app/app_context.h"
+#include "gui/app/frm_editor.h"
+#include "core/dialogs/auto_path.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
+#include "gui/platform/text_area.h"
+#include "gui/platform/twips.h"
+#include "core/settings/settings.h"
 
 namespace korrimo {
 namespace {

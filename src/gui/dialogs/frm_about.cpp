@@ -1,4 +1,4 @@
-#include "dialogs/frm_about.h"
+#include "gui/dialogs/frm_about.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -10,9 +10,9 @@
 #include <QWindow>
 #include <algorithm>
 
-#include "app/frm_editor.h"
-#include "platform/accessible.h"
-#include "platform/twips.h"
+#include "gui/app/frm_editor.h"
+#include "gui/platform/accessible.h"
+#include "gui/platform/twips.h"
 
 namespace korrimo {
 namespace {

@@ -1,11 +1,11 @@
-#include "editor/clipboard_commands.h"
+#include "gui/editor/clipboard_commands.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "app/frm_editor.h"
-#include "platform/text_area.h"
+#include "gui/app/frm_editor.h"
+#include "gui/platform/text_area.h"
 
 namespace korrimo {
 namespace {

@@ -1,4 +1,4 @@
-#include "editor/document_commands.h"
+#include "gui/editor/document_commands.h"
 
 #include <QAction>
 #include <QByteArray>
@@ -7,12 +7,12 @@
 #include <limits>
 #include <optional>
 
-#include "app/frm_editor.h"
-#include "editor/document.h"
-#include "platform/errors.h"
-#include "platform/files.h"
-#include "platform/prompter.h"
-#include "platform/text_area.h"
+#include "gui/app/frm_editor.h"
+#include "core/editor/document.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
+#include "core/ui/prompter.h"
+#include "gui/platform/text_area.h"
 
 namespace korrimo {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/accessible.h"
+#include "gui/platform/accessible.h"
 
 #include <QAccessibleWidget>
 #include <QWidget>

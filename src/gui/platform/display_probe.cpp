@@ -1,4 +1,4 @@
-#include "platform/display_probe.h"
+#include "gui/platform/display_probe.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -4,7 +4,7 @@
 // the program needs neither one installed.
 #pragma once
 
-#include "platform/display.h"
+#include "core/platform/display.h"
 
 namespace korrimo {
 

@@ -1,4 +1,4 @@
-#include "platform/qt_prompter.h"
+#include "gui/platform/qt_prompter.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -21,10 +21,10 @@
 
 #include <limits>
 
-#include "app/frm_editor.h"
-#include "dialogs/form1.h"
-#include "platform/text_area.h"
-#include "platform/twips.h"
+#include "gui/app/frm_editor.h"
+#include "gui/dialogs/form1.h"
+#include "gui/platform/text_area.h"
+#include "gui/platform/twips.h"
 
 namespace korrimo {
 

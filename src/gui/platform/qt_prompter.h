@@ -2,8 +2,8 @@
 // dialogs.
 #pragma once
 
-#include "app/app_context.h"
-#include "platform/prompter.h"
+#include "gui/app/app_context.h"
+#include "core/ui/prompter.h"
 
 class QWidget;
 #include <QPointer>

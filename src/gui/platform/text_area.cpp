@@ -1,4 +1,4 @@
-#include "platform/text_area.h"
+#include "gui/platform/text_area.h"
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>

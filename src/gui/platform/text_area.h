@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/codec.h"
+#include "core/platform/codec.h"
 
 namespace korrimo {
 

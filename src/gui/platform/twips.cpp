@@ -1,4 +1,4 @@
-#include "platform/twips.h"
+#include "gui/platform/twips.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>

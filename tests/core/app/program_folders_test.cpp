@@ -1,10 +1,10 @@
-#include "app/program_folders.h"
+#include "core/app/program_folders.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "platform/errors.h"
+#include "core/platform/errors.h"
 #include "support/test_support.h"
 
 namespace korrimo {

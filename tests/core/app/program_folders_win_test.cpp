@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "app/program_folders.h"
+#include "core/app/program_folders.h"
 #include "support/test_support.h"
 
 namespace korrimo {

@@ -1,4 +1,4 @@
-#include "convert/convert_run.h"
+#include "core/convert/convert_run.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <unistd.h>
 #endif
 
-#include "platform/errors.h"
-#include "platform/files.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 

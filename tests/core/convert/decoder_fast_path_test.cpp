@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "convert/formpost_decoder.h"
+#include "core/convert/formpost_decoder.h"
 
 namespace korrimo {
 namespace {

@@ -23,9 +23,9 @@
 #include <unistd.h>
 #endif
 
-#include "convert/convert_run.h"
-#include "convert/run_journal.h"
-#include "platform/files.h"
+#include "core/convert/convert_run.h"
+#include "core/convert/run_journal.h"
+#include "core/platform/files.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 

@@ -1,8 +1,8 @@
-#include "convert/formpost_decoder.h"
+#include "core/convert/formpost_decoder.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/errors.h"
+#include "core/platform/errors.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "dialogs/auto_path.h"
+#include "core/dialogs/auto_path.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <unistd.h>
 #endif
 
-#include "platform/errors.h"
-#include "platform/files.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
 #include "support/test_support.h"
 
 namespace korrimo {

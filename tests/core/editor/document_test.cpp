@@ -1,5 +1,5 @@
-#include "editor/document.h"
-#include "platform/codec.h"
+#include "core/editor/document.h"
+#include "core/platform/codec.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/errors.h"
-#include "platform/files.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
 #include "support/test_support.h"
 
 namespace korrimo::editor {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/codec.h"
+#include "core/platform/codec.h"
 
 namespace korrimo {
 namespace {

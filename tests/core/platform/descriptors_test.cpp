@@ -1,6 +1,6 @@
 // Growing the table of open files once, ahead of the files a run holds.
 // (Windows has no table of numbered descriptors: nothing to test there.)
-#include "platform/descriptors.h"
+#include "core/platform/descriptors.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "platform/display.h"
+#include "core/platform/display.h"
 
 namespace korrimo {
 namespace {

@@ -15,12 +15,12 @@
 #include <unistd.h>
 #endif
 
-#include "platform/clock.h"
-#include "platform/errors.h"
-#include "platform/file_list.h"
-#include "platform/files.h"
-#include "platform/wide_text.h"
-#include "platform/win32_errors.h"
+#include "core/platform/clock.h"
+#include "core/platform/errors.h"
+#include "core/platform/file_list.h"
+#include "core/platform/files.h"
+#include "core/platform/wide_text.h"
+#include "core/platform/win32_errors.h"
 #include "support/test_support.h"
 
 namespace korrimo {
@@ -443,7 +443,7 @@ TEST(Files, AFileAnotherProgramHoldsOpenIsNotDeleted) {
 }  // namespace
 }  // namespace korrimo
 
-#include "platform/dir_watch.h"
+#include "core/platform/dir_watch.h"
 
 namespace korrimo {
 namespace {

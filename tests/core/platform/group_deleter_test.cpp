@@ -1,4 +1,4 @@
-#include "platform/group_deleter.h"
+#include "core/platform/group_deleter.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/errors.h"
-#include "platform/files.h"
+#include "core/platform/clock.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
 #include "support/test_support.h"
 
 namespace korrimo {

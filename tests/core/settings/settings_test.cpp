@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <future>
 
-#include "platform/errors.h"
-#include "platform/files.h"
-#include "settings/settings.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
+#include "core/settings/settings.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <set>
 
-#include "dialogs/frm_about.h"
-#include "platform/twips.h"
+#include "gui/dialogs/frm_about.h"
+#include "gui/platform/twips.h"
 #include "support/gui_fixture.h"
 
 namespace korrimo::test {

@@ -16,9 +16,9 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 
-#include "dialogs/form1.h"
-#include "dialogs/frm_about.h"
-#include "platform/qt_prompter.h"
+#include "gui/dialogs/form1.h"
+#include "gui/dialogs/frm_about.h"
+#include "gui/platform/qt_prompter.h"
 #include "support/gui_fixture.h"
 
 namespace korrimo::test {

@@ -11,9 +11,9 @@
 #include <chrono>
 #include <thread>
 
-#include "app/program_folders.h"
-#include "platform/files.h"
-#include "platform/twips.h"
+#include "core/app/program_folders.h"
+#include "core/platform/files.h"
+#include "gui/platform/twips.h"
 #include "support/gui_fixture.h"
 
 namespace korrimo::test {
@@ -284,9 +284,9 @@ TEST_F(MainWindow, ClosingTheWindowEndsTheProgram) {
 #include <QProgressDialog>
 #include <QPushButton>
 
-#include "dialogs/form1.h"
-#include "dialogs/frm_about.h"
-#include "platform/qt_prompter.h"
+#include "gui/dialogs/form1.h"
+#include "gui/dialogs/frm_about.h"
+#include "gui/platform/qt_prompter.h"
 
 namespace korrimo::test {
 namespace {

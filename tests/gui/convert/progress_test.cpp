@@ -9,9 +9,9 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "app/frm_editor.h"
-#include "platform/files.h"
-#include "platform/qt_prompter.h"
+#include "gui/app/frm_editor.h"
+#include "core/platform/files.h"
+#include "gui/platform/qt_prompter.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 

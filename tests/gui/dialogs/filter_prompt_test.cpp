@@ -1,12 +1,12 @@
 // The file-filter prompt, opened with Ctrl+F; the input box is answered by
 // the scripted prompter.
-#include "dialogs/filter_prompt.h"
+#include "gui/dialogs/filter_prompt.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "platform/files.h"
+#include "core/platform/files.h"
 #include "support/gui_fixture.h"
 
 namespace korrimo::test {

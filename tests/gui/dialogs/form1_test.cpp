@@ -1,6 +1,6 @@
 // The auto-path dialog, driven through the main window's menu with real key
 // and mouse events; its questions are answered by the scripted prompter.
-#include "dialogs/form1.h"
+#include "gui/dialogs/form1.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,12 +17,12 @@
 #include <cstdlib>
 #include <functional>
 
-#include "dialogs/auto_path.h"
-#include "platform/errors.h"
-#include "platform/files.h"
-#include "platform/qt_prompter.h"
-#include "platform/twips.h"
-#include "settings/settings.h"
+#include "core/dialogs/auto_path.h"
+#include "core/platform/errors.h"
+#include "core/platform/files.h"
+#include "gui/platform/qt_prompter.h"
+#include "gui/platform/twips.h"
+#include "core/settings/settings.h"
 #include "support/gui_fixture.h"
 
 namespace korrimo::test {

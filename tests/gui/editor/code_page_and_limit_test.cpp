@@ -10,7 +10,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
-#include "editor/document.h"
+#include "core/editor/document.h"
 #include "gui/editor/editor_fixture.h"
 
 namespace korrimo::test {

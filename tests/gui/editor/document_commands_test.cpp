@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "editor/document.h"
+#include "core/editor/document.h"
 #include "gui/editor/editor_fixture.h"
 
 namespace korrimo::test {
@@ -584,7 +584,7 @@ TEST_F(DocumentCommandsTest, OpeningAfterSaveAsReadsTheChosenFile) {
 #include <QPushButton>
 #include <QTimer>
 
-#include "platform/qt_prompter.h"
+#include "gui/platform/qt_prompter.h"
 
 namespace korrimo::test {
 namespace {

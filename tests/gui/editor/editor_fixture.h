@@ -5,8 +5,8 @@
 
 #include <QTextCursor>
 
-#include "editor/document_commands.h"
-#include "platform/text_area.h"
+#include "gui/editor/document_commands.h"
+#include "gui/platform/text_area.h"
 #include "support/gui_fixture.h"
 
 namespace korrimo::test {

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "editor/document.h"
+#include "core/editor/document.h"
 #include "gui/editor/editor_fixture.h"
 
 namespace korrimo::test {

@@ -13,8 +13,8 @@
 #include <QTimer>
 #include <functional>
 
-#include "app/frm_editor.h"
-#include "platform/qt_prompter.h"
+#include "gui/app/frm_editor.h"
+#include "gui/platform/qt_prompter.h"
 
 namespace korrimo {
 namespace {

@@ -14,7 +14,7 @@
 #include <set>
 
 #include "gui/editor/editor_fixture.h"
-#include "platform/files.h"
+#include "core/platform/files.h"
 #include "support/disk_errors.h"
 
 namespace korrimo::test {
