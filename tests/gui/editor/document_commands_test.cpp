@@ -162,7 +162,7 @@ TEST_F(DocumentCommandsTest, OpeningTheFileTheCaptionShowsReadsItOnlyWhenTheText
   // The same through the recent-files entry.
   Type(QStringLiteral("more"));
   prompter.answers = {msg::kAnswerNo};
-  mnuFileArray_Click(*win, 2);
+  mnuFileArray_Click(ctx, *win, 2);
   EXPECT_EQ(Text(), "b\r\n");
   EXPECT_EQ(pm().TextChanged, 0);
 }
