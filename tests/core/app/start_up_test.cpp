@@ -40,7 +40,7 @@ TEST_F(StartUpTest, FirstRunCreatesTheDefaultSettingsAndPreparesTheState) {
   StartUp(ctx);
   EXPECT_EQ(ReadBytes(appDir / "korrimo.ini"), "[settings]\r\npath=" + appDir.path() + "\r\nfilter=form*\r\n");
   const PostModule& pm = ctx.pm;
-  EXPECT_EQ(pm.IniPath, appDir / "korrimo.ini");
+  EXPECT_EQ(pm.IniPath, fs::JoinPath(appDir.path(), "korrimo.ini"));
   EXPECT_EQ(pm.AutoPath, appDir.path());
   EXPECT_EQ(pm.FileFilter, "form*");
   EXPECT_EQ(pm.File1.Pattern, "form*");

@@ -194,7 +194,7 @@ TEST_F(CommandsTest, ConvertShowsTheDigestAsTheDocumentFromTheRunsFirstRecord) {
   w.SetText("unsaved\r\n");
   prompter.answers = {msg::kAnswerNo};  // "Save file?"
   mnuAuto_Click(ctx, w);
-  const std::string digest = dir / "1_7_97.txt";
+  const std::string digest = fs::JoinPath(dir.path(), "1_7_97.txt");  // named as the run names it
   EXPECT_EQ(w.Text(), ReadBytes(digest));
   EXPECT_EQ(w.caption, "korrimo editor: " + digest);
   EXPECT_EQ(ctx.pm.CurrentFile, digest);
