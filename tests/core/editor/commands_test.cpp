@@ -3,6 +3,10 @@
 // glue, as both front ends run them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
+#include <functional>
+
 #include "core/convert/convert_command.h"
 #include "core/editor/clipboard_commands.h"
 #include "core/editor/document_commands.h"
@@ -29,6 +33,12 @@ class CommandsTest : public ::testing::Test {
     clock.SetDate(1997, 7, 1);
   }
   void File(int index) { mnuFileItem_Click(ctx, w, index); }
+  // The name's full name, as the commands name it.
+  std::string Path(const std::string& name) const { return fs::JoinPath(dir.path(), name); }
+  void TypeAtEnd(const std::u16string& text) {
+    w.Select(w.shown.size(), w.shown.size());
+    w.Type(text);
+  }
   void Open(const std::string& name) {
     prompter.fileNames.push_back(name);
     File(file_item::kOpen);
@@ -124,6 +134,108 @@ TEST_F(CommandsTest, CloseWritesTheShownFileUnlessItChangedOnDiskAndTheUserKeeps
   File(file_item::kQuit);
   EXPECT_EQ(w.closeRequests, 1);
   EXPECT_TRUE(QueryCloseMainWindow(ctx, w));
+}
+
+TEST_F(CommandsTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo) {
+  const struct {
+    const char* what;
+    std::function<void()> save;
+  } commands[] = {
+      {"close", [this] { File(3); }},
+      {"new", [this] { File(0); }},
+      {"save as the same name", [this] {
+         prompter.fileNames = {Path("a.txt")};
+         File(2);
+       }},
+  };
+  for (const auto& c : commands) {
+    for (int answer : {msg::kAnswerNo, msg::kAnswerYes}) {
+      ctx.pm.TextChanged = 0;  // what the earlier round left is dropped
+      File(0);
+      prompter.shown.clear();
+      WriteBytes(Path("a.txt"), "loaded\r\n");
+      Open(Path("a.txt"));
+      TypeAtEnd(u"mine");
+      // Another program saves the file (a new size and time).
+      WriteBytes(Path("a.txt"), "theirs, longer\r\n");
+      prompter.answers = {answer};
+      c.save();
+      ASSERT_EQ(prompter.Messages().size(), 1u) << c.what;
+      EXPECT_EQ(prompter.Messages()[0],
+                "The file changed on disk since it was loaded. Overwrite it with the editor's text?")
+          << c.what;
+      EXPECT_EQ(prompter.shown.back().style, msg::kYesNoQuestion) << c.what;
+      EXPECT_EQ(prompter.shown.back().detail.rfind(Path("a.txt") + "\n", 0), 0u) << c.what;
+      if (answer == msg::kAnswerNo) {
+        EXPECT_EQ(ReadBytes(Path("a.txt")), "theirs, longer\r\n") << c.what;
+        EXPECT_EQ(w.Text(), "loaded\r\nmine") << c.what;
+        EXPECT_EQ(ctx.pm.TextChanged, 1) << c.what;
+      } else {
+        EXPECT_EQ(ReadBytes(Path("a.txt")), "loaded\r\nmine\r\n") << c.what;
+      }
+    }
+  }
+  // A file replaced by one of the same size and time (another inode) counts
+  // as changed too; an unchanged one is only asked "Overwrite file?".
+  prompter.shown.clear();
+  const std::time_t when = 1700000000;
+  WriteBytes(Path("c.txt"), "same\r\n");
+  SetModifiedTime(Path("c.txt"), when);
+  Open(Path("c.txt"));
+  prompter.answers = {msg::kAnswerNo};
+  File(3);
+  EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"Overwrite file?"});
+  EXPECT_EQ(prompter.shown.back().detail, Path("c.txt"));
+#ifndef _WIN32  // std::rename replaces no file on Windows
+  Open(Path("c.txt"));
+  WriteBytes(Path("c.new"), "same\r\n");
+  SetModifiedTime(Path("c.new"), when);
+  ASSERT_EQ(std::rename(Path("c.new").c_str(), Path("c.txt").c_str()), 0);
+  prompter.shown.clear();
+  prompter.answers = {msg::kAnswerNo};
+  File(3);
+  EXPECT_EQ(prompter.Messages()[0].rfind("The file changed on disk", 0), 0u);
+#endif
+}
+
+// The file changes while "Overwrite file?" is open (a conversion in a
+// second window appends records to the digest shown here; the question may
+// stand for minutes): Yes to that question is no Yes to what came since, which
+// is asked about before anything is written.
+TEST_F(CommandsTest, AFileThatChangesWhileOverwriteIsAskedIsNotWrittenOverUnasked) {
+  const struct {
+    const char* what;
+    std::function<void()> save;
+  } commands[] = {
+      {"close", [this] { File(3); }},
+      {"new", [this] { File(0); }},
+      {"save as the same name", [this] {
+         prompter.fileNames = {Path("a.txt")};
+         File(2);
+       }},
+  };
+  for (const auto& c : commands) {
+    ctx.pm.TextChanged = 0;
+    File(0);
+    WriteBytes(Path("a.txt"), "loaded\r\n");
+    Open(Path("a.txt"));
+    TypeAtEnd(u"mine");
+    prompter.shown.clear();
+    prompter.onMessage = [this](const Shown& m) {
+      if (m.prompt == "Overwrite file?") WriteBytes(Path("a.txt"), "loaded\r\nrecords of the other run\r\n");
+    };
+    prompter.answers = {msg::kAnswerYes, msg::kAnswerNo};
+    c.save();
+    prompter.onMessage = nullptr;
+    EXPECT_EQ(prompter.Messages(),
+              (std::vector<std::string>{"Overwrite file?",
+                                        "The file changed on disk since it was loaded. Overwrite it with the "
+                                        "editor's text?"}))
+        << c.what;
+    EXPECT_EQ(ReadBytes(Path("a.txt")), "loaded\r\nrecords of the other run\r\n") << c.what;
+    EXPECT_EQ(w.Text(), "loaded\r\nmine") << c.what;
+    EXPECT_EQ(ctx.pm.TextChanged, 1) << c.what;
+  }
 }
 
 TEST_F(CommandsTest, EachFileIsListedOnceAndItsEntryOpensItAsOpenDoes) {
