@@ -15,11 +15,6 @@
 #include "win32/resource.h"
 
 namespace korrimo::win {
-namespace {
-
-constexpr int kWidthTwips = 7695, kHeightTwips = 6780;
-
-}  // namespace
 
 bool frmEditor::Create(int show) {
   WNDCLASSEXW wc{};
@@ -39,13 +34,13 @@ bool frmEditor::Create(int show) {
   accel_ = LoadAcceleratorsW(ctx_.instance, MAKEINTRESOURCEW(IDR_ACCEL));
   white_ = CreateSolidBrush(RGB(255, 255, 255));
   hwnd_ = CreateWindowExW(0, L"frmEditor", L"Korrimo Editor: Untitled", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                          CW_USEDEFAULT, TwipsToPixels(kWidthTwips), TwipsToPixels(kHeightTwips), nullptr, menu_,
-                          ctx_.instance, this);
+                          CW_USEDEFAULT, TwipsToPixels(kEditorWidthTwips), TwipsToPixels(kEditorHeightTwips),
+                          nullptr, menu_, ctx_.instance, this);
   if (!hwnd_) return false;
   caption_ = "Korrimo Editor: Untitled";
   ctx_.main = hwnd_;
   StartUp(ctx_);
-  SizeCentred(hwnd_, kWidthTwips, kHeightTwips);
+  SizeCentred(hwnd_, kEditorWidthTwips, kEditorHeightTwips);
   ShowWindow(hwnd_, show);
   UpdateWindow(hwnd_);
   SetFocus(txtEdit_);

@@ -15,6 +15,11 @@
 
 namespace korrimo {
 
+// The main window's outer size at start, in twips; it opens centred on the
+// screen.
+inline constexpr int kEditorWidthTwips = 7695;
+inline constexpr int kEditorHeightTwips = 6780;
+
 class EditorWindow {
  public:
   virtual ~EditorWindow() = default;

@@ -20,8 +20,8 @@ class frmEditor : public QMainWindow, public EditorWindow {
   Q_OBJECT
  public:
   // Outer size at start, in twips.
-  static constexpr int kWidthTwips = 7695;
-  static constexpr int kHeightTwips = 6780;
+  static constexpr int kWidthTwips = kEditorWidthTwips;
+  static constexpr int kHeightTwips = kEditorHeightTwips;
 
   explicit frmEditor(AppContext& ctx, QWidget* parent = nullptr);
 
