@@ -39,6 +39,21 @@ class CommandsTest : public ::testing::Test {
     w.Select(w.shown.size(), w.shown.size());
     w.Type(text);
   }
+  // The commands that write the shown a.txt back to its file.
+  struct SaveCommand {
+    const char* what;
+    std::function<void()> save;
+  };
+  std::vector<SaveCommand> CommandsThatWriteAtxtBack() {
+    return {
+        {"close", [this] { File(file_item::kClose); }},
+        {"new", [this] { File(file_item::kNew); }},
+        {"save as the same name", [this] {
+           prompter.fileNames = {Path("a.txt")};
+           File(file_item::kSaveAs);
+         }},
+    };
+  }
   void Open(const std::string& name) {
     prompter.fileNames.push_back(name);
     File(file_item::kOpen);
@@ -137,18 +152,7 @@ TEST_F(CommandsTest, CloseWritesTheShownFileUnlessItChangedOnDiskAndTheUserKeeps
 }
 
 TEST_F(CommandsTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo) {
-  const struct {
-    const char* what;
-    std::function<void()> save;
-  } commands[] = {
-      {"close", [this] { File(3); }},
-      {"new", [this] { File(0); }},
-      {"save as the same name", [this] {
-         prompter.fileNames = {Path("a.txt")};
-         File(2);
-       }},
-  };
-  for (const auto& c : commands) {
+  for (const auto& c : CommandsThatWriteAtxtBack()) {
     for (int answer : {msg::kAnswerNo, msg::kAnswerYes}) {
       ctx.pm.TextChanged = 0;  // what the earlier round left is dropped
       File(0);
@@ -203,18 +207,7 @@ TEST_F(CommandsTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo) {
 // stand for minutes): Yes to that question is no Yes to what came since, which
 // is asked about before anything is written.
 TEST_F(CommandsTest, AFileThatChangesWhileOverwriteIsAskedIsNotWrittenOverUnasked) {
-  const struct {
-    const char* what;
-    std::function<void()> save;
-  } commands[] = {
-      {"close", [this] { File(3); }},
-      {"new", [this] { File(0); }},
-      {"save as the same name", [this] {
-         prompter.fileNames = {Path("a.txt")};
-         File(2);
-       }},
-  };
-  for (const auto& c : commands) {
+  for (const auto& c : CommandsThatWriteAtxtBack()) {
     ctx.pm.TextChanged = 0;
     File(0);
     WriteBytes(Path("a.txt"), "loaded\r\n");
