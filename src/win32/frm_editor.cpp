@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/convert/convert_run.h"
+#include "core/dialogs/filter_prompt.h"
 #include "win32/form1.h"
 #include "core/platform/errors.h"
 #include "core/platform/files.h"
@@ -625,20 +626,6 @@ void frmEditor::mnuAuto_Click() {
   SendMessageW(txtEdit_, EM_LINESCROLL, 0, target - first);
 }
 
-void frmEditor::mnufilter_Click() {
-  PostModule& pm = ctx_.pm;
-  Prompter& ui = *ctx_.ui;
-  const std::string answer = ui.InputBox("Enter new filefilter", "Select Filter", pm.FileFilter);
-  if (answer.empty()) return;
-  pm.FileFilter = answer;
-  pm.File1.Pattern = pm.FileFilter;
-  try {
-    WriteSetting(pm, ui, pm.IniPath, "filter", pm.FileFilter);
-  } catch (const RuntimeError& e) {
-    ui.MsgBox("The file filter " + pm.FileFilter + " cannot be stored: the settings file " + pm.IniPath +
-              " cannot be created: " + DescribeCode(e.code()) + " (" + std::to_string(e.code()) +
-              "). The new filter is used until the program ends.");
-  }
-}
+void frmEditor::mnufilter_Click() { FileFilterPrompt(ctx_.pm, *ctx_.ui); }
 
 }  // namespace korrimo::win
