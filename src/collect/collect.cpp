@@ -47,7 +47,7 @@ class ReportingPrompter : public Prompter {
     return msg::kAnswerOk;
   }
   std::string InputBox(const std::string&, const std::string&, const std::string&) override { return {}; }
-  std::optional<std::string> FileDialog(int, const FileDialogOptions&) override { return std::nullopt; }
+  std::optional<std::string> FileDialog(FileDialogAction, const FileDialogOptions&) override { return std::nullopt; }
   void AutoPathDialog() override {}
   bool Failed() const { return failed_; }
 

@@ -139,7 +139,7 @@ std::wstring CommonDialogFilter(const std::string& filter) {
   return out;
 }
 
-std::optional<std::string> WinPrompter::FileDialog(int action, const FileDialogOptions& options) {
+std::optional<std::string> WinPrompter::FileDialog(FileDialogAction action, const FileDialogOptions& options) {
   const std::wstring filter = CommonDialogFilter(options.Filter);
   std::wstring name(32768, L'\0');
   OPENFILENAMEW ofn{};
@@ -152,8 +152,9 @@ std::optional<std::string> WinPrompter::FileDialog(int action, const FileDialogO
   // The dialog asks no question of its own: the program asks "Overwrite
   // file?"; it keeps the current directory as it was.
   ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
-  if (action == 1) ofn.Flags |= OFN_FILEMUSTEXIST;
-  const BOOL ok = action == 2 ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
+  const bool save = action == FileDialogAction::kSave;
+  if (!save) ofn.Flags |= OFN_FILEMUSTEXIST;
+  const BOOL ok = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
   if (!ok) return std::nullopt;
   name.resize(wcslen(name.c_str()));
   return Utf8FromWide(name);

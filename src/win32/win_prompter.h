@@ -17,7 +17,7 @@ class WinPrompter : public Prompter {
   int MsgBox(const std::string& prompt, int style = msg::kOk, const std::string& title = {},
              const std::string& detail = {}) override;
   std::string InputBox(const std::string& prompt, const std::string& title, const std::string& defaultText) override;
-  std::optional<std::string> FileDialog(int action, const FileDialogOptions& options) override;
+  std::optional<std::string> FileDialog(FileDialogAction action, const FileDialogOptions& options) override;
   void AutoPathDialog() override;
   ProgressSink* BeginProgress(const std::string& title) override;
 

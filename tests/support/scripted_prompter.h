@@ -81,8 +81,8 @@ class ScriptedPrompter : public Prompter {
     return a;
   }
 
-  std::optional<std::string> FileDialog(int action, const FileDialogOptions& options) override {
-    shown.push_back({action == 2 ? "save" : "open", {}, 0, {}, {}, options, {}});
+  std::optional<std::string> FileDialog(FileDialogAction action, const FileDialogOptions& options) override {
+    shown.push_back({action == FileDialogAction::kSave ? "save" : "open", {}, 0, {}, {}, options, {}});
     if (fileNames.empty()) throw std::logic_error("unscripted file dialog");
     auto a = fileNames.front();
     fileNames.pop_front();

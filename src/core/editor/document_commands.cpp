@@ -151,14 +151,14 @@ void NewCommand(AppContext& ctx, EditorWindow& w) {
 
 void OpenCommand(AppContext& ctx, EditorWindow& w) {
   if (ctx.pm.TextChanged == 1 && !ConfirmSave(ctx, w)) return;
-  std::optional<std::string> chosen = ctx.ui->FileDialog(1, DocumentDialog());
+  std::optional<std::string> chosen = ctx.ui->FileDialog(FileDialogAction::kOpen, DocumentDialog());
   if (!chosen) return;
   OpenNamed(ctx, w, *chosen);
 }
 
 void SaveAsCommand(AppContext& ctx, EditorWindow& w) {
   PostModule& pm = ctx.pm;
-  std::optional<std::string> chosen = ctx.ui->FileDialog(2, DocumentDialog());
+  std::optional<std::string> chosen = ctx.ui->FileDialog(FileDialogAction::kSave, DocumentDialog());
   if (!chosen) return;
   pm.CurrentFile = *chosen;
   // SaveTextAs clears TextChanged when, and only when, it wrote the text;
@@ -224,7 +224,7 @@ bool ConfirmSave(AppContext& ctx, EditorWindow& w) {
                                    : DetailText(FullName(pm.CurrentFile), "There is no file of that name.",
                                                 "Yes lets you choose where to save the text.")) == msg::kAnswerNo)
         return true;
-      std::optional<std::string> chosen = ui.FileDialog(2, DocumentDialog());
+      std::optional<std::string> chosen = ui.FileDialog(FileDialogAction::kSave, DocumentDialog());
       if (!chosen) return false;
       pm.CurrentFile = *chosen;
       // The save dialog asks nothing of its own: a file it names is not

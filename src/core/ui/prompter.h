@@ -23,6 +23,10 @@ inline constexpr int kAnswerNo = 7;
 inline constexpr const char* kAppTitle = "KorrimoPost";
 }  // namespace msg
 
+// Which of the file dialogs to show: open an existing file, or name one to
+// save into.
+enum class FileDialogAction { kOpen, kSave };
+
 // The file dialogs' settings: Filter is pairs of a description and a pattern,
 // all joined by "|"; FilterIndex is the preselected pair, counted from 1.
 struct FileDialogOptions {
@@ -72,9 +76,9 @@ class Prompter {
   virtual std::string InputBox(const std::string& prompt, const std::string& title,
                                const std::string& defaultText) = 0;
 
-  // The open (action 1) and save (action 2) dialogs; the chosen full name, or
-  // nothing when the user cancelled.
-  virtual std::optional<std::string> FileDialog(int action, const FileDialogOptions& options) = 0;
+  // The open and save dialogs; the chosen full name, or nothing when the
+  // user cancelled.
+  virtual std::optional<std::string> FileDialog(FileDialogAction action, const FileDialogOptions& options) = 0;
 
   // Opens the auto-path dialog modally and returns when it closes.  Failures
   // while opening it pass to the caller as RuntimeError.

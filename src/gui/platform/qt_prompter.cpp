@@ -165,11 +165,12 @@ std::string QtPrompter::InputBox(const std::string& prompt, const std::string& t
   return DisplayToBytes(dlg.textValue(), &codecs);
 }
 
-std::optional<std::string> QtPrompter::FileDialog(int action, const FileDialogOptions& options) {
+std::optional<std::string> QtPrompter::FileDialog(FileDialogAction action, const FileDialogOptions& options) {
   QFileDialog dlg(DialogParent());
   dlg.setWindowIcon(ProgramIcon());
-  dlg.setAcceptMode(action == 2 ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dlg.setFileMode(action == 2 ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  const bool save = action == FileDialogAction::kSave;
+  dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   // The dialog asks no question of its own: the program asks "Overwrite file?".
   dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
   // Each filter is shown by its description alone ("Text Files (*.txt)"),

@@ -25,7 +25,7 @@ class QtPrompter final : public Prompter {
   // hands the file to the desktop's default program for it.
   void FileMessage(const std::string& prompt, const std::string& detail, const std::string& file) override;
   std::string InputBox(const std::string& prompt, const std::string& title, const std::string& defaultText) override;
-  std::optional<std::string> FileDialog(int action, const FileDialogOptions& options) override;
+  std::optional<std::string> FileDialog(FileDialogAction action, const FileDialogOptions& options) override;
   void AutoPathDialog() override;
   ProgressSink* BeginProgress(const std::string& title) override;
 

@@ -194,13 +194,14 @@ TEST(QtPrompter, FileDialogsShowTheDescriptionsAndPreselectTheFilter) {
   AppContext ctx;
   QtPrompter p(ctx);
   const FileDialogOptions options{"All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat", 2};
-  for (int action : {1, 2}) {
+  for (FileDialogAction action : {FileDialogAction::kOpen, FileDialogAction::kSave}) {
     WhenModalOpens([action](QWidget* w) {
       auto* d = qobject_cast<QFileDialog*>(w);
       ASSERT_NE(d, nullptr);
       EXPECT_TRUE(HasProgramIcon(d));
       QTest::qWait(50);  // the dialog applies its preselected filter once it is up
-      EXPECT_EQ(d->acceptMode(), action == 2 ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+      EXPECT_EQ(d->acceptMode(),
+                action == FileDialogAction::kSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
       EXPECT_TRUE(d->testOption(QFileDialog::HideNameFilterDetails));
       EXPECT_TRUE(d->testOption(QFileDialog::DontConfirmOverwrite));
       EXPECT_EQ(d->selectedNameFilter(), "Text Files (*.txt)");
