@@ -21,6 +21,8 @@
 #include "gui/dialogs/filter_prompt.h"
 #include "gui/dialogs/form1.h"
 #include "gui/dialogs/frm_about.h"
+#include "gui/platform/fonts.h"
+#include "gui/platform/placement.h"
 #include "gui/platform/twips.h"
 
 // The program's pictures (resources/korrimo.qrc) are compiled into the static

@@ -16,6 +16,8 @@
 #include "gui/app/frm_editor.h"
 #include "core/dialogs/auto_path.h"
 #include "gui/platform/text_area.h"
+#include "gui/platform/fonts.h"
+#include "gui/platform/placement.h"
 #include "gui/platform/twips.h"
 
 namespace korrimo {

@@ -12,6 +12,8 @@
 
 #include "gui/app/frm_editor.h"
 #include "gui/platform/accessible.h"
+#include "gui/platform/fonts.h"
+#include "gui/platform/placement.h"
 #include "gui/platform/twips.h"
 
 namespace korrimo {

@@ -24,7 +24,7 @@
 #include "gui/app/frm_editor.h"
 #include "gui/dialogs/form1.h"
 #include "gui/platform/text_area.h"
-#include "gui/platform/twips.h"
+#include "gui/platform/placement.h"
 
 namespace korrimo {
 

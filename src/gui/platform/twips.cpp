@@ -1,13 +1,7 @@
 #include "gui/platform/twips.h"
 
-#include <QFontDatabase>
-#include <QFontInfo>
-#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
-#include <QWidget>
-#include <QWindow>
 #include <cmath>
 
 namespace korrimo {
@@ -18,11 +12,6 @@ double LogicalDpi() {
   return s ? s->logicalDotsPerInch() : 96.0;
 }
 
-QMargins FrameMargins(QWidget* w) {
-  if (QWindow* h = w->windowHandle()) return h->frameMargins();
-  return {};
-}
-
 }  // namespace
 
 int TwipsToPixels(int twips) { return static_cast<int>(std::lround(twips * LogicalDpi() / 1440.0)); }
@@ -30,127 +19,6 @@ int PixelsToTwips(int pixels) { return static_cast<int>(std::lround(pixels * 144
 
 QRect TwipsRect(int left, int top, int width, int height) {
   return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height));
-}
-
-QFont DialogFont(const QString& family, double pointSize) {
-  QFont f(family);
-  f.setPointSizeF(pointSize);
-  f.setWeight(QFont::Normal);
-  return f;
-}
-
-QFont SansFont(double pointSize) {
-  QFont f = DialogFont(QStringLiteral("Arial"), pointSize);
-  f.setStyleHint(QFont::SansSerif);
-  // Where Arial itself is missing, fontconfig offers its metric-compatible
-  // stand-in (Liberation Sans) under the same name; name it outright so that
-  // the choice does not depend on the aliases of the machine.
-  if (QFontInfo(f).family() != QLatin1String("Arial") &&
-      QFontDatabase::hasFamily(QStringLiteral("Liberation Sans")))
-    f.setFamily(QStringLiteral("Liberation Sans"));
-  return f;
-}
-
-QFont FixedFont(double pointSize) {
-  QFont f = DialogFont(QStringLiteral("Courier New"), pointSize);
-  f.setStyleHint(QFont::TypeWriter);
-  f.setFixedPitch(true);
-  if (!QFontInfo(f).fixedPitch()) {
-    f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPointSizeF(pointSize);
-  }
-  return f;
-}
-
-void CentreOnScreen(QWidget* window) {
-  QScreen* s = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-  if (!s) return;
-  QRect screen = s->geometry();
-  QSize outer = window->frameGeometry().size();
-  window->move(screen.x() + screen.width() / 2 - outer.width() / 2,
-               screen.y() + screen.height() / 2 - outer.height() / 2);
-}
-
-void CentreOnWindow(QWidget* window, const QWidget* over) {
-  const QRect target = over->window()->frameGeometry();
-  const QSize outer = window->frameGeometry().size();
-  window->move(target.x() + (target.width() - outer.width()) / 2, target.y() + (target.height() - outer.height()) / 2);
-}
-
-namespace {
-
-class FramePlacer : public QObject {
- public:
-  FramePlacer(QWidget* window, std::function<void()> place) : QObject(window), window_(window), place_(std::move(place)) {
-    // A window manager that keeps the client where it asked to be when it
-    // frames it sends no move and no resize: the frame is looked for a few
-    // times a second until it is known.
-    poll_.setInterval(25);
-    connect(&poll_, &QTimer::timeout, this, [this] { Check(); });
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* e) override {
-    if (watched == window_) {
-      const QEvent::Type t = e->type();
-      if (t == QEvent::Show || t == QEvent::Move || t == QEvent::Resize) Check();
-      if (t == QEvent::Show && !framed_) poll_.start();
-    }
-    return QObject::eventFilter(watched, e);
-  }
-
- private:
-  // Placed at the first showing, and once more when the frame becomes known;
-  // after that the window is the user's to move, resize and maximize.
-  void Check() {
-    if (framed_ || (window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
-    const QMargins m = FrameMargins(window_);
-    if (placed_ && m == margins_) {
-      // A window manager may still move the window it has just framed, as
-      // it finishes taking it in: put it back where it belongs, a few times
-      // at most, for a moment after the frame came.
-      if (!m.isNull() && window_->frameGeometry() != placedAt_ && replacements_ < 3) {
-        ++replacements_;
-        Place();
-      }
-      return;
-    }
-    // A frame that comes long after the first showing (a window manager
-    // started later) must not undo what the user did since.
-    if (!placed_) QTimer::singleShot(2000, this, [this] { Stop(); });
-    placed_ = true;
-    margins_ = m;
-    if (!m.isNull()) QTimer::singleShot(400, this, [this] { Stop(); });
-    Place();
-  }
-  void Place() {
-    place_();
-    placedAt_ = window_->frameGeometry();
-  }
-  void Stop() {
-    framed_ = true;
-    poll_.stop();
-  }
-
-  QWidget* window_;
-  std::function<void()> place_;
-  QTimer poll_;
-  QMargins margins_;
-  QRect placedAt_;
-  int replacements_ = 0;
-  bool placed_ = false;
-  bool framed_ = false;
-};
-
-}  // namespace
-
-void PlaceWhenFramed(QWidget* window, std::function<void()> place) {
-  window->installEventFilter(new FramePlacer(window, std::move(place)));
-}
-
-void SetOuterSize(QWidget* window, int width, int height) {
-  QMargins m = FrameMargins(window);
-  window->resize(width - m.left() - m.right(), height - m.top() - m.bottom());
 }
 
 }  // namespace korrimo

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "gui/dialogs/frm_about.h"
+#include "gui/platform/fonts.h"
 #include "gui/platform/twips.h"
 #include "support/gui_fixture.h"
 

@@ -21,6 +21,7 @@
 #include "core/platform/errors.h"
 #include "core/platform/files.h"
 #include "gui/platform/qt_prompter.h"
+#include "gui/platform/fonts.h"
 #include "gui/platform/twips.h"
 #include "core/settings/settings.h"
 #include "support/gui_fixture.h"
