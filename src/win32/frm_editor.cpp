@@ -1,5 +1,7 @@
 #include "win32/frm_editor.h"
 
+#include <commctrl.h>
+
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -69,7 +71,11 @@ LRESULT frmEditor::Handle(UINT m, WPARAM w, LPARAM l) {
                                  ctx_.instance, nullptr);
       SendMessageW(txtEdit_, WM_SETFONT, reinterpret_cast<WPARAM>(NamedFont(L"Courier New")), FALSE);
       // Typing and pasting never take the text past what a document may hold
-      // when it is opened again.
+      // when it is opened again: the control's keys and pastes are counted
+      // by the document model (TextProc); the control's own limit stops
+      // whatever else puts text in (an input method's composition) at the
+      // document's limit.
+      SetWindowSubclass(txtEdit_, TextProc, 0, reinterpret_cast<DWORD_PTR>(this));
       SendMessageW(txtEdit_, EM_SETLIMITTEXT, editor::kMaxDocumentChars, 0);
       return 0;
     case WM_SIZE:
@@ -172,6 +178,44 @@ std::string frmEditor::SelText() const {
   return doc_.Bytes(Utf16(all).substr(start, end - start), first);
 }
 
+bool frmEditor::Fits(const std::wstring& inserted) {
+  const auto [start, end] = Selection();
+  if (doc_.EditFits(Utf16(WindowText(txtEdit_)), start, end, Utf16(inserted))) return true;
+  editor::ReportTextTooLong(*ctx_.ui);
+  return false;
+}
+
+LRESULT CALLBACK frmEditor::TextProc(HWND h, UINT m, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR self) {
+  auto& window = *reinterpret_cast<frmEditor*>(self);
+  switch (m) {
+    case WM_CHAR:
+    case WM_IME_CHAR: {
+      // What the control puts in for a typed character: a line break for
+      // Enter (and Ctrl+Enter), a tab, or the character itself.  Typing
+      // that would take the text past the limit is refused, and says so.
+      const auto c = static_cast<wchar_t>(w);
+      std::wstring typed;
+      if (c == L'\r' || c == L'\n')
+        typed = L"\r\n";
+      else if (c == L'\t' || (c >= L' ' && c != 0x7F))
+        typed.assign(1, c);
+      if (!typed.empty() && !(GetWindowLongPtrW(h, GWL_STYLE) & ES_READONLY) && !window.Fits(typed)) return 0;
+      break;
+    }
+    case WM_KEYDOWN:
+      // Shift+Insert, which the control would paste by itself.
+      if (w != VK_INSERT || GetKeyState(VK_SHIFT) >= 0 || GetKeyState(VK_CONTROL) < 0) break;
+      [[fallthrough]];
+    case WM_PASTE:
+      // The control's own pastes go as the Edit menu's does.
+      mnuEditItem_Click(window.ctx_, window, 2);
+      return 0;
+    default:
+      break;
+  }
+  return DefSubclassProc(h, m, w, l);
+}
+
 std::size_t frmEditor::SelLength() const {
   const auto [start, end] = Selection();
   return end > start ? end - start : 0;
@@ -179,18 +223,7 @@ std::size_t frmEditor::SelLength() const {
 
 bool frmEditor::ReplaceSelection(std::string_view bytes) {
   const std::wstring text = Display(bytes);
-  if (!text.empty()) {
-    // Counted as loading the saved text counts it: a last line without a
-    // line end gains one.
-    const std::wstring all = WindowText(txtEdit_);
-    const auto [start, end] = Selection();
-    const std::wstring_view tail = end < all.size() ? std::wstring_view(all) : std::wstring_view(text);
-    const bool lastLineEnded = !tail.empty() && (tail.back() == L'\n' || tail.back() == L'\r');
-    if (!editor::WithinDocumentLimit(all.size() - SelLength() + text.size(), lastLineEnded)) {
-      editor::ReportTextTooLong(*ctx_.ui);
-      return false;
-    }
-  }
+  if (!Fits(text)) return false;
   SendMessageW(txtEdit_, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text.c_str()));
   SendMessageW(txtEdit_, EM_SCROLLCARET, 0, 0);
   return true;
@@ -265,14 +298,7 @@ std::optional<std::string> frmEditor::ClipboardText() {
     }
   }
   CloseClipboard();
-  // Line breaks from other programs may be carriage return and line feed,
-  // or a carriage return alone: each is one line break.
-  std::wstring lf;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') continue;
-    lf.push_back(text[i] == L'\r' ? L'\n' : text[i]);
-  }
-  return editor::BytesOfShown(Utf16(lf), editor::WidgetBreaks::kLf);
+  return editor::BytesOfClipboardText(Utf16(text));
 }
 
 void frmEditor::RequestClose() { SendMessageW(hwnd_, WM_CLOSE, 0, 0); }

@@ -49,6 +49,11 @@ class frmEditor : public EditorWindow {
   void FollowLines();
   // The selection's ends in characters.
   std::pair<DWORD, DWORD> Selection() const;
+  // Whether inserted may take the selection's place within the editor's
+  // limit; says so when not.
+  bool Fits(const std::wstring& inserted);
+  // The text area's subclass: typing and pasting within the limit.
+  static LRESULT CALLBACK TextProc(HWND h, UINT m, WPARAM w, LPARAM l, UINT_PTR id, DWORD_PTR self);
   // The Auto menu's filter prompt.
   void mnufilter_Click();
 

@@ -69,6 +69,16 @@ void ReportTextTooLong(Prompter& ui) {
                 " characters; what would go beyond was not taken.");
 }
 
+std::string BytesOfClipboardText(std::u16string_view text) {
+  std::u16string lf;
+  lf.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+    lf.push_back(text[i] == u'\r' ? u'\n' : text[i]);
+  }
+  return BytesOfShown(lf, WidgetBreaks::kLf);
+}
+
 std::u16string ShownDocument::Show(std::string_view bytes) {
   LineCodecs codecs;
   std::u16string shown = ShowBytes(bytes, breaks_, &codecs);
@@ -112,6 +122,21 @@ std::size_t ShownDocument::CountedLength(std::u16string_view shown) const {
     for (char16_t c : shown)
       if (c == u'\n' || c == 0x2029) ++n;
   return n;
+}
+
+bool ShownDocument::EditFits(std::u16string_view shown, std::size_t start, std::size_t end,
+                             std::u16string_view inserted) const {
+  if (inserted.empty()) return true;
+  end = std::min(end, shown.size());
+  start = std::min(start, end);
+  const std::size_t after =
+      CountedLength(shown) - CountedLength(shown.substr(start, end - start)) + CountedLength(inserted);
+  // The text's last character after the edit: its own, unless the edit
+  // reaches the end.
+  const char16_t last = end < shown.size() ? shown.back() : inserted.back();
+  const bool lastLineEnded =
+      breaks_ == WidgetBreaks::kLf ? last == u'\n' || last == 0x2029 : last == u'\n' || last == u'\r';
+  return WithinDocumentLimit(after, lastLineEnded);
 }
 
 }  // namespace korrimo::editor

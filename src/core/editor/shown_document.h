@@ -43,6 +43,11 @@ bool WithinDocumentLimit(std::size_t chars, bool lastLineEnded);
 // "More text than the editor can handle!", for an edit refused for the limit.
 void ReportTextTooLong(Prompter& ui);
 
+// Text from the clipboard as bytes with "\r\n" line ends: other programs
+// break lines with carriage return and line feed, a line feed, or a carriage
+// return alone, each one line break.
+std::string BytesOfClipboardText(std::u16string_view text);
+
 class ShownDocument {
  public:
   explicit ShownDocument(WidgetBreaks breaks) : breaks_(breaks), codecs_(1, LineCodec::kUtf8) {}
@@ -67,6 +72,13 @@ class ShownDocument {
 
   // Characters as the editor's limit counts them: a line break is two.
   std::size_t CountedLength(std::u16string_view shown) const;
+
+  // Whether the widget's text `shown` stays within the editor's limit when
+  // `inserted` takes the place of its characters [start, end) (the
+  // selection, or the caret where start == end), by typing or pasting:
+  // counted as the text counts once it is saved and opened again, when a
+  // last line without a line end gains one.  Taking text away always fits.
+  bool EditFits(std::u16string_view shown, std::size_t start, std::size_t end, std::u16string_view inserted) const;
 
   const LineCodecs& codePages() const { return codecs_; }
 

@@ -18,6 +18,7 @@
 #include "core/convert/convert_command.h"
 #include "core/editor/clipboard_commands.h"
 #include "core/editor/document_commands.h"
+#include "core/editor/shown_document.h"
 #include "gui/dialogs/filter_prompt.h"
 #include "gui/dialogs/form1.h"
 #include "gui/dialogs/frm_about.h"
@@ -227,12 +228,7 @@ bool frmEditor::PutOnClipboard(const std::string& bytes) {
 std::optional<std::string> frmEditor::ClipboardText() {
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (!clipboard) return std::nullopt;
-  // Line breaks from other programs may be carriage return and line feed,
-  // or a carriage return alone.
-  QString text = clipboard->text();
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return DisplayToBytes(text);
+  return editor::BytesOfClipboardText(clipboard->text().toStdU16String());
 }
 
 void frmEditor::RequestClose() { close(); }  // runs QueryCloseMainWindow

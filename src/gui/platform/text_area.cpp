@@ -99,13 +99,10 @@ qsizetype TextArea::CharacterCount() const {
 bool TextArea::Fits(const QString& inserted) {
   if (!limited_ || inserted.isEmpty()) return true;
   const QTextCursor c = textCursor();
-  const std::size_t after = static_cast<std::size_t>(CharacterCount()) - doc_.CountedLength(Utf16(c.selectedText())) +
-                            doc_.CountedLength(Utf16(inserted));
-  // Saved and opened again, a last line without a line end gains one.
-  const QTextDocument* d = document();
-  const int end = d->characterCount() - 1;
-  const QChar last = c.selectionEnd() < end ? d->characterAt(end - 1) : inserted.back();
-  if (editor::WithinDocumentLimit(after, last == QLatin1Char('\n') || last == QChar::ParagraphSeparator)) return true;
+  const QString all = toPlainText();
+  if (doc_.EditFits(Utf16(all), static_cast<std::size_t>(c.selectionStart()), static_cast<std::size_t>(c.selectionEnd()),
+                    Utf16(inserted)))
+    return true;
   if (refused_) refused_();
   return false;
 }

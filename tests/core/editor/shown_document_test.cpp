@@ -95,5 +95,48 @@ TEST(ShownDocument, TheLimitCountsLineBreaksAsTwoAndTheLineEndALastLineGains) {
   EXPECT_EQ(ui.shown[0].style, msg::kOk);
 }
 
+// Typing and pasting are counted as the text counts once it is saved and
+// opened again: a line break is two characters, and a last line without a
+// line end gains one.
+TEST(ShownDocument, AnEditFitsWhenTheSavedTextWouldOpenAgain) {
+  const auto x = [](std::size_t n) { return std::u16string(n, u'x'); };
+  const std::size_t L = kMaxDocumentChars;
+  struct Case {
+    const char* what;
+    WidgetBreaks breaks;
+    std::u16string shown;
+    std::size_t start, end;
+    std::u16string inserted;
+    bool fits;
+  } cases[] = {
+      {"a line break typed at the end fills it", WidgetBreaks::kCrLf, x(L - 4) + u"\r\n", L - 2, L - 2, u"\r\n", true},
+      {"a character typed after the last line end gains one", WidgetBreaks::kCrLf, x(L - 4) + u"\r\n", L - 2, L - 2,
+       u"z", false},
+      {"a character typed before it does not", WidgetBreaks::kCrLf, x(L - 4) + u"\r\n", 0, 0, u"z", true},
+      {"a last line without a line end counts one", WidgetBreaks::kCrLf, x(L - 4), L - 4, L - 4, u"zz", true},
+      {"and one character more does not fit", WidgetBreaks::kCrLf, x(L - 4), L - 4, L - 4, u"zzz", false},
+      {"over a selection only the difference counts", WidgetBreaks::kCrLf, x(L - 4) + u"\r\n", 0, 1, u"abc", true},
+      {"one more than the difference does not fit", WidgetBreaks::kCrLf, x(L - 4) + u"\r\n", 0, 1, u"abcd", false},
+      {"a selection at the end replaced by a line break", WidgetBreaks::kCrLf, x(L - 2), L - 3, L - 2, u"\r\n", true},
+      {"a line feed in the Qt text area counts two", WidgetBreaks::kLf, x(L - 3) + u"\n", L - 2, L - 2, u"\n", false},
+      {"a paragraph separator ends the last line", WidgetBreaks::kLf, x(L - 3) + u"\u2029", 0, 0, u"z", true},
+      {"typed after it the last line gains one", WidgetBreaks::kLf, x(L - 3) + u"\n", L - 2, L - 2, u"z", false},
+      {"the whole text replaced", WidgetBreaks::kLf, x(L), 0, L, u"a", true},
+      {"taking text away always fits", WidgetBreaks::kLf, x(L), 0, 1, u"", true},
+  };
+  for (const Case& c : cases) {
+    const ShownDocument doc(c.breaks);
+    EXPECT_EQ(doc.EditFits(c.shown, c.start, c.end, c.inserted), c.fits) << c.what;
+  }
+}
+
+// Line breaks from another program's clipboard are each one line end; the
+// characters that stand for bytes that are no text give those bytes back.
+TEST(ShownDocument, ClipboardTextBreaksLinesAtCrLfCrAndLf) {
+  EXPECT_EQ(BytesOfClipboardText(u"a\r\nb\rc\nd"), "a\r\nb\r\nc\r\nd");
+  EXPECT_EQ(BytesOfClipboardText(u"\u00E9\r\r\n"), "\xC3\xA9\r\n\r\n");
+  EXPECT_EQ(BytesOfClipboardText(u"a\uF70Db"), "a\rb");
+}
+
 }  // namespace
 }  // namespace korrimo::editor
