@@ -4,13 +4,14 @@
 #include <vector>
 
 #include "core/dialogs/form1_logic.h"
+#include "core/ui/dialog_layouts.h"
 #include "win32/resource.h"
 
 namespace korrimo::win {
 namespace {
 
-// Window and control places, in twips.
-constexpr int kLeft = 1485, kTop = 1545, kWidth = 5415, kHeight = 5790;
+namespace form1 = layout::form1;
+namespace about = layout::about;
 
 // The dialog's controls, mapped onto the core's handlers (Form1Logic).
 class Form1 : private Form1View {
@@ -38,32 +39,27 @@ class Form1 : private Form1View {
     SendMessageW(h_, WM_SETICON, ICON_BIG,
                  reinterpret_cast<LPARAM>(LoadIconW(ctx_.instance, MAKEINTRESOURCEW(IDI_KORRIMO))));
     // The frame is sized so that its outer size is the designed one.
-    SizeAt(h_, kLeft, kTop, kWidth, kHeight);
+    SizeAt(h_, form1::kWindow.left, form1::kWindow.top, form1::kWindow.width, form1::kWindow.height);
     HFONT arial = NamedFont(L"Arial");
-    auto label = [&](int id, const wchar_t* text, int l, int t, int w, int hgt) {
-      return AddChild(h_, L"STATIC", text, SS_LEFT | SS_NOPREFIX, id, l, t, w, hgt, arial);
+    auto label = [&](int id, const layout::Label& lbl) {
+      return AddChild(h_, L"STATIC", Display(lbl.text), SS_LEFT | SS_NOPREFIX, id, lbl.box, arial);
     };
-    label(IDC_LABEL1, L"Choose the directory, where the formpost mail attachement files are stored. ", 240, 210, 4860,
-          435);
-    label(IDC_LABEL2,
-          L"This info is saved and acted upon in every later session. The convert-action will convert all "
-          L"formpost-files from this directory, stores them into one textfile and deletes them. ",
-          210, 735, 4935, 645);
-    label(IDC_LABEL3, L"The output textfile-name has the currend date and the suffix .txt - eg. : 12_12_96.txt", 210,
-          1470, 4635, 495);
-    label(IDC_LABEL6, L"The output textfile is then shown in the editor, so you dont have to save it. ", 210, 1995, 5055,
-          435);
-    label(IDC_LABEL5, L"auto-path:", 210, 2520, 750, 225);
-    label4_ = label(IDC_LABEL4, L"", 1155, 2520, 4005, 225);
+    label(IDC_LABEL1, form1::kLabel1);
+    label(IDC_LABEL2, form1::kLabel2);
+    label(IDC_LABEL3, form1::kLabel3);
+    label(IDC_LABEL6, form1::kLabel6);
+    label(IDC_LABEL5, form1::kLabel5);
+    label4_ = label(IDC_LABEL4, form1::kLabel4);
     // The drop-down list opens below the field; its height is the list's.
-    drive1_ = AddChild(h_, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, IDC_DRIVE1, 240, 2835, 1695,
-                       2400, arial);
+    layout::Box drive = form1::kDrive1;
+    drive.height = 2400;
+    drive1_ = AddChild(h_, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, IDC_DRIVE1, drive, arial);
     file1_ = AddChild(h_, L"LISTBOX", L"", LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER | WS_TABSTOP, IDC_FILE1,
-                      2205, 2835, 1635, 2760, arial);
-    AddChild(h_, L"BUTTON", L"&ok", BS_PUSHBUTTON | WS_TABSTOP, IDC_COMMAND1, 4080, 2880, 1035, 375, arial);
+                      form1::kFile1, arial);
+    AddChild(h_, L"BUTTON", L"&ok", BS_PUSHBUTTON | WS_TABSTOP, IDC_COMMAND1, form1::kCommand1, arial);
     dir1_ = AddChild(h_, L"LISTBOX", L"", LBS_NOINTEGRALHEIGHT | LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP,
-                     IDC_DIR1, 240, 3360, 1695, 2190, arial);
-    AddChild(h_, L"BUTTON", L"&cancel", BS_PUSHBUTTON | WS_TABSTOP, IDC_COMMAND2, 4095, 3540, 1035, 375, arial);
+                     IDC_DIR1, form1::kDir1, arial);
+    AddChild(h_, L"BUTTON", L"&cancel", BS_PUSHBUTTON | WS_TABSTOP, IDC_COMMAND2, form1::kCommand2, arial);
     GrowToChildren(h_);
   }
 
@@ -149,41 +145,26 @@ INT_PTR CALLBACK AboutProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   switch (m) {
     case WM_INITDIALOG: {
       auto* ctx = reinterpret_cast<AppContext*>(l);
-      SizeCentred(h, 8985, 4170);
+      SizeCentred(h, about::kWidth, about::kHeight);
       HFONT arial = NamedFont(L"Arial"), sans = NamedFont(L"MS Sans Serif");
-      auto label = [&](int id, const wchar_t* text, int left, int top, int width, int height, HFONT f) {
-        AddChild(h, L"STATIC", text, SS_LEFT | SS_NOPREFIX, id, left, top, width, height, f);
+      auto label = [&](int id, const layout::Label& lbl, HFONT f) {
+        AddChild(h, L"STATIC", Display(lbl.text), SS_LEFT | SS_NOPREFIX, id, lbl.box, f);
       };
-      label(IDC_LABEL1,
-            L"Picture this: you have your page on the web. You have the eudora mailclient, or a programm wich "
-            L"stores mail-attachments in a special directory automatically.",
-            315, 105, 5685, 645, arial);
-      label(IDC_LABEL2,
-            L"With this programm you can convert html-form contents wich are emailed to you to a human readable "
-            L"format - easily.",
-            315, 735, 5685, 435, arial);
-      label(IDC_LABEL3,
-            L"Eudora names incoming attachment-files \"formpost\" resp. \"formpos1\", \"formpos2\"... If your files "
-            L"have another naming-convention, you can specify a filter for this like *.att or *.pos. Note that the "
-            L"output-files have the extension .txt.",
-            315, 1260, 5685, 645, arial);
-      label(IDC_LABEL6,
-            L"Sample-formpost-files are included. Also included is a html-file with a standard answer-form. To use "
-            L"it, you just have to open it in a editor and type in your email-adress. Get online, load this file, "
-            L"fill it out and post it with the submit-button. After appropriate-time, check your mailaccount and "
-            L"recieve the postings. Then convert the attachment-files with this programm. ",
-            315, 1995, 5685, 1065, arial);
-      label(IDC_LABEL7, L"...enjoy!", 5040, 3045, 855, 225, sans);
-      AddChild(h, L"BUTTON", L"&ok", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, 315, 3465, 2850, 435, arial);
-      AddChild(h, L"STATIC", L"", SS_BLACKFRAME, IDC_SHAPE1, 5880, 3465, 2955, 435, nullptr);
-      label(IDC_LABEL4, L"KorrimoPost for Windows", 6090, 3465, 2640, 225, arial);
-      label(IDC_LABEL5, L"formposts made readable", 6090, 3675, 2640, 225, arial);
-      HWND image = AddChild(h, L"STATIC", L"", SS_ICON | SS_REALSIZECONTROL, IDC_IMAGE1, 6300, 210, 2535, 2850, nullptr);
+      label(IDC_LABEL1, about::kLabel1, arial);
+      label(IDC_LABEL2, about::kLabel2, arial);
+      label(IDC_LABEL3, about::kLabel3, arial);
+      label(IDC_LABEL6, about::kLabel6, arial);
+      label(IDC_LABEL7, about::kLabel7, sans);
+      AddChild(h, L"BUTTON", L"&ok", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, about::kCmdAbout, arial);
+      AddChild(h, L"STATIC", L"", SS_BLACKFRAME, IDC_SHAPE1, about::kShape1, nullptr);
+      label(IDC_LABEL4, about::kLabel4, arial);
+      label(IDC_LABEL5, about::kLabel5, arial);
+      HWND image = AddChild(h, L"STATIC", L"", SS_ICON | SS_REALSIZECONTROL, IDC_IMAGE1, about::kImage1, nullptr);
       // The picture, stretched to the control's size.
-      HANDLE pic = LoadImageW(ctx->instance, MAKEINTRESOURCEW(IDI_ABOUT), IMAGE_ICON, TwipsToPixels(2535),
-                              TwipsToPixels(2850), 0);
+      HANDLE pic = LoadImageW(ctx->instance, MAKEINTRESOURCEW(IDI_ABOUT), IMAGE_ICON,
+                              TwipsToPixels(about::kImage1.width), TwipsToPixels(about::kImage1.height), 0);
       if (pic) SendMessageW(image, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(pic));
-      PlaceTwips(image, 6300, 210, 2535, 2850);
+      PlaceTwips(image, about::kImage1.left, about::kImage1.top, about::kImage1.width, about::kImage1.height);
       GrowToChildren(h);
       CentreOnScreen(h);
       SetFocus(GetDlgItem(h, IDOK));

@@ -14,6 +14,7 @@
 
 #include "core/app/app_context.h"
 #include "core/platform/codec.h"
+#include "core/ui/dialog_layouts.h"
 
 namespace korrimo::win {
 
@@ -56,5 +57,9 @@ std::wstring WindowText(HWND window);
 // Adds a label, button or other child control with Arial (or the given font).
 HWND AddChild(HWND parent, const wchar_t* cls, const std::wstring& text, DWORD style, int id, int left, int top,
               int width, int height, HFONT font);
+inline HWND AddChild(HWND parent, const wchar_t* cls, const std::wstring& text, DWORD style, int id,
+                     const layout::Box& at, HFONT font) {
+  return AddChild(parent, cls, text, style, id, at.left, at.top, at.width, at.height, font);
+}
 
 }  // namespace korrimo::win

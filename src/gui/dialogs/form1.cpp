@@ -23,6 +23,8 @@
 namespace korrimo {
 namespace {
 
+namespace form1 = layout::form1;
+
 QString Display(const std::string& bytes) { return BytesToDisplay(bytes); }
 
 // Shows a name that a list cuts off whole, as a tooltip over it: the entries
@@ -156,23 +158,16 @@ Form1::Form1(AppContext& ctx, QWidget* parent) : QDialog(parent), logic_(ctx.pm,
   PlaceWhenFramed(this, place);
 
   labels_.assign(7, nullptr);
-  labels_[1] = AddLabel("Label1", "Choose the directory, where the formpost mail attachement files are stored. ", 240,
-                        210, 4860, 435);
-  labels_[2] = AddLabel("Label2",
-                        "This info is saved and acted upon in every later session. The convert-action will convert "
-                        "all formpost-files from this directory, stores them into one textfile and deletes them. ",
-                        210, 735, 4935, 645);
-  labels_[3] =
-      AddLabel("Label3", "The output textfile-name has the currend date and the suffix .txt - eg. : 12_12_96.txt", 210,
-               1470, 4635, 495);
-  labels_[6] = AddLabel("Label6", "The output textfile is then shown in the editor, so you dont have to save it. ", 210,
-                        1995, 5055, 435);
-  labels_[5] = AddLabel("Label5", "auto-path:", 210, 2520, 750, 225);
-  labels_[4] = AddLabel("Label4", "", 1155, 2520, 4005, 225);
+  labels_[1] = AddLabel(form1::kLabel1);
+  labels_[2] = AddLabel(form1::kLabel2);
+  labels_[3] = AddLabel(form1::kLabel3);
+  labels_[6] = AddLabel(form1::kLabel6);
+  labels_[5] = AddLabel(form1::kLabel5);
+  labels_[4] = AddLabel(form1::kLabel4);
 
   drive1_ = new QComboBox(this);
   drive1_->setObjectName(QStringLiteral("Drive1"));
-  drive1_->setGeometry(TwipsRect(240, 2835, 1695, 330));
+  drive1_->setGeometry(TwipsRect(form1::kDrive1));
   // Linux's screen readers name a drop-down list by its entry and read its
   // description; the others read its name.
   drive1_->setAccessibleName(QStringLiteral("drive"));
@@ -180,23 +175,23 @@ Form1::Form1(AppContext& ctx, QWidget* parent) : QDialog(parent), logic_(ctx.pm,
 
   file1_ = new QListWidget(this);
   file1_->setObjectName(QStringLiteral("File1"));
-  file1_->setGeometry(TwipsRect(2205, 2835, 1635, 2760));
+  file1_->setGeometry(TwipsRect(form1::kFile1));
   file1_->setSelectionMode(QAbstractItemView::SingleSelection);
   file1_->setUniformItemSizes(true);
   file1_->setAccessibleName(QStringLiteral("files"));
 
   command1_ = new QPushButton(QStringLiteral("&ok"), this);
   command1_->setObjectName(QStringLiteral("Command1"));
-  command1_->setGeometry(TwipsRect(4080, 2880, 1035, 375));
+  command1_->setGeometry(TwipsRect(form1::kCommand1));
 
   dir1_ = new DirListBox(this);
   dir1_->setObjectName(QStringLiteral("Dir1"));
-  dir1_->setGeometry(TwipsRect(240, 3360, 1695, 2190));
+  dir1_->setGeometry(TwipsRect(form1::kDir1));
   dir1_->setAccessibleName(QStringLiteral("directories"));
 
   command2_ = new QPushButton(QStringLiteral("&cancel"), this);
   command2_->setObjectName(QStringLiteral("Command2"));
-  command2_->setGeometry(TwipsRect(4095, 3540, 1035, 375));
+  command2_->setGeometry(TwipsRect(form1::kCommand2));
 
   // Neither button is a default button: Enter belongs to the directory list.
   for (QPushButton* b : {command1_, command2_}) {
@@ -225,14 +220,14 @@ Form1::Form1(AppContext& ctx, QWidget* parent) : QDialog(parent), logic_(ctx.pm,
   connect(command2_, &QPushButton::clicked, this, [this] { logic_.Command2_Click(); });
 }
 
-QLabel* Form1::AddLabel(const char* name, const QString& text, int left, int top, int width, int height) {
+QLabel* Form1::AddLabel(const layout::Label& label) {
   auto* l = new QLabel(this);
-  l->setObjectName(QString::fromLatin1(name));
+  l->setObjectName(QString::fromLatin1(label.name));
   l->setTextFormat(Qt::PlainText);
   l->setWordWrap(true);
   l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  l->setText(text);
-  l->setGeometry(TwipsRect(left, top, width, height));
+  l->setText(QString::fromLatin1(label.text));
+  l->setGeometry(TwipsRect(label.box));
   return l;
 }
 

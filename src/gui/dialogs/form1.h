@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/dialogs/form1_logic.h"
+#include "core/ui/dialog_layouts.h"
 
 class QComboBox;
 class QLabel;
@@ -56,8 +57,9 @@ class DirListBox : public QTreeWidget {
 class Form1 : public QDialog, private Form1View {
   Q_OBJECT
  public:
-  // Window and control places, in twips.
-  static constexpr int kLeft = 1485, kTop = 1545, kWidth = 5415, kHeight = 5790;
+  // The window's place and outer size, in twips.
+  static constexpr int kLeft = layout::form1::kWindow.left, kTop = layout::form1::kWindow.top,
+                       kWidth = layout::form1::kWindow.width, kHeight = layout::form1::kWindow.height;
 
   Form1(AppContext& ctx, QWidget* parent = nullptr);
 
@@ -87,7 +89,7 @@ class Form1 : public QDialog, private Form1View {
   void ShowFiles(const std::vector<std::string>& names) override;
   void ShowLabel4(const std::string& shown, const std::string& path) override;
   void Close(bool accepted) override;
-  QLabel* AddLabel(const char* name, const QString& text, int left, int top, int width, int height);
+  QLabel* AddLabel(const layout::Label& label);
 
   Form1Logic logic_;
   std::vector<QLabel*> labels_;  // Label1 .. Label6 by number

@@ -19,6 +19,8 @@
 namespace korrimo {
 namespace {
 
+namespace about = layout::about;
+
 // The texts were laid out for fonts drawn with hinted, whole-pixel character
 // widths; the smoother fractional widths set some of them a line longer
 // than their labels hold.
@@ -60,25 +62,6 @@ class PictureBox : public QWidget {
   QSvgRenderer renderer_;
 };
 
-const char kLabel1[] =
-    "Picture this: you have your page on the web. You have the eudora mailclient, or a programm wich stores "
-    "mail-attachments in a special directory automatically.";
-const char kLabel2[] =
-    "With this programm you can convert html-form contents wich are emailed to you to a human readable format "
-    "- easily.";
-const char kLabel3[] =
-    "Eudora names incoming attachment-files \"formpost\" resp. \"formpos1\", \"formpos2\"... If your files have "
-    "another naming-convention, you can specify a filter for this like *.att or *.pos. Note that the output-files "
-    "have the extension .txt.";
-const char kLabel6[] =
-    "Sample-formpost-files are included. Also included is a html-file with a standard answer-form. To use it, you "
-    "just have to open it in a editor and type in your email-adress. Get online, load this file, fill it out and "
-    "post it with the submit-button. After appropriate-time, check your mailaccount and recieve the postings. Then "
-    "convert the attachment-files with this programm. ";
-const char kLabel7[] = "...enjoy!";
-const char kLabel4[] = "KorrimoPost for Linux";
-const char kLabel5[] = "formposts made readable";
-
 }  // namespace
 
 frmAbout::frmAbout(QWidget* parent)
@@ -95,20 +78,17 @@ frmAbout::frmAbout(QWidget* parent)
   shape->setObjectName(QStringLiteral("Shape1"));
   shape->setFrameStyle(QFrame::Box | QFrame::Plain);
   shape->setLineWidth(1);
-  shape->setGeometry(TwipsRect(5880, 3465, 2955, 435));
+  shape->setGeometry(TwipsRect(about::kShape1));
 
-  AddLabel("Label1", 315, 105, 5685, 645, kLabel1);
-  AddLabel("Label2", 315, 735, 5685, 435, kLabel2);
-  AddLabel("Label3", 315, 1260, 5685, 645, kLabel3);
-  AddLabel("Label6", 315, 1995, 5685, 1065, kLabel6);
-  AddLabel("Label7", 5040, 3045, 855, 225, kLabel7)->setFont(Hinted(PlainSansFont()));
-  AddLabel("Label4", 6090, 3465, 2640, 225, kLabel4);
-  AddLabel("Label5", 6090, 3675, 2640, 225, kLabel5);
+  for (const layout::Label& l : {about::kLabel1, about::kLabel2, about::kLabel3, about::kLabel6}) AddLabel(l);
+  AddLabel(about::kLabel7)->setFont(Hinted(PlainSansFont()));
+  AddLabel(about::kLabel4);
+  AddLabel(about::kLabel5);
 
   cmdAbout_ = new QPushButton(QStringLiteral("&ok"), this);
   cmdAbout_->setObjectName(QStringLiteral("cmdAbout"));
   cmdAbout_->setFont(Hinted(SansFont()));
-  cmdAbout_->setGeometry(TwipsRect(315, 3465, 2850, 435));
+  cmdAbout_->setGeometry(TwipsRect(about::kCmdAbout));
   QPalette pal = cmdAbout_->palette();
   pal.setColor(QPalette::Button, pal.color(QPalette::Window));
   cmdAbout_->setPalette(pal);
@@ -119,7 +99,7 @@ frmAbout::frmAbout(QWidget* parent)
 
   auto* image = new PictureBox(QStringLiteral(":/pictures/about.svg"), this);
   image->setObjectName(QStringLiteral("Image1"));
-  image->setGeometry(TwipsRect(6300, 210, 2535, 2850));
+  image->setGeometry(TwipsRect(about::kImage1));
   SetAccessibleRole(image, QAccessible::Graphic);
   image->setAccessibleName(QStringLiteral("KorrimoPost picture"));
   image->setAccessibleDescription(
@@ -135,17 +115,17 @@ frmAbout::frmAbout(QWidget* parent)
   PlaceWhenFramed(this, [this] { Place(); });
 }
 
-QLabel* frmAbout::AddLabel(const char* name, int left, int top, int width, int height, const char* text) {
+QLabel* frmAbout::AddLabel(const layout::Label& label) {
   auto* l = new QLabel(this);
-  l->setObjectName(QString::fromLatin1(name));
+  l->setObjectName(QString::fromLatin1(label.name));
   l->setTextFormat(Qt::PlainText);
-  l->setText(QString::fromLatin1(text));
+  l->setText(QString::fromLatin1(label.text));
   l->setWordWrap(true);
   l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   l->setMargin(0);
   l->setIndent(0);
   l->setFont(Hinted(SansFont()));
-  l->setGeometry(TwipsRect(left, top, width, height));
+  l->setGeometry(TwipsRect(label.box));
   return l;
 }
 

@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include "core/ui/dialog_layouts.h"
+
 class QLabel;
 class QPushButton;
 class QFrame;
@@ -16,8 +18,8 @@ class frmAbout : public QDialog {
   Q_OBJECT
  public:
   // Outer size, in twips.
-  static constexpr int kWidthTwips = 8985;
-  static constexpr int kHeightTwips = 4170;
+  static constexpr int kWidthTwips = layout::about::kWidth;
+  static constexpr int kHeightTwips = layout::about::kHeight;
 
   explicit frmAbout(QWidget* parent = nullptr);
 
@@ -29,7 +31,7 @@ class frmAbout : public QDialog {
  protected:
 
  private:
-  QLabel* AddLabel(const char* name, int left, int top, int width, int height, const char* text);
+  QLabel* AddLabel(const layout::Label& label);
   // Gives the box its outer size and centres it on the screen.
   void Place();
   void cmdAbout_Click();
