@@ -35,13 +35,13 @@ class Form1 : private Form1View {
 
  private:
   void Create() {
-    SetWindowTextW(h_, L"choose the auto-path");
+    SetWindowTextW(h_, Display(form1::kTitle).c_str());
     SendMessageW(h_, WM_SETICON, ICON_BIG,
                  reinterpret_cast<LPARAM>(LoadIconW(ctx_.instance, MAKEINTRESOURCEW(IDI_KORRIMO))));
     // The frame is sized so that its outer size is the designed one.
     SizeAt(h_, form1::kWindow.left, form1::kWindow.top, form1::kWindow.width, form1::kWindow.height);
     HFONT arial = NamedFont(L"Arial");
-    auto label = [&](int id, const layout::Label& lbl) {
+    auto label = [&](int id, const layout::Control& lbl) {
       return AddChild(h_, L"STATIC", Display(lbl.text), SS_LEFT | SS_NOPREFIX, id, lbl.box, arial);
     };
     label(IDC_LABEL1, form1::kLabel1);
@@ -51,15 +51,17 @@ class Form1 : private Form1View {
     label(IDC_LABEL5, form1::kLabel5);
     label4_ = label(IDC_LABEL4, form1::kLabel4);
     // The drop-down list opens below the field; its height is the list's.
-    layout::Box drive = form1::kDrive1;
+    layout::Box drive = form1::kDrive1.box;
     drive.height = 2400;
     drive1_ = AddChild(h_, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, IDC_DRIVE1, drive, arial);
     file1_ = AddChild(h_, L"LISTBOX", L"", LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER | WS_TABSTOP, IDC_FILE1,
-                      form1::kFile1, arial);
-    AddChild(h_, L"BUTTON", L"&ok", BS_PUSHBUTTON | WS_TABSTOP, IDC_COMMAND1, form1::kCommand1, arial);
+                      form1::kFile1.box, arial);
+    AddChild(h_, L"BUTTON", Display(form1::kCommand1.text), BS_PUSHBUTTON | WS_TABSTOP, IDC_COMMAND1, form1::kCommand1.box,
+             arial);
     dir1_ = AddChild(h_, L"LISTBOX", L"", LBS_NOINTEGRALHEIGHT | LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP,
-                     IDC_DIR1, form1::kDir1, arial);
-    AddChild(h_, L"BUTTON", L"&cancel", BS_PUSHBUTTON | WS_TABSTOP, IDC_COMMAND2, form1::kCommand2, arial);
+                     IDC_DIR1, form1::kDir1.box, arial);
+    AddChild(h_, L"BUTTON", Display(form1::kCommand2.text), BS_PUSHBUTTON | WS_TABSTOP, IDC_COMMAND2, form1::kCommand2.box,
+             arial);
     GrowToChildren(h_);
   }
 
@@ -145,9 +147,10 @@ INT_PTR CALLBACK AboutProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   switch (m) {
     case WM_INITDIALOG: {
       auto* ctx = reinterpret_cast<AppContext*>(l);
+      SetWindowTextW(h, Display(about::kTitle).c_str());
       SizeCentred(h, about::kWidth, about::kHeight);
       HFONT arial = NamedFont(L"Arial"), sans = NamedFont(L"MS Sans Serif");
-      auto label = [&](int id, const layout::Label& lbl, HFONT f) {
+      auto label = [&](int id, const layout::Control& lbl, HFONT f) {
         AddChild(h, L"STATIC", Display(lbl.text), SS_LEFT | SS_NOPREFIX, id, lbl.box, f);
       };
       label(IDC_LABEL1, about::kLabel1, arial);
@@ -155,16 +158,17 @@ INT_PTR CALLBACK AboutProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       label(IDC_LABEL3, about::kLabel3, arial);
       label(IDC_LABEL6, about::kLabel6, arial);
       label(IDC_LABEL7, about::kLabel7, sans);
-      AddChild(h, L"BUTTON", L"&ok", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, about::kCmdAbout, arial);
-      AddChild(h, L"STATIC", L"", SS_BLACKFRAME, IDC_SHAPE1, about::kShape1, nullptr);
+      AddChild(h, L"BUTTON", Display(about::kCmdAbout.text), BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, about::kCmdAbout.box, arial);
+      AddChild(h, L"STATIC", L"", SS_BLACKFRAME, IDC_SHAPE1, about::kShape1.box, nullptr);
       label(IDC_LABEL4, about::kLabel4, arial);
       label(IDC_LABEL5, about::kLabel5, arial);
-      HWND image = AddChild(h, L"STATIC", L"", SS_ICON | SS_REALSIZECONTROL, IDC_IMAGE1, about::kImage1, nullptr);
+      HWND image = AddChild(h, L"STATIC", L"", SS_ICON | SS_REALSIZECONTROL, IDC_IMAGE1, about::kImage1.box, nullptr);
       // The picture, stretched to the control's size.
       HANDLE pic = LoadImageW(ctx->instance, MAKEINTRESOURCEW(IDI_ABOUT), IMAGE_ICON,
-                              TwipsToPixels(about::kImage1.width), TwipsToPixels(about::kImage1.height), 0);
+                              TwipsToPixels(about::kImage1.box.width), TwipsToPixels(about::kImage1.box.height), 0);
       if (pic) SendMessageW(image, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(pic));
-      PlaceTwips(image, about::kImage1.left, about::kImage1.top, about::kImage1.width, about::kImage1.height);
+      PlaceTwips(image, about::kImage1.box.left, about::kImage1.box.top, about::kImage1.box.width,
+                 about::kImage1.box.height);
       GrowToChildren(h);
       CentreOnScreen(h);
       SetFocus(GetDlgItem(h, IDOK));

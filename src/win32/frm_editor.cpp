@@ -252,12 +252,7 @@ void frmEditor::ShowRecentSeparator() {
 
 void frmEditor::AddRecentEntry(int index, const std::string& name) {
   // An "&" in a file name is shown as it is, not taken as an access key.
-  std::wstring caption;
-  for (wchar_t c : Display(name)) {
-    if (c == L'&') caption.push_back(L'&');
-    caption.push_back(c);
-  }
-  AppendMenuW(file_, MF_STRING, static_cast<UINT_PTR>(ID_FILEARRAY + index), caption.c_str());
+  AppendMenuW(file_, MF_STRING, static_cast<UINT_PTR>(ID_FILEARRAY + index), Display(LiteralMenuCaption(name)).c_str());
   DrawMenuBar(hwnd_);
 }
 

@@ -20,6 +20,18 @@ namespace korrimo {
 inline constexpr int kEditorWidthTwips = 7695;
 inline constexpr int kEditorHeightTwips = 6780;
 
+// A menu item's caption that shows text as it is: both window systems take
+// "&" for the mark of an access key, and "&&" for an "&".
+inline std::string LiteralMenuCaption(std::string_view text) {
+  std::string caption;
+  caption.reserve(text.size());
+  for (char c : text) {
+    if (c == '&') caption.push_back('&');
+    caption.push_back(c);
+  }
+  return caption;
+}
+
 class EditorWindow {
  public:
   virtual ~EditorWindow() = default;
@@ -46,7 +58,8 @@ class EditorWindow {
   virtual void EnableCutAndCopy(bool on) = 0;
 
   // The recent-files entries: the separator before them is shown, and an
-  // entry of that index (counted from 1) added for a file name.
+  // entry of that index (counted from 1) added for a file name, shown as
+  // LiteralMenuCaption gives it.
   virtual void ShowRecentSeparator() = 0;
   virtual void AddRecentEntry(int index, const std::string& name) = 0;
 

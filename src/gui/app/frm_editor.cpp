@@ -194,9 +194,7 @@ void frmEditor::ShowRecentSeparator() { mnuFileArray0_->setVisible(true); }
 
 void frmEditor::AddRecentEntry(int index, const std::string& name) {
   // An "&" in a file name is shown as it is, not taken as an access key.
-  QString caption = BytesToDisplay(name);
-  caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
-  QAction* entry = mnuFile_->addAction(caption);
+  QAction* entry = mnuFile_->addAction(BytesToDisplay(LiteralMenuCaption(name)));
   entry->setObjectName(QStringLiteral("mnuFileArray_%1").arg(index));
   entry->setProperty("index", index);
   entry->setProperty("fileName", QByteArray(name.data(), static_cast<qsizetype>(name.size())));

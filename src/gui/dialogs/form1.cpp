@@ -136,7 +136,7 @@ void DirListBox::keyPressEvent(QKeyEvent* e) {
 
 Form1::Form1(AppContext& ctx, QWidget* parent) : QDialog(parent), logic_(ctx.pm, *ctx.ui, *this) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("choose the auto-path"));
+  setWindowTitle(QString::fromLatin1(form1::kTitle));
   setWindowIcon(ProgramIcon());
   // A fixed border with a close button and neither minimize nor maximize.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -166,32 +166,32 @@ Form1::Form1(AppContext& ctx, QWidget* parent) : QDialog(parent), logic_(ctx.pm,
   labels_[4] = AddLabel(form1::kLabel4);
 
   drive1_ = new QComboBox(this);
-  drive1_->setObjectName(QStringLiteral("Drive1"));
-  drive1_->setGeometry(TwipsRect(form1::kDrive1));
+  drive1_->setObjectName(QString::fromLatin1(form1::kDrive1.name));
+  drive1_->setGeometry(TwipsRect(form1::kDrive1.box));
   // Linux's screen readers name a drop-down list by its entry and read its
   // description; the others read its name.
   drive1_->setAccessibleName(QStringLiteral("drive"));
   drive1_->setAccessibleDescription(QStringLiteral("drive"));
 
   file1_ = new QListWidget(this);
-  file1_->setObjectName(QStringLiteral("File1"));
-  file1_->setGeometry(TwipsRect(form1::kFile1));
+  file1_->setObjectName(QString::fromLatin1(form1::kFile1.name));
+  file1_->setGeometry(TwipsRect(form1::kFile1.box));
   file1_->setSelectionMode(QAbstractItemView::SingleSelection);
   file1_->setUniformItemSizes(true);
   file1_->setAccessibleName(QStringLiteral("files"));
 
-  command1_ = new QPushButton(QStringLiteral("&ok"), this);
-  command1_->setObjectName(QStringLiteral("Command1"));
-  command1_->setGeometry(TwipsRect(form1::kCommand1));
+  command1_ = new QPushButton(QString::fromLatin1(form1::kCommand1.text), this);
+  command1_->setObjectName(QString::fromLatin1(form1::kCommand1.name));
+  command1_->setGeometry(TwipsRect(form1::kCommand1.box));
 
   dir1_ = new DirListBox(this);
-  dir1_->setObjectName(QStringLiteral("Dir1"));
-  dir1_->setGeometry(TwipsRect(form1::kDir1));
+  dir1_->setObjectName(QString::fromLatin1(form1::kDir1.name));
+  dir1_->setGeometry(TwipsRect(form1::kDir1.box));
   dir1_->setAccessibleName(QStringLiteral("directories"));
 
-  command2_ = new QPushButton(QStringLiteral("&cancel"), this);
-  command2_->setObjectName(QStringLiteral("Command2"));
-  command2_->setGeometry(TwipsRect(form1::kCommand2));
+  command2_ = new QPushButton(QString::fromLatin1(form1::kCommand2.text), this);
+  command2_->setObjectName(QString::fromLatin1(form1::kCommand2.name));
+  command2_->setGeometry(TwipsRect(form1::kCommand2.box));
 
   // Neither button is a default button: Enter belongs to the directory list.
   for (QPushButton* b : {command1_, command2_}) {
@@ -220,7 +220,7 @@ Form1::Form1(AppContext& ctx, QWidget* parent) : QDialog(parent), logic_(ctx.pm,
   connect(command2_, &QPushButton::clicked, this, [this] { logic_.Command2_Click(); });
 }
 
-QLabel* Form1::AddLabel(const layout::Label& label) {
+QLabel* Form1::AddLabel(const layout::Control& label) {
   auto* l = new QLabel(this);
   l->setObjectName(QString::fromLatin1(label.name));
   l->setTextFormat(Qt::PlainText);

@@ -89,7 +89,7 @@ class Form1 : public QDialog, private Form1View {
   void ShowFiles(const std::vector<std::string>& names) override;
   void ShowLabel4(const std::string& shown, const std::string& path) override;
   void Close(bool accepted) override;
-  QLabel* AddLabel(const layout::Label& label);
+  QLabel* AddLabel(const layout::Control& label);
 
   Form1Logic logic_;
   std::vector<QLabel*> labels_;  // Label1 .. Label6 by number

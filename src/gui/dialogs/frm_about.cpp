@@ -67,7 +67,7 @@ class PictureBox : public QWidget {
 frmAbout::frmAbout(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName(QStringLiteral("frmAbout"));
-  setWindowTitle(QStringLiteral("Korrimo presents:"));
+  setWindowTitle(QString::fromLatin1(about::kTitle));
   // ProgramIcon() also makes the program's pictures available, Image1's too.
   setWindowIcon(ProgramIcon());
   setModal(true);
@@ -75,20 +75,20 @@ frmAbout::frmAbout(QWidget* parent)
 
   // The frame first, so that the signature lines are drawn over it.
   auto* shape = new QFrame(this);
-  shape->setObjectName(QStringLiteral("Shape1"));
+  shape->setObjectName(QString::fromLatin1(about::kShape1.name));
   shape->setFrameStyle(QFrame::Box | QFrame::Plain);
   shape->setLineWidth(1);
-  shape->setGeometry(TwipsRect(about::kShape1));
+  shape->setGeometry(TwipsRect(about::kShape1.box));
 
-  for (const layout::Label& l : {about::kLabel1, about::kLabel2, about::kLabel3, about::kLabel6}) AddLabel(l);
+  for (const layout::Control& l : {about::kLabel1, about::kLabel2, about::kLabel3, about::kLabel6}) AddLabel(l);
   AddLabel(about::kLabel7)->setFont(Hinted(PlainSansFont()));
   AddLabel(about::kLabel4);
   AddLabel(about::kLabel5);
 
-  cmdAbout_ = new QPushButton(QStringLiteral("&ok"), this);
-  cmdAbout_->setObjectName(QStringLiteral("cmdAbout"));
+  cmdAbout_ = new QPushButton(QString::fromLatin1(about::kCmdAbout.text), this);
+  cmdAbout_->setObjectName(QString::fromLatin1(about::kCmdAbout.name));
   cmdAbout_->setFont(Hinted(SansFont()));
-  cmdAbout_->setGeometry(TwipsRect(about::kCmdAbout));
+  cmdAbout_->setGeometry(TwipsRect(about::kCmdAbout.box));
   QPalette pal = cmdAbout_->palette();
   pal.setColor(QPalette::Button, pal.color(QPalette::Window));
   cmdAbout_->setPalette(pal);
@@ -98,8 +98,8 @@ frmAbout::frmAbout(QWidget* parent)
   connect(cmdAbout_, &QPushButton::clicked, this, [this] { cmdAbout_Click(); });
 
   auto* image = new PictureBox(QStringLiteral(":/pictures/about.svg"), this);
-  image->setObjectName(QStringLiteral("Image1"));
-  image->setGeometry(TwipsRect(about::kImage1));
+  image->setObjectName(QString::fromLatin1(about::kImage1.name));
+  image->setGeometry(TwipsRect(about::kImage1.box));
   SetAccessibleRole(image, QAccessible::Graphic);
   image->setAccessibleName(QStringLiteral("KorrimoPost picture"));
   image->setAccessibleDescription(
@@ -115,7 +115,7 @@ frmAbout::frmAbout(QWidget* parent)
   PlaceWhenFramed(this, [this] { Place(); });
 }
 
-QLabel* frmAbout::AddLabel(const layout::Label& label) {
+QLabel* frmAbout::AddLabel(const layout::Control& label) {
   auto* l = new QLabel(this);
   l->setObjectName(QString::fromLatin1(label.name));
   l->setTextFormat(Qt::PlainText);

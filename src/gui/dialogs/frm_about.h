@@ -31,7 +31,7 @@ class frmAbout : public QDialog {
  protected:
 
  private:
-  QLabel* AddLabel(const layout::Label& label);
+  QLabel* AddLabel(const layout::Control& label);
   // Gives the box its outer size and centres it on the screen.
   void Place();
   void cmdAbout_Click();
