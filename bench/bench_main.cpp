@@ -156,7 +156,9 @@ class BenchPrompter final : public korrimo::Prompter {
     return korrimo::msg::kAnswerOk;
   }
   std::string InputBox(const std::string&, const std::string&, const std::string&) override { return {}; }
-  std::optional<std::string> FileDialog(korrimo::FileDialogAction, const korrimo::FileDialogOptions&) override { return std::nullopt; }
+  std::optional<std::string> FileDialog(korrimo::FileDialogAction, const korrimo::FileDialogOptions&) override {
+    return std::nullopt;
+  }
   void AutoPathDialog() override {}
   std::vector<std::string> messages;
 };

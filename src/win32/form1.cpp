@@ -56,12 +56,12 @@ class Form1 : private Form1View {
     drive1_ = AddChild(h_, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, IDC_DRIVE1, drive, arial);
     file1_ = AddChild(h_, L"LISTBOX", L"", LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER | WS_TABSTOP, IDC_FILE1,
                       form1::kFile1.box, arial);
-    AddChild(h_, L"BUTTON", Display(form1::kCommand1.text), BS_PUSHBUTTON | WS_TABSTOP, IDC_COMMAND1, form1::kCommand1.box,
-             arial);
+    AddChild(h_, L"BUTTON", Display(form1::kCommand1.text), BS_PUSHBUTTON | WS_TABSTOP, IDC_COMMAND1,
+             form1::kCommand1.box, arial);
     dir1_ = AddChild(h_, L"LISTBOX", L"", LBS_NOINTEGRALHEIGHT | LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP,
                      IDC_DIR1, form1::kDir1.box, arial);
-    AddChild(h_, L"BUTTON", Display(form1::kCommand2.text), BS_PUSHBUTTON | WS_TABSTOP, IDC_COMMAND2, form1::kCommand2.box,
-             arial);
+    AddChild(h_, L"BUTTON", Display(form1::kCommand2.text), BS_PUSHBUTTON | WS_TABSTOP, IDC_COMMAND2,
+             form1::kCommand2.box, arial);
     GrowToChildren(h_);
   }
 
@@ -158,7 +158,8 @@ INT_PTR CALLBACK AboutProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       label(IDC_LABEL3, about::kLabel3, arial);
       label(IDC_LABEL6, about::kLabel6, arial);
       label(IDC_LABEL7, about::kLabel7, sans);
-      AddChild(h, L"BUTTON", Display(about::kCmdAbout.text), BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, about::kCmdAbout.box, arial);
+      AddChild(h, L"BUTTON", Display(about::kCmdAbout.text), BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, about::kCmdAbout.box,
+               arial);
       AddChild(h, L"STATIC", L"", SS_BLACKFRAME, IDC_SHAPE1, about::kShape1.box, nullptr);
       label(IDC_LABEL4, about::kLabel4, arial);
       label(IDC_LABEL5, about::kLabel5, arial);

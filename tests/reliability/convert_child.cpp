@@ -46,7 +46,9 @@ class PrintingPrompter : public korrimo::Prompter {
                : korrimo::msg::kAnswerOk;
   }
   std::string InputBox(const std::string&, const std::string&, const std::string&) override { return {}; }
-  std::optional<std::string> FileDialog(korrimo::FileDialogAction, const korrimo::FileDialogOptions&) override { return std::nullopt; }
+  std::optional<std::string> FileDialog(korrimo::FileDialogAction, const korrimo::FileDialogOptions&) override {
+    return std::nullopt;
+  }
   void AutoPathDialog() override {
     std::printf("autopath\n");
     std::fflush(stdout);

@@ -100,9 +100,8 @@ bool TextArea::Fits(const QString& inserted) {
   if (!limited_ || inserted.isEmpty()) return true;
   const QTextCursor c = textCursor();
   const QString all = toPlainText();
-  if (doc_.EditFits(Utf16(all), static_cast<std::size_t>(c.selectionStart()), static_cast<std::size_t>(c.selectionEnd()),
-                    Utf16(inserted)))
-    return true;
+  const auto start = static_cast<std::size_t>(c.selectionStart()), end = static_cast<std::size_t>(c.selectionEnd());
+  if (doc_.EditFits(Utf16(all), start, end, Utf16(inserted))) return true;
   if (refused_) refused_();
   return false;
 }
