@@ -99,6 +99,8 @@ void WinPrompter::FileMessage(const std::string& prompt, const std::string& deta
   config.cButtons = 1;
   config.pButtons = &open;
   config.nDefaultButton = IDOK;
+  // Wide enough for the message's longest line (dialog units).
+  config.cxWidth = 260;
   int chosen = 0;
   if (FAILED(TaskDialogIndirect(&config, &chosen, nullptr, nullptr))) {
     // Without the task dialog (no common controls 6) the message alone.
