@@ -23,7 +23,7 @@ class NoQuestions : public korrimo::Prompter {
   std::string InputBox(const std::string& prompt, const std::string&, const std::string&) override {
     return MsgBox(prompt, 0, {}, {}), std::string();
   }
-  std::optional<std::string> FileDialog(int, const korrimo::FileDialogOptions&) override {
+  std::optional<std::string> FileDialog(korrimo::FileDialogAction, const korrimo::FileDialogOptions&) override {
     MsgBox("a file dialog", 0, {}, {});
     return std::nullopt;
   }
