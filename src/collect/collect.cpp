@@ -177,6 +177,14 @@ class Run {
       Memory memory(fs::JoinPath(memoryDir, kMemoryFileName));
       memory_ = &memory;
       if (!Recover()) return kExitTempFail;
+      // The temporary names a killed collector left on formposts it had
+      // delivered and remembered go now, even when nothing new comes: the
+      // convert run leaves a formpost alone while it has a second name.  An
+      // auto-path that is missing is said only when something is written.
+      try {
+        DelivererFor(autoPath_);
+      } catch (const RuntimeError&) {
+      }
       bool ok = true;
       for (const auto& [kind, path] : options_.sources) {
         ok = kind == "maildir" ? FromMaildir(path) : FromMbox(path);

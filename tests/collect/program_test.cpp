@@ -455,6 +455,83 @@ TEST(CrashSafety, ACollectorKilledAtRandomMomentsLosesTearsDuplicatesAndOverwrit
   EXPECT_EQ(Contents(into).size(), count);
 }
 
+// Whether strace can trace a child here (it is installed, and ptrace is
+// allowed).
+bool StraceWorks() { return std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") == 0; }
+
+// The steps of one batch's delivery where a kill leaves formposts linked
+// but not yet remembered, or remembered but still under their temporary
+// names: each kill there, followed by a whole run, gives every formpost
+// exactly once.  Random kill moments rarely fall inside this window (it
+// lasts microseconds): without the pending lines, a kill between the links
+// and the key's sync makes the next run remove the temporary files and write
+// the linked formposts again, and a random-moment test still passes.  Here
+// strace kills the collector on entering the n-th such call.
+TEST(CrashSafety, AKillAtEachStepBetweenTheLinksAndTheMemoryWritesEachFormpostOnce) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace is missing or cannot trace here; kills at chosen calls not tested here";
+  TempDir fallback;
+  const std::string root = TempDirOnRam(fallback);
+  struct Cleanup {
+    std::string dir;
+    bool own;
+    ~Cleanup() {
+      std::error_code ec;
+      if (own) std::filesystem::remove_all(dir, ec);
+    }
+  } cleanup{root, root != fallback.path()};
+  const std::string exe = InstallCopy(root + "/program");
+  const std::string md = root + "/Maildir", err = root + "/stderr";
+  std::mt19937 rng(11);
+  // 16 messages, 16 formposts (some messages hold two, some none): one batch.
+  const std::set<std::string> expected = MakeMaildir(md, 16, rng);
+  const int forms = static_cast<int>(expected.size());
+  const std::string memory = root + "/program/" + kCollectedFileName;
+  // The batch's calls: an fsync for each formpost (on a few threads), the
+  // folder's and the memory's (the pending lines), a link for each formpost,
+  // the folder's and the memory's again (the keys), an unlink for each
+  // temporary name.  A sync is counted on its file only (strace -P).
+  struct Step {
+    const char* call;
+    int when;
+    bool memoryFile;  // else the auto-path
+  } steps[] = {
+      {"link", 1, false},  {"link", 2, false},  {"link", forms / 2, false}, {"link", forms, false},
+      {"fsync", 2, false},  // the folder's, after the links
+      {"fsync", 2, true},   // the memory's, for the keys
+      {"unlink", 1, false}, {"unlink", forms, false},
+  };
+  for (const Step& step : steps) {
+    const std::string at = std::string(step.call) + " " + std::to_string(step.when) + (step.memoryFile ? " of the memory" : "");
+    SCOPED_TRACE("killed on entering " + at);
+    const std::string into = root + "/forms-" + std::string(step.call) + std::to_string(step.when) + (step.memoryFile ? "m" : "");
+    std::filesystem::create_directories(into);
+    std::filesystem::remove(memory);
+    std::vector<std::string> args{"/usr/bin/env", "strace", "-f", "-qq", "-o", "/dev/null"};
+    if (std::string(step.call) == "fsync") args.insert(args.end(), {"-P", step.memoryFile ? memory : into});
+    args.insert(args.end(), {"-e", std::string("trace=") + step.call, "-e",
+                             std::string("inject=") + step.call + ":signal=SIGKILL:when=" + std::to_string(step.when), exe,
+                             "--maildir", md, "--into", into});
+    Child killed(args, err);
+    ASSERT_EQ(killed.Wait(), -SIGKILL) << "the run did not reach " << at << ": " << ReadBytes(err);
+    Child after({exe, "--maildir", md, "--into", into}, err);
+    ASSERT_EQ(after.Wait(), 0) << ReadBytes(err);
+    std::map<std::string, int> seen;
+    for (const auto& [name, bytes] : Contents(into)) {
+      EXPECT_NE(name.rfind(kTempPrefix, 0), 0u) << "left behind: " << name;
+      ++seen[bytes];
+    }
+    int lost = 0, twice = 0;
+    for (const std::string& e : expected) {
+      const int n = seen.count(e) ? seen.at(e) : 0;
+      lost += n == 0;
+      twice += n > 1 ? n - 1 : 0;
+    }
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(twice, 0);
+    EXPECT_EQ(seen.size(), expected.size()) << "foreign or torn formposts";
+  }
+}
+
 TEST(SecondCollector, TwoCollectorsOnOneMaildirWriteEachFormpostOnce) {
   // Before (planted): the collector's lock never taken; two collectors on
   // one Maildir of 300 wrote 301 formposts, and one exited 75.
