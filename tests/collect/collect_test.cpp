@@ -263,6 +263,34 @@ TEST_F(CollectTest, AnMboxIsCollectedOnceByTheContentOfEachMessage) {
   EXPECT_EQ(Into({"--mbox", base / "none"}).code, kExitTempFail);
 }
 
+TEST_F(CollectTest, AMemoryWrittenByAnEarlierVersionKeepsItsMessagesCollected) {
+  // Earlier versions remembered a message by its Message-ID, an mbox
+  // message by the bytes after its From_ line, and a Maildir name with its
+  // line breaks as blanks.  Each such message stays collected, and is
+  // remembered by its content from then on.
+  const std::string md = base / "Maildir", mbox = base / "Inbox";
+  Maildir(md);
+  const std::string byId = FormMail("id=1", "old@x"), byName = FormMail("name=1"), byBytes = FormMail("bytes=1");
+  WriteBytes(md + "/cur/1.x:2,S", byId);
+  WriteBytes(md + "/new/2.line\nfeed", byName);
+  WriteBytes(md + "/new/3.x", FormMail("fresh=1", "fresh@x"));
+  WriteBytes(mbox, "From a@example.org Sun Dec 20 06:00:00 2026\n" + byBytes + "\n" +
+                       "From a@example.org Sun Dec 20 06:00:01 2026\n" + byId + "\n" +
+                       "From a@example.org Sun Dec 20 06:00:02 2026\n" + FormMail("fresh=2") + "\n");
+  WriteBytes(program / kMemoryFileName,
+             "message-id old@x\nmaildir 2.line feed\n" + LegacyMboxKey(byBytes) + "\n");
+  Result r = Into({"--maildir", md, "--mbox", mbox});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected(), (Files{{"formpost", "fresh=1"}, {"formpos1", "fresh=2"}})) << r.err;
+  const std::string memory = ReadBytes(program / kMemoryFileName);
+  EXPECT_NE(memory.find(ContentKey(byId) + "\n"), std::string::npos) << memory;
+  // Nothing more, whichever of the two holds them.
+  r = Into({"--mbox", mbox, "--maildir", md});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Collected().size(), 2u);
+}
+
 TEST_F(CollectTest, AMessageHasOneKeyWhereverItIsKeptAndOtherContentAnotherUnderOneMessageId) {
   // Duplicates seen before: an mbox message whose Status or X-Mozilla-Status
   // header the mail client changed, a Maildir whose flag separator is ";",
