@@ -593,14 +593,29 @@ class Run {
       MboxReader reader(file, context_.lockWait);
       MboxEntry m;
       while (reader.Next(m)) {
-        const std::string key = ContentKey(m.bytes);
-        if (Seen(key) || (memory_->HasLegacyMboxKeys() && memory_->Has(LegacyMboxKey(m.bytes)))) continue;
-        const MessageFormposts found = FindFormposts(m.bytes);
+        std::string label = file + " message " + std::to_string(m.index);
+        // A large message is read where it stands in the file, never whole.
+        std::string key;
+        MessageFormposts found;
+        if (m.held) {
+          key = ContentKey(m.bytes);
+          if (Seen(key) || (memory_->HasLegacyMboxKeys() && memory_->Has(LegacyMboxKey(m.bytes)))) continue;
+          found = FindFormposts(m.bytes);
+        } else {
+          key = ContentKeyOfFile(reader.Fd(), m.start, m.end, file);
+          if (Seen(key) ||
+              (memory_->HasLegacyMboxKeys() && memory_->Has(LegacyMboxKeyOfFile(reader.Fd(), m.start, m.end, file))))
+            continue;
+          if (const std::optional<MessageFormposts> f = FromFileRange(label, reader.Fd(), m.start, m.end)) {
+            found = *f;
+          } else {
+            continue;
+          }
+        }
         if (!found.messageId.empty() && memory_->Has("message-id " + found.messageId)) {
           memory_->Add(key);
           continue;
         }
-        std::string label = file + " message " + std::to_string(m.index);
         if (!found.messageId.empty()) label += " <" + found.messageId + ">";
         if (!Queue(label, {key}, found)) return false;
       }
@@ -612,6 +627,27 @@ class Run {
       Flush();
       return false;
     }
+  }
+
+  // The formposts of a large message of an mbox, parsed where it stands;
+  // nothing when it is too heavy to parse or a formpost is larger than the
+  // memory allowed (said, and passed over: the run ends with 75, so that it
+  // is tried again).
+  std::optional<MessageFormposts> FromFileRange(const std::string& label, int fd, std::int64_t start, std::int64_t end) {
+    std::string why;
+    if (const std::string heavy = TooHeavyToParse(fd, start, end); !heavy.empty()) {
+      why = "the message is too large to read (" + heavy + ")";
+    } else {
+      try {
+        return FindFormpostsInFile(fd, start, end);
+      } catch (const std::bad_alloc&) {
+        why = "a formpost larger than the memory allowed";
+      }
+    }
+    Say(std::string(kName) + ": " + label + ": cannot be read, passed over: " + why + " (" +
+        std::to_string(err::kOutOfMemory) + ")");
+    passedOver_ = true;
+    return std::nullopt;
   }
 
   const Options& options_;

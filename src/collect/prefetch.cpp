@@ -1,9 +1,15 @@
 #include "collect/prefetch.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <new>
 
 #include "collect/keys.h"
+#include "collect/spool.h"
 #include "core/platform/errors.h"
 #include "core/platform/files.h"
 
@@ -30,8 +36,40 @@ Prefetcher::~Prefetcher() {
   for (std::thread& t : workers_) t.join();
 }
 
+namespace {
+
+// A message up to this size is read whole and parsed from memory, the
+// quicker way for the small messages mail mostly is; a larger one is parsed
+// from its file, so that no message is held whole whatever its size.
+constexpr std::int64_t kReadWhole = 1 << 20;
+
+// A large message, read from its file where it stands.
+void PrepareFromFile(const std::string& path, PreparedMessage& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) ThrowErrno(errno, path, FileOp::kOpenRead);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) ThrowErrno(errno, path);
+  if (const std::string heavy = TooHeavyToParse(fd, 0, st.st_size); !heavy.empty()) {
+    out.readFailure = err::kOutOfMemory;
+    out.failure = "the message is too large to read (" + heavy + ")";
+    return;
+  }
+  out.key = ContentKeyOfFile(fd, 0, st.st_size, path);
+  out.found = FindFormpostsInFile(fd, 0, st.st_size);
+}
+
+}  // namespace
+
 void Prefetcher::Prepare(const std::string& path, PreparedMessage& out, std::string& buffer) {
   try {
+    if (fs::StatFile(path).size > kReadWhole) {
+      PrepareFromFile(path, out);
+      return;
+    }
     fs::ReadFileInto(path, buffer);
     out.key = ContentKey(buffer);
     out.found = FindFormposts(buffer);
@@ -46,7 +84,7 @@ void Prefetcher::Prepare(const std::string& path, PreparedMessage& out, std::str
     std::string().swap(buffer);
     out = PreparedMessage{};
     out.readFailure = err::kOutOfMemory;
-    out.failure = "the message is larger than the memory the collector may use";
+    out.failure = "a formpost larger than the memory allowed";
   }
 }
 

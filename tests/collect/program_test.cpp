@@ -244,43 +244,82 @@ TEST(LargeInput, AGibibyteMessageUnderAHalfGibibyteLimitExitsWithALineAndNeverAb
 #endif
 }
 
-// A Maildir message of 1 GiB under a 512 MiB limit stopped the whole run
-// ("out of memory", exit 75) and no message after it was ever collected: it
-// is passed over like an unreadable one, and the others are collected.
-TEST(LargeInput, AGibibyteMaildirMessageIsPassedOverAndTheOthersAreCollected) {
+// A message of 256 MiB (sparse: a head, then NUL bytes) in a Maildir or an
+// mbox, beside small ones, read under a 128 MiB address-space limit (the
+// 1 GiB under 512 MiB of the reports, a quarter of it, so that the test is
+// quick: the key alone reads the whole message once).  Before,
+// such a Maildir message was read whole and passed over as too large (a
+// letter too, never remembered: every run ended with 75), one of a few
+// hundred MiB aborted in the MIME library, and one in an mbox stopped the run
+// there ("out of memory", 75), so that no message after it was ever
+// collected.  Now each is parsed where it stands: a letter is remembered, a
+// formpost or header larger than the memory allowed is passed over with a
+// line, and the others are collected.
+TEST(LargeInput, AMessageTwiceTheMemoryLimitInAMaildirOrAnMboxIsParsedWhereItStands) {
+  constexpr off_t kHuge = 256L << 20;
+  constexpr rlim_t kLimit = 128L << 20;
 #ifdef KORRIMO_ASAN
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets; not tested here";
 #else
-  TempDir base;
-  const std::string exe = InstallCopy(base / "program");
-  const std::string forms = base / "forms", maildir = base / "Maildir";
-  ASSERT_EQ(::mkdir(forms.c_str(), 0755), 0);
-  for (const char* sub : {"", "/cur", "/new", "/tmp"}) ASSERT_EQ(::mkdir((maildir + sub).c_str(), 0700), 0);
-  WriteBytes(base / "program/korrimo.ini", "[settings]\r\npath=" + forms + "\r\nfilter=form*\r\n");
-  const std::string head = "From: a@b.example\nSubject: form\nContent-Type: application/x-www-form-urlencoded\n\n";
-  WriteBytes(maildir + "/new/1.huge", "Message-ID: <huge@b.example>\n" + head + "name=");
-  ASSERT_EQ(::truncate((maildir + "/new/1.huge").c_str(), 1L << 30), 0);
-  WriteBytes(maildir + "/new/2.small", "Message-ID: <small@b.example>\n" + head + "name=Ann");
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const struct rlimit limit = {512L << 20, 512L << 20};
-    const int err = ::open((base / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (err < 0 || ::setrlimit(RLIMIT_AS, &limit) != 0 || ::dup2(err, 2) < 0) _exit(99);
-    ::execl(exe.c_str(), exe.c_str(), "--maildir", maildir.c_str(), static_cast<char*>(nullptr));
-    _exit(98);
+  const std::string text = "From: a@b.example\nSubject: form\nContent-Type: text/plain\n\na=";
+  const std::string form = "From: a@b.example\nSubject: form\nContent-Type: application/x-www-form-urlencoded\n\nname=";
+  const std::string header = "From: a@b.example\nSubject: form\nX-Long: ";
+  const char* passedOver = "cannot be read, passed over: ";
+  struct Case {
+    const char* what;
+    bool mbox;
+    std::string head;  // of the large message
+    int code;
+    std::string line;  // said of the large message
+  } cases[] = {
+      {"a letter in a Maildir", false, text, kExitOk, "1.huge: no formpost"},
+      {"a formpost in a Maildir", false, form, kExitTempFail,
+       std::string("1.huge: ") + passedOver + "a formpost larger than the memory allowed (7)"},
+      {"a letter in an mbox", true, text, kExitOk, "message 2: no formpost"},
+      {"a header line in an mbox", true, header, kExitTempFail,
+       std::string("message 2: ") + passedOver + "the message is too large to read (a header block of more than 16 MiB) (7)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir base;
+    const std::string exe = InstallCopy(base / "program");
+    const std::string forms = base / "forms", source = base / (c.mbox ? "Inbox" : "Maildir");
+    ASSERT_EQ(::mkdir(forms.c_str(), 0755), 0);
+    WriteBytes(base / "program/korrimo.ini", "[settings]\r\npath=" + forms + "\r\nfilter=form*\r\n");
+    const std::string small = "From: a@b.example\nSubject: form\nContent-Type: text/plain\n\n";
+    if (c.mbox) {
+      const std::string from = "From a@b.example Sun Dec 20 06:00:00 2026\n";
+      WriteBytes(source, from + small + "name=Ann\n\n" + from + c.head);
+      ASSERT_EQ(::truncate(source.c_str(), kHuge), 0);
+      const int fd = ::open(source.c_str(), O_WRONLY | O_APPEND);
+      ASSERT_GE(fd, 0);
+      const std::string rest = "\n\n" + from + small + "name=Bea\n\n";
+      ASSERT_EQ(::write(fd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+      ::close(fd);
+    } else {
+      for (const char* sub : {"", "/cur", "/new", "/tmp"}) ASSERT_EQ(::mkdir((source + sub).c_str(), 0700), 0);
+      WriteBytes(source + "/new/0.small", small + "name=Ann");
+      WriteBytes(source + "/new/1.huge", c.head);
+      ASSERT_EQ(::truncate((source + "/new/1.huge").c_str(), kHuge), 0);
+      WriteBytes(source + "/new/2.small", small + "name=Bea");
+    }
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const struct rlimit limit = {kLimit, kLimit};
+      const int err = ::open((base / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err < 0 || ::setrlimit(RLIMIT_AS, &limit) != 0 || ::dup2(err, 2) < 0) _exit(99);
+      ::execl(exe.c_str(), exe.c_str(), c.mbox ? "--mbox" : "--maildir", source.c_str(), static_cast<char*>(nullptr));
+      _exit(98);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string err = ReadBytes(base / "err");
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << err;
+    EXPECT_EQ(WEXITSTATUS(status), c.code) << err;
+    EXPECT_NE(err.find(c.line), std::string::npos) << err;
+    EXPECT_EQ(Contents(forms), (Files{{"formpost", "name=Ann"}, {"formpos1", "name=Bea"}})) << err;
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  const std::string err = ReadBytes(base / "err");
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << err;
-  EXPECT_EQ(WEXITSTATUS(status), kExitTempFail) << err;  // tried again later
-  EXPECT_NE(err.find("1.huge: cannot be read, passed over: the message is larger than the memory the collector may use (7)"),
-            std::string::npos)
-      << err;
-  const Files got = Contents(forms);
-  ASSERT_EQ(got.size(), 1u) << err;
-  EXPECT_EQ(got.at("formpost"), "name=Ann");
 #endif
 }
 
