@@ -140,7 +140,8 @@ constexpr std::size_t kBatchBytes = 16 << 20;
 struct Item {
   std::string label;
   std::vector<std::string> keys;  // the content key first
-  std::vector<std::string> temps;
+  std::vector<std::string> temps;  // once written
+  std::size_t files = 0;           // its formposts
 };
 
 class Run {
@@ -430,23 +431,27 @@ class Run {
       for (const std::string& k : keys) memory_->Add(k);
       return true;
     }
-    Item item{label, std::move(keys), {}};
+    Item item{label, std::move(keys), {}, found.formposts.size()};
+    std::size_t before = 0;
     try {
       Deliverer& d = DelivererFor(autoPath_);
+      before = d.Deferred();
       for (const std::string& bytes : found.formposts) {
-        item.temps.push_back(d.Stage(bytes, true, false));
+        d.Defer(bytes);
         batchBytes_ += bytes.size();
       }
     } catch (const RuntimeError& e) {
-      for (const std::string& t : item.temps) RemoveTemp(t);
+      // Refused (the room it would take, or no auto-path): the batch before
+      // it is delivered, without what this message kept.
+      if (const auto it = deliverers_.find(autoPath_); it != deliverers_.end() && it->second)
+        it->second->DropDeferred(before);
       Say(std::string(kName) + ": " + label + ": not collected: " + Failure(e));
       Flush();
       return false;
     }
     for (const std::string& k : item.keys) inBatch_.insert(k);
     batch_.push_back(std::move(item));
-    if (batch_.size() >= kBatchMessages || batchBytes_ >= kBatchBytes || DelivererFor(autoPath_).Unsynced() >= kBatchMessages)
-      return Flush();
+    if (batch_.size() >= kBatchMessages || batchBytes_ >= kBatchBytes) return Flush();
     return true;
   }
 
@@ -464,8 +469,26 @@ class Run {
     auto fail = [&](const std::vector<Item>& items, const RuntimeError& e) {
       for (const Item& item : items) Say(std::string(kName) + ": " + item.label + ": not collected: " + Failure(e));
     };
+    // The files are written and synced; a failure leaves the messages whose
+    // files were all written before it, and those after it are undone.
+    std::optional<RuntimeError> failure;
+    {
+      std::vector<std::string> temps;
+      const std::size_t written = d.WriteDeferred(temps, failure);
+      std::size_t at = 0, whole = 0;
+      for (; whole < batch.size() && at + batch[whole].files <= written; ++whole) {
+        batch[whole].temps.assign(temps.begin() + static_cast<std::ptrdiff_t>(at),
+                                  temps.begin() + static_cast<std::ptrdiff_t>(at + batch[whole].files));
+        at += batch[whole].files;
+      }
+      for (std::size_t i = at; i < written; ++i) RemoveTemp(temps[i]);
+      if (failure) {
+        fail(std::vector<Item>(batch.begin() + static_cast<std::ptrdiff_t>(whole), batch.end()), *failure);
+        batch.resize(whole);
+        if (batch.empty()) return false;
+      }
+    }
     try {
-      d.SyncStaged();
       d.SyncDirectory();
       for (const Item& item : batch) memory_->Begin({item.keys.front(), item.temps});
       memory_->Commit();
@@ -479,7 +502,6 @@ class Run {
     // whole, the one it hit to the next run (its pending line and files
     // stay), and those after it undone.
     std::vector<std::vector<std::string>> names;
-    std::optional<RuntimeError> failure;
     for (const Item& item : batch) {
       std::vector<std::string> itemNames;
       try {
