@@ -95,7 +95,9 @@ void Prefetcher::Work() {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       ++idle_;
-      space_.wait(lock, [&] { return stop_ || (next_ < paths_.size() && next_ < taken_ + kWindow); });
+      space_.wait(lock, [&] {
+        return stop_ || (next_ < paths_.size() && next_ < taken_ + kWindow && (heldBytes_ < kWindowBytes || next_ == taken_));
+      });
       --idle_;
       if (stop_) return;
       i = next_++;
@@ -106,10 +108,13 @@ void Prefetcher::Work() {
     } catch (...) {
       done.error = std::current_exception();
     }
+    std::size_t bytes = 0;
+    for (const std::string& f : done.message.found.formposts) bytes += f.size();
     bool wake;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       done.ready = true;
+      heldBytes_ += bytes;
       slots_[i % kWindow] = std::move(done);
       wake = awaited_ == i;
     }
@@ -134,9 +139,12 @@ PreparedMessage Prefetcher::Take(std::size_t i) {
     slot = std::move(slots_[i % kWindow]);
     slots_[i % kWindow] = Slot{};
     taken_ = i + 1;
+    const bool overBytes = heldBytes_ >= kWindowBytes;
+    for (const std::string& f : slot.message.found.formposts) heldBytes_ -= std::min(heldBytes_, f.size());
     // Idle workers are woken once a quarter of the window is free again,
-    // not for every place.
-    wake = idle_ > 0 && next_ < paths_.size() && taken_ + kWindow - next_ >= kWindow / 4;
+    // not for every place, or when the bytes held no longer stop them.
+    wake = idle_ > 0 && next_ < paths_.size() &&
+           (taken_ + kWindow - next_ >= kWindow / 4 || (overBytes && heldBytes_ < kWindowBytes));
   }
   if (wake) space_.notify_all();
   if (slot.error) std::rethrow_exception(slot.error);
