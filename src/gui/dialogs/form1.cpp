@@ -12,7 +12,7 @@
 #include <QWindow>
 #include <algorithm>
 
-#include "gui/app/app_context.h"
+#include "core/app/app_context.h"
 #include "gui/app/frm_editor.h"
 #include "core/dialogs/auto_path.h"
 #include "core/platform/errors.h"
