@@ -12,6 +12,7 @@
 #include "core/platform/errors.h"
 
 #include "collect/memory.h"
+#include "collect/hooked.h"
 
 namespace korrimo::collect {
 namespace {
@@ -233,9 +234,8 @@ void ForEachPiece(int fd, std::int64_t start, std::int64_t end, const std::strin
   std::vector<char> buf(1 << 16);
   for (std::int64_t at = start; at < end;) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(end - at, static_cast<std::int64_t>(buf.size())));
-    const ssize_t n = ::pread(fd, buf.data(), want, static_cast<off_t>(at));
+    const ssize_t n = Hooked(fs::SysOp::kRead, what, [&] { return ::pread(fd, buf.data(), want, static_cast<off_t>(at)); });
     if (n < 0) {
-      if (errno == EINTR) continue;
       ThrowErrno(errno, what);
     }
     if (n == 0) throw RuntimeError(err::kDeviceIO, what + " ended before the message did");

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "collect/keys.h"
+#include "collect/hooked.h"
 #include "collect/spool.h"
 #include "core/platform/errors.h"
 #include "core/platform/files.h"
@@ -45,7 +46,7 @@ constexpr std::int64_t kReadWhole = 1 << 20;
 
 // A large message, read from its file where it stands.
 void PrepareFromFile(const std::string& path, PreparedMessage& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = Hooked(fs::SysOp::kOpen, path, [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
   if (fd < 0) ThrowErrno(errno, path, FileOp::kOpenRead);
   struct Closer {
     int fd;

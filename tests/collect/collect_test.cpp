@@ -525,6 +525,41 @@ TEST_F(CollectTest, AMessageThatCannotBeReadIsPassedOverAndTheRunFailsForLater) 
   EXPECT_EQ(r.err, "korrimo-collect: " + locked + ": formpo19 written into " + into + "\n");
 }
 
+TEST_F(CollectTest, AnMboxOrALargeMessageThatCannotBeReadFailsForLaterAndIsCollectedOnceItCanBe) {
+  // The collector's own opens and reads of mail files ask the fault hook,
+  // as the file services' calls do.
+  const std::string mbox = base / "Inbox", md = base / "Maildir";
+  Maildir(md);
+  WriteBytes(mbox, FromLine() + FormMail("a=1") + "\n" + FromLine() + FormMail("b=2") + "\n");
+  const std::string large = md + "/new/1.large";
+  WriteBytes(large, FormMail("c=3&pad=" + std::string(2 << 20, 'p')));
+  struct Case {
+    const char* what;
+    std::string source;
+    fs::SysOp op;
+    int errnum;
+    std::string path;  // the file the call fails on
+    std::string line;
+  } cases[] = {
+      {"the mbox's open", mbox, fs::SysOp::kOpen, EACCES, mbox, mbox + ": "},
+      {"the mbox's read", mbox, fs::SysOp::kRead, EIO, mbox, mbox + ": "},
+      {"a large message's open", md, fs::SysOp::kOpen, EACCES, large, large + ": cannot be read, passed over: "},
+      {"a large message's read", md, fs::SysOp::kRead, EIO, large, large + ": cannot be read, passed over: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::SetFaultHook([&](fs::SysOp o, const std::string& p) { return o == c.op && p == c.path ? c.errnum : 0; });
+    Result r = Into({c.source == mbox ? "--mbox" : "--maildir", c.source});
+    fs::SetFaultHook(nullptr);
+    EXPECT_EQ(r.code, kExitTempFail) << r.err;
+    EXPECT_NE(r.err.find("korrimo-collect: " + c.line), std::string::npos) << r.err;
+    EXPECT_TRUE(Collected().empty()) << r.err;
+  }
+  Result r = Into({"--mbox", mbox, "--maildir", md});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected().size(), 3u) << r.err;
+}
+
 TEST_F(CollectTest, AnotherCollectorsLockIsWaitedForAtMostTheLockTimeThenLeftForLater) {
   // Before: the wait had no limit and no word, and a systemd oneshot never
   // ended.
