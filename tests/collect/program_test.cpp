@@ -391,21 +391,31 @@ std::string TempDirOnRam(TempDir& fallback) {
   return fallback.path();
 }
 
+// A folder on the RAM file system where there is one (removed at the end),
+// else a TempDir.
+class RamDir {
+ public:
+  RamDir() : root_(TempDirOnRam(fallback_)) {}
+  ~RamDir() {
+    std::error_code ec;
+    if (root_ != fallback_.path()) std::filesystem::remove_all(root_, ec);
+  }
+  RamDir(const RamDir&) = delete;
+  RamDir& operator=(const RamDir&) = delete;
+  const std::string& path() const { return root_; }
+
+ private:
+  TempDir fallback_;
+  std::string root_;
+};
+
 TEST(CrashSafety, ACollectorKilledAtRandomMomentsLosesTearsDuplicatesAndOverwritesNothing) {
   constexpr int kMessages = 1000;
   constexpr int kKills = 8;
   const std::uint32_t seed = Seed();
   std::mt19937 rng(seed);
-  TempDir fallback;
-  const std::string root = TempDirOnRam(fallback);
-  struct Cleanup {
-    std::string dir;
-    bool own;
-    ~Cleanup() {
-      std::error_code ec;
-      if (own) std::filesystem::remove_all(dir, ec);
-    }
-  } cleanup{root, root != fallback.path()};
+  RamDir ram;
+  const std::string& root = ram.path();
   const std::string exe = InstallCopy(root + "/program");
   const std::string md = root + "/Maildir", into = root + "/forms", err = root + "/stderr";
   std::filesystem::create_directories(into);
@@ -508,16 +518,8 @@ bool StraceWorks() { return std::system("strace -f -qq -o /dev/null true >/dev/n
 // strace kills the collector on entering the n-th such call.
 TEST(CrashSafety, AKillAtEachStepBetweenTheLinksAndTheMemoryWritesEachFormpostOnce) {
   if (!StraceWorks()) GTEST_SKIP() << "strace is missing or cannot trace here; kills at chosen calls not tested here";
-  TempDir fallback;
-  const std::string root = TempDirOnRam(fallback);
-  struct Cleanup {
-    std::string dir;
-    bool own;
-    ~Cleanup() {
-      std::error_code ec;
-      if (own) std::filesystem::remove_all(dir, ec);
-    }
-  } cleanup{root, root != fallback.path()};
+  RamDir ram;
+  const std::string& root = ram.path();
   const std::string exe = InstallCopy(root + "/program");
   const std::string md = root + "/Maildir", err = root + "/stderr";
   std::mt19937 rng(11);
@@ -574,16 +576,8 @@ TEST(CrashSafety, AKillAtEachStepBetweenTheLinksAndTheMemoryWritesEachFormpostOn
 TEST(SecondCollector, TwoCollectorsOnOneMaildirWriteEachFormpostOnce) {
   // Before (planted): the collector's lock never taken; two collectors on
   // one Maildir of 300 wrote 301 formposts, and one exited 75.
-  TempDir fallback;
-  const std::string root = TempDirOnRam(fallback);
-  struct Cleanup {
-    std::string dir;
-    bool own;
-    ~Cleanup() {
-      std::error_code ec;
-      if (own) std::filesystem::remove_all(dir, ec);
-    }
-  } cleanup{root, root != fallback.path()};
+  RamDir ram;
+  const std::string& root = ram.path();
   const std::string exe = InstallCopy(root + "/program");
   const std::string md = root + "/Maildir", into = root + "/forms";
   std::filesystem::create_directories(into);
