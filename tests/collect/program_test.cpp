@@ -256,11 +256,11 @@ TEST(LargeInput, AGibibyteMessageUnderAHalfGibibyteLimitExitsWithALineAndNeverAb
 // formpost or header larger than the memory allowed is passed over with a
 // line, and the others are collected.
 TEST(LargeInput, AMessageTwiceTheMemoryLimitInAMaildirOrAnMboxIsParsedWhereItStands) {
-  constexpr off_t kHuge = 256L << 20;
-  constexpr rlim_t kLimit = 128L << 20;
 #ifdef KORRIMO_ASAN
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets; not tested here";
 #else
+  constexpr off_t kHuge = 256L << 20;
+  constexpr rlim_t kLimit = 128L << 20;
   const std::string text = "From: a@b.example\nSubject: form\nContent-Type: text/plain\n\na=";
   const std::string form = "From: a@b.example\nSubject: form\nContent-Type: application/x-www-form-urlencoded\n\nname=";
   const std::string header = "From: a@b.example\nSubject: form\nX-Long: ";
