@@ -530,9 +530,12 @@ TEST_F(CollectTest, AnMboxOrALargeMessageThatCannotBeReadFailsForLaterAndIsColle
   // as the file services' calls do.
   const std::string mbox = base / "Inbox", md = base / "Maildir";
   Maildir(md);
-  WriteBytes(mbox, FromLine() + FormMail("a=1") + "\n" + FromLine() + FormMail("b=2") + "\n");
+  // The second message is larger than an mbox message held whole: it is
+  // read where it stands.
+  const std::string pad(2 << 20, 'p');
+  WriteBytes(mbox, FromLine() + FormMail("a=1") + "\n" + FromLine() + FormMail("b=2&pad=" + pad) + "\n");
   const std::string large = md + "/new/1.large";
-  WriteBytes(large, FormMail("c=3&pad=" + std::string(2 << 20, 'p')));
+  WriteBytes(large, FormMail("c=3&pad=" + pad));
   struct Case {
     const char* what;
     std::string source;
@@ -557,7 +560,8 @@ TEST_F(CollectTest, AnMboxOrALargeMessageThatCannotBeReadFailsForLaterAndIsColle
   }
   Result r = Into({"--mbox", mbox, "--maildir", md});
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(Collected().size(), 3u) << r.err;
+  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1"}, {"formpos1", "b=2&pad=" + pad}, {"formpos2", "c=3&pad=" + pad}}));
+  EXPECT_EQ(Into({"--mbox", mbox, "--maildir", md}).err, "");
 }
 
 TEST_F(CollectTest, AnotherCollectorsLockIsWaitedForAtMostTheLockTimeThenLeftForLater) {
