@@ -7,6 +7,7 @@
 
 #include "core/app/start_up.h"
 #include "core/convert/convert_command.h"
+#include "core/dialogs/filter_prompt.h"
 #include "core/editor/clipboard_commands.h"
 #include "core/editor/document_commands.h"
 #include "core/platform/errors.h"
@@ -277,20 +278,6 @@ std::optional<std::string> frmEditor::ClipboardText() {
 void frmEditor::RequestClose() { SendMessageW(hwnd_, WM_CLOSE, 0, 0); }
 
 // ---- the Auto menu -------------------------------------------------------------------------
-void frmEditor::mnufilter_Click() {
-  PostModule& pm = ctx_.pm;
-  Prompter& ui = *ctx_.ui;
-  const std::string answer = ui.InputBox("Enter new filefilter", "Select Filter", pm.FileFilter);
-  if (answer.empty()) return;
-  pm.FileFilter = answer;
-  pm.File1.Pattern = pm.FileFilter;
-  try {
-    WriteSetting(pm, ui, pm.IniPath, "filter", pm.FileFilter);
-  } catch (const RuntimeError& e) {
-    ui.MsgBox("The file filter " + pm.FileFilter + " cannot be stored: the settings file " + pm.IniPath +
-              " cannot be created: " + DescribeCode(e.code()) + " (" + std::to_string(e.code()) +
-              "). The new filter is used until the program ends.");
-  }
-}
+void frmEditor::mnufilter_Click() { FileFilterPrompt(ctx_.pm, *ctx_.ui); }
 
 }  // namespace korrimo::win
