@@ -423,9 +423,9 @@ class Run {
   // ---- batches ----------------------------------------------------------------
 
   // Takes a message: remembered at once when it has no formpost, else its
-  // formposts are staged for the batch.  False when one could not be
+  // formposts are moved into the batch.  False when one could not be
   // written (the batch before it is delivered first).
-  bool Queue(const std::string& label, std::vector<std::string> keys, const MessageFormposts& found) {
+  bool Queue(const std::string& label, std::vector<std::string> keys, MessageFormposts& found) {
     if (!found.parsed || found.formposts.empty()) {
       Say(std::string(kName) + ": " + label + (found.parsed ? ": no formpost" : ": not a mail message; no formpost"));
       for (const std::string& k : keys) memory_->Add(k);
@@ -436,9 +436,9 @@ class Run {
     try {
       Deliverer& d = DelivererFor(autoPath_);
       before = d.Deferred();
-      for (const std::string& bytes : found.formposts) {
-        d.Defer(bytes);
+      for (std::string& bytes : found.formposts) {
         batchBytes_ += bytes.size();
+        d.Defer(std::move(bytes));
       }
     } catch (const RuntimeError& e) {
       // Refused (the room it would take, or no auto-path): the batch before
@@ -628,8 +628,8 @@ class Run {
           if (Seen(key) ||
               (memory_->HasLegacyMboxKeys() && memory_->Has(LegacyMboxKeyOfFile(reader.Fd(), m.start, m.end, file))))
             continue;
-          if (const std::optional<MessageFormposts> f = FromFileRange(label, reader.Fd(), m.start, m.end)) {
-            found = *f;
+          if (std::optional<MessageFormposts> f = FromFileRange(label, reader.Fd(), m.start, m.end)) {
+            found = std::move(*f);
           } else {
             continue;
           }
