@@ -581,6 +581,7 @@ TakenFile TakeFile(const std::string& name, const std::optional<fs::FileStamp>& 
   taken.outcome = TakenFile::Outcome::kRead;
   return taken;
 }
+
 // How many of the names are still regular files in the current directory.
 int StillThere(const std::vector<std::string>& names) {
   int n = 0;
@@ -598,10 +599,9 @@ std::string LeftWritingText(int n) {
   return "Files still being written, left for the next run: " + std::to_string(n);
 }
 
-
 // One run of the convert command, step by step: Prepare takes the folder,
 // finishes what a run cut short left and lists the files; ConvertNext takes
-// one file into the digest and the group; CommitGroup makes a group's
+// one file into the digest and the group (ConvertFile); CommitGroup makes a group's
 // records final and deletes its files; Finish signs and shows the digest;
 // Recover keeps what a failed run did and says why it ended.
 class ConvertSession {
