@@ -4,12 +4,12 @@
 #include <clocale>
 #include <cstdio>
 
-#include "gui/app/frm_editor.h"
+#include "core/app/start_up.h"
 #include "core/convert/convert_run.h"
-#include "gui/platform/display_probe.h"
-#include "core/app/program_folders.h"
 #include "core/platform/errors.h"
 #include "core/platform/files.h"
+#include "gui/app/frm_editor.h"
+#include "gui/platform/display_probe.h"
 #include "gui/platform/qt_prompter.h"
 
 int main(int argc, char* argv[]) {
@@ -44,11 +44,7 @@ int main(int argc, char* argv[]) {
   } catch (const RuntimeError&) {
     programDir = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
   }
-  // A portable installation keeps everything in the program's folder; a
-  // system-wide one uses the user's own folders (app/program_folders.h).
-  ctx.folders = ResolveProgramFolders(programDir);
-  ctx.pm.AppDir = ctx.folders->homeDir;
-  if (ctx.folders->perUser) ctx.pm.ProgramDir = programDir;
+  UseProgramFolders(ctx, programDir);
 
   frmEditor w(ctx);
   prompter.SetParent(&w);
