@@ -16,7 +16,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/app/post_module.h"
 #include "collect/delivery.h"
 #include "collect/formposts.h"
 #include "collect/keys.h"
@@ -25,11 +24,15 @@
 #include "collect/memory.h"
 #include "collect/prefetch.h"
 #include "collect/spool.h"
+#include "core/app/post_module.h"
+#include "core/platform/directories.h"
 #include "core/platform/errors.h"
 #include "core/platform/file_list.h"
-#include "core/platform/files.h"
-#include "core/ui/prompter.h"
+#include "core/platform/file_reading.h"
+#include "core/platform/file_writing.h"
+#include "core/platform/paths.h"
 #include "core/settings/settings.h"
+#include "core/ui/prompter.h"
 
 namespace korrimo::collect {
 namespace {

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "core/convert/convert_run.h"
+#include "core/platform/file_writing.h"
 
 namespace korrimo::fs {
 class OutputFile;

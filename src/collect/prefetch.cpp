@@ -5,7 +5,7 @@
 
 #include "collect/keys.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/file_reading.h"
 
 namespace korrimo::collect {
 

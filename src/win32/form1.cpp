@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "core/dialogs/auto_path.h"
+#include "core/platform/directories.h"
+#include "core/platform/file_facts.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
-#include "win32/resource.h"
 #include "core/settings/settings.h"
+#include "win32/resource.h"
 
 namespace korrimo::win {
 namespace {

@@ -4,11 +4,14 @@
 #include <optional>
 
 #include "core/convert/convert_run.h"
-#include "win32/form1.h"
+#include "core/platform/directories.h"
+#include "core/platform/file_facts.h"
+#include "core/platform/file_stamp.h"
+#include "core/platform/paths.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
-#include "win32/resource.h"
 #include "core/settings/settings.h"
+#include "win32/form1.h"
+#include "win32/resource.h"
 
 namespace korrimo::win {
 namespace {

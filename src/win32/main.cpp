@@ -4,9 +4,9 @@
 
 #include "core/app/program_folders.h"
 #include "core/convert/convert_run.h"
-#include "win32/frm_editor.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/paths.h"
+#include "win32/frm_editor.h"
 #include "win32/win_prompter.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {

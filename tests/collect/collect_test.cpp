@@ -18,12 +18,14 @@
 
 #include "collect/collect_support.h"
 #include "collect/delivery.h"
+#include "collect/keys.h"
 #include "collect/log.h"
 #include "collect/memory.h"
-#include "collect/keys.h"
 #include "collect/names.h"
 #include <sys/wait.h>
-#include "core/platform/files.h"
+#include "core/platform/directories.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/paths.h"
 #include "support/test_support.h"
 
 namespace korrimo::collect::test {

@@ -1,4 +1,13 @@
-#include "core/platform/files.h"
+#include "core/platform/descriptors.h"
+#include "core/platform/directories.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/file_dates.h"
+#include "core/platform/file_facts.h"
+#include "core/platform/file_reading.h"
+#include "core/platform/file_stamp.h"
+#include "core/platform/file_writing.h"
+#include "core/platform/leased_file.h"
+#include "core/platform/paths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,7 +29,6 @@
 #include <utility>
 
 #include "core/platform/errors.h"
-#include "core/platform/fault_hook.h"
 
 namespace korrimo::fs {
 namespace {

@@ -7,8 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/platform/directories.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/paths.h"
 
 namespace korrimo::fs {
 

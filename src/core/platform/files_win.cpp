@@ -2,7 +2,16 @@
 // Paths are UTF-8 inside the program and UTF-16 at the API.  The tests' fault
 // hook sits in front of every call that can fail (Injected, Call), as on the
 // POSIX side.
-#include "core/platform/files.h"
+#include "core/platform/descriptors.h"
+#include "core/platform/directories.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/file_dates.h"
+#include "core/platform/file_facts.h"
+#include "core/platform/file_reading.h"
+#include "core/platform/file_stamp.h"
+#include "core/platform/file_writing.h"
+#include "core/platform/leased_file.h"
+#include "core/platform/paths.h"
 #include "core/platform/mounts.h"
 
 #include <windows.h>
@@ -21,7 +30,6 @@
 #include <utility>
 
 #include "core/platform/errors.h"
-#include "core/platform/fault_hook.h"
 #include "core/platform/wide_text.h"
 #include "core/platform/win32_errors.h"
 

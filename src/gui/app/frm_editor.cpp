@@ -7,17 +7,19 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "core/editor/document.h"
+#include "core/platform/directories.h"
+#include "core/platform/errors.h"
+#include "core/platform/file_facts.h"
+#include "core/platform/paths.h"
+#include "core/settings/settings.h"
 #include "gui/convert/convert_command.h"
 #include "gui/dialogs/filter_prompt.h"
 #include "gui/dialogs/form1.h"
 #include "gui/dialogs/frm_about.h"
 #include "gui/editor/clipboard_commands.h"
-#include "core/editor/document.h"
 #include "gui/editor/document_commands.h"
-#include "core/platform/errors.h"
-#include "core/platform/files.h"
 #include "gui/platform/twips.h"
-#include "core/settings/settings.h"
 
 // The program's pictures (resources/korrimo.qrc) are compiled into the static
 // window library, which nothing refers to by name; registering them here

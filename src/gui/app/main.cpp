@@ -4,12 +4,12 @@
 #include <clocale>
 #include <cstdio>
 
-#include "gui/app/frm_editor.h"
-#include "core/convert/convert_run.h"
-#include "gui/platform/display_probe.h"
 #include "core/app/program_folders.h"
+#include "core/convert/convert_run.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/paths.h"
+#include "gui/app/frm_editor.h"
+#include "gui/platform/display_probe.h"
 #include "gui/platform/qt_prompter.h"
 
 int main(int argc, char* argv[]) {

@@ -12,14 +12,15 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "core/dialogs/auto_path.h"
+#include "core/platform/directories.h"
+#include "core/platform/file_facts.h"
+#include "core/platform/errors.h"
+#include "core/settings/settings.h"
 #include "gui/app/app_context.h"
 #include "gui/app/frm_editor.h"
-#include "core/dialogs/auto_path.h"
-#include "core/platform/errors.h"
-#include "core/platform/files.h"
 #include "gui/platform/text_area.h"
 #include "gui/platform/twips.h"
-#include "core/settings/settings.h"
 
 namespace korrimo {
 namespace {

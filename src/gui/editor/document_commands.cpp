@@ -7,11 +7,14 @@
 #include <limits>
 #include <optional>
 
-#include "gui/app/frm_editor.h"
 #include "core/editor/document.h"
+#include "core/platform/directories.h"
+#include "core/platform/file_facts.h"
+#include "core/platform/file_stamp.h"
+#include "core/platform/paths.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
 #include "core/ui/prompter.h"
+#include "gui/app/frm_editor.h"
 #include "gui/platform/text_area.h"
 
 namespace korrimo {

@@ -16,9 +16,16 @@
 #endif
 
 #include "core/platform/clock.h"
+#include "core/platform/directories.h"
 #include "core/platform/errors.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/file_dates.h"
+#include "core/platform/file_facts.h"
 #include "core/platform/file_list.h"
-#include "core/platform/files.h"
+#include "core/platform/file_reading.h"
+#include "core/platform/file_writing.h"
+#include "core/platform/line_cursor.h"
+#include "core/platform/paths.h"
 #include "core/platform/wide_text.h"
 #include "core/platform/win32_errors.h"
 #include "support/test_support.h"

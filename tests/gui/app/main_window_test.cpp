@@ -12,7 +12,8 @@
 #include <thread>
 
 #include "core/app/program_folders.h"
-#include "core/platform/files.h"
+#include "core/platform/directories.h"
+#include "core/platform/fault_hook.h"
 #include "gui/platform/twips.h"
 #include "support/gui_fixture.h"
 
