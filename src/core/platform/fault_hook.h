@@ -9,7 +9,12 @@
 
 namespace korrimo::fs {
 
-enum class SysOp { kOpen, kRead, kWrite, kSync, kRename, kDelete, kList, kStat, kClose, kTruncate, kLock, kLease, kLink };
+// kStat looks at a name (stat, lstat, access, readlink, chdir); kAttributes
+// reads or sets what an open file is (fstat, fcntl, fchown, fchmod).
+enum class SysOp {
+  kOpen, kRead, kWrite, kSync, kRename, kDelete, kList, kStat, kClose, kTruncate, kLock, kLease, kLink,
+  kMakeDirectory, kAttributes
+};
 // Called before each system call with the operation and the path it works on;
 // a non-zero result is taken as the errno the call failed with (on Windows
 // too, where it gives the same classic code as on POSIX systems).

@@ -5,6 +5,7 @@
 // open behind it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -64,6 +65,13 @@ class OutputFile {
 #endif
   bool created_ = false;
   std::string buffer_;
+
+  // The system's side of Write and Flush (files_posix.cpp, files_win.cpp).
+  // Writes some of n bytes, at least one; gives how many.
+  std::size_t WriteSome(const char* bytes, std::size_t n);
+  // Writes what is buffered and then the pieces straight from the caller's
+  // bytes, in one call where the system takes it all.
+  void WriteThrough(std::initializer_list<std::string_view> pieces);
 };
 
 // Writes bytes to tempPath, which must not exist (it is created exclusively,

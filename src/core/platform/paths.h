@@ -9,11 +9,15 @@
 namespace korrimo::fs {
 
 // "/" on POSIX systems; "\\" on Windows, which takes "/" as well.
+// On Windows a path may also begin with a drive and no separator ("C:x",
+// relative to that drive's current folder), which joining and cutting keep.
 #ifdef _WIN32
 inline constexpr char kPathSeparator = '\\';
+inline constexpr bool kDrivePrefixes = true;
 inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 #else
 inline constexpr char kPathSeparator = '/';
+inline constexpr bool kDrivePrefixes = false;
 inline bool IsPathSeparator(char c) { return c == '/'; }
 #endif
 // The length of the path's root: 1 for "/..." on POSIX systems; on Windows 3
