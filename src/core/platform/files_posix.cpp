@@ -253,6 +253,8 @@ OutputFile::OutputFile(const std::string& name, Mode mode, bool followLinks) : n
   if (e != 0) {
     ::close(fd_);
     fd_ = -1;
+    // A file this open made, exclusively, is ours: it goes with the failure.
+    if (mode == Mode::kCreateNew) sys::RemoveQuietly(name);
     ThrowErrno(e, name);
   }
 }

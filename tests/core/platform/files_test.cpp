@@ -307,6 +307,114 @@ TEST(Files, ReplaceFileLeavesTheOldFileWholeWhenAStepFails) {
   EXPECT_FALSE(test::Exists(temp));
 }
 
+// Every call a save makes asks the fault hook first: a save through a link
+// and a save under a fixed temporary name, with each of their calls failed
+// in turn, report the failure as its code and leave the file old or new,
+// whole, with no temporary file beside it.  On POSIX systems this reaches
+// the look through the link (readlink), the test whether the file may be
+// written (access), the removal of what stands at the fixed name (unlink)
+// and the owner and mode given to the new file (fstat, fchmod).
+TEST(Files, EachCallOfASaveFailingInTurnIsReportedWithItsCode) {
+  struct Save {
+    const char* what;
+    bool throughLink;
+    std::string fixedTemp;
+  };
+  std::vector<Save> saves = {{"under a fixed temporary name", false, "a.txt.tmp"}};
+#ifndef _WIN32
+  saves.push_back({"through a symbolic link", true, ""});
+#endif
+  const std::string before = "old\r\n", after = "new\r\n";
+  for (const Save& s : saves) {
+    SCOPED_TRACE(s.what);
+    TempDir dir;
+    const std::string file = dir / "a.txt";
+    std::string name = file;
+#ifndef _WIN32
+    if (s.throughLink) {
+      name = dir / "link";
+      ASSERT_EQ(::symlink("a.txt", name.c_str()), 0);
+    }
+#endif
+    std::vector<std::pair<fs::SysOp, std::string>> calls;
+    test::WriteBytes(file, before);
+    fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+      calls.emplace_back(op, path);
+      return 0;
+    });
+    fs::SaveFile(name, after, s.fixedTemp);
+    fs::SetFaultHook(nullptr);
+    ASSERT_EQ(test::ReadBytes(file), after);
+    std::vector<int> codes(calls.size(), 0);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      SCOPED_TRACE("call " + std::to_string(i) + " on " + calls[i].second);
+      test::WriteBytes(file, before);
+      std::size_t n = 0;
+      fs::SetFaultHook([&](fs::SysOp, const std::string&) { return n++ == i ? EIO : 0; });
+      try {
+        fs::SaveFile(name, after, s.fixedTemp);
+      } catch (const RuntimeError& e) {
+        codes[i] = e.code();
+      }
+      fs::SetFaultHook(nullptr);
+      const std::string now = test::ReadBytes(file);
+      EXPECT_TRUE(now == before || now == after) << now;
+      if (codes[i] == 0) {
+        EXPECT_EQ(now, after);
+      } else {
+        EXPECT_EQ(codes[i], 57);
+      }
+      EXPECT_EQ(fs::ListRegularFiles(dir.path()), std::vector<std::string>{"a.txt"});
+    }
+    EXPECT_NE(std::count(codes.begin(), codes.end(), 57), 0);
+#ifndef _WIN32
+    // The calls named above, each failed alone, are reported.
+    auto reported = [&](fs::SysOp op, const std::string& path, int nth = 1) {
+      for (std::size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].first == op && calls[i].second == path && --nth == 0) return codes[i] == 57;
+      return false;
+    };
+    const std::string temp = s.fixedTemp.empty() ? "" : dir / s.fixedTemp;
+    if (s.throughLink) {
+      EXPECT_TRUE(reported(fs::SysOp::kStat, name, 2));  // readlink, after the look at the link
+    } else {
+      EXPECT_TRUE(reported(fs::SysOp::kDelete, temp));
+    }
+    EXPECT_TRUE(reported(fs::SysOp::kStat, file, 2));  // access, after the look at the file
+    const bool attributes = std::any_of(calls.begin(), calls.end(), [&](const auto& c) {
+      return c.first == fs::SysOp::kAttributes && fs::BaseName(c.second) != "a.txt";
+    });
+    EXPECT_TRUE(attributes);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].first == fs::SysOp::kAttributes) {
+        EXPECT_EQ(codes[i], 57) << calls[i].second;
+      }
+    }
+#endif
+  }
+}
+
+// A directory that cannot be made reports the code of the failure.
+TEST(Files, MakingADirectoryAsksTheFaultHook) {
+  TempDir dir;
+  for (auto [errnum, code] : {std::pair{EACCES, 70}, {ENOSPC, 61}, {EIO, 57}}) {
+    fs::SetFaultHook([errnum = errnum](fs::SysOp op, const std::string&) {
+      return op == fs::SysOp::kMakeDirectory ? errnum : 0;
+    });
+    try {
+      fs::MakeDirectory(dir / "new");
+      ADD_FAILURE() << "no failure for errno " << errnum;
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.code(), code);
+    }
+    fs::SetFaultHook(nullptr);
+    EXPECT_FALSE(fs::DirectoryExists(dir / "new"));
+  }
+  fs::MakeDirectory(dir / "new");
+  fs::MakeDirectory(dir / "new");  // there already: no failure
+  EXPECT_TRUE(fs::DirectoryExists(dir / "new"));
+}
+
 TEST(FileList, MatchesPatternsCaseSensitively) {
   struct Case {
     const char* pattern;
