@@ -52,6 +52,26 @@ std::string BaseName(const std::string& path) {
   return path.substr(cut);
 }
 
+std::string ApplicationDirectory() { return DirName(sys::ProgramPath()); }
+
+// ---- file facts ---------------------------------------------------------
+
+bool FileExists(const std::string& name) {
+  return !name.empty() && sys::LookAtName(name, true, false).kind == EntryFacts::Kind::kRegular;
+}
+
+bool IsRegularFileEntry(const std::string& name) {
+  return !name.empty() && sys::LookAtName(name, false, false).kind == EntryFacts::Kind::kRegular;
+}
+
+bool IsSymbolicLink(const std::string& name) {
+  return !name.empty() && sys::LookAtName(name, false, false).kind == EntryFacts::Kind::kLink;
+}
+
+EntryFacts LookAtEntry(const std::string& name) {
+  return name.empty() ? EntryFacts{} : sys::LookAtName(name, false, true);
+}
+
 // ---- reading --------------------------------------------------------------
 
 namespace sys {
@@ -293,6 +313,14 @@ void ThrowLeftHidden(const std::string& name, const std::string& hidden) {
 bool NoLocksHere(int e) { return e == ENOLCK || e == EOPNOTSUPP || e == EBADF || e == EINVAL; }
 
 }  // namespace sys
+
+// ---- listings -----------------------------------------------------------
+
+std::vector<std::string> ListRegularFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  ForEachRegularFile(dir, [&](std::string_view name) { names.emplace_back(name); });
+  return names;
+}
 
 // ---- dates --------------------------------------------------------------
 

@@ -74,13 +74,17 @@ int Fstat(int fd, const std::string& name, struct stat& st) {
 
 std::size_t RootLength(const std::string& path) { return !path.empty() && path.front() == '/' ? 1 : 0; }
 
-std::string ApplicationDirectory() {
+namespace sys {
+
+std::string ProgramPath() {
   std::string buf(PATH_MAX, '\0');
   const ssize_t n = Sys(SysOp::kStat, "/proc/self/exe", [&] { return ::readlink("/proc/self/exe", buf.data(), buf.size()); });
   if (n <= 0) ThrowErrno(errno, "/proc/self/exe");
   buf.resize(static_cast<std::size_t>(n));
-  return DirName(buf);
+  return buf;
 }
+
+}  // namespace sys
 
 std::string HomeDirectory() {
   if (const char* h = std::getenv("HOME"); h && *h) return h;
@@ -128,34 +132,13 @@ void MakeDirectory(const std::string& dir) {
 
 // ---- file facts ---------------------------------------------------------
 
-bool FileExists(const std::string& name) {
-  if (name.empty()) return false;
-  struct stat st {};
-  if (Sys(SysOp::kStat, name, [&] { return ::stat(name.c_str(), &st); }) == 0) return S_ISREG(st.st_mode);
-  if (errno == ENOENT || errno == ENOTDIR) return false;
-  ThrowErrno(errno, name);
-}
+namespace sys {
 
-bool IsRegularFileEntry(const std::string& name) {
-  if (name.empty()) return false;
-  struct stat st {};
-  if (Sys(SysOp::kStat, name, [&] { return ::lstat(name.c_str(), &st); }) == 0) return S_ISREG(st.st_mode);
-  if (errno == ENOENT || errno == ENOTDIR) return false;
-  ThrowErrno(errno, name);
-}
-
-bool IsSymbolicLink(const std::string& name) {
-  if (name.empty()) return false;
-  struct stat st {};
-  if (Sys(SysOp::kStat, name, [&] { return ::lstat(name.c_str(), &st); }) == 0) return S_ISLNK(st.st_mode);
-  if (errno == ENOENT || errno == ENOTDIR) return false;
-  ThrowErrno(errno, name);
-}
-
-EntryFacts LookAtEntry(const std::string& name) {
+EntryFacts LookAtName(const std::string& name, bool followLinks, bool) {
   EntryFacts facts;
   struct stat st {};
-  if (Sys(SysOp::kStat, name, [&] { return ::lstat(name.c_str(), &st); }) != 0) {
+  if (Sys(SysOp::kStat, name,
+          [&] { return followLinks ? ::stat(name.c_str(), &st) : ::lstat(name.c_str(), &st); }) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return facts;
     ThrowErrno(errno, name);
   }
@@ -168,6 +151,7 @@ EntryFacts LookAtEntry(const std::string& name) {
   return facts;
 }
 
+}  // namespace sys
 
 bool IsPresentButNotRegular(const std::string& name) {
   struct stat st {};
@@ -772,12 +756,6 @@ bool IsRegularEntry(const std::string& dir, int dfd, const struct dirent& e) {
 
 void ForEachRegularFile(const std::string& dir, const std::function<void(std::string_view name)>& take) {
   ForEntries(dir, IsRegularEntry, take);
-}
-
-std::vector<std::string> ListRegularFiles(const std::string& dir) {
-  std::vector<std::string> names;
-  ForEntries(dir, IsRegularEntry, [&](std::string_view name) { names.emplace_back(name); });
-  return names;
 }
 
 std::vector<std::string> ListSubdirectories(const std::string& dir) {

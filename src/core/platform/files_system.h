@@ -16,9 +16,18 @@
 #include <functional>
 #include <string>
 
+#include "core/platform/file_facts.h"
 #include "core/platform/file_stamp.h"
 
 namespace korrimo::fs::sys {
+
+// The running program's own file, as a full name.
+std::string ProgramPath();
+
+// What a name is, followed through symbolic links or not: a missing name is
+// kMissing, any other failure throws.  With countLinks, how many names a
+// regular file has (which costs Windows an open of it).
+EntryFacts LookAtName(const std::string& name, bool followLinks, bool countLinks);
 
 // A regular file opened for reading, closed when it goes; anything else (a
 // FIFO, a device, a directory) fails with code 75 without waiting for it to

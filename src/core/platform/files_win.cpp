@@ -133,7 +133,9 @@ std::size_t RootLength(const std::string& path) {
   return n >= 1 && IsPathSeparator(path[0]) ? 1 : 0;
 }
 
-std::string ApplicationDirectory() {
+namespace sys {
+
+std::string ProgramPath() {
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
@@ -144,8 +146,10 @@ std::string ApplicationDirectory() {
     }
     buf.resize(buf.size() * 2);
   }
-  return DirName(Utf8FromWide(buf));
+  return Utf8FromWide(buf);
 }
+
+}  // namespace sys
 
 std::string HomeDirectory() {
   const wchar_t* names[] = {L"USERPROFILE", L"HOME"};
@@ -186,43 +190,6 @@ bool DirectoryExists(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool FileExists(const std::string& name) {
-  if (name.empty()) return false;
-  Injected(SysOp::kStat, name);
-  const DWORD a = Attributes(name);
-  if (a == INVALID_FILE_ATTRIBUTES) {
-    const DWORD e = ::GetLastError();
-    if (IsMissing(e)) return false;
-    ThrowWin32(e, name);
-  }
-  return !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
-}
-
-bool IsRegularFileEntry(const std::string& name) {
-  if (name.empty()) return false;
-  Injected(SysOp::kStat, name);
-  const DWORD a = Attributes(name);
-  if (a == INVALID_FILE_ATTRIBUTES) {
-    const DWORD e = ::GetLastError();
-    if (IsMissing(e)) return false;
-    ThrowWin32(e, name);
-  }
-  // A symbolic link (a reparse point) is none, whatever it points to.
-  return !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT));
-}
-
-bool IsSymbolicLink(const std::string& name) {
-  if (name.empty()) return false;
-  Injected(SysOp::kStat, name);
-  const DWORD a = Attributes(name);
-  if (a == INVALID_FILE_ATTRIBUTES) {
-    const DWORD e = ::GetLastError();
-    if (IsMissing(e)) return false;
-    ThrowWin32(e, name);
-  }
-  return (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
 namespace {
 EntryFacts::Kind KindOf(DWORD a) {
   if (a & FILE_ATTRIBUTE_REPARSE_POINT) return EntryFacts::Kind::kLink;
@@ -240,9 +207,10 @@ bool NameFacts(const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
 }
 }  // namespace
 
-EntryFacts LookAtEntry(const std::string& name) {
+namespace sys {
+
+EntryFacts LookAtName(const std::string& name, bool followLinks, bool countLinks) {
   EntryFacts facts;
-  if (name.empty()) return facts;
   Injected(SysOp::kStat, name);
   const DWORD a = Attributes(name);
   if (a == INVALID_FILE_ATTRIBUTES) {
@@ -250,15 +218,18 @@ EntryFacts LookAtEntry(const std::string& name) {
     if (IsMissing(e)) return facts;
     ThrowWin32(e, name);
   }
-  facts.kind = KindOf(a);
+  // A symbolic link is a reparse point; followed, it is what it leads to.
+  facts.kind = KindOf(followLinks ? a & ~static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT) : a);
   // Windows files carry access rights rather than an owner this program
   // compares: the user's own is what the folder's rights make it.
   facts.mine = true;
   facts.links = 1;
   BY_HANDLE_FILE_INFORMATION info {};
-  if (facts.kind == EntryFacts::Kind::kRegular && NameFacts(name, info)) facts.links = info.nNumberOfLinks;
+  if (countLinks && facts.kind == EntryFacts::Kind::kRegular && NameFacts(name, info)) facts.links = info.nNumberOfLinks;
   return facts;
 }
+
+}  // namespace sys
 
 bool IsPresentButNotRegular(const std::string& name) {
   const DWORD a = Attributes(name);
@@ -936,8 +907,6 @@ bool IsRegularEntry(const WIN32_FIND_DATAW& fd) {
   return !(fd.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT));
 }
 }  // namespace
-
-std::vector<std::string> ListRegularFiles(const std::string& dir) { return ListEntries(dir, IsRegularEntry); }
 
 void ForEachRegularFile(const std::string& dir, const std::function<void(std::string_view name)>& take) {
   // The names are few enough beside what a run does with each: listed, then
