@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+
 #include "core/platform/file_facts.h"
 
 namespace korrimo::fs {

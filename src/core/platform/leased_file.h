@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+
 #include "core/platform/file_stamp.h"
 
 namespace korrimo::fs {
