@@ -1,8 +1,9 @@
 // What the file services decide, written once for every system over the
 // primitives of files_system.h (files_posix.cpp, files_win.cpp): the path
-// helpers, whole-file reads and tails, buffered writes and lines, the
-// in-place write, the durable save and replace, unpredictable names, the
-// last steps of a checked delete, file dates.
+// helpers, the file lookups, whole-file reads and tails, buffered writes and
+// lines, the in-place write, the durable save and replace, unpredictable
+// names, the last steps of a checked delete, the list of regular files, file
+// dates.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>

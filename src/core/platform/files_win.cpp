@@ -261,7 +261,7 @@ std::string LinkTarget(const std::string& name) {
 bool CanWriteDirectory(const std::string& dir) {
   // The one sure test is to create a file there: access rights on Windows
   // come from lists that a look at the attributes does not show.
-  if (!DirectoryExists(dir)) return false;
+  if (InjectedErrno(SysOp::kStat, dir) || !DirectoryExists(dir)) return false;
   const std::wstring probe = WideFromUtf8(JoinPath(dir, ".korrimo-write-test"));
   Handle h(::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));

@@ -187,6 +187,7 @@ TEST(Paths, JoinSplitAndRootsFollowTheSystem) {
       {"a\\b", ".", "a\\b", 0},  // a backslash is part of a POSIX name
 #endif
       {"formpost", ".", "formpost", 0},
+      {std::string("mail") + fs::kPathSeparator + fs::kPathSeparator + "formpost", "mail", "formpost", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -392,6 +393,32 @@ TEST(Files, EachCallOfASaveFailingInTurnIsReportedWithItsCode) {
     }
 #endif
   }
+}
+
+// A folder may be found to take no new file only when one is made there
+// (Windows shows a folder's rights no other way): the file, which can be
+// written, then gets the bytes in place and keeps its identity.
+TEST(Files, AFolderThatRefusesTheTemporaryFileGetsTheBytesWrittenInPlace) {
+  TempDir dir;
+  const std::string file = dir / "a.txt";
+  test::WriteBytes(file, "old\r\n");
+  const fs::FileStamp before = fs::StatFile(file);
+  int refused = 0;
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    // The temporary file beside the file is refused; the folder passes every
+    // look until then and fails the one after.
+    if (op == fs::SysOp::kOpen && fs::BaseName(path).rfind(".a.txt.", 0) == 0) {
+      ++refused;
+      return EACCES;
+    }
+    return op == fs::SysOp::kStat && path == dir.path() && refused > 0 ? EACCES : 0;
+  });
+  fs::SaveFile(file, "new\r\n");
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(test::ReadBytes(file), "new\r\n");
+  EXPECT_EQ(fs::StatFile(file).ino, before.ino);
+  EXPECT_EQ(fs::ListRegularFiles(dir.path()), std::vector<std::string>{"a.txt"});
 }
 
 // A directory that cannot be made reports the code of the failure.
