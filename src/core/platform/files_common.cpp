@@ -287,6 +287,46 @@ std::string UnpredictableName(const std::string& prefix) {
 
 // ---- checked deletes --------------------------------------------------------
 
+DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
+                          std::optional<std::chrono::milliseconds> writerQuiet, LeasedFile* held) {
+  sys::DeleteWatch watch(name, writerQuiet, held);
+  // The name itself must still be the file that was read: a mail client may
+  // have written more into it, or put a new file under the same name (a name
+  // that is now a link is another file).
+  if (const DeleteCheck first = watch.First(name, stamp); first != DeleteCheck::kUnchanged) return first;
+  // The file leaves its name for a private one before the last look: a
+  // writer that opens the name from now on (to create, to empty or not)
+  // makes a new file or finds none, and never writes into this one.  The
+  // last look is then made at the private name, and a file that fails it
+  // gets its name back.
+  const std::string hidden = sys::HideForLastLook(name);
+  DeleteCheck last = DeleteCheck::kUnchanged;
+  try {
+    last = watch.Last(hidden, stamp);
+  } catch (const RuntimeError&) {
+    sys::GiveNameBack(hidden, name);
+    throw;
+  }
+  if (last != DeleteCheck::kUnchanged) {
+    if (!sys::GiveNameBack(hidden, name)) sys::ThrowLeftHidden(name, hidden);
+    return last;
+  }
+  // The file is closed before it is deleted: a file deleted while it is
+  // still open is freed only when it is closed, which costs a journalling
+  // file system an entry in its list of orphans each time (and Windows
+  // deletes no file this program holds open without sharing).  Holding the
+  // lease across the delete would win nothing: the file has no name a writer
+  // could open it by.
+  watch.Close();
+  try {
+    sys::DeleteHidden(hidden, name);
+  } catch (const RuntimeError&) {
+    sys::GiveNameBack(hidden, name);
+    throw;
+  }
+  return DeleteCheck::kDeleted;
+}
+
 namespace sys {
 
 std::string HideForLastLook(const std::string& name) {

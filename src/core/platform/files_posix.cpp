@@ -607,80 +607,64 @@ DeleteCheck CheckStillAsRead(const std::string& name, const FileStamp& stamp, co
   return DeleteCheck::kUnchanged;
 }
 
-DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
-                          std::optional<std::chrono::milliseconds> writerQuiet, LeasedFile* held) {
-  int fd = -1;
-  struct Closer {
-    int& fd;
-    LeasedFile* held;
-    ~Closer() {
-      if (held) held->Close();
-      else if (fd >= 0) ::close(fd);
-    }
-  } closer{fd, held && held->fd_ >= 0 ? held : nullptr};
-  Lease lease = Lease::kNone;
-  if (closer.held) {
+namespace sys {
+
+DeleteWatch::DeleteWatch(const std::string& name, std::optional<std::chrono::milliseconds> writerQuiet,
+                         LeasedFile* held)
+    : name_(name), writerQuiet_(writerQuiet), held_(held && held->fd_ >= 0 ? held : nullptr) {
+  if (held_) {
     // Still open from its read: a writer that came since has broken the
     // lease, and its open waits for it.
-    fd = held->fd_;
-    lease = held->leased_ ? Lease::kHeld : Lease::kNone;
+    fd_ = held_->fd_;
+    leased_ = held_->leased_;
   } else if (writerQuiet) {
-    fd = OpenToLook(name);
-    if (fd < 0) {
-      if (errno == EWOULDBLOCK) return DeleteCheck::kBeingWritten;
-      ThrowErrno(errno, name, FileOp::kOpenRead);
+    fd_ = OpenToLook(name);
+    if (fd_ < 0) {
+      if (errno != EWOULDBLOCK) ThrowErrno(errno, name, FileOp::kOpenRead);
+      busy_ = true;
+      return;
     }
-    lease = TakeReadLease(fd, name);
-    if (lease == Lease::kRefused) return DeleteCheck::kBeingWritten;
+    const Lease lease = TakeReadLease(fd_, name);
+    leased_ = lease == Lease::kHeld;
+    busy_ = lease == Lease::kRefused;
   }
-  // The name itself, looked at after the lease was taken, must still be the
-  // file that was read: a mail client may have written more into it, or put
-  // a new file under the same name (a name that is now a link is another
-  // file).
+}
+
+DeleteWatch::~DeleteWatch() { Close(); }
+
+void DeleteWatch::Close() {
+  if (held_) held_->Close();
+  else if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+DeleteCheck DeleteWatch::First(const std::string& name, const FileStamp& stamp) {
+  if (busy_) return DeleteCheck::kBeingWritten;
+  // Looked at after the lease was taken.
   struct stat st {};
   if (Sys(SysOp::kStat, name, [&] { return ::lstat(name.c_str(), &st); }) != 0) ThrowErrno(errno, name);
-  if (writerQuiet && lease == Lease::kNone && ChangedWithin(st, *writerQuiet)) return DeleteCheck::kBeingWritten;
+  if (writerQuiet_ && !leased_ && ChangedWithin(st, *writerQuiet_)) return DeleteCheck::kBeingWritten;
   if (StampOf(st) != stamp) return DeleteCheck::kChanged;
   // A second name: a mail program still delivering the file.
   if (st.st_nlink > 1) return DeleteCheck::kBeingWritten;
-  if (lease == Lease::kHeld && LeaseBroken(fd, name)) return DeleteCheck::kBeingWritten;
-  // The file leaves its name for a private one before the last look: a
-  // writer that opens the name from now on (O_CREAT, O_TRUNC or not) makes a
-  // new file or finds none, and never writes into this one.  The last look
-  // is then made at the private name, and a file that fails it gets its name
-  // back.
-  const std::string hidden = sys::HideForLastLook(name);
-  struct stat now {};
-  DeleteCheck kept = DeleteCheck::kDeleted;
-  if (Sys(SysOp::kStat, hidden, [&] { return ::lstat(hidden.c_str(), &now); }) != 0 || StampOf(now) != stamp)
-    kept = DeleteCheck::kChanged;
-  else if (now.st_nlink > 1) kept = DeleteCheck::kBeingWritten;
-  else {
-    try {
-      if (lease == Lease::kHeld && LeaseBroken(fd, name)) kept = DeleteCheck::kBeingWritten;
-    } catch (const RuntimeError&) {
-      sys::GiveNameBack(hidden, name);
-      throw;
-    }
-  }
-  if (kept != DeleteCheck::kDeleted) {
-    if (!sys::GiveNameBack(hidden, name)) sys::ThrowLeftHidden(name, hidden);
-    return kept;
-  }
-  // The file is closed before it is deleted: a file deleted while it is
-  // still open is freed only when it is closed, which costs a journalling
-  // file system an entry in its list of orphans each time.  Holding the
-  // lease across the delete would win nothing: the file has no name a
-  // writer could open it by.
-  if (closer.held) closer.held->Close();
-  else if (fd >= 0) ::close(std::exchange(fd, -1));
-  if (Sys(SysOp::kDelete, name, [&] { return ::unlink(hidden.c_str()); }) != 0) {
-    const int e = errno;
-    sys::GiveNameBack(hidden, name);
-    ThrowErrno(e, name);
-  }
-  return DeleteCheck::kDeleted;
+  if (leased_ && LeaseBroken(fd_, name)) return DeleteCheck::kBeingWritten;
+  return DeleteCheck::kUnchanged;
 }
+
+DeleteCheck DeleteWatch::Last(const std::string& hidden, const FileStamp& stamp) {
+  struct stat now {};
+  if (Sys(SysOp::kStat, hidden, [&] { return ::lstat(hidden.c_str(), &now); }) != 0 || StampOf(now) != stamp)
+    return DeleteCheck::kChanged;
+  if (now.st_nlink > 1) return DeleteCheck::kBeingWritten;
+  if (leased_ && LeaseBroken(fd_, name_)) return DeleteCheck::kBeingWritten;
+  return DeleteCheck::kUnchanged;
+}
+
+void DeleteHidden(const std::string& hidden, const std::string& name) {
+  if (Sys(SysOp::kDelete, name, [&] { return ::unlink(hidden.c_str()); }) != 0) ThrowErrno(errno, name);
+}
+
+}  // namespace sys
 
 std::size_t FilesThatMayStayOpen(std::size_t most) {
   struct rlimit limit {};

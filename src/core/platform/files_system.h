@@ -11,13 +11,16 @@
 // sources include this header.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/platform/file_facts.h"
 #include "core/platform/file_stamp.h"
+#include "core/platform/leased_file.h"
 
 namespace korrimo::fs::sys {
 
@@ -93,6 +96,40 @@ void RemoveLeftover(const std::string& path);
 // Removes our own temporary file after a failure; a failure here is passed
 // over (the failure that brought it here is the one reported).
 void RemoveQuietly(const std::string& path) noexcept;
+
+// The looks of a checked delete (DeleteIfStill) at a file that was read,
+// made while the object lives: where the system grants a read lease, it is
+// held from the first look to the last (the one held since the read, or a
+// new one), so that a writer that opens the file meanwhile is seen.
+class DeleteWatch {
+ public:
+  DeleteWatch(const std::string& name, std::optional<std::chrono::milliseconds> writerQuiet, LeasedFile* held);
+  ~DeleteWatch();  // closes what it opened, and held
+  DeleteWatch(const DeleteWatch&) = delete;
+  DeleteWatch& operator=(const DeleteWatch&) = delete;
+  // The look at the name before it is hidden: kUnchanged while it is still
+  // the file that was read, with one name and no writer seen.
+  DeleteCheck First(const std::string& name, const FileStamp& stamp);
+  // The last look, at the private name.
+  DeleteCheck Last(const std::string& hidden, const FileStamp& stamp);
+  // Closes the file before it is deleted.
+  void Close();
+
+ private:
+  std::string name_;
+  std::optional<std::chrono::milliseconds> writerQuiet_;
+#ifdef _WIN32
+  bool probe_ = false;  // look for a writer with the sharing probe
+#else
+  LeasedFile* held_ = nullptr;
+  int fd_ = -1;
+  bool leased_ = false;
+  bool busy_ = false;  // a writer was seen when the file was opened
+#endif
+};
+// Deletes the file now at the private name hidden; a failure is reported
+// for name.
+void DeleteHidden(const std::string& hidden, const std::string& name);
 
 // The last steps of a checked delete (DeleteIfStill).  The file leaves its
 // name for a private one (kDeletingPrefix) before its last look, so that a

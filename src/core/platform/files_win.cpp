@@ -752,42 +752,46 @@ DeleteCheck CheckStillAsRead(const std::string& name, const FileStamp& stamp, co
   return now;
 }
 
-DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
-                          std::optional<std::chrono::milliseconds> writerQuiet, LeasedFile* held) {
-  // The file is closed before it is deleted (Windows deletes no file this
-  // program itself holds open without sharing, and this one would linger).
-  // A file held since its read was looked at for a writer then; without a
-  // lease to tell of one that came since, it is looked at again.
+namespace sys {
+
+// The file is closed before it is deleted (Windows deletes no file this
+// program itself holds open without sharing, and this one would linger).  A
+// file held since its read was looked at for a writer then; without a lease
+// to tell of one that came since, it is looked at again.
+DeleteWatch::DeleteWatch(const std::string& name, std::optional<std::chrono::milliseconds> writerQuiet,
+                         LeasedFile* held)
+    : name_(name), writerQuiet_(writerQuiet), probe_(writerQuiet || held) {
+  if (held) held->Close();
+}
+
+DeleteWatch::~DeleteWatch() = default;
+
+void DeleteWatch::Close() {}
+
+DeleteCheck DeleteWatch::First(const std::string& name, const FileStamp& stamp) {
   // The name itself is looked at first, then for a writer: a file that a
   // writer still holds counts as being written even when it also changed.
-  if (held) held->Close();
   const DeleteCheck now = Compare(name, stamp, true);
-  const bool probe = writerQuiet || held;
-  const std::chrono::milliseconds quiet = writerQuiet.value_or(std::chrono::milliseconds(0));
-  if (probe && ProbeFile(name, quiet).beingWritten) return DeleteCheck::kBeingWritten;
-  // The name, looked at just before the delete, must still be the file that
-  // was read.
-  if (now != DeleteCheck::kUnchanged) return now;
-  // The file leaves its name for a private one before the last look: a
-  // writer that opens the name from now on makes a new file or finds none.
-  const std::string hidden = sys::HideForLastLook(name);
-  try {
-    DeleteCheck last = Compare(hidden, stamp, false);
-    if (last == DeleteCheck::kUnchanged && probe && ProbeFile(hidden, quiet).beingWritten)
-      last = DeleteCheck::kBeingWritten;
-    if (last != DeleteCheck::kUnchanged) {
-      if (!sys::GiveNameBack(hidden, name)) sys::ThrowLeftHidden(name, hidden);
-      return last;
-    }
-    Injected(SysOp::kDelete, name);
-    const std::wstring w = Wide(hidden);
-    if (!::DeleteFileW(w.c_str())) ThrowWin32(::GetLastError(), name);
-  } catch (const RuntimeError&) {
-    sys::GiveNameBack(hidden, name);
-    throw;
-  }
-  return DeleteCheck::kDeleted;
+  if (probe_ && ProbeFile(name, writerQuiet_.value_or(std::chrono::milliseconds(0))).beingWritten)
+    return DeleteCheck::kBeingWritten;
+  return now;
 }
+
+DeleteCheck DeleteWatch::Last(const std::string& hidden, const FileStamp& stamp) {
+  const DeleteCheck last = Compare(hidden, stamp, false);
+  if (last == DeleteCheck::kUnchanged && probe_ &&
+      ProbeFile(hidden, writerQuiet_.value_or(std::chrono::milliseconds(0))).beingWritten)
+    return DeleteCheck::kBeingWritten;
+  return last;
+}
+
+void DeleteHidden(const std::string& hidden, const std::string& name) {
+  Injected(SysOp::kDelete, name);
+  const std::wstring w = Wide(hidden);
+  if (!::DeleteFileW(w.c_str())) ThrowWin32(::GetLastError(), name);
+}
+
+}  // namespace sys
 
 std::size_t FilesThatMayStayOpen(std::size_t most) {
   // Windows gives a process millions of handles; the C run-time's

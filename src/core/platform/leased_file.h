@@ -28,6 +28,9 @@ FileProbe ProbeFile(const std::string& name, std::chrono::milliseconds quiet);
 // process can open the file for writing between the look and the read (its
 // open waits until the lease goes).  Fails as ProbeFile does.
 class LeasedFile;
+namespace sys {
+class DeleteWatch;
+}  // namespace sys
 enum class DeleteCheck { kDeleted, kUnchanged, kChanged, kBeingWritten };
 
 // The prefix of the names a file is given for its last look before it is
@@ -77,8 +80,7 @@ class LeasedFile {
   void Close();
 
  private:
-  friend DeleteCheck DeleteIfStill(const std::string&, const FileStamp&, std::optional<std::chrono::milliseconds>,
-                                   LeasedFile*);
+  friend class sys::DeleteWatch;
   friend DeleteCheck CheckStillAsRead(const std::string&, const FileStamp&, const LeasedFile*);
   std::string name_;
 #ifdef _WIN32
