@@ -8,25 +8,21 @@
 #include "core/platform/fault_hook.h"
 #include "core/platform/file_dates.h"
 #include "core/platform/file_facts.h"
-#include "core/platform/file_reading.h"
 #include "core/platform/file_stamp.h"
 #include "core/platform/file_writing.h"
 #include "core/platform/files_system.h"
 #include "core/platform/leased_file.h"
-#include "core/platform/paths.h"
 #include "core/platform/mounts.h"
+#include "core/platform/paths.h"
 
 #include <windows.h>
 #undef DeleteFile  // windows.h names these after its own functions
 #undef ReplaceFile
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cwchar>
-#include <memory>
 #include <mutex>
 #include <random>
 #include <utility>
