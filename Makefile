@@ -59,19 +59,24 @@ run: programs
 # and UndefinedBehaviorSanitizer, each fuzzer for a bounded time, then
 # optimised (Release) builds with GCC and with Clang, which run the normal
 # suite only; the core built for Windows and tested under Wine; and the
-# Debian package, built with Debian's own flags (its build runs the tests
-# again), and, as root with Xvfb, installed and tried as an ordinary user.
+# Debian package, built with Debian's own flags and checked by lintian, and,
+# as root with Xvfb, installed and tried as an ordinary user.
 FUZZ_SECONDS ?= 20
 test: test-unit test-asan test-fuzz test-release test-windows test-package
 
 # The package tried out where that can be done (root, for dpkg -i, and
-# xvfb-run); elsewhere it is only built and checked, and this says so.
+# xvfb-run); elsewhere it is only built and checked, and this says so.  Here
+# the package is built without its tests (nocheck): the suite has just run in
+# four builds, and a package build that runs it with Debian's flags is the
+# fresh-root one (make deb-clean-root, which CI runs after make test).
+# TEST_DEB_OPTIONS= runs them here too.
+TEST_DEB_OPTIONS ?= nocheck
 test-package:
 	@if [ "$$(id -u)" -eq 0 ] && command -v xvfb-run >/dev/null; then \
-	  $(MAKE) --no-print-directory test-deb; \
+	  DEB_BUILD_OPTIONS="$(strip $(TEST_DEB_OPTIONS) $(DEB_BUILD_OPTIONS))" $(MAKE) --no-print-directory test-deb; \
 	else \
 	  echo "make test: SKIPPING make test-deb (it needs root and xvfb-run); building and checking the package only"; \
-	  $(MAKE) --no-print-directory deb; \
+	  DEB_BUILD_OPTIONS="$(strip $(TEST_DEB_OPTIONS) $(DEB_BUILD_OPTIONS))" $(MAKE) --no-print-directory deb; \
 	fi
 
 test-unit: build

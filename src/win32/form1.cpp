@@ -3,11 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/dialogs/auto_path.h"
-#include "core/platform/directories.h"
-#include "core/platform/file_facts.h"
-#include "core/platform/errors.h"
-#include "core/settings/settings.h"
+#include "core/dialogs/form1_logic.h"
 #include "win32/resource.h"
 
 namespace korrimo::win {
@@ -16,22 +12,10 @@ namespace {
 // Window and control places, in twips.
 constexpr int kLeft = 1485, kTop = 1545, kWidth = 5415, kHeight = 5790;
 
-std::string CurrentDirectoryOrRoot() {
-  try {
-    return fs::CurrentDirectory();
-  } catch (const RuntimeError&) {
-    return RootDirectory("");
-  }
-}
-
-std::string CannotRead(const char* what, const std::string& path, const RuntimeError& e) {
-  return std::string(what) + " " + path + " cannot be read: " + DescribeCode(e.code()) + " (" +
-         std::to_string(e.code()) + ").";
-}
-
-class Form1 {
+// The dialog's controls, mapped onto the core's handlers (Form1Logic).
+class Form1 : private Form1View {
  public:
-  explicit Form1(AppContext& ctx) : ctx_(ctx) {}
+  explicit Form1(AppContext& ctx) : ctx_(ctx), logic_(ctx.pm, *ctx.ui, *this) {}
 
   static INT_PTR CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == WM_INITDIALOG) {
@@ -39,8 +23,10 @@ class Form1 {
       auto* self = reinterpret_cast<Form1*>(l);
       self->h_ = h;
       self->Create();
-      self->Load();
-      return FALSE;  // Load gave the directory list the focus
+      // The directory list has the focus, also behind a message of Load.
+      SetFocus(self->dir1_);
+      self->logic_.Load();
+      return FALSE;  // the focus is set
     }
     auto* self = reinterpret_cast<Form1*>(GetWindowLongPtrW(h, DWLP_USER));
     return self ? self->Handle(m, w, l) : FALSE;
@@ -81,132 +67,51 @@ class Form1 {
     GrowToChildren(h_);
   }
 
-  // The Load event: Drive1 at the file system that holds the current
-  // directory, the directory list at the auto-path (or the nearest readable
-  // directory above it).
-  void Load() {
-    drives_ = MountedFileSystems();
-    for (const auto& d : drives_) SendMessageW(drive1_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Display(d).c_str()));
-    const std::string current = MountHolding(drives_, CurrentDirectoryOrRoot());
-    auto at = std::find(drives_.begin(), drives_.end(), current);
-    driveIndex_ = at == drives_.end() ? 0 : static_cast<int>(at - drives_.begin());
-    SendMessageW(drive1_, CB_SETCURSEL, static_cast<WPARAM>(driveIndex_), 0);
-    const std::string start = StartDirectory(ctx_.pm.AutoPath, CurrentDirectoryOrRoot(), HomeDirectory());
-    try {
-      SetDirPath(start);
-    } catch (const RuntimeError& e) {
-      ctx_.ui->MsgBox(CannotRead("The directory", start, e));
-    }
-    ShowLabel4();
-    SetFocus(dir1_);
-    // An auto-path that is gone (deleted, renamed, on a drive not there) is
-    // why the dialog opened after a conversion: say so.
-    const std::string& autoPath = ctx_.pm.AutoPath;
-    if (!autoPath.empty() && !fs::DirectoryExists(autoPath)) {
-      bool isFile = false;
-      try {
-        isFile = fs::IsPresentButNotRegular(autoPath) || fs::FileExists(autoPath);
-      } catch (const RuntimeError&) {
-      }
-      ctx_.ui->MsgBox("The auto-path " + autoPath + " is not there.", msg::kOk, {},
-                      DetailText(isFile ? "It is no folder." : "No such folder.",
-                                 "The lists show " + path_ +
-                                     ". Choose the folder where the formpost files are stored and press ok."));
-    }
+  // ---- what the handlers show ----
+  void ShowDrives(const std::vector<std::string>& drives, std::size_t index) override {
+    SendMessageW(drive1_, CB_RESETCONTENT, 0, 0);
+    for (const auto& d : drives) SendMessageW(drive1_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Display(d).c_str()));
+    SelectDrive(index);
   }
-
-  // Sets the path of Dir1, and with it the file list and Label4; both lists
-  // are read first, so that a directory that cannot be read changes nothing.
-  void SetDirPath(const std::string& dir) {
-    DirContents c = ReadDirectoryContents(dir);
-    entries_ = DirListEntries(dir, c.subdirs);
-    path_ = dir;
+  void SelectDrive(std::size_t index) override { SendMessageW(drive1_, CB_SETCURSEL, index, 0); }
+  // Indented by level, as a list box shows no tree.
+  void ShowDirList(const std::vector<DirListEntry>& entries, std::size_t chosen) override {
     SendMessageW(dir1_, LB_RESETCONTENT, 0, 0);
-    int selected = 0;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      const DirListEntry& e = entries_[i];
+    for (const DirListEntry& e : entries) {
       std::wstring shown(static_cast<std::size_t>(e.level) * 2, L' ');
       shown += Display(e.name);
       SendMessageW(dir1_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
-      if (e.path == dir) selected = static_cast<int>(i);
     }
-    SendMessageW(dir1_, LB_SETCURSEL, static_cast<WPARAM>(selected), 0);
-    // The Change event of Dir1: the file list follows it.
-    filePath_ = path_;
-    SendMessageW(file1_, LB_RESETCONTENT, 0, 0);
-    for (const auto& f : c.files) SendMessageW(file1_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Display(f).c_str()));
-    ShowLabel4();
+    SelectDirEntry(chosen);
   }
-
-  void ShowLabel4() { SetWindowTextW(label4_, Display(Label4Text(path_)).c_str()); }
+  void SelectDirEntry(std::size_t index) override { SendMessageW(dir1_, LB_SETCURSEL, index, 0); }
+  void ShowFiles(const std::vector<std::string>& names) override {
+    SendMessageW(file1_, LB_RESETCONTENT, 0, 0);
+    for (const auto& f : names) SendMessageW(file1_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Display(f).c_str()));
+  }
+  void ShowLabel4(const std::string& shown, const std::string&) override {
+    SetWindowTextW(label4_, Display(shown).c_str());
+  }
+  void Close(bool accepted) override { EndDialog(h_, accepted ? IDOK : IDCANCEL); }
 
   // Opening a directory of the list: a double-click, or Enter on it.
-  void Dir1_Open() {
-    const LRESULT i = SendMessageW(dir1_, LB_GETCURSEL, 0, 0);
-    if (i < 0 || static_cast<std::size_t>(i) >= entries_.size()) return;
-    const std::string dir = entries_[static_cast<std::size_t>(i)].path;
-    try {
-      SetDirPath(dir);
-    } catch (const RuntimeError& e) {
-      ctx_.ui->MsgBox(CannotRead("The directory", dir, e));
-      SetDirPathShown();
-    }
-  }
-  // Selects the entry of the directory the list shows.
-  void SetDirPathShown() {
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-      if (entries_[i].path == path_) SendMessageW(dir1_, LB_SETCURSEL, i, 0);
-  }
-
-  void Drive1_Change() {
-    const int index = static_cast<int>(SendMessageW(drive1_, CB_GETCURSEL, 0, 0));
-    if (index == driveIndex_ || index < 0 || index >= static_cast<int>(drives_.size())) return;
-    const std::string& drive = drives_[static_cast<std::size_t>(index)];
-    // The drive that holds the current directory shows that directory; every
-    // other one its top directory.
-    const std::string cwd = CurrentDirectoryOrRoot();
-    const std::string target = MountHolding(drives_, cwd) == drive ? cwd : drive;
-    try {
-      SetDirPath(target);
-      driveIndex_ = index;
-    } catch (const RuntimeError& e) {
-      SendMessageW(drive1_, CB_SETCURSEL, static_cast<WPARAM>(driveIndex_), 0);
-      ctx_.ui->MsgBox(CannotRead("The file system", drive, e) + " The lists still show " + path_ + ".");
-    }
-  }
-
-  void Command1_Click() {
-    Prompter& ui = *ctx_.ui;
-    PostModule& pm = ctx_.pm;
-    if (ui.MsgBox("Should " + path_ + " be the new path for the formpost attachements?", msg::kYesNoExclamation,
-                  "New auto-path") != msg::kAnswerYes)
-      return;
-    pm.AutoPath = filePath_;
-    try {
-      WriteSetting(pm, ui, pm.IniPath, "path", pm.AutoPath);
-      EndDialog(h_, IDOK);
-    } catch (const RuntimeError& e) {
-      ui.MsgBox(" " + std::to_string(e.code()), msg::kOk, {},
-                DetailText(pm.IniPath, CauseSentence(e),
-                           "The settings file could not be created, so the new auto-path holds only until the program "
-                           "ends."));
-    }
-  }
+  void Dir1_Open() { logic_.Dir1_OpenEntry(SendMessageW(dir1_, LB_GETCURSEL, 0, 0)); }
+  void Drive1_Change() { logic_.Drive1_Change(static_cast<int>(SendMessageW(drive1_, CB_GETCURSEL, 0, 0))); }
 
   INT_PTR Handle(UINT m, WPARAM w, LPARAM) {
     if (m == WM_CTLCOLORSTATIC || m == WM_CTLCOLORBTN) return FALSE;
     if (m == WM_CLOSE) {
-      EndDialog(h_, IDCANCEL);  // the close box cancels
+      logic_.Command2_Click();  // the close box cancels
       return TRUE;
     }
     if (m != WM_COMMAND) return FALSE;
     const int id = LOWORD(w), code = HIWORD(w);
     switch (id) {
       case IDC_COMMAND1:
-        if (code == BN_CLICKED) Command1_Click();
+        if (code == BN_CLICKED) logic_.Command1_Click();
         return TRUE;
       case IDC_COMMAND2:
-        if (code == BN_CLICKED) EndDialog(h_, IDCANCEL);
+        if (code == BN_CLICKED) logic_.Command2_Click();
         return TRUE;
       case IDC_DIR1:
         if (code == LBN_DBLCLK) Dir1_Open();
@@ -220,9 +125,9 @@ class Form1 {
         if (GetFocus() == dir1_) {
           Dir1_Open();
         } else if (GetFocus() == GetDlgItem(h_, IDC_COMMAND1)) {
-          Command1_Click();
+          logic_.Command1_Click();
         } else if (GetFocus() == GetDlgItem(h_, IDC_COMMAND2)) {
-          EndDialog(h_, IDCANCEL);
+          logic_.Command2_Click();
         }
         return TRUE;
       case IDCANCEL:
@@ -235,11 +140,8 @@ class Form1 {
   }
 
   AppContext& ctx_;
+  Form1Logic logic_;
   HWND h_ = nullptr, label4_ = nullptr, drive1_ = nullptr, dir1_ = nullptr, file1_ = nullptr;
-  std::vector<std::string> drives_;
-  int driveIndex_ = 0;
-  std::vector<DirListEntry> entries_;
-  std::string path_, filePath_;
 };
 
 // ---- frmAbout ----------------------------------------------------------------

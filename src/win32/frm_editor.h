@@ -1,17 +1,22 @@
 // The main window frmEditor: the text area txtEdit over the whole client
-// area, the menu tree with its shortcuts and the recent-files entries, and
-// the commands the menus start.
+// area, the menu tree with its shortcuts and the recent-files entries.  It is
+// the commands' EditorWindow: what the menus start is the core's
+// (core/editor, core/convert, core/app); this class maps the controls and
+// messages onto it.
 #pragma once
 
+#include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
+#include <utility>
 
-#include "core/editor/document.h"
+#include "core/editor/shown_document.h"
+#include "core/ui/editor_window.h"
 #include "win32/win_ui.h"
 
 namespace korrimo::win {
 
-class frmEditor {
+class frmEditor : public EditorWindow {
  public:
   explicit frmEditor(AppContext& ctx) : ctx_(ctx) {}
   // Creates the window (hidden), runs the Load event, centres and shows it.
@@ -19,53 +24,32 @@ class frmEditor {
   HWND hwnd() const { return hwnd_; }
   HACCEL accelerators() const { return accel_; }
 
+  // The commands' port.
+  std::string Text() const override;
+  void SetText(std::string_view bytes) override;
+  std::string SelText() const override;
+  std::size_t SelLength() const override;
+  bool ReplaceSelection(std::string_view bytes) override;
+  std::string Caption() const override { return caption_; }
+  void SetCaption(const std::string& caption) override;
+  void EnableClose(bool on) override;
+  void EnableCutAndCopy(bool on) override;
+  void ShowRecentSeparator() override;
+  void AddRecentEntry(int index, const std::string& name) override;
+  void ShowLineAtTop(std::size_t line) override;
+  bool PutOnClipboard(const std::string& bytes) override;
+  std::optional<std::string> ClipboardText() override;
+  void RequestClose() override;
+
  private:
   static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l);
   LRESULT Handle(UINT m, WPARAM w, LPARAM l);
-  void Load();
   void Command(int id);
-
-  // The text area: its text as bytes with "\r\n" line ends, in the code page
-  // each line was shown in.
-  std::string Text() const;
-  void SetText(const std::string& bytes);
-  std::string SelText() const;
-  int SelLength() const;
-  bool ReplaceSel(const std::wstring& text);
-  // Keeps a code page for each line as lines are added and taken away.
+  // Tells the document model how many lines the control holds after an edit.
   void FollowLines();
-
-  void SetCaption(const std::string& caption);
-  void EnableClose(bool on);
-
-  // The File menu.
-  void mnuFileItem_Click(int index);
-  bool ConfirmSave();
-  enum class Opened { kLoaded, kAlreadyShown, kNotLoaded };
-  Opened OpenDocument(const std::string& name, bool evenIfShown);
-  enum class Saved { kWritten, kDeclined, kKept, kFailed };
-  Saved SaveTextAs(const std::string& name);
-  // Whether the text may be written over its own file that changed on disk
-  // since it was loaded or saved; No keeps both.
-  bool MayWriteOverChanges(const std::string& name);
-  // "Overwrite file?" with the file's full name below it.
-  bool MayOverwrite(const std::string& name);
-  // Asks before a save writes over an existing file: "Overwrite file?", or,
-  // when the file changed on disk, whether to write over those changes.
-  enum class WriteOver { kWrite, kDeclined, kKept };
-  WriteOver AskBeforeWritingOver(const std::string& name);
-  // The digest shown is the document: "&close" enabled, the caption names it.
-  void ShowAsOpened(const std::string& name);
-  void WriteText(const std::string& name);
-  void EmptyDocument();
-  void OpenNamed(const std::string& name);
-  void AddRecentFile();
-  void mnuFileArray_Click(int index);
-  // The Edit menu.
-  void mnuEdit_Click();
-  void mnuEditItem_Click(int index);
-  // The Auto menu.
-  void mnuAuto_Click();
+  // The selection's ends in characters.
+  std::pair<DWORD, DWORD> Selection() const;
+  // The Auto menu's filter prompt.
   void mnufilter_Click();
 
   AppContext& ctx_;
@@ -73,9 +57,8 @@ class frmEditor {
   HMENU menu_ = nullptr, file_ = nullptr, edit_ = nullptr;
   HACCEL accel_ = nullptr;
   HBRUSH white_ = nullptr;
-  std::string caption_;              // the caption as bytes, compared exactly
-  LineCodecs codecs_;                // the code page of each line of txtEdit
-  std::vector<std::string> recent_;  // mnuFileArray 1..RecentCount
+  std::string caption_;  // the caption as bytes, compared exactly
+  editor::ShownDocument doc_{editor::WidgetBreaks::kCrLf};
   bool settingText_ = false;
 };
 

@@ -2,7 +2,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "core/app/program_folders.h"
+#include "core/app/start_up.h"
 #include "core/convert/convert_run.h"
 #include "core/platform/errors.h"
 #include "core/platform/paths.h"
@@ -32,9 +32,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   }
   // A portable installation keeps everything in the program's folder; one
   // under Program Files uses the user's own folders.
-  ctx.folders = ResolveProgramFolders(programDir);
-  ctx.pm.AppDir = ctx.folders->homeDir;
-  if (ctx.folders->perUser) ctx.pm.ProgramDir = programDir;
+  UseProgramFolders(ctx, programDir);
 
   win::frmEditor w(ctx);
   if (!w.Create(show)) return 1;

@@ -4,6 +4,8 @@
 #include <map>
 #include <utility>
 
+#include "core/editor/shown_document.h"
+
 namespace korrimo::win {
 
 int TwipsToPixels(int twips) {
@@ -94,24 +96,10 @@ HFONT NamedFont(const wchar_t* family, double points) {
   return f;
 }
 
-namespace {
-std::wstring ToWide(const std::u16string& u) { return std::wstring(u.begin(), u.end()); }
-}  // namespace
-
 std::wstring Display(std::string_view bytes) {
   // Line ends of a message are shown as line breaks.
-  std::string lf;
-  lf.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-    lf.push_back(bytes[i]);
-  }
-  std::wstring out;
-  for (wchar_t c : ToWide(DecodeForDisplay(lf))) {
-    if (c == L'\n') out.push_back(L'\r');
-    out.push_back(c);
-  }
-  return out;
+  const std::u16string u = editor::ShowBytes(bytes, editor::WidgetBreaks::kCrLf);
+  return std::wstring(u.begin(), u.end());
 }
 
 std::string FromWide(std::wstring_view text) {
@@ -125,45 +113,6 @@ std::wstring WindowText(HWND window) {
   const int got = GetWindowTextW(window, s.data(), n + 1);
   s.resize(static_cast<std::size_t>(got > 0 ? got : 0));
   return s;
-}
-
-std::wstring EditTextFromBytes(std::string_view bytes, LineCodecs* codecs) {
-  std::string lf;
-  lf.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;  // CR LF -> LF
-    lf.push_back(bytes[i]);
-  }
-  const std::u16string u = DecodeForDisplay(lf, codecs);
-  std::wstring out;
-  out.reserve(u.size() + u.size() / 16);
-  for (char16_t c : u) {
-    if (c == u'\n') out.push_back(L'\r');
-    out.push_back(static_cast<wchar_t>(c));
-  }
-  return out;
-}
-
-std::string BytesFromEditText(std::wstring_view text, const LineCodecs* codecs) {
-  // The control's line breaks are CR LF; a lone CR from a paste is one too.
-  std::u16string u;
-  u.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == L'\r') {
-      u.push_back(u'\n');
-      if (i + 1 < text.size() && text[i + 1] == L'\n') ++i;
-    } else {
-      u.push_back(static_cast<char16_t>(text[i]));
-    }
-  }
-  const std::string lf = EncodeFromDisplay(u, codecs);
-  std::string out;
-  out.reserve(lf.size() + lf.size() / 16);
-  for (char c : lf) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
-  }
-  return out;
 }
 
 HWND AddChild(HWND parent, const wchar_t* cls, const std::wstring& text, DWORD style, int id, int left, int top,

@@ -1,6 +1,6 @@
 // What the Windows front end's windows share: twips at the screen's
-// resolution, the fonts the windows ask for, the bytes of documents and
-// names shown in Win32 controls, and the program's state with its services.
+// resolution, the fonts the windows ask for, names and messages shown in
+// Win32 controls, and the program's state with its services.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -12,20 +12,14 @@
 #include <string>
 #include <string_view>
 
-#include "core/app/post_module.h"
-#include "core/app/program_folders.h"
-#include "core/platform/clock.h"
+#include "core/app/app_context.h"
 #include "core/platform/codec.h"
-#include "core/ui/prompter.h"
 
 namespace korrimo::win {
 
-// The program's state and services, owned by WinMain.
-struct AppContext {
-  PostModule pm;
-  Prompter* ui = nullptr;
-  const Clock* clock = nullptr;
-  std::optional<ProgramFolders> folders;
+// The program's state and services, owned by WinMain, with what the
+// windows need of Win32.
+struct AppContext : korrimo::AppContext {
   HINSTANCE instance = nullptr;
   HWND main = nullptr;  // frmEditor, the owner of every dialog
 };
@@ -58,11 +52,6 @@ std::wstring Display(std::string_view bytes);
 std::string FromWide(std::wstring_view text);
 // A window's whole text.
 std::wstring WindowText(HWND window);
-
-// The document in the EDIT control: bytes with "\r\n" line ends to the text
-// it holds (line breaks "\r\n"), with the code page of every line, and back.
-std::wstring EditTextFromBytes(std::string_view bytes, LineCodecs* codecs);
-std::string BytesFromEditText(std::wstring_view text, const LineCodecs* codecs);
 
 // Adds a label, button or other child control with Arial (or the given font).
 HWND AddChild(HWND parent, const wchar_t* cls, const std::wstring& text, DWORD style, int id, int left, int top,

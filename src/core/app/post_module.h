@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/editor/document.h"
 #include "core/platform/file_list.h"
@@ -29,6 +30,8 @@ struct PostModule {
   std::string DecodedText;   // the decoder's output for the current file
   std::string DigestFile;    // bare name of the current conversion's digest file
   std::int16_t RecentCount = 0;  // number of recent-files entries
+  // The recent-files entries' file names, entry 1 first (RecentCount of them).
+  std::vector<std::string> RecentFiles;
   // The line end the document is written with: the one its file used when it
   // was loaded; carriage return and line feed for new documents and digests.
   editor::LineEnd DocumentLineEnd = editor::LineEnd::kCrLf;

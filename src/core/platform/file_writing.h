@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/platform/file_facts.h"
+#include "core/platform/file_stamp.h"
 
 namespace korrimo::fs {
 

@@ -14,6 +14,7 @@
 #include "core/platform/file_dates.h"
 #include "core/platform/file_facts.h"
 #include "core/platform/file_reading.h"
+#include "core/platform/file_stamp.h"
 #include "core/platform/file_writing.h"
 #include "core/platform/files_system.h"
 #include "core/platform/leased_file.h"

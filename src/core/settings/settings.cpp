@@ -103,7 +103,7 @@ void WriteSetting(PostModule& pm, Prompter& ui, const std::string& file, const s
 }
 
 void WriteDefaultSettings(PostModule& pm, const std::string& file) {
-  std::string out = "[settings]\r\npath=" + pm.AppDir + "\r\nfilter=form*\r\n";
+  std::string out = "[settings]\r\npath=" + pm.AppDir + "\r\nfilter=" + kDefaultFileFilter + "\r\n";
   fs::SaveFile(file, out, kSettingsTempName);
 }
 

@@ -16,6 +16,8 @@ namespace korrimo {
 
 inline constexpr const char* kSettingsFileName = "korrimo.ini";
 inline constexpr const char* kSettingsTempName = "tifile.txt";
+// The file filter of a first start, and of a start without a settings file.
+inline constexpr const char* kDefaultFileFilter = "form*";
 
 // The settings file's text, read once for all its keys; nothing when a
 // failure was reported ("pull@err=" and the code, with the file and the

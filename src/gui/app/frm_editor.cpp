@@ -1,24 +1,26 @@
 #include "gui/app/frm_editor.h"
 
 #include <QAction>
+#include <QByteArray>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
-#include "core/editor/document.h"
-#include "core/platform/directories.h"
-#include "core/platform/errors.h"
-#include "core/platform/file_facts.h"
-#include "core/platform/paths.h"
-#include "core/settings/settings.h"
-#include "gui/convert/convert_command.h"
+#include "core/app/start_up.h"
+#include "core/convert/convert_command.h"
+#include "core/editor/clipboard_commands.h"
+#include "core/editor/document_commands.h"
 #include "gui/dialogs/filter_prompt.h"
 #include "gui/dialogs/form1.h"
 #include "gui/dialogs/frm_about.h"
-#include "gui/editor/clipboard_commands.h"
-#include "gui/editor/document_commands.h"
 #include "gui/platform/twips.h"
 
 // The program's pictures (resources/korrimo.qrc) are compiled into the static
@@ -54,12 +56,7 @@ frmEditor::frmEditor(AppContext& ctx, QWidget* parent) : QMainWindow(parent), ct
   connect(txtEdit_, &QPlainTextEdit::textChanged, this, [this] { ctx_.pm.TextChanged = 1; });
   // The text area never holds more than a document may hold when it is
   // opened again.
-  txtEdit_->SetCharacterLimit(static_cast<qsizetype>(editor::kMaxDocumentChars),
-                              [this] {
-                                ui().MsgBox("More text than the editor can handle!", msg::kOk, {},
-                                            "The editor holds at most " + std::to_string(editor::kMaxDocumentChars) +
-                                                " characters; what would go beyond was not taken.");
-                              });
+  txtEdit_->LimitToDocument([this] { editor::ReportTextTooLong(ui()); });
 
   BuildMenus();
   resize(TwipsToPixels(kWidthTwips), TwipsToPixels(kHeightTwips));
@@ -97,7 +94,7 @@ void frmEditor::BuildMenus() {
       a->setProperty("index", i);
     } else {
       a = AddItem(mnuFile_, name, QString::fromLatin1(fileCaptions[i]), i);
-      connect(a, &QAction::triggered, this, [this, i] { mnuFileItem_Click(*this, i); });
+      connect(a, &QAction::triggered, this, [this, i] { mnuFileItem_Click(ctx_, *this, i); });
     }
     mnuFileItem_[static_cast<std::size_t>(i)] = a;
   }
@@ -117,7 +114,7 @@ void frmEditor::BuildMenus() {
   for (int i = 0; i < 3; ++i) {
     QAction* a = AddItem(mnuEdit_, QStringLiteral("mnuEditItem_%1").arg(i), QString::fromLatin1(editCaptions[i]),
                          i, editKeys[i]);
-    connect(a, &QAction::triggered, this, [this, i] { mnuEditItem_Click(*this, i); });
+    connect(a, &QAction::triggered, this, [this, i] { mnuEditItem_Click(ctx_, *this, i); });
     mnuEditItem_[static_cast<std::size_t>(i)] = a;
   }
 
@@ -131,7 +128,7 @@ void frmEditor::BuildMenus() {
                        QKeySequence(Qt::CTRL | Qt::Key_F));
   mnuabout_ = AddItem(mnuAutotop_, QStringLiteral("mnuabout"), QStringLiteral("&all about it"), 3,
                       QKeySequence(Qt::Key_F1));
-  connect(mnuAuto_, &QAction::triggered, this, [this] { mnuAuto_Click(*this); });
+  connect(mnuAuto_, &QAction::triggered, this, [this] { mnuAuto_Click(ctx_, *this); });
   connect(mnuAutoDir_, &QAction::triggered, this, [this] { mnuAutoDir_Click(*this); });
   connect(mnufilter_, &QAction::triggered, this, [this] { mnufilter_Click(*this); });
   connect(mnuabout_, &QAction::triggered, this, [this] { mnuabout_Click(*this); });
@@ -145,64 +142,108 @@ void frmEditor::BuildMenus() {
 }
 
 void frmEditor::Load() {
-  PostModule& pm = ctx_.pm;
-  pm.TextChanged = 0;
-  pm.IniPath = ctx_.folders ? ctx_.folders->iniPath : fs::JoinPath(pm.AppDir, kSettingsFileName);
-  bool foldersReported = false;
-  if (ctx_.folders) {
-    try {
-      PrepareProgramFolders(*ctx_.folders);
-    } catch (const RuntimeError& e) {
-      ui().MsgBox("The folders " + pm.AppDir + " and " + fs::DirName(pm.IniPath) + " cannot be prepared: " +
-                  e.what() + " (" + std::to_string(e.code()) + ").");
-      foldersReported = true;
-    }
-  }
-  try {
-    fs::ChangeDirectory(pm.AppDir);
-  } catch (const RuntimeError& e) {
-    // A folder that could not be made was named already.
-    if (!foldersReported)
-      ui().MsgBox("The program folder " + pm.AppDir + " cannot be made the current directory: " + e.what() +
-                  " (" + std::to_string(e.code()) + ").");
-  }
-  pm.CurrentFile = "noname";
-  try {
-    if (fs::IsPresentButNotRegular(pm.IniPath)) {
-      // A FIFO or a device where the settings file belongs is refused once,
-      // without waiting on it, and the program goes on with the defaults.
-      ui().MsgBox("pull@err=" + std::to_string(err::kPathFileAccess), msg::kOk, {},
-                  DetailText(pm.IniPath, "It is no regular file.",
-                             "The program goes on with the default settings. Put the settings file back in its place."));
-      pm.AutoPath = pm.AppDir;
-      pm.FileFilter = "form*";
-    } else {
-      // Read once for both settings: a file that cannot be read is reported
-      // once.
-      const std::optional<std::string> text = ReadSettingsText(pm, ui(), pm.IniPath);
-      pm.AutoPath = text ? FindSetting(*text, "path") : std::string();
-      pm.FileFilter = text ? FindSetting(*text, "filter") : std::string();
-    }
-  } catch (const RuntimeError& e) {
-    // The default settings file could not be created.  The program still
-    // starts, with the default settings in memory.
-    ui().MsgBox("The settings file " + pm.IniPath + " cannot be created: " + DescribeCode(e.code()) + " (" +
-                std::to_string(e.code()) + "). The default settings are used until it can be written.");
-    pm.AutoPath = pm.AppDir;
-    pm.FileFilter = "form*";
-  }
-  pm.File1.Pattern = pm.FileFilter;
-  pm.CrLf = "\r\n";
+  StartUp(ctx_);
   // The window is centred at its outer size when it is shown (see the
   // constructor), once the frame around it is known.
 }
 
 void frmEditor::closeEvent(QCloseEvent* e) {
-  if (!QueryCloseMainWindow(*this)) {
+  if (!QueryCloseMainWindow(ctx_, *this)) {
     e->ignore();
     return;
   }
   e->accept();
+}
+
+// ---- the commands' port ------------------------------------------------------
+
+std::string frmEditor::Text() const { return txtEdit_->Text(); }
+void frmEditor::SetText(std::string_view bytes) { txtEdit_->SetText(bytes); }
+std::string frmEditor::SelText() const { return txtEdit_->SelText(); }
+std::size_t frmEditor::SelLength() const { return static_cast<std::size_t>(txtEdit_->SelLength()); }
+
+bool frmEditor::ReplaceSelection(std::string_view bytes) {
+  // One that is taken leaves the caret, at its end, in view.
+  if (!txtEdit_->SetSelText(bytes)) return false;
+  txtEdit_->ensureCursorVisible();
+  return true;
+}
+
+std::string frmEditor::Caption() const {
+  if (captionShown_ == windowTitle()) return captionBytes_;
+  return DisplayToBytes(windowTitle());
+}
+
+void frmEditor::SetCaption(const std::string& caption) {
+  setWindowTitle(BytesToDisplay(caption));
+  captionBytes_ = caption;
+  captionShown_ = windowTitle();
+}
+
+void frmEditor::EnableClose(bool on) { mnuFileItem_[3]->setEnabled(on); }
+
+void frmEditor::EnableCutAndCopy(bool on) {
+  mnuEditItem_[0]->setEnabled(on);
+  mnuEditItem_[1]->setEnabled(on);
+}
+
+void frmEditor::ShowRecentSeparator() { mnuFileArray0_->setVisible(true); }
+
+void frmEditor::AddRecentEntry(int index, const std::string& name) {
+  // An "&" in a file name is shown as it is, not taken as an access key.
+  QString caption = BytesToDisplay(name);
+  caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  QAction* entry = mnuFile_->addAction(caption);
+  entry->setObjectName(QStringLiteral("mnuFileArray_%1").arg(index));
+  entry->setProperty("index", index);
+  entry->setProperty("fileName", QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+  entry->setVisible(true);
+  connect(entry, &QAction::triggered, this, [this, index] { mnuFileArray_Click(ctx_, *this, index); });
+}
+
+void frmEditor::ShowLineAtTop(std::size_t line) {
+  QTextDocument* d = txtEdit_->document();
+  QTextBlock block = line < static_cast<std::size_t>(d->blockCount()) ? d->findBlockByNumber(static_cast<int>(line))
+                                                                       : d->lastBlock();
+  txtEdit_->setTextCursor(QTextCursor(block));
+  // Without line wrapping the vertical scroll bar counts lines.
+  txtEdit_->verticalScrollBar()->setValue(block.blockNumber());
+  txtEdit_->ensureCursorVisible();
+}
+
+bool frmEditor::PutOnClipboard(const std::string& bytes) {
+  // The clipboard holds the text as other programs read it: line breaks as
+  // line feeds.  Bytes that are not text keep the form the text area shows
+  // them in, so that they come back as the same bytes when pasted here.
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard) return false;
+  clipboard->clear();
+  clipboard->setText(BytesToDisplay(bytes));
+  return true;
+}
+
+std::optional<std::string> frmEditor::ClipboardText() {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard) return std::nullopt;
+  // Line breaks from other programs may be carriage return and line feed,
+  // or a carriage return alone.
+  QString text = clipboard->text();
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return DisplayToBytes(text);
+}
+
+void frmEditor::RequestClose() { close(); }  // runs QueryCloseMainWindow
+
+QAction* RecentEntry(frmEditor& w, int index) {
+  if (index < 1) return nullptr;
+  return w.mnuFile()->findChild<QAction*>(QStringLiteral("mnuFileArray_%1").arg(index), Qt::FindDirectChildrenOnly);
+}
+
+std::string RecentEntryName(const QAction* entry) {
+  if (!entry) return {};
+  QByteArray name = entry->property("fileName").toByteArray();
+  return std::string(name.constData(), static_cast<std::size_t>(name.size()));
 }
 
 }  // namespace korrimo

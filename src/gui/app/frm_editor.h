@@ -1,12 +1,14 @@
-// The main window: the text area that fills it, the menu tree, start-up,
-// the change rule and closing.  What each menu item does lives with its
-// subsystem (editor/, convert/, dialogs/); this class only wires them.
+// The main window: the text area that fills it, the menu tree, the change
+// rule and closing.  It is the commands' EditorWindow: what each menu item
+// does lives in the core (core/editor, core/convert, core/app) or with its
+// dialog (dialogs/); this class maps the widgets and events onto them.
 #pragma once
 
 #include <QMainWindow>
 #include <array>
 
-#include "gui/app/app_context.h"
+#include "core/app/app_context.h"
+#include "core/ui/editor_window.h"
 #include "gui/platform/text_area.h"
 
 class QAction;
@@ -14,17 +16,17 @@ class QMenu;
 
 namespace korrimo {
 
-class frmEditor : public QMainWindow {
+class frmEditor : public QMainWindow, public EditorWindow {
   Q_OBJECT
  public:
   // Outer size at start, in twips.
-  static constexpr int kWidthTwips = 7695;
-  static constexpr int kHeightTwips = 6780;
+  static constexpr int kWidthTwips = kEditorWidthTwips;
+  static constexpr int kHeightTwips = kEditorHeightTwips;
 
   explicit frmEditor(AppContext& ctx, QWidget* parent = nullptr);
 
-  // Start-up: prepares the shared state and reads the settings.  Runs before
-  // the window is first shown.
+  // Start-up (StartUp): prepares the shared state and reads the settings.
+  // Runs before the window is first shown.
   void Load();
 
   AppContext& ctx() { return ctx_; }
@@ -42,6 +44,23 @@ class frmEditor : public QMainWindow {
   QAction* mnuAutoDir() { return mnuAutoDir_; }
   QAction* mnufilter() { return mnufilter_; }
   QAction* mnuabout() { return mnuabout_; }
+
+ // The commands' port.
+  std::string Text() const override;
+  void SetText(std::string_view bytes) override;
+  std::string SelText() const override;
+  std::size_t SelLength() const override;
+  bool ReplaceSelection(std::string_view bytes) override;
+  std::string Caption() const override;
+  void SetCaption(const std::string& caption) override;
+  void EnableClose(bool on) override;
+  void EnableCutAndCopy(bool on) override;
+  void ShowRecentSeparator() override;
+  void AddRecentEntry(int index, const std::string& name) override;
+  void ShowLineAtTop(std::size_t line) override;
+  bool PutOnClipboard(const std::string& bytes) override;
+  std::optional<std::string> ClipboardText() override;
+  void RequestClose() override;
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -63,7 +82,16 @@ class frmEditor : public QMainWindow {
   QAction* mnuAutoDir_ = nullptr;
   QAction* mnufilter_ = nullptr;
   QAction* mnuabout_ = nullptr;
+  // The caption as the bytes set, and as it was shown then: a name that is
+  // not UTF-8 would not come back from the shown text.
+  std::string captionBytes_;
+  QString captionShown_;
 };
+
+// The recent-files entry of that index, nullptr when there is none; and the
+// file name it holds.
+QAction* RecentEntry(frmEditor& w, int index);
+std::string RecentEntryName(const QAction* entry);
 
 // The program's icon, shared by its windows.
 QIcon ProgramIcon();

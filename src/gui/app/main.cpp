@@ -4,7 +4,7 @@
 #include <clocale>
 #include <cstdio>
 
-#include "core/app/program_folders.h"
+#include "core/app/start_up.h"
 #include "core/convert/convert_run.h"
 #include "core/platform/errors.h"
 #include "core/platform/paths.h"
@@ -44,11 +44,7 @@ int main(int argc, char* argv[]) {
   } catch (const RuntimeError&) {
     programDir = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
   }
-  // A portable installation keeps everything in the program's folder; a
-  // system-wide one uses the user's own folders (app/program_folders.h).
-  ctx.folders = ResolveProgramFolders(programDir);
-  ctx.pm.AppDir = ctx.folders->homeDir;
-  if (ctx.folders->perUser) ctx.pm.ProgramDir = programDir;
+  UseProgramFolders(ctx, programDir);
 
   frmEditor w(ctx);
   prompter.SetParent(&w);

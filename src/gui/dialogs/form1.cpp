@@ -12,12 +12,8 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "core/app/app_context.h"
 #include "core/dialogs/auto_path.h"
-#include "core/platform/directories.h"
-#include "core/platform/file_facts.h"
-#include "core/platform/errors.h"
-#include "core/settings/settings.h"
-#include "gui/app/app_context.h"
 #include "gui/app/frm_editor.h"
 #include "gui/platform/text_area.h"
 #include "gui/platform/twips.h"
@@ -26,19 +22,6 @@ namespace korrimo {
 namespace {
 
 QString Display(const std::string& bytes) { return BytesToDisplay(bytes); }
-
-std::string CurrentDirectoryOrRoot() {
-  try {
-    return fs::CurrentDirectory();
-  } catch (const RuntimeError&) {
-    return RootDirectory("");
-  }
-}
-
-std::string CannotRead(const char* what, const std::string& path, const RuntimeError& e) {
-  return std::string(what) + " " + path + " cannot be read: " + DescribeCode(e.code()) + " (" +
-         std::to_string(e.code()) + ").";
-}
 
 // Shows a name that a list cuts off whole, as a tooltip over it: the entries
 // of an item view (installed on its viewport) and the shown entry of a drop-
@@ -109,28 +92,31 @@ QTreeWidgetItem* DirListBox::ItemFor(const std::string& dir) const {
   return nullptr;
 }
 
-void DirListBox::Show(const std::string& path, const std::vector<std::string>& subdirs) {
+void DirListBox::Show(const std::vector<DirListEntry>& entries, std::size_t chosen) {
   clear();
+  items_.clear();
   const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
   const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
+  // Each open entry is the parent of the ones after it.
   QTreeWidgetItem* parent = nullptr;
-  QTreeWidgetItem* chosen = nullptr;
-  for (const DirListEntry& e : DirListEntries(path, subdirs)) {
+  for (const DirListEntry& e : entries) {
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
     item->setText(0, Display(e.name));
     item->setData(0, Qt::UserRole, QByteArray::fromStdString(e.path));
     item->setIcon(0, e.open ? openIcon : closedIcon);
-    if (e.open) {
-      parent = item;
-      chosen = item;
-    }
+    if (e.open) parent = item;
+    items_.push_back(item);
   }
   expandAll();
-  path_ = path;
-  if (chosen) {
-    setCurrentItem(chosen);
-    scrollToItem(chosen);
+  path_ = chosen < entries.size() ? entries[chosen].path : std::string();
+  if (chosen < items_.size()) {
+    setCurrentItem(items_[chosen]);
+    scrollToItem(items_[chosen]);
   }
+}
+
+void DirListBox::SelectEntry(std::size_t index) {
+  if (index < items_.size()) setCurrentItem(items_[index]);
 }
 
 void DirListBox::keyPressEvent(QKeyEvent* e) {
@@ -144,7 +130,7 @@ void DirListBox::keyPressEvent(QKeyEvent* e) {
 
 // ---- the dialog -------------------------------------------------------------
 
-Form1::Form1(AppContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
+Form1::Form1(AppContext& ctx, QWidget* parent) : QDialog(parent), logic_(ctx.pm, *ctx.ui, *this) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("choose the auto-path"));
   setWindowIcon(ProgramIcon());
@@ -230,10 +216,11 @@ Form1::Form1(AppContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
                                   drive1_->view()})
     view->viewport()->installEventFilter(tips);
 
-  connect(drive1_, &QComboBox::activated, this, &Form1::Drive1_Change);
-  connect(dir1_, &DirListBox::OpenRequested, this, [this](const QByteArray& dir) { Dir1_Open(dir.toStdString()); });
-  connect(command1_, &QPushButton::clicked, this, &Form1::Command1_Click);
-  connect(command2_, &QPushButton::clicked, this, &Form1::Command2_Click);
+  connect(drive1_, &QComboBox::activated, this, [this](int index) { logic_.Drive1_Change(index); });
+  connect(dir1_, &DirListBox::OpenRequested, this,
+          [this](const QByteArray& dir) { logic_.Dir1_Open(dir.toStdString()); });
+  connect(command1_, &QPushButton::clicked, this, [this] { logic_.Command1_Click(); });
+  connect(command2_, &QPushButton::clicked, this, [this] { logic_.Command2_Click(); });
 }
 
 QLabel* Form1::AddLabel(const char* name, const QString& text, int left, int top, int width, int height) {
@@ -247,113 +234,44 @@ QLabel* Form1::AddLabel(const char* name, const QString& text, int left, int top
   return l;
 }
 
-void Form1::ShowLabel4() {
-  QLabel* l = Label(4);
-  l->setText(Display(Label4Text(dir1_->Path())));
-  // The label shows the path's end; the whole path is its tooltip.
-  l->setToolTip(Display(dir1_->Path()));
-  // Read out with the label before it, whole.
-  l->setAccessibleName(QStringLiteral("auto-path: ") + l->text());
-  l->setAccessibleDescription(Display(dir1_->Path()));
-}
-
 QLabel* Form1::Label(int i) const { return labels_.at(static_cast<std::size_t>(i)); }
 
-void Form1::Load() {
-  // Drive1 starts at the file system that holds the current directory.
-  drives_ = MountedFileSystems();
+void Form1::Load() { logic_.Load(); }
+
+void Form1::ShowDrives(const std::vector<std::string>& drives, std::size_t index) {
   drive1_->clear();
-  for (const auto& d : drives_) drive1_->addItem(Display(d));
-  const std::string current = MountHolding(drives_, CurrentDirectoryOrRoot());
-  auto at = std::find(drives_.begin(), drives_.end(), current);
-  driveIndex_ = at == drives_.end() ? 0 : static_cast<int>(at - drives_.begin());
-  drive1_->setCurrentIndex(driveIndex_);
-
-  // The directory list opens at the auto-path; where that can no longer be
-  // read, at the nearest directory above it that can.
-  const std::string start = StartDirectory(ctx_.pm.AutoPath, CurrentDirectoryOrRoot(), HomeDirectory());
-  try {
-    SetDirPath(start);
-  } catch (const RuntimeError& e) {
-    ctx_.ui->MsgBox(CannotRead("The directory", start, e));
-  }
-  ShowLabel4();
-  // An auto-path that is gone (deleted, renamed, on a drive not mounted) is
-  // why the dialog opened after a conversion: say so.
-  const std::string& autoPath = ctx_.pm.AutoPath;
-  if (!autoPath.empty() && !fs::DirectoryExists(autoPath)) {
-    bool isFile = false;
-    try {
-      isFile = fs::IsPresentButNotRegular(autoPath) || fs::FileExists(autoPath);
-    } catch (const RuntimeError&) {
-    }
-    ctx_.ui->MsgBox("The auto-path " + autoPath + " is not there.", msg::kOk, {},
-                    DetailText(isFile ? "It is no folder." : "No such folder.",
-                               "The lists show " + dir1_->Path() +
-                                   ". Choose the folder where the formpost files are stored and press ok."));
-  }
+  for (const auto& d : drives) drive1_->addItem(Display(d));
+  SelectDrive(index);
 }
 
-void Form1::SetDirPath(const std::string& dir) {
-  // Both lists are read before anything is shown, so that a directory that
-  // cannot be read leaves them as they were.
-  DirContents c = ReadDirectoryContents(dir);
-  dir1_->Show(dir, c.subdirs);
-  Dir1_Change(c.files);
-}
+void Form1::SelectDrive(std::size_t index) { drive1_->setCurrentIndex(static_cast<int>(index)); }
 
-void Form1::Dir1_Change(const std::vector<std::string>& files) {
-  filePath_ = dir1_->Path();
+void Form1::ShowDirList(const std::vector<DirListEntry>& entries, std::size_t chosen) { dir1_->Show(entries, chosen); }
+
+void Form1::SelectDirEntry(std::size_t index) { dir1_->SelectEntry(index); }
+
+void Form1::ShowFiles(const std::vector<std::string>& names) {
   file1_->clear();
-  for (const auto& f : files) file1_->addItem(Display(f));
-  ShowLabel4();
+  for (const auto& f : names) file1_->addItem(Display(f));
 }
 
-void Form1::Dir1_Open(const std::string& dir) {
-  try {
-    SetDirPath(dir);
-  } catch (const RuntimeError& e) {
-    ctx_.ui->MsgBox(CannotRead("The directory", dir, e));
-    // The list keeps showing the directory it showed.
-    if (QTreeWidgetItem* item = dir1_->ItemFor(dir1_->Path())) dir1_->setCurrentItem(item);
-  }
+void Form1::ShowLabel4(const std::string& shown, const std::string& path) {
+  QLabel* l = Label(4);
+  l->setText(Display(shown));
+  // The label shows the path's end; the whole path is its tooltip.
+  l->setToolTip(Display(path));
+  // Read out with the label before it, whole.
+  l->setAccessibleName(QStringLiteral("auto-path: ") + l->text());
+  l->setAccessibleDescription(Display(path));
 }
 
-void Form1::Drive1_Change(int index) {
-  if (index == driveIndex_ || index < 0 || index >= static_cast<int>(drives_.size())) return;
-  const std::string& drive = drives_[static_cast<std::size_t>(index)];
-  // The file system that holds the current directory shows that directory;
-  // every other one its top directory.
-  const std::string cwd = CurrentDirectoryOrRoot();
-  const std::string target = MountHolding(drives_, cwd) == drive ? cwd : drive;
-  try {
-    SetDirPath(target);
-    driveIndex_ = index;
-  } catch (const RuntimeError& e) {
-    drive1_->setCurrentIndex(driveIndex_);
-    ctx_.ui->MsgBox(CannotRead("The file system", drive, e) + " The lists still show " + dir1_->Path() + ".");
-  }
-}
-
-void Form1::Command1_Click() {
-  Prompter& ui = *ctx_.ui;
-  PostModule& pm = ctx_.pm;
-  if (ui.MsgBox("Should " + dir1_->Path() + " be the new path for the formpost attachements?", msg::kYesNoExclamation,
-                "New auto-path") != msg::kAnswerYes)
-    return;
-  pm.AutoPath = filePath_;
-  try {
-    WriteSetting(pm, ui, pm.IniPath, "path", pm.AutoPath);
+void Form1::Close(bool accepted) {
+  if (accepted) {
     accept();
-  } catch (const RuntimeError& e) {
-    ui.MsgBox(" " + std::to_string(e.code()), msg::kOk, {},
-              DetailText(pm.IniPath, CauseSentence(e),
-                         "The settings file could not be created, so the new auto-path holds only until the program "
-                         "ends."));
+  } else {
+    reject();
   }
 }
-
-void Form1::Command2_Click() { reject(); }
 
 void Form1::keyPressEvent(QKeyEvent* e) {
   // Neither button is a cancel button: Escape does not close the dialog.

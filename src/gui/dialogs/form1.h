@@ -1,12 +1,15 @@
 // The auto-path dialog: the user picks a file system and a directory, sees
 // its files, and confirms; the directory becomes the auto-path and is stored
-// under "path" in the settings file.
+// under "path" in the settings file.  The handlers are the core's
+// (Form1Logic); this window maps its controls and events onto them.
 #pragma once
 
 #include <QDialog>
 #include <QTreeWidget>
 #include <string>
 #include <vector>
+
+#include "core/dialogs/form1_logic.h"
 
 class QComboBox;
 class QLabel;
@@ -26,9 +29,13 @@ class DirListBox : public QTreeWidget {
   Q_OBJECT
  public:
   explicit DirListBox(QWidget* parent = nullptr);
+  // The path of the chosen entry.
   const std::string& Path() const { return path_; }
-  // Shows path with the given subdirectories and makes it the path.
-  void Show(const std::string& path, const std::vector<std::string>& subdirs);
+  // Shows the entries with the one at chosen selected; its path becomes the
+  // path.
+  void Show(const std::vector<DirListEntry>& entries, std::size_t chosen);
+  // Selects the entry at index of those shown.
+  void SelectEntry(std::size_t index);
   // The item that shows the directory dir, or nullptr.
   QTreeWidgetItem* ItemFor(const std::string& dir) const;
   static std::string ItemPath(const QTreeWidgetItem* item);
@@ -43,9 +50,10 @@ class DirListBox : public QTreeWidget {
 
  private:
   std::string path_;
+  std::vector<QTreeWidgetItem*> items_;  // the entries' items, in their order
 };
 
-class Form1 : public QDialog {
+class Form1 : public QDialog, private Form1View {
   Q_OBJECT
  public:
   // Window and control places, in twips.
@@ -63,37 +71,31 @@ class Form1 : public QDialog {
   QPushButton* Command1() const { return command1_; }
   QPushButton* Command2() const { return command2_; }
   // The path of the dialog's file list, the one that "&ok" stores.
-  const std::string& FilePath() const { return filePath_; }
+  const std::string& FilePath() const { return logic_.File1Path(); }
   // The mount points Drive1 lists, in its order.
-  const std::vector<std::string>& Drives() const { return drives_; }
-
-  // Sets the path of Dir1, and with it the file list and Label4.  Throws
-  // RuntimeError, with every list left as it was, when dir cannot be read.
-  void SetDirPath(const std::string& dir);
+  const std::vector<std::string>& Drives() const { return logic_.Drives(); }
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
-  void Dir1_Change(const std::vector<std::string>& files);
-  // Label4: the chosen directory by the display rule.
-  void ShowLabel4();
-  void Dir1_Open(const std::string& dir);
-  void Drive1_Change(int index);
-  void Command1_Click();
-  void Command2_Click();
+  // What the handlers show in the controls.
+  void ShowDrives(const std::vector<std::string>& drives, std::size_t index) override;
+  void SelectDrive(std::size_t index) override;
+  void ShowDirList(const std::vector<DirListEntry>& entries, std::size_t chosen) override;
+  void SelectDirEntry(std::size_t index) override;
+  void ShowFiles(const std::vector<std::string>& names) override;
+  void ShowLabel4(const std::string& shown, const std::string& path) override;
+  void Close(bool accepted) override;
   QLabel* AddLabel(const char* name, const QString& text, int left, int top, int width, int height);
 
-  AppContext& ctx_;
+  Form1Logic logic_;
   std::vector<QLabel*> labels_;  // Label1 .. Label6 by number
   QComboBox* drive1_ = nullptr;
   DirListBox* dir1_ = nullptr;
   QListWidget* file1_ = nullptr;
   QPushButton* command1_ = nullptr;
   QPushButton* command2_ = nullptr;
-  std::string filePath_;
-  std::vector<std::string> drives_;
-  int driveIndex_ = 0;
 };
 
 // Opens the auto-path dialog modally over parent and returns when it closes.

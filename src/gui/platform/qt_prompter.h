@@ -2,7 +2,7 @@
 // dialogs.
 #pragma once
 
-#include "gui/app/app_context.h"
+#include "core/app/app_context.h"
 #include "core/ui/prompter.h"
 
 class QWidget;

@@ -6,57 +6,26 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 
 namespace korrimo {
 namespace {
 
-// A block's user state holds its line's code page; -1 (Qt's default) is a
-// new line, written in UTF-8.
-int StateOf(LineCodec c) { return c == LineCodec::kWindows1252 ? 1 : 0; }
-LineCodec CodecOfState(int state) { return state == 1 ? LineCodec::kWindows1252 : LineCodec::kUtf8; }
-
-// Characters as the limit counts them: a line break is two.
-qsizetype CountedLength(const QString& s) {
-  qsizetype n = s.size();
-  for (QChar c : s)
-    if (c == QLatin1Char('\n') || c == QChar::ParagraphSeparator) ++n;
-  return n;
+std::u16string_view Utf16(const QString& s) {
+  return std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size()));
 }
-
-// The code pages of the blocks from first to last.
-LineCodecs CodecsOf(QTextBlock first, const QTextBlock& last) {
-  LineCodecs codecs;
-  for (QTextBlock b = first; b.isValid(); b = b.next()) {
-    codecs.push_back(CodecOfState(b.userState()));
-    if (b == last) break;
-  }
-  return codecs;
+QString FromUtf16(const std::u16string& u) {
+  return QString(reinterpret_cast<const QChar*>(u.data()), static_cast<qsizetype>(u.size()));
 }
 
 }  // namespace
 
 QString BytesToDisplay(std::string_view bytes, LineCodecs* codecs) {
-  std::string lf;
-  lf.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;  // CR LF -> LF
-    lf.push_back(bytes[i]);
-  }
-  std::u16string u = DecodeForDisplay(lf, codecs);
-  return QString(reinterpret_cast<const QChar*>(u.data()), static_cast<qsizetype>(u.size()));
+  return FromUtf16(editor::ShowBytes(bytes, editor::WidgetBreaks::kLf, codecs));
 }
 
 std::string DisplayToBytes(const QString& text, const LineCodecs* codecs) {
-  std::string lf = EncodeFromDisplay(
-      std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())),
-      codecs);
-  std::string out;
-  out.reserve(lf.size() + lf.size() / 16);
-  for (char c : lf) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
-  }
-  return out;
+  return editor::BytesOfShown(Utf16(text), editor::WidgetBreaks::kLf, codecs);
 }
 
 TextArea::TextArea(QWidget* parent) : QPlainTextEdit(parent) {
@@ -70,44 +39,42 @@ TextArea::TextArea(QWidget* parent) : QPlainTextEdit(parent) {
   p.setColor(QPalette::Text, Qt::black);
   setPalette(p);
   connect(document(), &QTextDocument::contentsChange, this,
-          [this](int position, int, int added) { InheritCodecs(position, added); });
+          [this](int position, int, int added) { FollowEdit(position, added); });
 }
 
-void TextArea::InheritCodecs(int position, int added) {
-  QTextDocument* d = document();
-  QTextBlock first = d->findBlock(position);
+void TextArea::FollowEdit(int position, int added) {
+  if (settingText_) return;
+  const QTextDocument* d = document();
+  const QTextBlock first = d->findBlock(position);
   QTextBlock last = d->findBlock(position + added);
   if (!last.isValid()) last = d->lastBlock();
-  int state = first.userState();
-  if (state < 0 && first.previous().isValid()) state = first.previous().userState();
-  if (state < 0) return;
-  for (QTextBlock b = first; b.isValid(); b = b.next()) {
-    if (b.userState() < 0) b.setUserState(state);
-    if (b == last) break;
-  }
+  const int line = first.isValid() ? first.blockNumber() : 0;
+  // The line breaks in what came in; those that went with what was taken
+  // away are what is left of the change in the count of lines.
+  const int split = std::max(0, last.blockNumber() - line);
+  const int joined = std::max(0, split - (d->blockCount() - blocks_));
+  blocks_ = d->blockCount();
+  doc_.Edited(static_cast<std::size_t>(line), static_cast<std::size_t>(joined), static_cast<std::size_t>(split));
 }
 
 std::string TextArea::Text() const {
   // toRawText keeps every character as it is (toPlainText would turn
   // non-breaking spaces into blanks); paragraph breaks become line breaks.
-  const QTextDocument* d = document();
-  const LineCodecs codecs = CodecsOf(d->firstBlock(), d->lastBlock());
-  return DisplayToBytes(d->toRawText(), &codecs);
+  return doc_.Bytes(Utf16(document()->toRawText()));
 }
 
 void TextArea::SetText(std::string_view bytes) {
-  LineCodecs codecs;
-  setPlainText(BytesToDisplay(bytes, &codecs));
-  std::size_t i = 0;
-  for (QTextBlock b = document()->firstBlock(); b.isValid() && i < codecs.size(); b = b.next(), ++i)
-    b.setUserState(StateOf(codecs[i]));
+  const QString shown = FromUtf16(doc_.Show(bytes));
+  settingText_ = true;
+  setPlainText(shown);
+  settingText_ = false;
+  blocks_ = document()->blockCount();
 }
 
 std::string TextArea::SelText() const {
-  QTextCursor c = textCursor();
-  const QTextDocument* d = document();
-  const LineCodecs codecs = CodecsOf(d->findBlock(c.selectionStart()), d->findBlock(c.selectionEnd()));
-  return DisplayToBytes(c.selectedText(), &codecs);
+  const QTextCursor c = textCursor();
+  const int first = document()->findBlock(c.selectionStart()).blockNumber();
+  return doc_.Bytes(Utf16(c.selectedText()), static_cast<std::size_t>(std::max(first, 0)));
 }
 
 int TextArea::SelLength() const {
@@ -130,26 +97,21 @@ qsizetype TextArea::CharacterCount() const {
 }
 
 bool TextArea::Fits(const QString& inserted) {
-  if (limit_ < 0 || inserted.isEmpty()) return true;
+  if (!limited_ || inserted.isEmpty()) return true;
   const QTextCursor c = textCursor();
-  qsizetype after = CharacterCount() - CountedLength(c.selectedText()) + CountedLength(inserted);
+  const std::size_t after = static_cast<std::size_t>(CharacterCount()) - doc_.CountedLength(Utf16(c.selectedText())) +
+                            doc_.CountedLength(Utf16(inserted));
   // Saved and opened again, a last line without a line end gains one.
   const QTextDocument* d = document();
   const int end = d->characterCount() - 1;
-  QChar last;
-  if (c.selectionEnd() < end) {
-    last = d->characterAt(end - 1);
-  } else {
-    last = inserted.back();
-  }
-  if (last != QLatin1Char('\n') && last != QChar::ParagraphSeparator) after += 2;
-  if (after <= limit_) return true;
+  const QChar last = c.selectionEnd() < end ? d->characterAt(end - 1) : inserted.back();
+  if (editor::WithinDocumentLimit(after, last == QLatin1Char('\n') || last == QChar::ParagraphSeparator)) return true;
   if (refused_) refused_();
   return false;
 }
 
 void TextArea::keyPressEvent(QKeyEvent* e) {
-  if (!isReadOnly() && limit_ >= 0) {
+  if (!isReadOnly() && limited_) {
     QString typed;
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
       typed = QStringLiteral("\n");

@@ -1,13 +1,14 @@
-// The text box: a multi-line plain-text area that holds bytes.
+// The text box: a multi-line plain-text area that holds a document's bytes.
 //
 // Its text is given and taken as bytes whose line ends are carriage return and
-// line feed; the codec shows each line as UTF-8 or, when it is not valid
-// UTF-8, as Windows-1252, and keeps every byte as it is.  Each line (block)
-// remembers the code page it was shown in, so that the text is written back
-// in it.  The text area holds at most a set number of characters: typing or
-// pasting that would take it past them is refused.  The menus' shortcuts pass
-// through it to the menu items, so that Ctrl+A, Ctrl+X, Ctrl+C and Ctrl+V run
-// the program's commands rather than the text area's own.
+// line feed; the document model (editor::ShownDocument) shows each line as
+// UTF-8 or, when it is not valid UTF-8, as Windows-1252, keeps every byte as
+// it is and remembers the code page of each line as the user edits, so that
+// the text is written back in it.  The text area holds at most what a
+// document may hold: typing or pasting that would take it past that is
+// refused.  The menus' shortcuts pass through it to the menu items, so that
+// Ctrl+A, Ctrl+X, Ctrl+C and Ctrl+V run the program's commands rather than
+// the text area's own.
 #pragma once
 
 #include <QKeySequence>
@@ -17,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/platform/codec.h"
+#include "core/editor/shown_document.h"
 
 namespace korrimo {
 
@@ -44,12 +45,11 @@ class TextArea : public QPlainTextEdit {
   // characters carriage return and line feed.
   qsizetype CharacterCount() const;
 
-  // The most characters typing and pasting may leave in the text area,
-  // counted as loading the saved text counts them (CharacterCount, and a
-  // line end after a last line that has none), and what to do when an edit
-  // is refused for it.
-  void SetCharacterLimit(qsizetype limit, std::function<void()> refused) {
-    limit_ = limit;
+  // Holds typing and pasting to what a document may hold, counted as
+  // loading the saved text counts it, and says what to do when an edit is
+  // refused for it.
+  void LimitToDocument(std::function<void()> refused) {
+    limited_ = true;
     refused_ = std::move(refused);
   }
 
@@ -65,11 +65,14 @@ class TextArea : public QPlainTextEdit {
   // Whether replacing the selection with text keeps within the limit; when
   // not, the refusal is reported.
   bool Fits(const QString& inserted);
-  // New lines take the code page of the line they were split from.
-  void InheritCodecs(int position, int added);
+  // Tells the document model which lines an edit joined and split.
+  void FollowEdit(int position, int added);
 
+  editor::ShownDocument doc_{editor::WidgetBreaks::kLf};
+  int blocks_ = 1;  // the block count the model knows
+  bool settingText_ = false;
   QList<QKeySequence> passThrough_;
-  qsizetype limit_ = -1;
+  bool limited_ = false;
   std::function<void()> refused_;
 };
 

@@ -23,6 +23,7 @@
 #include "core/platform/file_facts.h"
 #include "core/platform/file_list.h"
 #include "core/platform/file_reading.h"
+#include "core/platform/file_stamp.h"
 #include "core/platform/file_writing.h"
 #include "core/platform/line_cursor.h"
 #include "core/platform/paths.h"

@@ -1,128 +1,25 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QMenuBar>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <thread>
 
-#include "core/app/program_folders.h"
-#include "core/platform/directories.h"
-#include "core/platform/fault_hook.h"
 #include "gui/platform/twips.h"
 #include "support/gui_fixture.h"
 
 namespace korrimo::test {
 namespace {
 
+// What start-up does to the program's state is the core's (tests/core/app);
+// the window starts untitled and empty.
 using StartUp = MainWindowTest;
 
-TEST_F(StartUp, FirstRunCreatesTheDefaultSettingsAndPreparesTheState) {
+TEST_F(StartUp, TheWindowStartsUntitledAndEmpty) {
   StartWindow();
-  EXPECT_EQ(ReadBytes(appDir / "korrimo.ini"), "[settings]\r\npath=" + appDir.path() + "\r\nfilter=form*\r\n");
-  const PostModule& pm = ctx.pm;
-  EXPECT_EQ(pm.IniPath, appDir / "korrimo.ini");
-  EXPECT_EQ(pm.AutoPath, appDir.path());
-  EXPECT_EQ(pm.FileFilter, "form*");
-  EXPECT_EQ(pm.File1.Pattern, "form*");
-  EXPECT_EQ(pm.CurrentFile, "noname");
-  EXPECT_EQ(pm.CrLf, "\r\n");
-  EXPECT_EQ(pm.TextChanged, 0);
-  EXPECT_EQ(fs::CurrentDirectory(), appDir.path());
+  EXPECT_EQ(ctx.pm.CurrentFile, "noname");
+  EXPECT_EQ(ctx.pm.TextChanged, 0);
   EXPECT_EQ(win->windowTitle(), "Korrimo Editor: Untitled");
   EXPECT_TRUE(win->txtEdit()->Text().empty());
   EXPECT_TRUE(prompter.shown.empty());
-}
-
-TEST_F(StartUp, AnExistingSettingsFileIsReadAsItIs) {
-  WriteBytes(appDir / "korrimo.ini", "path=/var/mail/forms\r\n");  // no filter line
-  StartWindow();
-  EXPECT_EQ(ctx.pm.AutoPath, "/var/mail/forms");
-  EXPECT_EQ(ctx.pm.FileFilter, "");
-  EXPECT_EQ(ReadBytes(appDir / "korrimo.ini"), "path=/var/mail/forms\r\n");
-}
-
-TEST_F(StartUp, ASettingsFileThatCannotBeCreatedIsNamedInOneMessageAndTheProgramGoesOn) {
-  fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
-    return op == fs::SysOp::kOpen && path.ends_with("tifile.txt") ? EACCES : 0;
-  });
-  StartWindow();
-  fs::SetFaultHook(nullptr);
-  auto msgs = prompter.Messages();
-  ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_NE(msgs[0].find(appDir / "korrimo.ini"), std::string::npos) << msgs[0];
-  EXPECT_NE(msgs[0].find("path/file access error (75)"), std::string::npos) << msgs[0];
-  EXPECT_EQ(ctx.pm.AutoPath, appDir.path());
-  EXPECT_EQ(ctx.pm.FileFilter, "form*");
-  EXPECT_FALSE(Exists(appDir / "korrimo.ini"));
-}
-
-TEST_F(StartUp, ASettingsFileThatIsAFifoIsRefusedOnceAndTheProgramGoesOnWithTheDefaults) {
-  const std::string ini = appDir / "korrimo.ini";
-  ASSERT_EQ(::mkfifo(ini.c_str(), 0644), 0);
-  // Should start-up wait on the FIFO, a writer lets it go on after a while,
-  // so that the test fails rather than hangs.
-  std::atomic<bool> started{false};
-  std::thread watchdog([&] {
-    for (int i = 0; i < 500 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (started) return;
-    const int fd = ::open(ini.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
-  });
-  const auto before = std::chrono::steady_clock::now();
-  StartWindow();
-  started = true;
-  watchdog.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4)) << "start-up waited on the FIFO";
-  EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"pull@err=75"});
-  EXPECT_EQ(ctx.pm.AutoPath, appDir.path());
-  EXPECT_EQ(ctx.pm.FileFilter, "form*");
-}
-
-// A settings file the program may not read is reported once, with the file
-// and the cause below the code, not once for each setting.
-TEST_F(StartUp, AnUnreadableSettingsFileIsReportedOnceWithItsCause) {
-  const std::string ini = appDir / "korrimo.ini";
-  WriteBytes(ini, "path=/posts\r\nfilter=form*\r\n");
-  fs::SetFaultHook([&ini](fs::SysOp op, const std::string& path) {
-    return op == fs::SysOp::kOpen && path == ini ? EACCES : 0;
-  });
-  StartWindow();
-  fs::SetFaultHook(nullptr);
-  ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"pull@err=70"});
-  EXPECT_EQ(prompter.shown[0].detail.rfind(ini + "\nPermission denied.\n", 0), 0u) << prompter.shown[0].detail;
-  EXPECT_EQ(ctx.pm.AutoPath, "");
-  EXPECT_EQ(ReadBytes(ini), "path=/posts\r\nfilter=form*\r\n");
-}
-
-// A system-wide installation whose per-user data folder cannot be made (a
-// file stands where a folder belongs): one message names the folders, the
-// settings file is created all the same, and the program goes on.
-TEST_F(StartUp, PerUserFoldersThatCannotBeMadeAreNamedAndTheProgramGoesOn) {
-  ASSERT_EQ(::mkdir((appDir / "bin").c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir((appDir / "share").c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir((appDir / "share/korrimo").c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir((appDir / "share/korrimo/samples").c_str(), 0755), 0);
-  WriteBytes(appDir / "local", "a file where a folder belongs");
-  FolderEnvironment env;
-  env.home = appDir / "home";
-  env.xdgDataHome = appDir / "local";
-  ctx.folders = ResolveProgramFolders(appDir / "bin", env);
-  ASSERT_TRUE(ctx.folders->perUser);
-  StartWindow(false);
-  ctx.pm.AppDir = ctx.folders->homeDir;
-  win->Load();
-  auto msgs = prompter.Messages();
-  ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_NE(msgs[0].find(appDir / "local/korrimo"), std::string::npos) << msgs[0];
-  EXPECT_NE(msgs[0].find("(76)"), std::string::npos) << msgs[0];
-  EXPECT_EQ(ctx.pm.IniPath, appDir / "home/.config/korrimo/korrimo.ini");
-  EXPECT_EQ(ReadBytes(ctx.pm.IniPath), "[settings]\r\npath=" + appDir / "local/korrimo" + "\r\nfilter=form*\r\n");
 }
 
 using MainWindow = MainWindowTest;

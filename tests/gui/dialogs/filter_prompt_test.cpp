@@ -34,36 +34,21 @@ class FilterPromptTest : public MainWindowTest {
   std::string settings;
 };
 
-TEST_F(FilterPromptTest, TheAnswerIsTakenExactlyAsTypedAndAnEmptyOneChangesNothing) {
-  struct Case {
-    const char* typed;
-    const char* filter;  // FileFilter afterwards
-    bool rewritten;      // the settings file was written again
-  } cases[] = {
-      {"", "form*", false},      // cancelled, or the field emptied
-      {"form*", "form*", true},  // the offered text confirmed unchanged
-      {"*.pos", "*.pos", true},
-      {" *.pos ", " *.pos ", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("[") + c.typed + "]");
-    WriteBytes(appDir / "korrimo.ini", settings);
-    ctx.pm.FileFilter = "form*";
-    ctx.pm.File1.Pattern = "form*";
-    prompter.shown.clear();
-    prompter.inputs = {c.typed};
-    PressCtrlF();
-    ASSERT_EQ(prompter.shown.size(), 1u);
-    EXPECT_EQ(prompter.shown[0].kind, "input");
-    EXPECT_EQ(prompter.shown[0].prompt, "Enter new filefilter");
-    EXPECT_EQ(prompter.shown[0].title, "Select Filter");
-    EXPECT_EQ(prompter.shown[0].defaultText, "form*");
-    EXPECT_EQ(ctx.pm.FileFilter, c.filter);
-    EXPECT_EQ(ctx.pm.File1.Pattern, c.filter);
-    // Rewriting drops the lines without "=".
-    EXPECT_EQ(Ini(), c.rewritten ? "path=" + appDir.path() + "\r\nfilter=" + c.filter + "\r\n" : settings);
-    EXPECT_FALSE(Exists(appDir / "tifile.txt"));
-  }
+// The prompt's rules (an empty answer, blanks, the same text again) are the
+// core's and tested there; here Ctrl+F reaches them.
+TEST_F(FilterPromptTest, CtrlFOffersTheCurrentFilterAndStoresTheAnswer) {
+  prompter.inputs = {"*.pos"};
+  PressCtrlF();
+  ASSERT_EQ(prompter.shown.size(), 1u);
+  EXPECT_EQ(prompter.shown[0].kind, "input");
+  EXPECT_EQ(prompter.shown[0].prompt, "Enter new filefilter");
+  EXPECT_EQ(prompter.shown[0].title, "Select Filter");
+  EXPECT_EQ(prompter.shown[0].defaultText, "form*");
+  EXPECT_EQ(ctx.pm.FileFilter, "*.pos");
+  EXPECT_EQ(ctx.pm.File1.Pattern, "*.pos");
+  // Rewriting drops the lines without "=".
+  EXPECT_EQ(Ini(), "path=" + appDir.path() + "\r\nfilter=*.pos\r\n");
+  EXPECT_FALSE(Exists(appDir / "tifile.txt"));
 }
 
 TEST_F(FilterPromptTest, TheNewPatternSelectsTheFilesOfTheNextListing) {

@@ -162,7 +162,7 @@ TEST_F(DocumentCommandsTest, OpeningTheFileTheCaptionShowsReadsItOnlyWhenTheText
   // The same through the recent-files entry.
   Type(QStringLiteral("more"));
   prompter.answers = {msg::kAnswerNo};
-  mnuFileArray_Click(*win, 2);
+  mnuFileArray_Click(ctx, *win, 2);
   EXPECT_EQ(Text(), "b\r\n");
   EXPECT_EQ(pm().TextChanged, 0);
 }
@@ -170,106 +170,6 @@ TEST_F(DocumentCommandsTest, OpeningTheFileTheCaptionShowsReadsItOnlyWhenTheText
 // A file that changed on disk after it was loaded is not written over
 // unasked, by any of the commands that save; No keeps both the file and the
 // text, Yes writes the text.
-TEST_F(DocumentCommandsTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo) {
-  const struct {
-    const char* what;
-    std::function<void()> save;
-  } commands[] = {
-      {"close", [this] { File(3); }},
-      {"new", [this] { File(0); }},
-      {"save as the same name", [this] {
-         prompter.fileNames = {Path("a.txt")};
-         File(2);
-       }},
-  };
-  for (const auto& c : commands) {
-    for (int answer : {msg::kAnswerNo, msg::kAnswerYes}) {
-      pm().TextChanged = 0;  // what the earlier round left is dropped
-      File(0);
-      prompter.shown.clear();
-      WriteBytes(Path("a.txt"), "loaded\r\n");
-      OpenFile(Path("a.txt"));
-      Type(QStringLiteral("mine"));
-      // Another program saves the file (a new size and time).
-      WriteBytes(Path("a.txt"), "theirs, longer\r\n");
-      prompter.answers = {answer};
-      c.save();
-      ASSERT_EQ(prompter.Messages().size(), 1u) << c.what;
-      EXPECT_EQ(prompter.Messages()[0],
-                "The file changed on disk since it was loaded. Overwrite it with the editor's text?")
-          << c.what;
-      EXPECT_EQ(prompter.shown.back().style, msg::kYesNoQuestion) << c.what;
-      EXPECT_EQ(prompter.shown.back().detail.rfind(Path("a.txt") + "\n", 0), 0u) << c.what;
-      if (answer == msg::kAnswerNo) {
-        EXPECT_EQ(ReadBytes(Path("a.txt")), "theirs, longer\r\n") << c.what;
-        EXPECT_EQ(Text(), "loaded\r\nmine") << c.what;
-        EXPECT_EQ(pm().TextChanged, 1) << c.what;
-      } else {
-        EXPECT_EQ(ReadBytes(Path("a.txt")), "loaded\r\nmine\r\n") << c.what;
-      }
-    }
-  }
-  // A file replaced by one of the same size and time (another inode) counts
-  // as changed too; an unchanged one is only asked "Overwrite file?".
-  prompter.shown.clear();
-  const std::time_t when = 1700000000;
-  WriteBytes(Path("c.txt"), "same\r\n");
-  SetModifiedTime(Path("c.txt"), when);
-  OpenFile(Path("c.txt"));
-  prompter.answers = {msg::kAnswerNo};
-  File(3);
-  EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"Overwrite file?"});
-  EXPECT_EQ(prompter.shown.back().detail, Path("c.txt"));
-  OpenFile(Path("c.txt"));
-  WriteBytes(Path("c.new"), "same\r\n");
-  SetModifiedTime(Path("c.new"), when);
-  ASSERT_EQ(std::rename(Path("c.new").c_str(), Path("c.txt").c_str()), 0);
-  prompter.shown.clear();
-  prompter.answers = {msg::kAnswerNo};
-  File(3);
-  EXPECT_EQ(prompter.Messages()[0].rfind("The file changed on disk", 0), 0u);
-}
-
-// The file changes while "Overwrite file?" is open (a conversion in a
-// second window appends records to the digest shown here; the question may
-// stand for minutes): Yes to that question is no Yes to what came since, which
-// is asked about before anything is written.
-TEST_F(DocumentCommandsTest, AFileThatChangesWhileOverwriteIsAskedIsNotWrittenOverUnasked) {
-  const struct {
-    const char* what;
-    std::function<void()> save;
-  } commands[] = {
-      {"close", [this] { File(3); }},
-      {"new", [this] { File(0); }},
-      {"save as the same name", [this] {
-         prompter.fileNames = {Path("a.txt")};
-         File(2);
-       }},
-  };
-  for (const auto& c : commands) {
-    pm().TextChanged = 0;
-    File(0);
-    WriteBytes(Path("a.txt"), "loaded\r\n");
-    OpenFile(Path("a.txt"));
-    Type(QStringLiteral("mine"));
-    prompter.shown.clear();
-    prompter.onMessage = [this](const Shown& m) {
-      if (m.prompt == "Overwrite file?") WriteBytes(Path("a.txt"), "loaded\r\nrecords of the other run\r\n");
-    };
-    prompter.answers = {msg::kAnswerYes, msg::kAnswerNo};
-    c.save();
-    prompter.onMessage = nullptr;
-    EXPECT_EQ(prompter.Messages(),
-              (std::vector<std::string>{"Overwrite file?",
-                                        "The file changed on disk since it was loaded. Overwrite it with the "
-                                        "editor's text?"}))
-        << c.what;
-    EXPECT_EQ(ReadBytes(Path("a.txt")), "loaded\r\nrecords of the other run\r\n") << c.what;
-    EXPECT_EQ(Text(), "loaded\r\nmine") << c.what;
-    EXPECT_EQ(pm().TextChanged, 1) << c.what;
-  }
-}
-
 TEST_F(DocumentCommandsTest, AFileNameThatIsNotUtf8IsShownInWindows1252AndComparedByItsBytes) {
   const std::string latin1 = Path("Ren\xE9" "e.txt"), utf8 = Path("Ren\xC3\xA9" "e.txt");
   WriteBytes(latin1, "latin1\r\n");

@@ -5,7 +5,8 @@
 
 #include <QTextCursor>
 
-#include "gui/editor/document_commands.h"
+#include "core/editor/document_commands.h"
+#include "gui/app/frm_editor.h"
 #include "gui/platform/text_area.h"
 #include "support/gui_fixture.h"
 

@@ -1,5 +1,6 @@
-// What the windows share: the program's state and the services they reach it
-// through.  Owned by main() (or by a test), handed to every window.
+// What the commands and windows share: the program's state and the services
+// they reach it through.  Owned by main() (or by a test), handed to every
+// window and command.
 #pragma once
 
 #include <optional>

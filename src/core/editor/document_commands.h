@@ -1,18 +1,28 @@
-// The File menu's document commands and the recent-files list.
+// The File menu's document commands and the recent-files list, over the main
+// window's port (ui/editor_window.h).  Every question goes through the
+// prompter.
 #pragma once
 
 #include <string>
 
-class QAction;
+#include "core/app/app_context.h"
+#include "core/ui/editor_window.h"
 
 namespace korrimo {
-class frmEditor;
+
+// The File menu's items.
+namespace file_item {
+inline constexpr int kNew = 0, kOpen = 1, kSaveAs = 2, kClose = 3, kQuit = 5;
+}
+
+// The caption of a window that shows a file: this, then the file's name.
+inline constexpr const char* kLoadedCaption = "korrimo editor: ";
 
 // The Click event of the File menu's items (0 new, 1 open, 2 save as,
 // 3 close, 5 quit).
-void mnuFileItem_Click(frmEditor& w, int index);
+void mnuFileItem_Click(AppContext& ctx, EditorWindow& w, int index);
 // Asked before the main window closes; false keeps it open.
-bool QueryCloseMainWindow(frmEditor& w);
+bool QueryCloseMainWindow(AppContext& ctx, EditorWindow& w);
 // Offers to save unsaved changes before they would be replaced.  An untitled
 // text is saved only under a name chosen in the save dialog, never as
 // "noname".  Returns false when the user asked to save and nothing was saved
@@ -21,17 +31,17 @@ bool QueryCloseMainWindow(frmEditor& w);
 // command then stops and keeps the text.  Callers call it only when
 // TextChanged is 1.  A failed write is reported here, as "File@err:" and its
 // code, and CurrentFile keeps the name it had.
-bool ConfirmSave(frmEditor& w);
+bool ConfirmSave(AppContext& ctx, EditorWindow& w);
 
 enum class OpenResult {
-  kLoaded,        // the file is in the text area
+  kLoaded,        // the file is in the window
   kAlreadyShown,  // the caption already names it: nothing was read
   kNotLoaded,     // it could not be read or was too long; the user was told
 };
-// Loads the named file into the text area, enables "&close", lists the file
+// Loads the named file into the window, enables "&close", lists the file
 // among the recent files and names it in the caption.  The caller has made
 // name the CurrentFile.
-OpenResult OpenDocument(frmEditor& w, const std::string& name, bool evenIfShown = false);
+OpenResult OpenDocument(AppContext& ctx, EditorWindow& w, const std::string& name, bool evenIfShown = false);
 
 enum class SaveResult {
   kWritten,   // the text is in the file; TextChanged is 0
@@ -39,22 +49,22 @@ enum class SaveResult {
   kKept,      // the file changed on disk and the user kept it: nothing written
   kFailed,    // the write failed; the user was told
 };
-// Writes the text area's text to the named file, asking first when it exists
+// Writes the window's text to the named file, asking first when it exists
 // (and, when it is the document's own file and changed on disk since, saying
 // so).
-SaveResult SaveTextAs(frmEditor& w, const std::string& name);
+SaveResult SaveTextAs(AppContext& ctx, EditorWindow& w, const std::string& name);
 
-// Names the text area's text after the file it was just loaded from by a
+// Names the window's text after the file it was just loaded from by a
 // command other than Open (the convert command's digest): the caption names
 // it as after Open, and "&close" is enabled.
-void ShowAsOpened(frmEditor& w, const std::string& name);
+void ShowAsOpened(EditorWindow& w, const std::string& name);
 
 // Lists CurrentFile in the File menu's recent files unless it is there.
-void AddRecentFile(frmEditor& w);
+void AddRecentFile(AppContext& ctx, EditorWindow& w);
 // The Click event of a recent-files entry (index 1 and up): opens its file.
-void mnuFileArray_Click(frmEditor& w, int index);
-// The recent-files entry of that index, nullptr when there is none; and the
-// file name it holds.
-QAction* RecentEntry(frmEditor& w, int index);
-std::string RecentEntryName(const QAction* entry);
+void mnuFileArray_Click(AppContext& ctx, EditorWindow& w, int index);
+// The file name of the recent-files entry of that index; empty when there
+// is none.
+std::string RecentFileName(const PostModule& pm, int index);
+
 }  // namespace korrimo

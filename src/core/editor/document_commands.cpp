@@ -1,0 +1,333 @@
+#include "core/editor/document_commands.h"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "core/editor/document.h"
+#include "core/platform/directories.h"
+#include "core/platform/errors.h"
+#include "core/platform/file_facts.h"
+#include "core/platform/file_stamp.h"
+#include "core/platform/paths.h"
+
+namespace korrimo {
+namespace {
+
+constexpr const char* kUntitledCaption = "korrimo editor:  noname";
+constexpr const char* kUntitled = "noname";
+
+// The open and save dialogs of the document commands.
+FileDialogOptions DocumentDialog() {
+  return {"All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat", 2};
+}
+
+// The name the document's questions and messages show: the full name, also
+// for a name that the current directory completes.
+std::string FullName(const std::string& name) {
+  if (name.empty() || fs::IsAbsolutePath(name)) return name;
+  try {
+    return fs::JoinPath(fs::CurrentDirectory(), name);
+  } catch (const RuntimeError&) {
+    return name;
+  }
+}
+
+constexpr const char* kWriteAdvice =
+    "Nothing was written; the text is still in the editor. Save it under another name (File \u25B8 save as...).";
+
+// A failure's detail: the file the command was about, the cause, and where
+// the failing step was about another file or folder (its folder, a link's
+// target), that one too; a temporary file beside it is no news to the user.
+std::string FailureDetail(const RuntimeError& e, const std::string& name, const std::string& advice) {
+  std::string cause = CauseSentence(e);
+  const std::string file = FullName(name);
+  const std::string subject = FullName(e.subject());
+  if (fs::IsAbsolutePath(subject) && subject != file && fs::DirName(subject) != fs::DirName(file))
+    cause = subject + ": " + cause;
+  return DetailText(file, cause, advice);
+}
+
+// "File@err:" and the code; below it the file the command was writing (when
+// it is known), the cause and what to do.
+void ShowFileError(Prompter& ui, const RuntimeError& e, const std::string& name = {}) {
+  ui.MsgBox("File@err:" + std::to_string(e.code()), msg::kOk, {},
+            name.empty() ? DetailText(FullName(e.subject()), CauseSentence(e), kWriteAdvice)
+                         : FailureDetail(e, name, kWriteAdvice));
+}
+
+// Writes the window's text to the file in the document's line-end style;
+// the file is then the one the document belongs to.
+void WriteText(AppContext& ctx, EditorWindow& w, const std::string& name) {
+  PostModule& pm = ctx.pm;
+  const fs::FileStamp stamp =
+      editor::WriteDocumentFile(name, editor::DocumentFileBytes(w.Text(), pm.DocumentLineEnd));
+  pm.Origin = {name, stamp};
+}
+
+// Empties the window for a new, untitled document.
+void EmptyDocument(AppContext& ctx, EditorWindow& w) {
+  w.SetText("");
+  ctx.pm.DocumentLineEnd = editor::LineEnd::kCrLf;
+  ctx.pm.Origin = {};
+}
+
+bool IsUntitled(const PostModule& pm) { return pm.CurrentFile == kUntitled; }
+
+// Asks before the text is written over its own file when that file changed
+// on disk since it was loaded or saved (another program saved it, a run
+// appended to a digest).  No keeps both the file and the text.
+bool MayWriteOverChanges(Prompter& ui, const std::string& name) {
+  return ui.MsgBox("The file changed on disk since it was loaded. Overwrite it with the editor's text?",
+                   msg::kYesNoQuestion, {},
+                   DetailText(FullName(name), "",
+                              "No keeps both: the file stays as it is on disk, and the text stays in the "
+                              "editor, to be saved under another name (File \u25B8 save as...).")) == msg::kAnswerYes;
+}
+
+// "Overwrite file?" with the file's full name below it.
+bool MayOverwrite(Prompter& ui, const std::string& name) {
+  return ui.MsgBox("Overwrite file?", msg::kYesNoQuestion, {}, FullName(name)) == msg::kAnswerYes;
+}
+
+enum class WriteOver { kWrite, kDeclined, kKept };
+
+// Asks before a save writes over the existing file name: "Overwrite file?",
+// or, when the file changed on disk since the document was loaded or saved,
+// whether to write over those changes (then "Overwrite file?" is not asked
+// as well).  A question may stand open for minutes (a conversion in another
+// window appends to the digest shown here meanwhile): the file is looked at
+// again after each answer, and a change since is asked about before anything
+// is written.  kKept: the user keeps the changed file (and the text).
+WriteOver AskBeforeWritingOver(AppContext& ctx, const std::string& name) {
+  bool overwriteAsked = false;
+  std::optional<fs::FileStamp> accepted;  // the changed file the user said Yes to
+  for (;;) {
+    if (!editor::ChangedOnDisk(name, ctx.pm.Origin)) {
+      if (overwriteAsked || accepted) return WriteOver::kWrite;
+      if (!MayOverwrite(*ctx.ui, name)) return WriteOver::kDeclined;
+      overwriteAsked = true;
+      continue;
+    }
+    // A file that is gone counts as a change of its own (an empty stamp).
+    const fs::FileStamp now = [&name] {
+      try {
+        return fs::StatFile(name);
+      } catch (const RuntimeError& e) {
+        if (e.code() != err::kFileNotFound) throw;
+        return fs::FileStamp{};
+      }
+    }();
+    if (accepted && *accepted == now) return WriteOver::kWrite;
+    if (!MayWriteOverChanges(*ctx.ui, name)) return WriteOver::kKept;
+    accepted = now;
+  }
+}
+
+// Opens a chosen name as Open does: the name becomes CurrentFile and the
+// document counts as unchanged after the load.  A load that fails or is
+// refused keeps the earlier name and flag.
+void OpenNamed(AppContext& ctx, EditorWindow& w, const std::string& name) {
+  PostModule& pm = ctx.pm;
+  const std::string earlier = pm.CurrentFile;
+  pm.CurrentFile = name;
+  // The file shown is not read again only while the text is what was read:
+  // after Save as the caption still names the file loaded before, which the
+  // text no longer is, and changes the user declined to save are dropped for
+  // the file they asked for.
+  const bool evenIfShown = earlier != name || pm.TextChanged == 1;
+  if (OpenDocument(ctx, w, pm.CurrentFile, evenIfShown) == OpenResult::kNotLoaded) {
+    pm.CurrentFile = earlier;
+    return;
+  }
+  pm.TextChanged = 0;
+}
+
+void NewCommand(AppContext& ctx, EditorWindow& w) {
+  PostModule& pm = ctx.pm;
+  if (pm.TextChanged == 1 && !ConfirmSave(ctx, w)) return;
+  EmptyDocument(ctx, w);
+  pm.CurrentFile = kUntitled;
+  w.SetCaption("korrimo editor:  " + pm.CurrentFile);
+  pm.TextChanged = 0;
+}
+
+void OpenCommand(AppContext& ctx, EditorWindow& w) {
+  if (ctx.pm.TextChanged == 1 && !ConfirmSave(ctx, w)) return;
+  std::optional<std::string> chosen = ctx.ui->FileDialog(1, DocumentDialog());
+  if (!chosen) return;
+  OpenNamed(ctx, w, *chosen);
+}
+
+void SaveAsCommand(AppContext& ctx, EditorWindow& w) {
+  PostModule& pm = ctx.pm;
+  std::optional<std::string> chosen = ctx.ui->FileDialog(2, DocumentDialog());
+  if (!chosen) return;
+  pm.CurrentFile = *chosen;
+  // SaveTextAs clears TextChanged when, and only when, it wrote the text;
+  // the caption then names the file the text now is, as after Open.
+  if (SaveTextAs(ctx, w, pm.CurrentFile) == SaveResult::kWritten) w.SetCaption(kLoadedCaption + pm.CurrentFile);
+}
+
+void CloseCommand(AppContext& ctx, EditorWindow& w) {
+  PostModule& pm = ctx.pm;
+  if (IsUntitled(pm)) {
+    // An untitled text is written only under a name the user chooses: a
+    // changed one is offered for saving as New does, an unchanged one has
+    // nothing to keep.
+    if (pm.TextChanged == 1 && !ConfirmSave(ctx, w)) return;
+  } else {
+    // A failed write, or a file changed on disk that the user keeps, keeps
+    // the text, so that it can be saved elsewhere.
+    const SaveResult r = SaveTextAs(ctx, w, pm.CurrentFile);
+    if (r == SaveResult::kFailed || r == SaveResult::kKept) return;
+  }
+  EmptyDocument(ctx, w);
+  w.SetCaption(kUntitledCaption);
+  w.EnableClose(false);
+  pm.CurrentFile = kUntitled;
+  pm.TextChanged = 0;
+}
+
+}  // namespace
+
+void mnuFileItem_Click(AppContext& ctx, EditorWindow& w, int index) {
+  try {
+    switch (index) {
+      case file_item::kNew: NewCommand(ctx, w); break;
+      case file_item::kOpen: OpenCommand(ctx, w); break;
+      case file_item::kSaveAs: SaveAsCommand(ctx, w); break;
+      case file_item::kClose: CloseCommand(ctx, w); break;
+      case file_item::kQuit: w.RequestClose(); break;  // runs QueryCloseMainWindow
+      default: break;
+    }
+  } catch (const RuntimeError& e) {
+    ShowFileError(*ctx.ui, e);
+  }
+}
+
+bool QueryCloseMainWindow(AppContext& ctx, EditorWindow& w) {
+  return ctx.pm.TextChanged != 1 || ConfirmSave(ctx, w);
+}
+
+bool ConfirmSave(AppContext& ctx, EditorWindow& w) {
+  PostModule& pm = ctx.pm;
+  Prompter& ui = *ctx.ui;
+  const std::string earlier = pm.CurrentFile;
+  try {
+    // An untitled text has no file of its own, whatever a file named
+    // "noname" in the current directory holds.
+    if (!IsUntitled(pm) && fs::FileExists(pm.CurrentFile)) {
+      const WriteOver answer = AskBeforeWritingOver(ctx, pm.CurrentFile);
+      if (answer == WriteOver::kKept) return false;
+      if (answer == WriteOver::kDeclined) return true;
+    } else {
+      if (ui.MsgBox("Save file?", msg::kYesNoQuestion, {},
+                    IsUntitled(pm) ? "The text has no file name yet: Yes lets you choose one."
+                                   : DetailText(FullName(pm.CurrentFile), "There is no file of that name.",
+                                                "Yes lets you choose where to save the text.")) == msg::kAnswerNo)
+        return true;
+      std::optional<std::string> chosen = ui.FileDialog(2, DocumentDialog());
+      if (!chosen) return false;
+      pm.CurrentFile = *chosen;
+      // The save dialog asks nothing of its own: a file it names is not
+      // written over unasked.
+      if (!pm.CurrentFile.empty() && fs::FileExists(pm.CurrentFile) && !MayOverwrite(ui, pm.CurrentFile)) {
+        pm.CurrentFile = earlier;
+        return false;
+      }
+    }
+    if (pm.CurrentFile.empty()) {
+      ui.MsgBox("Invalid  filename", msg::kOk, {}, "The save dialog gave no file name; nothing was written.");
+      pm.CurrentFile = earlier;
+      return false;
+    }
+    WriteText(ctx, w, pm.CurrentFile);
+    return true;
+  } catch (const RuntimeError& e) {
+    const std::string failed = pm.CurrentFile;
+    pm.CurrentFile = earlier;
+    ShowFileError(ui, e, failed);
+    return false;
+  }
+}
+
+OpenResult OpenDocument(AppContext& ctx, EditorWindow& w, const std::string& name, bool evenIfShown) {
+  PostModule& pm = ctx.pm;
+  if (!evenIfShown && w.Caption() == kLoadedCaption + name) return OpenResult::kAlreadyShown;
+  editor::LoadedDocument doc;
+  try {
+    if (!editor::ReadDocument(name, doc)) {
+      const std::string& nl = pm.CrLf;
+      ctx.ui->MsgBox("More text than the editor can handle!" + nl + "To view or print, " + nl +
+                         "you may open it with WinWord, Write, " + nl + "Wordpad or the wordprocessor of your choice.",
+                     msg::kOk, {},
+                     DetailText(FullName(name), "The editor holds at most " +
+                                                    std::to_string(editor::kMaxDocumentChars) + " characters."));
+      return OpenResult::kNotLoaded;
+    }
+  } catch (const RuntimeError& e) {
+    ctx.ui->MsgBox("Open-file error; try again .... make shure there is no outer dimension lock!", msg::kExclamation,
+                   "post editor", FailureDetail(e, name, "The editor still shows the text it showed before."));
+    return OpenResult::kNotLoaded;
+  }
+  w.SetText(doc.text);
+  pm.DocumentLineEnd = doc.lineEnd;
+  pm.Origin = {name, doc.stamp};
+  w.EnableClose(true);
+  AddRecentFile(ctx, w);
+  w.SetCaption(kLoadedCaption + name);
+  return OpenResult::kLoaded;
+}
+
+SaveResult SaveTextAs(AppContext& ctx, EditorWindow& w, const std::string& name) {
+  try {
+    if (fs::FileExists(name)) {
+      const WriteOver answer = AskBeforeWritingOver(ctx, name);
+      if (answer == WriteOver::kKept) return SaveResult::kKept;
+      if (answer == WriteOver::kDeclined) return SaveResult::kDeclined;
+    }
+    WriteText(ctx, w, name);
+  } catch (const RuntimeError& e) {
+    ctx.ui->MsgBox("Write error; try again! .... or paste it to outer space", msg::kExclamation, {},
+                   FailureDetail(e, name, kWriteAdvice));
+    return SaveResult::kFailed;
+  }
+  ctx.pm.TextChanged = 0;
+  return SaveResult::kWritten;
+}
+
+void ShowAsOpened(EditorWindow& w, const std::string& name) {
+  w.EnableClose(true);
+  w.SetCaption(kLoadedCaption + name);
+}
+
+// ---- recent files -------------------------------------------------------------
+
+std::string RecentFileName(const PostModule& pm, int index) {
+  if (index < 1 || static_cast<std::size_t>(index) > pm.RecentFiles.size()) return {};
+  return pm.RecentFiles[static_cast<std::size_t>(index - 1)];
+}
+
+void AddRecentFile(AppContext& ctx, EditorWindow& w) {
+  PostModule& pm = ctx.pm;
+  w.ShowRecentSeparator();
+  // The separator's caption is "-": a name equal to it counts as listed.
+  if (pm.CurrentFile == "-") return;
+  for (const std::string& listed : pm.RecentFiles)
+    if (listed == pm.CurrentFile) return;
+  if (pm.RecentCount == std::numeric_limits<std::int16_t>::max()) return;  // the count holds no more
+  pm.RecentFiles.push_back(pm.CurrentFile);
+  const int index = ++pm.RecentCount;
+  w.AddRecentEntry(index, pm.CurrentFile);
+}
+
+void mnuFileArray_Click(AppContext& ctx, EditorWindow& w, int index) {
+  if (index < 1 || static_cast<std::size_t>(index) > ctx.pm.RecentFiles.size()) return;
+  const std::string name = RecentFileName(ctx.pm, index);
+  // Choosing an entry is an Open without the dialog.
+  if (ctx.pm.TextChanged == 1 && !ConfirmSave(ctx, w)) return;
+  OpenNamed(ctx, w, name);
+}
+
+}  // namespace korrimo

@@ -1,0 +1,329 @@
+// The main window's commands against the window's port: the File menu, the
+// recent files, the Edit menu's clipboard rules and the convert command's
+// glue, as both front ends run them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <functional>
+
+#include "core/convert/convert_command.h"
+#include "core/editor/clipboard_commands.h"
+#include "core/editor/document_commands.h"
+#include "core/platform/paths.h"
+#include "support/fake_editor_window.h"
+#include "support/scripted_prompter.h"
+#include "support/test_support.h"
+
+namespace korrimo::test {
+namespace {
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ctx.pm.AppDir = dir.path();
+    ctx.pm.AutoPath = dir.path();
+    ctx.pm.FileFilter = "form*";
+    ctx.pm.File1.Pattern = "form*";
+    ctx.pm.CrLf = "\r\n";
+    ctx.pm.CurrentFile = "noname";
+    ctx.pm.IniPath = dir / "korrimo.ini";
+    ctx.ui = &prompter;
+    ctx.clock = &clock;
+    clock.SetDate(1997, 7, 1);
+  }
+  void File(int index) { mnuFileItem_Click(ctx, w, index); }
+  // The name's full name, as the commands name it.
+  std::string Path(const std::string& name) const { return fs::JoinPath(dir.path(), name); }
+  void TypeAtEnd(const std::u16string& text) {
+    w.Select(w.shown.size(), w.shown.size());
+    w.Type(text);
+  }
+  // The commands that write the shown a.txt back to its file.
+  struct SaveCommand {
+    const char* what;
+    std::function<void()> save;
+  };
+  std::vector<SaveCommand> CommandsThatWriteAtxtBack() {
+    return {
+        {"close", [this] { File(file_item::kClose); }},
+        {"new", [this] { File(file_item::kNew); }},
+        {"save as the same name", [this] {
+           prompter.fileNames = {Path("a.txt")};
+           File(file_item::kSaveAs);
+         }},
+    };
+  }
+  void Open(const std::string& name) {
+    prompter.fileNames.push_back(name);
+    File(file_item::kOpen);
+  }
+
+  TempDir dir;
+  ScriptedPrompter prompter;
+  FixedClock clock;
+  AppContext ctx;
+  FakeEditorWindow w{ctx};
+};
+
+TEST_F(CommandsTest, OpenShowsTheFileAndAnEditedSaveKeepsEachLinesCodePage) {
+  WriteBytes(dir / "post.txt", "name: Ren\xE9" "e\nnote: \xC3\xA9t\xC3\xA9\n");  // Latin-1, UTF-8, line feeds
+  Open(dir / "post.txt");
+  EXPECT_EQ(w.Text(), "name: Ren\xE9" "e\r\nnote: \xC3\xA9t\xC3\xA9\r\n");
+  EXPECT_EQ(w.caption, "korrimo editor: " + dir / "post.txt");
+  EXPECT_TRUE(w.closeEnabled);
+  EXPECT_TRUE(w.separatorShown);
+  EXPECT_EQ(w.recentEntries, (std::vector<std::pair<int, std::string>>{{1, dir / "post.txt"}}));
+  EXPECT_EQ(ctx.pm.TextChanged, 0);
+
+  // A line typed in two after "Ren": both halves keep Windows-1252.
+  w.Select(9, 9);
+  w.Type(u" M\u00FCller\r\n");
+  prompter.fileNames.push_back(dir / "saved.txt");
+  File(file_item::kSaveAs);
+  EXPECT_EQ(ReadBytes(dir / "saved.txt"), "name: Ren M\xFCller\n\xE9" "e\nnote: \xC3\xA9t\xC3\xA9\n");
+  EXPECT_EQ(w.caption, "korrimo editor: " + dir / "saved.txt");
+  EXPECT_EQ(ctx.pm.TextChanged, 0);
+  EXPECT_TRUE(prompter.Messages().empty());
+}
+
+// New with an untitled, changed text: what each answer to "Save file?" and
+// the save dialog leaves.
+TEST_F(CommandsTest, NewOffersAChangedUntitledTextForSavingAndKeepsItWhenNothingWasSaved) {
+  struct Case {
+    const char* what;
+    std::deque<int> answers;
+    std::deque<std::optional<std::string>> names;
+    bool emptied;
+    std::string written;  // the chosen file's bytes afterwards; "" none
+  } cases[] = {
+      {"No discards", {msg::kAnswerNo}, {}, true, ""},
+      {"a cancelled dialog keeps the text", {msg::kAnswerYes}, {std::nullopt}, false, ""},
+      {"an empty name keeps it", {msg::kAnswerYes}, {std::string()}, false, ""},
+      {"No to an existing name keeps it", {msg::kAnswerYes, msg::kAnswerNo}, {dir / "old.txt"}, false, "old\r\n"},
+      {"Yes writes it", {msg::kAnswerYes, msg::kAnswerYes}, {dir / "old.txt"}, true, "typed\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(dir / "old.txt", "old\r\n");
+    ctx.pm.CurrentFile = "noname";
+    w.SetText("typed\r\n");
+    prompter.shown.clear();
+    prompter.answers = c.answers;
+    prompter.fileNames = c.names;
+    File(file_item::kNew);
+    EXPECT_TRUE(prompter.answers.empty());
+    EXPECT_EQ(prompter.Messages().front(), "Save file?");
+    EXPECT_EQ(w.Text(), c.emptied ? "" : "typed\r\n");
+    EXPECT_EQ(ctx.pm.TextChanged, c.emptied ? 0 : 1);
+    EXPECT_EQ(ctx.pm.CurrentFile, "noname");
+    if (!c.written.empty()) {
+      EXPECT_EQ(ReadBytes(dir / "old.txt"), c.written);
+    }
+  }
+}
+
+TEST_F(CommandsTest, CloseWritesTheShownFileUnlessItChangedOnDiskAndTheUserKeepsIt) {
+  WriteBytes(dir / "a.txt", "one\r\n");
+  Open(dir / "a.txt");
+  w.Select(0, 0);
+  w.Type(u"x");
+  // Another program changed the file meanwhile: No keeps both.
+  WriteBytes(dir / "a.txt", "changed elsewhere\r\n");
+  prompter.answers = {msg::kAnswerNo};
+  File(file_item::kClose);
+  EXPECT_EQ(prompter.Messages().back(),
+            "The file changed on disk since it was loaded. Overwrite it with the editor's text?");
+  EXPECT_EQ(ReadBytes(dir / "a.txt"), "changed elsewhere\r\n");
+  EXPECT_EQ(w.Text(), "xone\r\n");
+  EXPECT_TRUE(w.closeEnabled);
+  // Yes writes the text and closes the document.
+  prompter.answers = {msg::kAnswerYes};
+  File(file_item::kClose);
+  EXPECT_EQ(ReadBytes(dir / "a.txt"), "xone\r\n");
+  EXPECT_EQ(w.Text(), "");
+  EXPECT_EQ(w.caption, "korrimo editor:  noname");
+  EXPECT_FALSE(w.closeEnabled);
+  EXPECT_EQ(ctx.pm.CurrentFile, "noname");
+  // Quit asks the window to close; an unchanged text asks nothing then.
+  File(file_item::kQuit);
+  EXPECT_EQ(w.closeRequests, 1);
+  EXPECT_TRUE(QueryCloseMainWindow(ctx, w));
+}
+
+TEST_F(CommandsTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo) {
+  for (const auto& c : CommandsThatWriteAtxtBack()) {
+    for (int answer : {msg::kAnswerNo, msg::kAnswerYes}) {
+      ctx.pm.TextChanged = 0;  // what the earlier round left is dropped
+      File(0);
+      prompter.shown.clear();
+      WriteBytes(Path("a.txt"), "loaded\r\n");
+      Open(Path("a.txt"));
+      TypeAtEnd(u"mine");
+      // Another program saves the file (a new size and time).
+      WriteBytes(Path("a.txt"), "theirs, longer\r\n");
+      prompter.answers = {answer};
+      c.save();
+      ASSERT_EQ(prompter.Messages().size(), 1u) << c.what;
+      EXPECT_EQ(prompter.Messages()[0],
+                "The file changed on disk since it was loaded. Overwrite it with the editor's text?")
+          << c.what;
+      EXPECT_EQ(prompter.shown.back().style, msg::kYesNoQuestion) << c.what;
+      EXPECT_EQ(prompter.shown.back().detail.rfind(Path("a.txt") + "\n", 0), 0u) << c.what;
+      if (answer == msg::kAnswerNo) {
+        EXPECT_EQ(ReadBytes(Path("a.txt")), "theirs, longer\r\n") << c.what;
+        EXPECT_EQ(w.Text(), "loaded\r\nmine") << c.what;
+        EXPECT_EQ(ctx.pm.TextChanged, 1) << c.what;
+      } else {
+        EXPECT_EQ(ReadBytes(Path("a.txt")), "loaded\r\nmine\r\n") << c.what;
+      }
+    }
+  }
+  // A file replaced by one of the same size and time (another inode) counts
+  // as changed too; an unchanged one is only asked "Overwrite file?".
+  prompter.shown.clear();
+  const std::time_t when = 1700000000;
+  WriteBytes(Path("c.txt"), "same\r\n");
+  SetModifiedTime(Path("c.txt"), when);
+  Open(Path("c.txt"));
+  prompter.answers = {msg::kAnswerNo};
+  File(3);
+  EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"Overwrite file?"});
+  EXPECT_EQ(prompter.shown.back().detail, Path("c.txt"));
+#ifndef _WIN32  // std::rename replaces no file on Windows
+  Open(Path("c.txt"));
+  WriteBytes(Path("c.new"), "same\r\n");
+  SetModifiedTime(Path("c.new"), when);
+  ASSERT_EQ(std::rename(Path("c.new").c_str(), Path("c.txt").c_str()), 0);
+  prompter.shown.clear();
+  prompter.answers = {msg::kAnswerNo};
+  File(3);
+  EXPECT_EQ(prompter.Messages()[0].rfind("The file changed on disk", 0), 0u);
+#endif
+}
+
+// The file changes while "Overwrite file?" is open (a conversion in a
+// second window appends records to the digest shown here; the question may
+// stand for minutes): Yes to that question is no Yes to what came since, which
+// is asked about before anything is written.
+TEST_F(CommandsTest, AFileThatChangesWhileOverwriteIsAskedIsNotWrittenOverUnasked) {
+  for (const auto& c : CommandsThatWriteAtxtBack()) {
+    ctx.pm.TextChanged = 0;
+    File(0);
+    WriteBytes(Path("a.txt"), "loaded\r\n");
+    Open(Path("a.txt"));
+    TypeAtEnd(u"mine");
+    prompter.shown.clear();
+    prompter.onMessage = [this](const Shown& m) {
+      if (m.prompt == "Overwrite file?") WriteBytes(Path("a.txt"), "loaded\r\nrecords of the other run\r\n");
+    };
+    prompter.answers = {msg::kAnswerYes, msg::kAnswerNo};
+    c.save();
+    prompter.onMessage = nullptr;
+    EXPECT_EQ(prompter.Messages(),
+              (std::vector<std::string>{"Overwrite file?",
+                                        "The file changed on disk since it was loaded. Overwrite it with the "
+                                        "editor's text?"}))
+        << c.what;
+    EXPECT_EQ(ReadBytes(Path("a.txt")), "loaded\r\nrecords of the other run\r\n") << c.what;
+    EXPECT_EQ(w.Text(), "loaded\r\nmine") << c.what;
+    EXPECT_EQ(ctx.pm.TextChanged, 1) << c.what;
+  }
+}
+
+TEST_F(CommandsTest, EachFileIsListedOnceAndItsEntryOpensItAsOpenDoes) {
+  WriteBytes(dir / "a.txt", "a\r\n");
+  WriteBytes(dir / "b.txt", "b\r\n");
+  Open(dir / "a.txt");
+  Open(dir / "b.txt");
+  Open(dir / "a.txt");
+  ctx.pm.CurrentFile = "-";  // the separator's caption counts as listed
+  AddRecentFile(ctx, w);
+  EXPECT_EQ(w.recentEntries, (std::vector<std::pair<int, std::string>>{{1, dir / "a.txt"}, {2, dir / "b.txt"}}));
+  EXPECT_EQ(ctx.pm.RecentCount, 2);
+  EXPECT_EQ(RecentFileName(ctx.pm, 2), dir / "b.txt");
+  EXPECT_EQ(RecentFileName(ctx.pm, 3), "");
+  ctx.pm.CurrentFile = dir / "a.txt";
+
+  mnuFileArray_Click(ctx, w, 2);
+  EXPECT_EQ(w.Text(), "b\r\n");
+  EXPECT_EQ(ctx.pm.CurrentFile, dir / "b.txt");
+  // The entry of the file shown reads nothing while the text is unchanged.
+  WriteBytes(dir / "b.txt", "b again\r\n");
+  mnuFileArray_Click(ctx, w, 2);
+  EXPECT_EQ(w.Text(), "b\r\n");
+  mnuFileArray_Click(ctx, w, 3);  // no such entry
+  EXPECT_EQ(ctx.pm.CurrentFile, dir / "b.txt");
+  EXPECT_EQ(prompter.shown.size(), 3u);  // the three open dialogs
+}
+
+TEST_F(CommandsTest, TheClipboardRulesHoldWithAndWithoutAClipboard) {
+  w.SetText("K\xF6ln\r\nBonn\r\n");
+  ctx.pm.TextChanged = 0;
+  mnuEdit_Click(w);
+  EXPECT_EQ(w.cutAndCopyEnabled, false);
+  w.Select(0, 4);
+  mnuEdit_Click(w);
+  EXPECT_EQ(w.cutAndCopyEnabled, true);
+
+  // Copy marks the document and puts the selection's bytes on the clipboard.
+  mnuEditItem_Click(ctx, w, 1);
+  EXPECT_EQ(w.clipboard, "K\xF6ln");
+  EXPECT_EQ(ctx.pm.TextChanged, 1);
+  // Cut takes it away; paste puts the clipboard's text over the selection.
+  mnuEditItem_Click(ctx, w, 0);
+  EXPECT_EQ(w.Text(), "\r\nBonn\r\n");
+  w.clipboard = "Berlin\r\nHamburg";
+  w.Select(2, 6);
+  mnuEditItem_Click(ctx, w, 2);
+  EXPECT_EQ(w.Text(), "\r\nBerlin\r\nHamburg\r\n");
+
+  // Without a clipboard cut keeps the text it could not keep elsewhere, and
+  // each command still marks the document.
+  w.clipboard.reset();
+  w.Select(2, 8);
+  ctx.pm.TextChanged = 0;
+  mnuEditItem_Click(ctx, w, 0);
+  EXPECT_EQ(w.Text(), "\r\nBerlin\r\nHamburg\r\n");
+  EXPECT_EQ(ctx.pm.TextChanged, 1);
+
+  // A paste past the limit is refused and says so.
+  w.clipboard = std::string(editor::kMaxDocumentChars, 'x');
+  mnuEditItem_Click(ctx, w, 2);
+  EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"More text than the editor can handle!"});
+  EXPECT_EQ(w.Text(), "\r\nBerlin\r\nHamburg\r\n");
+}
+
+TEST_F(CommandsTest, ConvertShowsTheDigestAsTheDocumentFromTheRunsFirstRecord) {
+  WriteBytes(dir / "formpost", "name=Ann");
+  w.SetText("unsaved\r\n");
+  prompter.answers = {msg::kAnswerNo};  // "Save file?"
+  mnuAuto_Click(ctx, w);
+  const std::string digest = fs::JoinPath(dir.path(), "1_7_97.txt");  // named as the run names it
+  EXPECT_EQ(w.Text(), ReadBytes(digest));
+  EXPECT_EQ(w.caption, "korrimo editor: " + digest);
+  EXPECT_EQ(ctx.pm.CurrentFile, digest);
+  EXPECT_TRUE(w.closeEnabled);
+  EXPECT_EQ(w.topLine, 0u);
+  EXPECT_EQ(ctx.pm.TextChanged, 0);
+
+  // A second run of the day is shown from its own first record; nothing to
+  // convert leaves the window as it was.
+  WriteBytes(dir / "formpos1", "name=Bob");
+  mnuAuto_Click(ctx, w);
+  ASSERT_TRUE(w.topLine.has_value());
+  std::vector<std::string> lines;
+  const std::string text = w.Text();
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find("\r\n", at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_LT(*w.topLine + 3, lines.size());
+  EXPECT_GT(*w.topLine, 0u);
+  EXPECT_EQ(lines[*w.topLine].rfind("issued:  ", 0), 0u);
+  EXPECT_EQ(lines[*w.topLine + 3], "name: Bob");
+}
+
+}  // namespace
+}  // namespace korrimo::test
