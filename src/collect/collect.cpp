@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/app/post_module.h"
 #include "collect/delivery.h"
 #include "collect/formposts.h"
 #include "collect/keys.h"
@@ -24,15 +25,14 @@
 #include "collect/memory.h"
 #include "collect/prefetch.h"
 #include "collect/spool.h"
-#include "core/app/post_module.h"
 #include "core/platform/directories.h"
 #include "core/platform/errors.h"
 #include "core/platform/file_list.h"
 #include "core/platform/file_reading.h"
 #include "core/platform/file_writing.h"
 #include "core/platform/paths.h"
-#include "core/settings/settings.h"
 #include "core/ui/prompter.h"
+#include "core/settings/settings.h"
 
 namespace korrimo::collect {
 namespace {

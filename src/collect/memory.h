@@ -33,7 +33,6 @@
 #include <vector>
 
 #include "core/convert/convert_run.h"
-#include "core/platform/file_writing.h"
 
 namespace korrimo::fs {
 class OutputFile;

@@ -18,9 +18,9 @@
 
 #include "collect/collect_support.h"
 #include "collect/delivery.h"
-#include "collect/keys.h"
 #include "collect/log.h"
 #include "collect/memory.h"
+#include "collect/keys.h"
 #include "collect/names.h"
 #include <sys/wait.h>
 #include "core/platform/directories.h"

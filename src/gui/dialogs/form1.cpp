@@ -13,8 +13,8 @@
 #include <algorithm>
 
 #include "core/app/app_context.h"
-#include "core/dialogs/auto_path.h"
 #include "gui/app/frm_editor.h"
+#include "core/dialogs/auto_path.h"
 #include "gui/platform/text_area.h"
 #include "gui/platform/twips.h"
 

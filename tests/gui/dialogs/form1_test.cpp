@@ -23,9 +23,9 @@
 #include "core/platform/fault_hook.h"
 #include "core/platform/file_writing.h"
 #include "core/platform/paths.h"
-#include "core/settings/settings.h"
 #include "gui/platform/qt_prompter.h"
 #include "gui/platform/twips.h"
+#include "core/settings/settings.h"
 #include "support/gui_fixture.h"
 
 namespace korrimo::test {
