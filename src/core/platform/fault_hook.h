@@ -10,10 +10,11 @@
 namespace korrimo::fs {
 
 // kStat looks at a name (stat, lstat, access, readlink, chdir); kAttributes
-// reads or sets what an open file is (fstat, fcntl, fchown, fchmod).
+// reads or sets what an open file is (fstat, fcntl, fchown, fchmod); kWatch
+// sets up or reads a directory's change notifications.
 enum class SysOp {
   kOpen, kRead, kWrite, kSync, kRename, kDelete, kList, kStat, kClose, kTruncate, kLock, kLease, kLink,
-  kMakeDirectory, kAttributes
+  kMakeDirectory, kAttributes, kWatch
 };
 // Called before each system call with the operation and the path it works on;
 // a non-zero result is taken as the errno the call failed with (on Windows

@@ -620,5 +620,24 @@ TEST(DirectoryWatcher, ReportsFilesCreatedAndMovedInWithoutWaiting) {
   EXPECT_FALSE(none.Take(names));
 }
 
+// The watch asks the fault hook: one that cannot be set up leaves the caller
+// to list the folder, and a batch that could not be read is reported lost
+// while the watch goes on.
+TEST(DirectoryWatcher, AWatchThatFailsSendsTheCallerToTheListing) {
+  test::TempDir dir;
+  fs::SetFaultHook([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kWatch ? ENOSPC : 0; });
+  fs::DirectoryWatcher none(dir.path());
+  EXPECT_FALSE(none.Available());
+  fs::SetFaultHook(nullptr);
+  fs::DirectoryWatcher watch(dir.path());
+  ASSERT_TRUE(watch.Available());
+  std::vector<std::string> names;
+  fs::SetFaultHook([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kWatch ? EIO : 0; });
+  EXPECT_FALSE(watch.Take(names));
+  fs::SetFaultHook(nullptr);
+  EXPECT_TRUE(watch.Available());
+  EXPECT_TRUE(watch.Take(names));
+}
+
 }  // namespace
 }  // namespace korrimo
