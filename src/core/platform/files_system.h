@@ -4,11 +4,13 @@
 // system: the durable save and its choices (a read-only file refused, a file
 // with hard links or in a folder that takes no new file written in place,
 // temporary names and their retries), the in-place write, whole-file reads
-// and tails, buffered writes and lines, the path helpers, the names that no
-// one can choose beforehand.  files_posix.cpp and files_win.cpp give it the
-// small steps below, each with the fault hook in front of its system calls,
-// so that the policy runs, and is tested, the same on both.  Only those three
-// sources include this header.
+// and tails, buffered writes and lines, the path helpers and file lookups,
+// the names that no one can choose beforehand, the steps of a checked delete
+// (first look, private name, last look, delete, the name given back).
+// files_posix.cpp and files_win.cpp give it the small steps below, each with
+// the fault hook in front of its system calls, so that the policy runs, and
+// is tested, the same on both.  Only those three sources include this
+// header.
 #pragma once
 
 #include <chrono>
