@@ -6,24 +6,30 @@
 WIN64_BUILD ?= build-win64
 WIN32_BUILD ?= build-win32
 
-.PHONY: test-windows test-win64 test-win32
+.PHONY: test-windows test-win64 test-win32 linux-digest-tool
 
 test-windows: test-win64 test-win32
 
-test-win64: deps
+# The Linux build's korrimo-linux-digest: the digest the Linux program makes
+# of the samples, which the Windows program's must equal.
+LINUX_DIGEST = $(BUILD)/win32-tests/korrimo-linux-digest
+linux-digest-tool: configure
+	cmake --build $(BUILD) -j $(JOBS) --target korrimo-linux-digest
+
+test-win64: deps linux-digest-tool
 	cmake -S . -B $(WIN64_BUILD) $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 	cmake --build $(WIN64_BUILD) -j $(JOBS)
 	scripts/windows-ctest $(WIN64_BUILD) $(JOBS) "test-windows (64-bit)"
-	tests/win32/run-wine-tests $(WIN64_BUILD)
+	KORRIMO_LINUX_DIGEST=$(LINUX_DIGEST) tests/win32/run-wine-tests $(WIN64_BUILD)
 
-test-win32: deps
+test-win32: deps linux-digest-tool
 	cmake -S . -B $(WIN32_BUILD) $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
 	cmake --build $(WIN32_BUILD) -j $(JOBS)
 	@if [ -x /usr/lib/wine/wine ]; then \
 	  scripts/windows-ctest $(WIN32_BUILD) $(JOBS) "test-windows (32-bit)" && \
-	  tests/win32/run-wine-tests $(WIN32_BUILD); \
+	  KORRIMO_LINUX_DIGEST=$(LINUX_DIGEST) tests/win32/run-wine-tests $(WIN32_BUILD); \
 	else \
 	  echo "test-windows: SKIPPED running the 32-bit Windows tests: 32-bit Wine (wine32:i386) is not installed;"; \
 	  echo "test-windows: the 32-bit build was made and not run."; \

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
 
 #include <chrono>
 
@@ -75,6 +76,51 @@ int WinPrompter::MsgBox(const std::string& prompt, int style, const std::string&
     // Neither answer: the box is asked again.  0 means it could not be shown.
     if (r == 0) return msg::kAnswerNo;
   }
+}
+
+// The box of MsgBox with OK (the default, also for Esc and the close box) and
+// a second button that closes it too and opens the file with the program
+// the system opens such files with (for a .txt file the user's text editor),
+// or with Notepad where none is registered.
+void WinPrompter::FileMessage(const std::string& prompt, const std::string& detail, const std::string& file) {
+  constexpr int kOpenInEditor = 100;
+  std::string text = prompt;
+  if (!detail.empty()) text += "\r\n\r\n" + detail;
+  const std::wstring wtext = Display(text), wtitle = Display(EffectiveTitle({}));
+  const TASKDIALOG_BUTTON open{kOpenInEditor, L"Open in text editor"};
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = Owner();
+  config.hInstance = ctx_.instance;
+  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+  config.dwCommonButtons = TDCBF_OK_BUTTON;
+  config.pszWindowTitle = wtitle.c_str();
+  config.pszContent = wtext.c_str();
+  config.cButtons = 1;
+  config.pButtons = &open;
+  config.nDefaultButton = IDOK;
+  // Wide enough for the message's longest line (dialog units).
+  config.cxWidth = 260;
+  int chosen = 0;
+  if (FAILED(TaskDialogIndirect(&config, &chosen, nullptr, nullptr))) {
+    // Without the task dialog (no common controls 6) the message alone.
+    MsgBox(prompt, msg::kOk, {}, detail);
+    return;
+  }
+  if (chosen != kOpenInEditor) return;
+  const std::wstring name = WideFromUtf8(file);
+  auto started = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(ctx_.main, L"open", name.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  // No program is registered for the file's type: Notepad, which every
+  // Windows has, opens it.
+  if (started == SE_ERR_NOASSOC) {
+    const std::wstring quoted = L"\"" + name + L"\"";
+    started = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(ctx_.main, L"open", L"notepad.exe", quoted.c_str(), nullptr, SW_SHOWNORMAL));
+  }
+  if (started <= 32)
+    MsgBox("No program opened the file.", msg::kExclamation, {},
+           "The file is " + file + "\nOpen it with a text editor of your choice.");
 }
 
 // ---- the input box -----------------------------------------------------------

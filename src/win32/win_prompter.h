@@ -1,4 +1,5 @@
-// The prompt interface on Win32: MessageBoxW, an input box, the common open
+// The prompt interface on Win32: MessageBoxW, a task dialog for a message
+// about a file that a text editor can open, an input box, the common open
 // and save dialogs, the auto-path dialog and a progress dialog with Cancel.
 #pragma once
 
@@ -16,6 +17,7 @@ class WinPrompter : public Prompter {
   ~WinPrompter() override;
   int MsgBox(const std::string& prompt, int style = msg::kOk, const std::string& title = {},
              const std::string& detail = {}) override;
+  void FileMessage(const std::string& prompt, const std::string& detail, const std::string& file) override;
   std::string InputBox(const std::string& prompt, const std::string& title, const std::string& defaultText) override;
   std::optional<std::string> FileDialog(int action, const FileDialogOptions& options) override;
   void AutoPathDialog() override;

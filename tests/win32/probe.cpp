@@ -7,10 +7,17 @@
 //   korrimo-probe dialog CAPTION   the texts of the controls of the window with that caption, one a line
 //   korrimo-probe menu INDEX       "state<TAB>caption" of each item of the main menu's INDEX-th menu
 //   korrimo-probe selection        the text area's selection as "start end"
+//   korrimo-probe foreground       the caption of the foreground window
+//   korrimo-probe handle CAPTION   the handle of the window with that caption
+//   korrimo-probe focus CAPTION    the text of the control that has the focus in that window's thread
+//   korrimo-probe place CAPTION TEXT  the screen point "x y" at the middle of that window's control with that text
+//   korrimo-probe close CAPTION    what the close box sends (WM_SYSCOMMAND SC_CLOSE), then WM_CLOSE, to that
+//                                  window; returns once it has handled both
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -87,7 +94,7 @@ int main(int argc, char** argv) {
     Windows w{0, {}};
     GetWindowThreadProcessId(main, &w.pid);
     EnumWindows(Collect, reinterpret_cast<LPARAM>(&w));
-    for (HWND h : w.found) Out(Utf8(ClassOf(h)) + "\t" + Utf8(Text(h)) + "\n");
+    for (HWND h : w.found) Out(Utf8(ClassOf(h)) + "\t" + Utf8(Text(h)) + (IsWindowEnabled(h) ? "" : "\t(disabled)") + "\n");
   } else if (cmd == "dialog" && argc > 2) {
     HWND d = FindWindowW(nullptr, Wide(argv[2]).c_str());
     if (!d) return 4;
@@ -107,6 +114,35 @@ int main(int argc, char** argv) {
         Out(Utf8(Text(c)) + "\n");
       }
     }
+  } else if (cmd == "foreground") {
+    Out(Utf8(Text(GetForegroundWindow())));
+  } else if ((cmd == "handle" || cmd == "focus" || cmd == "close") && argc > 2) {
+    HWND d = FindWindowW(nullptr, Wide(argv[2]).c_str());
+    if (!d) return 4;
+    if (cmd == "handle") {
+      std::printf("%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(d)));
+    } else if (cmd == "focus") {
+      GUITHREADINFO gui{};
+      gui.cbSize = sizeof gui;
+      if (!GetGUIThreadInfo(GetWindowThreadProcessId(d, nullptr), &gui) || !gui.hwndFocus) return 5;
+      Out(Utf8(Text(gui.hwndFocus)));
+    } else {
+      SendMessageW(d, WM_SYSCOMMAND, SC_CLOSE, 0);
+      if (IsWindow(d)) SendMessageW(d, WM_CLOSE, 0, 0);
+    }
+  } else if (cmd == "place" && argc > 3) {
+    HWND d = FindWindowW(nullptr, Wide(argv[2]).c_str());
+    if (!d) return 4;
+    std::vector<HWND> children;
+    EnumChildWindows(d, Child, reinterpret_cast<LPARAM>(&children));
+    for (HWND c : children) {
+      if (Text(c) != Wide(argv[3]) || !IsWindowVisible(c)) continue;
+      RECT r{};
+      GetWindowRect(c, &r);
+      std::printf("%ld %ld", (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      return 0;
+    }
+    return 5;
   } else if (cmd == "menu" && argc > 2) {
     HMENU m = GetSubMenu(GetMenu(main), std::atoi(argv[2]));
     if (!m) return 4;
