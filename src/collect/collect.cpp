@@ -25,9 +25,12 @@
 #include "collect/memory.h"
 #include "collect/prefetch.h"
 #include "collect/spool.h"
+#include "core/platform/directories.h"
 #include "core/platform/errors.h"
 #include "core/platform/file_list.h"
-#include "core/platform/files.h"
+#include "core/platform/file_reading.h"
+#include "core/platform/file_writing.h"
+#include "core/platform/paths.h"
 #include "core/ui/prompter.h"
 #include "core/settings/settings.h"
 

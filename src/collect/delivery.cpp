@@ -18,8 +18,11 @@
 #include <thread>
 
 #include "collect/names.h"
+#include "core/platform/directories.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/file_writing.h"
+#include "core/platform/paths.h"
 
 namespace korrimo::collect {
 namespace {

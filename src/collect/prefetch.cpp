@@ -12,7 +12,7 @@
 #include "collect/hooked.h"
 #include "collect/spool.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/file_reading.h"
 
 namespace korrimo::collect {
 

@@ -23,7 +23,9 @@
 #include "collect/keys.h"
 #include "collect/names.h"
 #include <sys/wait.h>
-#include "core/platform/files.h"
+#include "core/platform/directories.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/paths.h"
 #include "support/test_support.h"
 
 namespace korrimo::collect::test {

@@ -26,7 +26,6 @@
 #include "collect/delivery.h"
 #include "core/convert/convert_run.h"
 #include "core/platform/clock.h"
-#include "core/platform/files.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 

@@ -17,9 +17,17 @@
 #include "core/convert/run_journal.h"
 #include "core/platform/descriptors.h"
 #include "core/platform/dir_watch.h"
+#include "core/platform/directories.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/file_dates.h"
+#include "core/platform/file_facts.h"
+#include "core/platform/file_reading.h"
+#include "core/platform/file_stamp.h"
+#include "core/platform/file_writing.h"
 #include "core/platform/group_deleter.h"
+#include "core/platform/leased_file.h"
+#include "core/platform/line_cursor.h"
+#include "core/platform/paths.h"
 #include "core/settings/settings.h"
 
 namespace korrimo {
