@@ -7,7 +7,6 @@
 #include <string>
 
 #include "core/platform/fault_hook.h"
-#include "core/platform/files.h"
 
 namespace korrimo::collect {
 

@@ -13,6 +13,7 @@
 #include "collect/spool.h"
 #include "core/platform/errors.h"
 #include "core/platform/file_reading.h"
+#include "core/platform/file_facts.h"
 
 namespace korrimo::collect {
 
