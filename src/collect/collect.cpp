@@ -147,9 +147,9 @@ struct Item {
   std::size_t files = 0;           // its formposts
 };
 
-class Run {
+class CollectorRun {
  public:
-  Run(const Options& options, const CollectContext& context)
+  CollectorRun(const Options& options, const CollectContext& context)
       : options_(options), context_(context), lines_(*context.err), err_(&lines_) {}
 
   int Execute() {
@@ -734,7 +734,7 @@ int RunCollect(const std::vector<std::string>& args, const CollectContext& conte
     return kExitOk;
   }
   try {
-    return Run(*options, context).Execute();
+    return CollectorRun(*options, context).Execute();
   } catch (const std::bad_alloc&) {
     // A message larger than the memory the collector may take: the
     // delivering program keeps it rather than seeing the collector abort.

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/convert/convert_run.h"
+#include "core/app/reserved_names.h"
 #include "core/platform/errors.h"
 
 namespace korrimo::fs {

@@ -469,10 +469,10 @@ std::size_t LinesBefore(const std::string& name, std::int64_t offset) {
 std::string Formposts(int n) { return std::to_string(n) + (n == 1 ? " formpost" : " formposts"); }
 
 // The one message of a run the user stopped.
-std::string StoppedText(const ConvertReport& did, int leftWriting) {
-  std::string text = "The conversion was stopped: " + Formposts(did.converted) +
-                     (did.converted == 1 ? " was" : " were") + " converted, " + Formposts(did.remaining) +
-                     (did.remaining == 1 ? " stays" : " stay") + " in the auto-path";
+std::string StoppedText(const ConvertReport& report, int leftWriting) {
+  std::string text = "The conversion was stopped: " + Formposts(report.converted) +
+                     (report.converted == 1 ? " was" : " were") + " converted, " + Formposts(report.remaining) +
+                     (report.remaining == 1 ? " stays" : " stay") + " in the auto-path";
   if (leftWriting > 0) text += ", " + std::to_string(leftWriting) + " of them still being written";
   return text + ".";
 }
@@ -615,8 +615,8 @@ std::string LeftWritingText(int n) {
 class ConvertSession {
  public:
   ConvertSession(PostModule& pm, Prompter& ui, const Clock& clock, const SetTextFn& setText,
-                 const ConvertOptions& options, ConvertReport& did)
-      : pm_(pm), ui_(ui), clock_(clock), setText_(setText), options_(options), did_(did) {}
+                 const ConvertOptions& options, ConvertReport& report)
+      : pm_(pm), ui_(ui), clock_(clock), setText_(setText), options_(options), report_(report) {}
 
   ConvertOutcome Run() {
     Failure failure;
@@ -701,16 +701,16 @@ class ConvertSession {
   bool ConvertNext() {
     if (work_->Empty()) {
       // Deleting the group's files may make room for arrivals; look again.
-      did_.converted += CommitGroup();
+      report_.converted += CommitGroup();
       work_->TakeArrivals(true);
       if (work_->Empty()) return false;
     }
     if (!ConvertFile(work_->TakeLast())) {  // the user stopped the run
-      did_.cancelled = true;
+      report_.cancelled = true;
       return false;
     }
     if (group_.size() >= groupLimit_) {
-      did_.converted += CommitGroup();
+      report_.converted += CommitGroup();
       groupLimit_ = std::min(groupLimit_ * 2, kLargestGroup);
       // Files that arrived meanwhile join the list; looking once a group
       // rather than once a file costs no system call per file.
@@ -886,7 +886,7 @@ class ConvertSession {
   // The last group committed: signs the digest, ends the journal, lets go
   // of the folder and shows the digest.
   ConvertOutcome Finish() {
-    did_.converted += CommitGroup();
+    report_.converted += CommitGroup();
     EndProgress();
     // A file its writer renamed or removed meanwhile is not left for the
     // next run.
@@ -898,21 +898,21 @@ class ConvertSession {
     // (a journal that came back would cut the signature line off again).
     digest_->EndJournal();
     fs::SyncDirectory(".");
-    did_.remaining = work_->CountInDirectory();
+    report_.remaining = work_->CountInDirectory();
     // The folder is another run's again while this one shows its digest.
     lock_.reset();
     // A stopped run says so, and what it did, before the digest is shown.
-    if (did_.cancelled) ui_.MsgBox(StoppedText(did_, leftWriting), msg::kOk, {});
+    if (report_.cancelled) ui_.MsgBox(StoppedText(report_, leftWriting), msg::kOk, {});
     const bool shown = ShowDigest(pm_, ui_, setText_);
     pm_.TextChanged = 0;
-    if (leftWriting > 0 && !did_.cancelled) ui_.MsgBox(LeftWritingText(leftWriting), msg::kOk, {});
+    if (leftWriting > 0 && !report_.cancelled) ui_.MsgBox(LeftWritingText(leftWriting), msg::kOk, {});
     if (!shown) return ConvertOutcome::kTooLong;
     // The text area now holds the digest, not the document that was open:
     // the digest is the document, so that a record ticked and saved is
     // written to the digest itself, never over the earlier document's file.
     pm_.CurrentFile = pm_.Origin.name;
     pm_.DocumentLineEnd = editor::LineEnd::kCrLf;
-    did_.firstRecordLine = LinesBefore(pm_.DigestFile, digest_->FirstRecordOffset());
+    report_.firstRecordLine = LinesBefore(pm_.DigestFile, digest_->FirstRecordOffset());
     return ConvertOutcome::kShown;
   }
 
@@ -1000,7 +1000,7 @@ class ConvertSession {
   const Clock& clock_;
   const SetTextFn& setText_;
   const ConvertOptions& options_;
-  ConvertReport& did_;
+  ConvertReport& report_;
   std::unique_ptr<fs::DirectoryLock> lock_;
   std::unique_ptr<DigestWriter> digest_;
   std::unique_ptr<WorkList> work_;
@@ -1031,10 +1031,10 @@ bool IsProtectedName(const std::string& name, const std::string& digestFile, boo
 
 ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, const SetTextFn& setText,
                           const ConvertOptions& options, ConvertReport* report) {
-  ConvertReport ignored;
-  ConvertReport& did = report ? *report : ignored;
-  did = {};
-  return ConvertSession(pm, ui, clock, setText, options, did).Run();
+  ConvertReport unused;
+  ConvertReport& outcome = report ? *report : unused;
+  outcome = {};
+  return ConvertSession(pm, ui, clock, setText, options, outcome).Run();
 }
 
 void ReserveDescriptorsForRuns() {
