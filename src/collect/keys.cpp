@@ -9,10 +9,9 @@
 #include <cerrno>
 #include <vector>
 
-#include "core/platform/errors.h"
-
 #include "collect/memory.h"
-#include "collect/hooked.h"
+#include "core/platform/errors.h"
+#include "core/platform/fault_hook.h"
 
 namespace korrimo::collect {
 namespace {
@@ -234,7 +233,7 @@ void ForEachPiece(int fd, std::int64_t start, std::int64_t end, const std::strin
   std::vector<char> buf(1 << 16);
   for (std::int64_t at = start; at < end;) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(end - at, static_cast<std::int64_t>(buf.size())));
-    const ssize_t n = Hooked(fs::SysOp::kRead, what, [&] { return ::pread(fd, buf.data(), want, static_cast<off_t>(at)); });
+    const ssize_t n = fs::detail::HookedCall(fs::SysOp::kRead, what, [&] { return ::pread(fd, buf.data(), want, static_cast<off_t>(at)); });
     if (n < 0) {
       ThrowErrno(errno, what);
     }

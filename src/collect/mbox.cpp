@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "core/platform/errors.h"
-#include "collect/hooked.h"
+#include "core/platform/fault_hook.h"
 
 namespace korrimo::collect {
 namespace {
@@ -87,7 +87,7 @@ std::string SecondsText(std::chrono::milliseconds wait) {
 
 MboxReader::MboxReader(const std::string& path, std::chrono::milliseconds lockWait)
     : path_(path), lockPath_(path + ".lock") {
-  fd_ = Hooked(fs::SysOp::kOpen, path, [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+  fd_ = fs::detail::HookedCall(fs::SysOp::kOpen, path, [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
   if (fd_ < 0) ThrowErrno(errno, path, FileOp::kOpenRead);
   const auto deadline = std::chrono::steady_clock::now() + lockWait;
   // The kernel's lock first, then the dot-lock, as Debian's policy asks;
@@ -138,7 +138,7 @@ void MboxReader::Load(std::int64_t at, std::size_t n) {
   window_.resize(want);
   std::size_t have = 0;
   while (have < want) {
-    const ssize_t got = Hooked(fs::SysOp::kRead, path_, [&] {
+    const ssize_t got = fs::detail::HookedCall(fs::SysOp::kRead, path_, [&] {
       return ::pread(fd_, window_.data() + have, want - have, static_cast<off_t>(from + static_cast<std::int64_t>(have)));
     });
     if (got < 0) {

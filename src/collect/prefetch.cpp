@@ -9,11 +9,11 @@
 #include <new>
 
 #include "collect/keys.h"
-#include "collect/hooked.h"
 #include "collect/spool.h"
 #include "core/platform/errors.h"
-#include "core/platform/file_reading.h"
+#include "core/platform/fault_hook.h"
 #include "core/platform/file_facts.h"
+#include "core/platform/file_reading.h"
 
 namespace korrimo::collect {
 
@@ -47,7 +47,7 @@ constexpr std::int64_t kReadWhole = 1 << 20;
 
 // A large message, read from its file where it stands.
 void PrepareFromFile(const std::string& path, PreparedMessage& out) {
-  const int fd = Hooked(fs::SysOp::kOpen, path, [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+  const int fd = fs::detail::HookedCall(fs::SysOp::kOpen, path, [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
   if (fd < 0) ThrowErrno(errno, path, FileOp::kOpenRead);
   struct Closer {
     int fd;

@@ -4,6 +4,7 @@
 // they make; without a hook installed the ask costs one atomic load.
 #pragma once
 
+#include <cerrno>
 #include <functional>
 #include <string>
 
@@ -40,6 +41,22 @@ namespace detail {
 // hook is installed).  Calls from threads that hold SerializedHookCalls are
 // made one at a time.
 int InjectedErrno(SysOp op, const std::string& path);
+
+// Runs a call that reports failure with -1 and errno (a POSIX system call),
+// with the hook in front of it: the errno the hook injects for (op, path)
+// instead of the call, or the call, made again after EINTR.
+template <typename Fn>
+auto HookedCall(SysOp op, const std::string& path, Fn&& fn) -> decltype(fn()) {
+  if (const int e = InjectedErrno(op, path)) {
+    errno = e;
+    return -1;
+  }
+  decltype(fn()) r;
+  do {
+    r = fn();
+  } while (r == -1 && errno == EINTR);
+  return r;
+}
 
 }  // namespace detail
 

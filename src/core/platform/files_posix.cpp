@@ -40,19 +40,10 @@ namespace {
 // Returns the injected errno for this call, or 0.
 int Injected(SysOp op, const std::string& path) { return detail::InjectedErrno(op, path); }
 
-// Runs a system call that reports failure with -1 and errno, with the fault
-// hook in front of it.
+// A system call with the fault hook in front of it.
 template <typename Fn>
 auto Sys(SysOp op, const std::string& path, Fn&& fn) -> decltype(fn()) {
-  if (int e = Injected(op, path)) {
-    errno = e;
-    return -1;
-  }
-  decltype(fn()) r;
-  do {
-    r = fn();
-  } while (r == -1 && errno == EINTR);
-  return r;
+  return detail::HookedCall(op, path, std::forward<Fn>(fn));
 }
 
 FileStamp StampOf(const struct stat& st) {
