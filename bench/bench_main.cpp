@@ -57,7 +57,10 @@
 #include "core/convert/digest.h"
 #include "core/convert/formpost_decoder.h"
 #include "core/platform/clock.h"
-#include "core/platform/files.h"
+#include "core/platform/descriptors.h"
+#include "core/platform/file_dates.h"
+#include "core/platform/file_stamp.h"
+#include "core/platform/leased_file.h"
 #include "core/ui/prompter.h"
 
 extern char** environ;

@@ -25,9 +25,12 @@
 #include "collect/memory.h"
 #include "collect/prefetch.h"
 #include "collect/spool.h"
+#include "core/platform/directories.h"
 #include "core/platform/errors.h"
 #include "core/platform/file_list.h"
-#include "core/platform/files.h"
+#include "core/platform/file_reading.h"
+#include "core/platform/file_writing.h"
+#include "core/platform/paths.h"
 #include "core/ui/prompter.h"
 #include "core/settings/settings.h"
 
@@ -140,12 +143,13 @@ constexpr std::size_t kBatchBytes = 16 << 20;
 struct Item {
   std::string label;
   std::vector<std::string> keys;  // the content key first
-  std::vector<std::string> temps;
+  std::vector<std::string> temps;  // once written
+  std::size_t files = 0;           // its formposts
 };
 
-class Run {
+class CollectorRun {
  public:
-  Run(const Options& options, const CollectContext& context)
+  CollectorRun(const Options& options, const CollectContext& context)
       : options_(options), context_(context), lines_(*context.err), err_(&lines_) {}
 
   int Execute() {
@@ -177,6 +181,14 @@ class Run {
       Memory memory(fs::JoinPath(memoryDir, kMemoryFileName));
       memory_ = &memory;
       if (!Recover()) return kExitTempFail;
+      // The temporary names a killed collector left on formposts it had
+      // delivered and remembered go now, even when nothing new comes: the
+      // convert run leaves a formpost alone while it has a second name.  An
+      // auto-path that is missing is said only when something is written.
+      try {
+        DelivererFor(autoPath_);
+      } catch (const RuntimeError&) {
+      }
       bool ok = true;
       for (const auto& [kind, path] : options_.sources) {
         ok = kind == "maildir" ? FromMaildir(path) : FromMbox(path);
@@ -414,31 +426,35 @@ class Run {
   // ---- batches ----------------------------------------------------------------
 
   // Takes a message: remembered at once when it has no formpost, else its
-  // formposts are staged for the batch.  False when one could not be
+  // formposts are moved into the batch.  False when one could not be
   // written (the batch before it is delivered first).
-  bool Queue(const std::string& label, std::vector<std::string> keys, const MessageFormposts& found) {
+  bool Queue(const std::string& label, std::vector<std::string> keys, MessageFormposts& found) {
     if (!found.parsed || found.formposts.empty()) {
       Say(std::string(kName) + ": " + label + (found.parsed ? ": no formpost" : ": not a mail message; no formpost"));
       for (const std::string& k : keys) memory_->Add(k);
       return true;
     }
-    Item item{label, std::move(keys), {}};
+    Item item{label, std::move(keys), {}, found.formposts.size()};
+    std::size_t before = 0;
     try {
       Deliverer& d = DelivererFor(autoPath_);
-      for (const std::string& bytes : found.formposts) {
-        item.temps.push_back(d.Stage(bytes, true, false));
+      before = d.Deferred();
+      for (std::string& bytes : found.formposts) {
         batchBytes_ += bytes.size();
+        d.Defer(std::move(bytes));
       }
     } catch (const RuntimeError& e) {
-      for (const std::string& t : item.temps) RemoveTemp(t);
+      // Refused (the room it would take, or no auto-path): the batch before
+      // it is delivered, without what this message kept.
+      if (const auto it = deliverers_.find(autoPath_); it != deliverers_.end() && it->second)
+        it->second->DropDeferred(before);
       Say(std::string(kName) + ": " + label + ": not collected: " + Failure(e));
       Flush();
       return false;
     }
     for (const std::string& k : item.keys) inBatch_.insert(k);
     batch_.push_back(std::move(item));
-    if (batch_.size() >= kBatchMessages || batchBytes_ >= kBatchBytes || DelivererFor(autoPath_).Unsynced() >= kBatchMessages)
-      return Flush();
+    if (batch_.size() >= kBatchMessages || batchBytes_ >= kBatchBytes) return Flush();
     return true;
   }
 
@@ -456,8 +472,26 @@ class Run {
     auto fail = [&](const std::vector<Item>& items, const RuntimeError& e) {
       for (const Item& item : items) Say(std::string(kName) + ": " + item.label + ": not collected: " + Failure(e));
     };
+    // The files are written and synced; a failure leaves the messages whose
+    // files were all written before it, and those after it are undone.
+    std::optional<RuntimeError> failure;
+    {
+      std::vector<std::string> temps;
+      const std::size_t written = d.WriteDeferred(temps, failure);
+      std::size_t at = 0, whole = 0;
+      for (; whole < batch.size() && at + batch[whole].files <= written; ++whole) {
+        batch[whole].temps.assign(temps.begin() + static_cast<std::ptrdiff_t>(at),
+                                  temps.begin() + static_cast<std::ptrdiff_t>(at + batch[whole].files));
+        at += batch[whole].files;
+      }
+      for (std::size_t i = at; i < written; ++i) RemoveTemp(temps[i]);
+      if (failure) {
+        fail(std::vector<Item>(batch.begin() + static_cast<std::ptrdiff_t>(whole), batch.end()), *failure);
+        batch.resize(whole);
+        if (batch.empty()) return false;
+      }
+    }
     try {
-      d.SyncStaged();
       d.SyncDirectory();
       for (const Item& item : batch) memory_->Begin({item.keys.front(), item.temps});
       memory_->Commit();
@@ -471,7 +505,6 @@ class Run {
     // whole, the one it hit to the next run (its pending line and files
     // stay), and those after it undone.
     std::vector<std::vector<std::string>> names;
-    std::optional<RuntimeError> failure;
     for (const Item& item : batch) {
       std::vector<std::string> itemNames;
       try {
@@ -585,14 +618,29 @@ class Run {
       MboxReader reader(file, context_.lockWait);
       MboxEntry m;
       while (reader.Next(m)) {
-        const std::string key = ContentKey(m.bytes);
-        if (Seen(key) || (memory_->HasLegacyMboxKeys() && memory_->Has(LegacyMboxKey(m.bytes)))) continue;
-        const MessageFormposts found = FindFormposts(m.bytes);
+        std::string label = file + " message " + std::to_string(m.index);
+        // A large message is read where it stands in the file, never whole.
+        std::string key;
+        MessageFormposts found;
+        if (m.held) {
+          key = ContentKey(m.bytes);
+          if (Seen(key) || (memory_->HasLegacyMboxKeys() && memory_->Has(LegacyMboxKey(m.bytes)))) continue;
+          found = FindFormposts(m.bytes);
+        } else {
+          key = ContentKeyOfFile(reader.Fd(), m.start, m.end, file);
+          if (Seen(key) ||
+              (memory_->HasLegacyMboxKeys() && memory_->Has(LegacyMboxKeyOfFile(reader.Fd(), m.start, m.end, file))))
+            continue;
+          if (std::optional<MessageFormposts> f = FromFileRange(label, reader.Fd(), m.start, m.end)) {
+            found = std::move(*f);
+          } else {
+            continue;
+          }
+        }
         if (!found.messageId.empty() && memory_->Has("message-id " + found.messageId)) {
           memory_->Add(key);
           continue;
         }
-        std::string label = file + " message " + std::to_string(m.index);
         if (!found.messageId.empty()) label += " <" + found.messageId + ">";
         if (!Queue(label, {key}, found)) return false;
       }
@@ -604,6 +652,27 @@ class Run {
       Flush();
       return false;
     }
+  }
+
+  // The formposts of a large message of an mbox, parsed where it stands;
+  // nothing when it is too heavy to parse or a formpost is larger than the
+  // memory allowed (said, and passed over: the run ends with 75, so that it
+  // is tried again).
+  std::optional<MessageFormposts> FromFileRange(const std::string& label, int fd, std::int64_t start, std::int64_t end) {
+    std::string why;
+    if (const std::string heavy = TooHeavyToParse(fd, start, end); !heavy.empty()) {
+      why = "the message is too large to read (" + heavy + ")";
+    } else {
+      try {
+        return FindFormpostsInFile(fd, start, end);
+      } catch (const std::bad_alloc&) {
+        why = "a formpost larger than the memory allowed";
+      }
+    }
+    Say(std::string(kName) + ": " + label + ": cannot be read, passed over: " + why + " (" +
+        std::to_string(err::kOutOfMemory) + ")");
+    passedOver_ = true;
+    return std::nullopt;
   }
 
   const Options& options_;
@@ -665,7 +734,7 @@ int RunCollect(const std::vector<std::string>& args, const CollectContext& conte
     return kExitOk;
   }
   try {
-    return Run(*options, context).Execute();
+    return CollectorRun(*options, context).Execute();
   } catch (const std::bad_alloc&) {
     // A message larger than the memory the collector may take: the
     // delivering program keeps it rather than seeing the collector abort.

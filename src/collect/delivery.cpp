@@ -11,13 +11,18 @@
 #include <memory>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "collect/names.h"
+#include "core/platform/directories.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/file_writing.h"
+#include "core/platform/paths.h"
 
 namespace korrimo::collect {
 namespace {
@@ -61,24 +66,25 @@ Deliverer::Deliverer(std::string dir, bool recorded, const std::set<std::string>
   stem_[1] = std::string(kTempPrefix) + "p" + pid + ".";
 }
 
-Deliverer::~Deliverer() = default;
-
-std::string Deliverer::Stage(std::string_view bytes, bool recorded, bool sync) {
+void Deliverer::Reserve(std::uint64_t bytes) {
   // The free space is looked at again when what was staged since the last
   // look could have taken what was left beyond a margin, and every 256
   // files (other programs write to the disk too).
   constexpr std::uint64_t kMargin = 64 << 20;
-  const std::uint64_t need = bytes.size() + DigestRoom(bytes.size()) + 4096;
+  const std::uint64_t need = bytes + DigestRoom(bytes) + 4096;
   if (roomKnown_ < need + kMargin || ++stagedSinceLook_ >= 256) {
     struct statvfs vfs {};
     roomKnown_ = ::statvfs(dir_.c_str(), &vfs) == 0 ? static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize
                                                     : UINT64_MAX / 2;
     stagedSinceLook_ = 0;
     if (roomKnown_ < need)
-      throw RuntimeError(err::kDiskFull, dir_ + " would keep less than " + std::to_string(DigestRoom(bytes.size())) +
+      throw RuntimeError(err::kDiskFull, dir_ + " would keep less than " + std::to_string(DigestRoom(bytes)) +
                                              " bytes free for the digest");
   }
-  roomKnown_ -= std::min(roomKnown_, need - DigestRoom(bytes.size()));
+  roomKnown_ -= std::min(roomKnown_, need - DigestRoom(bytes));
+}
+
+std::string Deliverer::MakeTemp(std::string_view bytes, bool recorded) {
   // A new file of our own, never opened through a link; a name that is
   // taken (left by an earlier process with this id) makes it try the next.
   const std::string& stem = stem_[recorded ? 1 : 0];
@@ -94,11 +100,6 @@ std::string Deliverer::Stage(std::string_view bytes, bool recorded, bool sync) {
   }
   try {
     file->Write(bytes);
-    if (!sync) {
-      file->Flush();
-      unsynced_.push_back(std::move(file));
-      return temp;
-    }
     file->Sync();
     file->Close();
   } catch (const RuntimeError&) {
@@ -109,33 +110,114 @@ std::string Deliverer::Stage(std::string_view bytes, bool recorded, bool sync) {
   return temp;
 }
 
-void Deliverer::SyncStaged() {
-  std::vector<std::unique_ptr<fs::OutputFile>> files;
-  files.swap(unsynced_);
-  std::mutex mutex;
-  std::optional<RuntimeError> failure;
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    fs::SerializedHookCalls serialized;
-    for (std::size_t i; (i = next++) < files.size();) {
-      try {
-        files[i]->Sync();
-        files[i]->Close();
-      } catch (const RuntimeError& e) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!failure) failure = e;
-      }
+std::string Deliverer::Stage(std::string_view bytes, bool recorded) {
+  Reserve(bytes.size());
+  return MakeTemp(bytes, recorded);
+}
+
+void Deliverer::Defer(std::string bytes) {
+  Reserve(bytes.size());
+  deferred_.push_back(std::move(bytes));
+}
+
+// Threads that sync a batch's files beside the calling thread, started once
+// for the deliverer rather than for each batch.
+class Deliverer::SyncCrew {
+ public:
+  explicit SyncCrew(unsigned threads) {
+    for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
+  }
+  ~SyncCrew() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
     }
+    wake_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+  // Runs job(i) for every i below n, on the crew and the calling thread;
+  // returns once all are done.
+  void Run(std::size_t n, const std::function<void(std::size_t)>& job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = &job;
+      n_ = n;
+      next_ = 0;
+      busy_ = workers_.size();
+      ++round_;
+    }
+    wake_.notify_all();
+    Drain();
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return busy_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  void Drain() {
+    fs::SerializedHookCalls serialized;
+    for (std::size_t i; (i = next_++) < n_;) (*job_)(i);
+  }
+  void Work() {
+    std::uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || round_ != seen; });
+      if (stop_) return;
+      seen = round_;
+      lock.unlock();
+      Drain();
+      lock.lock();
+      if (--busy_ == 0) done_.notify_one();
+    }
+  }
+
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  const std::function<void(std::size_t)>* job_ = nullptr;
+  std::size_t n_ = 0;
+  std::atomic<std::size_t> next_{0};
+  std::size_t busy_ = 0;
+  std::uint64_t round_ = 0;
+  bool stop_ = false;
+};
+
+Deliverer::~Deliverer() = default;
+
+std::size_t Deliverer::WriteDeferred(std::vector<std::string>& temps, std::optional<RuntimeError>& failure) {
+  std::vector<std::string> files;
+  files.swap(deferred_);
+  temps.assign(files.size(), std::string());
+  std::vector<std::optional<RuntimeError>> failed(files.size());
+  const std::function<void(std::size_t)> job = [&](std::size_t i) {
+    try {
+      temps[i] = MakeTemp(files[i], true);
+    } catch (const RuntimeError& e) {
+      failed[i] = e;
+    }
+    std::string().swap(files[i]);
   };
   // On a disk each sync waits for the device; syncs made at once share a
-  // journal commit.  A few files are synced here alone.
-  const unsigned threads = files.size() < 8 ? 0 : std::min<unsigned>(8, static_cast<unsigned>(files.size() / 4));
-  std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
-  files.clear();
-  if (failure) throw *failure;
+  // journal commit.  A few files are written here alone, in their order.
+  if (files.size() < 8) {
+    fs::SerializedHookCalls serialized;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      job(i);
+      if (failed[i]) break;
+    }
+  } else {
+    if (!crew_) crew_ = std::make_unique<SyncCrew>(7);
+    crew_->Run(files.size(), job);
+  }
+  // The files before the first failure stay; those after it go.
+  std::size_t whole = 0;
+  while (whole < files.size() && !temps[whole].empty()) ++whole;
+  if (whole < files.size()) failure = failed[whole] ? *failed[whole] : RuntimeError(err::kDeviceIO, dir_);
+  for (std::size_t i = whole; i < temps.size(); ++i)
+    if (!temps[i].empty()) RemoveTemp(temps[i]);
+  temps.resize(whole);
+  return whole;
 }
 
 std::string Deliverer::Link(const std::string& temp) {

@@ -5,14 +5,17 @@
 // one), the directory synced and the temporary name removed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/convert/convert_run.h"
+#include "core/app/reserved_names.h"
+#include "core/platform/errors.h"
 
 namespace korrimo::fs {
 class OutputFile;
@@ -48,14 +51,22 @@ class Deliverer {
 
   // Writes bytes into a new temporary file and syncs it; gives its path.
   // Refused (61) when less than DigestRoom(bytes) would stay free after it.
-  // Failures throw RuntimeError and leave no file behind.  With sync false
-  // the file stays open until SyncStaged().
-  std::string Stage(std::string_view bytes, bool recorded, bool sync = true);
-  // Syncs and closes the files staged without a sync, several at once (a
-  // journalling file system then commits them together); the first failure
-  // is thrown once every file is closed.  The files stay.
-  void SyncStaged();
-  std::size_t Unsynced() const { return unsynced_.size(); }
+  // Failures throw RuntimeError and leave no file behind.
+  std::string Stage(std::string_view bytes, bool recorded);
+  // Keeps bytes for a temporary file of a delivery recorded in the memory,
+  // written by WriteDeferred(); refused (61) as Stage() is.
+  void Defer(std::string bytes);
+  std::size_t Deferred() const { return deferred_.size(); }
+  // Forgets what Defer() kept after the first `keep`.
+  void DropDeferred(std::size_t keep) {
+    if (keep < deferred_.size()) deferred_.resize(keep);
+  }
+  // Writes and syncs every file Defer() kept, several at once (a journalling
+  // file system then commits them together), and gives their paths in the
+  // order they were kept.  A failure keeps the files before the first one
+  // that failed (their number is given back), removes the others and is
+  // put into failure.
+  std::size_t WriteDeferred(std::vector<std::string>& temps, std::optional<RuntimeError>& failure);
   // Gives a staged file the first free formpost name; gives that name.
   std::string Link(const std::string& temp);
   // Makes the names linked since the last call durable.
@@ -68,11 +79,15 @@ class Deliverer {
   std::string dir_;
   std::set<unsigned> taken_;  // formpost places the listing showed or a link found taken
   unsigned next_ = 0;         // no place before this one is free
-  unsigned temps_ = 0;
-  std::vector<std::unique_ptr<fs::OutputFile>> unsynced_;
+  void Reserve(std::uint64_t bytes);  // the room check of Stage()
+  std::string MakeTemp(std::string_view bytes, bool recorded);
+  std::atomic<unsigned> temps_{0};
+  std::vector<std::string> deferred_;
   std::string stem_[2];            // the temporary names' start, without and with "p"
   std::uint64_t roomKnown_ = 0;    // free bytes at the last look, less what was staged since
   unsigned stagedSinceLook_ = 0;
+  class SyncCrew;
+  std::unique_ptr<SyncCrew> crew_;
 };
 
 // Removes a temporary name; the file stays under the formpost name it was

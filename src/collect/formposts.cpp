@@ -260,13 +260,13 @@ MessageFormposts FindFormposts(std::string_view message) {
   return FormpostsOf(msg.get());
 }
 
-MessageFormposts FindFormpostsInFile(int fd, std::int64_t start) {
+MessageFormposts FindFormpostsInFile(int fd, std::int64_t start, std::int64_t end) {
   InitMime();
   const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) ThrowErrno(errno, "standard input");
+  if (own < 0) ThrowErrno(errno, "the message");
   // The stream owns the copy of the descriptor; its content stays in the
   // file (the parser keeps offsets into a stream that can seek).
-  Ref<GMimeStream> stream(g_mime_stream_fs_new_with_bounds(own, start, -1));
+  Ref<GMimeStream> stream(g_mime_stream_fs_new_with_bounds(own, start, end));
   Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
   g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
   g_mime_parser_set_persist_stream(parser.get(), TRUE);

@@ -34,12 +34,12 @@ struct MessageFormposts {
 // Parses one message (RFC 5322 bytes, LF or CRLF line ends).
 MessageFormposts FindFormposts(std::string_view message);
 
-// Parses the message held in the file open on fd, from offset start to the
-// file's end.  The message is read from the file as it is needed: a part's
+// Parses the message held in the file open on fd, from offset start to
+// offset end (-1: the file's end).  The message is read from the file as it is needed: a part's
 // content stays there until it is looked at, and only a formpost's bytes
 // are held whole.  fd stays the caller's.  A formpost too large for the
 // memory the process may take throws std::bad_alloc.
-MessageFormposts FindFormpostsInFile(int fd, std::int64_t start);
+MessageFormposts FindFormpostsInFile(int fd, std::int64_t start, std::int64_t end = -1);
 
 // True when text, less trailing CR, LF, blanks and tabs, is one URL-encoded
 // form: name=value pairs joined by "&", with only the characters URL encoding

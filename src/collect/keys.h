@@ -5,6 +5,8 @@
 // even under one Message-ID.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,30 @@ namespace korrimo::collect {
 // Lines); the ">" quoting of "From " lines; carriage returns before line
 // feeds; empty lines at the end.
 std::string ContentKey(std::string_view message);
+
+// The same key taken piece by piece, holding no more than a few bytes of a
+// line whatever its length: the bytes may come in pieces of any size, and
+// the key is the same as ContentKey of them all.
+class ContentKeyBuilder {
+ public:
+  ContentKeyBuilder();
+  ~ContentKeyBuilder();
+  ContentKeyBuilder(const ContentKeyBuilder&) = delete;
+  ContentKeyBuilder& operator=(const ContentKeyBuilder&) = delete;
+  void Feed(std::string_view piece);
+  // The key; the builder is used up.
+  std::string Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+// The keys of the message that stands in the file open on fd from offset
+// start to offset end, read a piece at a time.  A failure to read throws
+// RuntimeError naming `what`.
+std::string ContentKeyOfFile(int fd, std::int64_t start, std::int64_t end, const std::string& what);
+std::string LegacyMboxKeyOfFile(int fd, std::int64_t start, std::int64_t end, const std::string& what);
 
 // The key earlier versions gave an mbox message: the SHA-256 of its bytes
 // after its From_ line and of the empty line after it.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/convert/convert_run.h"
+#include "core/app/reserved_names.h"
 
 namespace korrimo::collect {
 

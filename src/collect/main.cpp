@@ -9,7 +9,7 @@
 
 #include "collect/collect.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/paths.h"
 
 int main(int argc, char** argv) {
   using namespace korrimo;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cctype>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "core/platform/errors.h"
+#include "core/platform/fault_hook.h"
 
 namespace korrimo::collect {
 namespace {
@@ -85,7 +87,7 @@ std::string SecondsText(std::chrono::milliseconds wait) {
 
 MboxReader::MboxReader(const std::string& path, std::chrono::milliseconds lockWait)
     : path_(path), lockPath_(path + ".lock") {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  fd_ = fs::detail::HookedCall(fs::SysOp::kOpen, path, [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
   if (fd_ < 0) ThrowErrno(errno, path, FileOp::kOpenRead);
   const auto deadline = std::chrono::steady_clock::now() + lockWait;
   // The kernel's lock first, then the dot-lock, as Debian's policy asks;
@@ -128,136 +130,162 @@ MboxReader::~MboxReader() {
   if (fd_ >= 0) ::close(fd_);  // gives the fcntl lock back
 }
 
-bool MboxReader::Fill(std::size_t end) {
-  while (buf_.size() < end && !eof_) {
-    const std::size_t old = buf_.size();
-    const std::size_t want = std::max(kChunk, end - old);
-    buf_.resize(old + want);
-    ssize_t n;
-    do {
-      n = ::pread(fd_, buf_.data() + old, want, static_cast<off_t>(base_ + old));
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
+void MboxReader::Load(std::int64_t at, std::size_t n) {
+  // A few bytes before `at` too, for the looks back at the line before.
+  constexpr std::int64_t kBehind = 16;
+  const std::int64_t from = std::max<std::int64_t>(0, at - kBehind);
+  const std::size_t want = std::max(n, kChunk) + static_cast<std::size_t>(at - from);
+  window_.resize(want);
+  std::size_t have = 0;
+  while (have < want) {
+    const ssize_t got = fs::detail::HookedCall(fs::SysOp::kRead, path_, [&] {
+      return ::pread(fd_, window_.data() + have, want - have, static_cast<off_t>(from + static_cast<std::int64_t>(have)));
+    });
+    if (got < 0) {
       const int e = errno;
-      buf_.resize(old);
+      window_.clear();
+      windowAt_ = 0;
       ThrowErrno(e, path_);
     }
-    buf_.resize(old + static_cast<std::size_t>(n));
-    if (n == 0) eof_ = true;
+    if (got == 0) {
+      fileEnd_ = from + static_cast<std::int64_t>(have);
+      break;
+    }
+    have += static_cast<std::size_t>(got);
   }
-  return buf_.size() >= end;
+  window_.resize(have);
+  windowAt_ = from;
 }
 
-std::size_t MboxReader::FindSeparator(std::size_t from) {
-  std::size_t at = from;
-  for (;;) {
-    const std::size_t i = buf_.find("\nFrom ", at);
-    if (i == std::string::npos) {
-      if (eof_) return std::string::npos;
-      at = buf_.size() > 6 ? std::max(from, buf_.size() - 6) : from;
-      Fill(buf_.size() + kChunk);
-      continue;
-    }
+std::string_view MboxReader::View(std::int64_t at, std::size_t n) {
+  if (at < 0 || (fileEnd_ >= 0 && at >= fileEnd_)) return {};
+  const std::int64_t windowEnd = windowAt_ + static_cast<std::int64_t>(window_.size());
+  const bool inside = at >= windowAt_ && at <= windowEnd;
+  if (!inside || (at + static_cast<std::int64_t>(n) > windowEnd && windowEnd != fileEnd_)) Load(at, n);
+  return std::string_view(window_).substr(static_cast<std::size_t>(at - windowAt_), n);
+}
+
+std::int64_t MboxReader::Find(std::int64_t from, std::string_view needle) {
+  for (std::int64_t at = from;;) {
+    const std::string_view v = View(at, kChunk);
+    const std::size_t i = v.find(needle);
+    if (i != std::string_view::npos) return at + static_cast<std::int64_t>(i);
+    if (v.size() < kChunk) return -1;  // the file's end
+    at += static_cast<std::int64_t>(v.size() - (needle.size() - 1));
+  }
+}
+
+std::int64_t MboxReader::FindSeparator(std::int64_t from) {
+  for (std::int64_t at = from;;) {
+    const std::int64_t i = Find(at, "\nFrom ");
+    if (i < 0) return -1;
     // The line before it must be empty: a From_ line stands after the empty
     // line that ends the message before it.
-    if (i >= 1 && (buf_[i - 1] == '\n' || (i >= 2 && buf_[i - 1] == '\r' && buf_[i - 2] == '\n'))) return i;
+    if (At(i - 1, "\n") || At(i - 2, "\n\r")) return i;
     at = i + 1;
   }
+}
+
+std::int64_t MboxReader::ContentLength(std::int64_t line, std::int64_t lineEnd) {
+  constexpr std::string_view kName = "content-length:";
+  // Longer than any such line that is sound: a number of at most 18
+  // digits among blanks.
+  constexpr std::int64_t kLongest = 4096;
+  const std::string_view field = View(line, static_cast<std::size_t>(std::min(lineEnd - line, kLongest)));
+  if (!StartsWithFieldName(field, kName)) return -1;
+  if (lineEnd - line > kLongest) return -2;
+  std::size_t k = kName.size();
+  while (k < field.size() && (field[k] == ' ' || field[k] == '\t')) ++k;
+  std::int64_t n = 0;
+  std::size_t digits = 0;
+  for (; k < field.size() && std::isdigit(static_cast<unsigned char>(field[k])) && digits < 18; ++k, ++digits)
+    n = n * 10 + (field[k] - '0');
+  while (k < field.size() && (field[k] == ' ' || field[k] == '\t' || field[k] == '\r')) ++k;
+  return digits == 0 || k != field.size() ? -2 : n;
 }
 
 bool MboxReader::Next(MboxEntry& message) {
   incomplete_ = false;
   if (!started_) {
     started_ = true;
-    Fill(5);
-    if (buf_.compare(0, 5, "From ") != 0) return false;  // no mbox (or empty)
+    if (View(0, 5) != "From ") return false;  // no mbox (or empty)
   }
-  if (pos_ > kChunk) {
-    std::string rest(buf_.data() + pos_, buf_.size() - pos_);
-    buf_.swap(rest);
-    base_ += pos_;
-    pos_ = 0;
-  }
-  Fill(pos_ + 1);
-  if (pos_ >= buf_.size()) return false;
+  if (View(pos_, 1).empty()) return false;
   // The From_ line.
-  std::size_t nl;
-  while ((nl = buf_.find('\n', pos_)) == std::string::npos && Fill(buf_.size() + 1)) {
-  }
-  if (nl == std::string::npos) {
+  const std::int64_t nl = Find(pos_, "\n");
+  if (nl < 0) {
     incomplete_ = true;
     return false;
   }
-  const std::size_t start = nl + 1;
-  // The empty line that ends the header.
-  std::size_t bodyStart = std::string::npos;
-  for (std::size_t j = nl;;) {  // j is at a line feed
-    if (j + 2 >= buf_.size() && !eof_) {
-      Fill(buf_.size() + kChunk);
-      continue;
-    }
-    if (j + 1 < buf_.size() && buf_[j + 1] == '\n') {
+  const std::int64_t start = nl + 1;
+  // The empty line that ends the header, and the first Content-Length
+  // field on the way.
+  std::int64_t bodyStart = -1;
+  std::int64_t length = -1;
+  bool lengthSeen = false;
+  for (std::int64_t j = nl;;) {  // j is at a line feed
+    if (At(j + 1, "\n")) {
       bodyStart = j + 2;
       break;
     }
-    if (j + 2 < buf_.size() && buf_[j + 1] == '\r' && buf_[j + 2] == '\n') {
+    if (At(j + 1, "\r\n")) {
       bodyStart = j + 3;
       break;
     }
-    std::size_t k;
-    while ((k = buf_.find('\n', j + 1)) == std::string::npos && !eof_) Fill(buf_.size() + kChunk);
-    if (k == std::string::npos) break;
+    const std::int64_t k = Find(j + 1, "\n");
+    if (k < 0) break;
+    if (!lengthSeen) {
+      const std::int64_t n = ContentLength(j + 1, k);
+      if (n != -1) {
+        lengthSeen = true;
+        length = n;
+      }
+    }
     j = k;
   }
-  if (bodyStart == std::string::npos) {
+  if (bodyStart < 0) {
     incomplete_ = true;
     return false;
   }
-  auto fromAt = [&](std::size_t i) { return i + 5 <= buf_.size() && buf_.compare(i, 5, "From ") == 0; };
   // A Content-Length that is consistent marks the end whatever the body holds.
-  std::size_t end = std::string::npos, next = std::string::npos;
-  for (std::size_t line = start; line < bodyStart;) {
-    std::size_t lineEnd = buf_.find('\n', line);
-    const std::string_view field(buf_.data() + line, lineEnd - line);
-    line = lineEnd + 1;
-    if (!StartsWithFieldName(field, "content-length:")) continue;
-    std::size_t k = 15;
-    while (k < field.size() && (field[k] == ' ' || field[k] == '\t')) ++k;
-    std::uint64_t n = 0;
-    std::size_t digits = 0;
-    for (; k < field.size() && std::isdigit(static_cast<unsigned char>(field[k])) && digits < 18; ++k, ++digits)
-      n = n * 10 + static_cast<unsigned>(field[k] - '0');
-    while (k < field.size() && (field[k] == ' ' || field[k] == '\t' || field[k] == '\r')) ++k;
-    if (digits == 0 || k != field.size()) break;
-    const std::size_t e = bodyStart + static_cast<std::size_t>(n);
-    Fill(e + 6);
-    if (e == buf_.size() && eof_) {
+  std::int64_t end = -1, next = -1;
+  if (length >= 0) {
+    const std::int64_t e = bodyStart + length;
+    if (EndsAt(e)) {
       end = next = e;
-    } else if (e < buf_.size() && buf_[e] == '\n' && ((e + 1 == buf_.size() && eof_) || fromAt(e + 1))) {
+    } else if (At(e, "\n") && (EndsAt(e + 1) || At(e + 1, "From "))) {
       end = e;
       next = e + 1;
-    } else if (e < buf_.size() && e > 0 && buf_[e - 1] == '\n' && fromAt(e)) {
+    } else if (At(e - 1, "\n") && At(e, "From ")) {
       end = next = e;
     }
-    break;
   }
-  if (end == std::string::npos) {
-    const std::size_t sep = FindSeparator(bodyStart - 1);
-    if (sep != std::string::npos) {
-      end = sep - (buf_[sep - 1] == '\r' ? 1 : 0);
+  if (end < 0) {
+    const std::int64_t sep = FindSeparator(bodyStart - 1);
+    if (sep >= 0) {
+      end = sep - (At(sep - 1, "\r") ? 1 : 0);
       next = sep + 1;
-    } else if (buf_.size() >= 2 && buf_.compare(buf_.size() - 2, 2, "\n\n") == 0) {
-      end = buf_.size() - 1;
-      next = buf_.size();
-    } else if (buf_.size() >= 4 && buf_.compare(buf_.size() - 4, 4, "\r\n\r\n") == 0) {
-      end = buf_.size() - 2;
-      next = buf_.size();
+    } else if (At(fileEnd_ - 2, "\n\n")) {
+      end = fileEnd_ - 1;
+      next = fileEnd_;
+    } else if (At(fileEnd_ - 4, "\r\n\r\n")) {
+      end = fileEnd_ - 2;
+      next = fileEnd_;
     } else {
       incomplete_ = true;  // its writer has not finished it yet
       return false;
     }
   }
-  message.bytes.assign(buf_.data() + start, std::max(end, start) - start);
+  message.start = start;
+  message.end = std::max(end, start);
+  message.held = message.end - message.start <= MboxEntry::kHeldWhole;
+  message.bytes.clear();
+  if (message.held) {
+    const std::string_view bytes = View(start, static_cast<std::size_t>(message.end - start));
+    if (static_cast<std::int64_t>(bytes.size()) != message.end - start)
+      throw RuntimeError(err::kDeviceIO, path_ + " ended before its message did");
+    message.bytes.assign(bytes);
+  }
   message.index = ++index_;
   pos_ = next;
   return true;

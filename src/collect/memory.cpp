@@ -6,7 +6,10 @@
 #include <cstdio>
 
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/file_facts.h"
+#include "core/platform/file_reading.h"
+#include "core/platform/file_writing.h"
+#include "core/platform/paths.h"
 
 namespace korrimo::collect {
 namespace {

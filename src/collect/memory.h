@@ -32,7 +32,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/convert/convert_run.h"
+#include "core/app/reserved_names.h"
 
 namespace korrimo::fs {
 class OutputFile;

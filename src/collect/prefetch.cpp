@@ -1,11 +1,19 @@
 #include "collect/prefetch.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <new>
 
 #include "collect/keys.h"
+#include "collect/spool.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/file_facts.h"
+#include "core/platform/file_reading.h"
 
 namespace korrimo::collect {
 
@@ -30,8 +38,40 @@ Prefetcher::~Prefetcher() {
   for (std::thread& t : workers_) t.join();
 }
 
+namespace {
+
+// A message up to this size is read whole and parsed from memory, the
+// quicker way for the small messages mail mostly is; a larger one is parsed
+// from its file, so that no message is held whole whatever its size.
+constexpr std::int64_t kReadWhole = 1 << 20;
+
+// A large message, read from its file where it stands.
+void PrepareFromFile(const std::string& path, PreparedMessage& out) {
+  const int fd = fs::detail::HookedCall(fs::SysOp::kOpen, path, [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+  if (fd < 0) ThrowErrno(errno, path, FileOp::kOpenRead);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) ThrowErrno(errno, path);
+  if (const std::string heavy = TooHeavyToParse(fd, 0, st.st_size); !heavy.empty()) {
+    out.readFailure = err::kOutOfMemory;
+    out.failure = "the message is too large to read (" + heavy + ")";
+    return;
+  }
+  out.key = ContentKeyOfFile(fd, 0, st.st_size, path);
+  out.found = FindFormpostsInFile(fd, 0, st.st_size);
+}
+
+}  // namespace
+
 void Prefetcher::Prepare(const std::string& path, PreparedMessage& out, std::string& buffer) {
   try {
+    if (fs::StatFile(path).size > kReadWhole) {
+      PrepareFromFile(path, out);
+      return;
+    }
     fs::ReadFileInto(path, buffer);
     out.key = ContentKey(buffer);
     out.found = FindFormposts(buffer);
@@ -46,7 +86,7 @@ void Prefetcher::Prepare(const std::string& path, PreparedMessage& out, std::str
     std::string().swap(buffer);
     out = PreparedMessage{};
     out.readFailure = err::kOutOfMemory;
-    out.failure = "the message is larger than the memory the collector may use";
+    out.failure = "a formpost larger than the memory allowed";
   }
 }
 
@@ -57,7 +97,9 @@ void Prefetcher::Work() {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       ++idle_;
-      space_.wait(lock, [&] { return stop_ || (next_ < paths_.size() && next_ < taken_ + kWindow); });
+      space_.wait(lock, [&] {
+        return stop_ || (next_ < paths_.size() && next_ < taken_ + kWindow && (heldBytes_ < kWindowBytes || next_ == taken_));
+      });
       --idle_;
       if (stop_) return;
       i = next_++;
@@ -68,10 +110,13 @@ void Prefetcher::Work() {
     } catch (...) {
       done.error = std::current_exception();
     }
+    std::size_t bytes = 0;
+    for (const std::string& f : done.message.found.formposts) bytes += f.size();
     bool wake;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       done.ready = true;
+      heldBytes_ += bytes;
       slots_[i % kWindow] = std::move(done);
       wake = awaited_ == i;
     }
@@ -96,9 +141,12 @@ PreparedMessage Prefetcher::Take(std::size_t i) {
     slot = std::move(slots_[i % kWindow]);
     slots_[i % kWindow] = Slot{};
     taken_ = i + 1;
+    const bool overBytes = heldBytes_ >= kWindowBytes;
+    for (const std::string& f : slot.message.found.formposts) heldBytes_ -= std::min(heldBytes_, f.size());
     // Idle workers are woken once a quarter of the window is free again,
-    // not for every place.
-    wake = idle_ > 0 && next_ < paths_.size() && taken_ + kWindow - next_ >= kWindow / 4;
+    // not for every place, or when the bytes held no longer stop them.
+    wake = idle_ > 0 && next_ < paths_.size() &&
+           (taken_ + kWindow - next_ >= kWindow / 4 || (overBytes && heldBytes_ < kWindowBytes));
   }
   if (wake) space_.notify_all();
   if (slot.error) std::rethrow_exception(slot.error);

@@ -42,7 +42,11 @@ class Prefetcher {
   static unsigned DefaultThreads();
 
  private:
-  static constexpr std::size_t kWindow = 64;
+  // Ahead by more than a batch of deliveries (256 messages), so that the
+  // workers go on while a batch is written and linked; and never holding
+  // more than kWindowBytes of formposts, whatever their size.
+  static constexpr std::size_t kWindow = 1024;
+  static constexpr std::size_t kWindowBytes = 32 << 20;
   struct Slot {
     bool ready = false;
     PreparedMessage message;
@@ -60,6 +64,7 @@ class Prefetcher {
   std::size_t taken_ = 0;          // the places before this one were taken by Take()
   std::size_t awaited_ = SIZE_MAX; // the place Take() waits for
   unsigned idle_ = 0;              // workers waiting for room
+  std::size_t heldBytes_ = 0;      // formposts prepared and not taken yet
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };

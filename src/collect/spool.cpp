@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "core/platform/errors.h"
@@ -121,30 +123,36 @@ void SpooledMessage::WriteTo(int out, const std::string& header) const {
   }
 }
 
-std::string SpooledMessage::TooHeavyToParse() const {
+std::string TooHeavyToParse(int fd, std::int64_t start, std::int64_t end) {
   // Header blocks begin at the top and after each line that begins with
   // "--" (a boundary, or what may be taken for one) and end at an empty
   // line.
   char buf[kPiece];
-  std::int64_t at = start_;
+  std::int64_t at = start;
   bool inHeader = true;
   std::int64_t block = 0;
   std::int64_t blocks = 1;
-  std::int64_t lineLength = 0;  // of the line so far, its line end aside
-  char first[2] = {0, 0};       // the line's first two bytes
+  std::size_t lineLength = 0;  // of the line so far, less carriage returns, counted up to 2
+  char first[2] = {0, 0};      // the line's first two bytes other than carriage returns
   for (;;) {
-    const ssize_t n = ReadAt(fd_, buf, sizeof buf, at);
+    const std::size_t want = end < 0 ? sizeof buf : static_cast<std::size_t>(std::min<std::int64_t>(end - at, sizeof buf));
+    if (want == 0) break;
+    const ssize_t n = ReadAt(fd, buf, want, at);
     if (n <= 0) break;
     at += n;
-    for (ssize_t i = 0; i < n; ++i) {
-      const char c = buf[i];
-      if (inHeader && ++block > kMaxHeaderBlock)
-        return "a header block of more than " + std::to_string(kMaxHeaderBlock >> 20) + " MiB";
-      if (c != '\n') {
-        if (lineLength < 2) first[lineLength] = c;
-        if (c != '\r') ++lineLength;
-        continue;
+    // A line at a time: its first two bytes other than carriage returns,
+    // and its length while in a header block.
+    const std::size_t got = static_cast<std::size_t>(n);
+    for (std::size_t i = 0; i < got;) {
+      const char* lf = static_cast<const char*>(std::memchr(buf + i, '\n', got - i));
+      const std::size_t lineEnd = lf ? static_cast<std::size_t>(lf - buf) : got;
+      for (std::size_t j = i; j < lineEnd && lineLength < 2; ++j)
+        if (buf[j] != '\r') first[lineLength++] = buf[j];
+      if (inHeader) {
+        block += static_cast<std::int64_t>(lineEnd - i) + (lf ? 1 : 0);
+        if (block > kMaxHeaderBlock) return "a header block of more than " + std::to_string(kMaxHeaderBlock >> 20) + " MiB";
       }
+      if (!lf) break;
       if (inHeader && lineLength == 0) inHeader = false;
       if (lineLength >= 2 && first[0] == '-' && first[1] == '-') {
         inHeader = true;
@@ -152,6 +160,7 @@ std::string SpooledMessage::TooHeavyToParse() const {
         if (++blocks > kMaxParts) return "more than " + std::to_string(kMaxParts) + " parts";
       }
       lineLength = 0;
+      i = lineEnd + 1;
     }
   }
   return {};

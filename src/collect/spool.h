@@ -8,6 +8,16 @@
 
 namespace korrimo::collect {
 
+// Why the message in the file open on fd, from offset start to offset end
+// (-1: the file's end), is too heavy for the MIME parser, which holds header
+// lines (of the message and of each part) in memory and ends the process
+// when it cannot: a header block larger than kMaxHeaderBlock bytes, or more
+// than kMaxParts header blocks.  "" when it may be parsed.  A part's content
+// is never held by the parser, whatever its size.
+inline constexpr std::int64_t kMaxHeaderBlock = 16 << 20;
+inline constexpr std::int64_t kMaxParts = 50000;
+std::string TooHeavyToParse(int fd, std::int64_t start, std::int64_t end = -1);
+
 class SpooledMessage {
  public:
   // Takes the message from fd: fd itself, from its current offset, when it
@@ -29,14 +39,8 @@ class SpooledMessage {
   // RuntimeError when out takes no more.
   void WriteTo(int out, const std::string& header) const;
 
-  // Why the message is too heavy for the MIME parser, which holds header
-  // lines (of the message and of each part) in memory and ends the process
-  // when it cannot: a header block larger than kMaxHeaderBlock bytes, or
-  // more than kMaxParts header blocks.  "" when it may be parsed.  A part's
-  // content is never held by the parser, whatever its size.
-  std::string TooHeavyToParse() const;
-  static constexpr std::int64_t kMaxHeaderBlock = 16 << 20;
-  static constexpr std::int64_t kMaxParts = 50000;
+  // See TooHeavyToParse above.
+  std::string TooHeavyToParse() const { return collect::TooHeavyToParse(fd_, start_); }
 
  private:
   int fd_ = -1;

@@ -5,7 +5,7 @@
 #include "core/app/start_up.h"
 #include "core/convert/convert_run.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/paths.h"
 #include "win32/frm_editor.h"
 #include "win32/win_prompter.h"
 

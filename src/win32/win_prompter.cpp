@@ -4,10 +4,9 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
-#include <chrono>
-
-#include "win32/form1.h"
 #include "core/platform/wide_text.h"
+#include "core/ui/progress_pace.h"
+#include "win32/form1.h"
 #include "win32/resource.h"
 
 namespace korrimo::win {
@@ -216,17 +215,10 @@ class WinProgress : public ProgressSink {
     if (dialog_) DestroyWindow(dialog_);
   }
   bool Report(int done, int total, const std::string& name) override {
-    using namespace std::chrono;
-    const auto now = steady_clock::now();
-    if (!dialog_) {
-      // Shown once the command has run for half a second.
-      if (now - start_ < milliseconds(500)) return true;
-      Show();
-    } else if (now - last_ < milliseconds(40)) {
-      Pump();
-      return !cancelled_;
-    }
-    last_ = now;
+    const ProgressPace::Step step = pace_.Next(dialog_ != nullptr);
+    if (step == ProgressPace::Step::kNone) return !cancelled_;
+    if (step == ProgressPace::Step::kShow) Show();
+    if (!dialog_) return !cancelled_;
     HWND bar = GetDlgItem(dialog_, IDC_PROGRESSBAR);
     SendMessageW(bar, PBM_SETMARQUEE, FALSE, 0);
     SetWindowLongPtrW(bar, GWL_STYLE, GetWindowLongPtrW(bar, GWL_STYLE) & ~static_cast<LONG_PTR>(PBS_MARQUEE));
@@ -301,7 +293,7 @@ class WinProgress : public ProgressSink {
   std::wstring title_;
   HWND dialog_ = nullptr;
   bool cancelled_ = false;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_{};
+  ProgressPace pace_;
 };
 
 ProgressSink* WinPrompter::BeginProgress(const std::string& title) {

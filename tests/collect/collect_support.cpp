@@ -8,7 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/platform/files.h"
+#include "core/platform/directories.h"
+#include "core/platform/paths.h"
 #include "support/test_support.h"
 
 namespace korrimo::collect::test {

@@ -23,7 +23,9 @@
 #include "collect/keys.h"
 #include "collect/names.h"
 #include <sys/wait.h>
-#include "core/platform/files.h"
+#include "core/platform/directories.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/paths.h"
 #include "support/test_support.h"
 
 namespace korrimo::collect::test {
@@ -263,6 +265,34 @@ TEST_F(CollectTest, AnMboxIsCollectedOnceByTheContentOfEachMessage) {
   EXPECT_EQ(Into({"--mbox", base / "none"}).code, kExitTempFail);
 }
 
+TEST_F(CollectTest, AMemoryWrittenByAnEarlierVersionKeepsItsMessagesCollected) {
+  // Earlier versions remembered a message by its Message-ID, an mbox
+  // message by the bytes after its From_ line, and a Maildir name with its
+  // line breaks as blanks.  Each such message stays collected, and is
+  // remembered by its content from then on.
+  const std::string md = base / "Maildir", mbox = base / "Inbox";
+  Maildir(md);
+  const std::string byId = FormMail("id=1", "old@x"), byName = FormMail("name=1"), byBytes = FormMail("bytes=1");
+  WriteBytes(md + "/cur/1.x:2,S", byId);
+  WriteBytes(md + "/new/2.line\nfeed", byName);
+  WriteBytes(md + "/new/3.x", FormMail("fresh=1", "fresh@x"));
+  WriteBytes(mbox, "From a@example.org Sun Dec 20 06:00:00 2026\n" + byBytes + "\n" +
+                       "From a@example.org Sun Dec 20 06:00:01 2026\n" + byId + "\n" +
+                       "From a@example.org Sun Dec 20 06:00:02 2026\n" + FormMail("fresh=2") + "\n");
+  WriteBytes(program / kMemoryFileName,
+             "message-id old@x\nmaildir 2.line feed\n" + LegacyMboxKey(byBytes) + "\n");
+  Result r = Into({"--maildir", md, "--mbox", mbox});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected(), (Files{{"formpost", "fresh=1"}, {"formpos1", "fresh=2"}})) << r.err;
+  const std::string memory = ReadBytes(program / kMemoryFileName);
+  EXPECT_NE(memory.find(ContentKey(byId) + "\n"), std::string::npos) << memory;
+  // Nothing more, whichever of the two holds them.
+  r = Into({"--mbox", mbox, "--maildir", md});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Collected().size(), 2u);
+}
+
 TEST_F(CollectTest, AMessageHasOneKeyWhereverItIsKeptAndOtherContentAnotherUnderOneMessageId) {
   // Duplicates seen before: an mbox message whose Status or X-Mozilla-Status
   // header the mail client changed, a Maildir whose flag separator is ";",
@@ -495,6 +525,45 @@ TEST_F(CollectTest, AMessageThatCannotBeReadIsPassedOverAndTheRunFailsForLater) 
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(Collected().size(), 20u);
   EXPECT_EQ(r.err, "korrimo-collect: " + locked + ": formpo19 written into " + into + "\n");
+}
+
+TEST_F(CollectTest, AnMboxOrALargeMessageThatCannotBeReadFailsForLaterAndIsCollectedOnceItCanBe) {
+  // The collector's own opens and reads of mail files ask the fault hook,
+  // as the file services' calls do.
+  const std::string mbox = base / "Inbox", md = base / "Maildir";
+  Maildir(md);
+  // The second message is larger than an mbox message held whole: it is
+  // read where it stands.
+  const std::string pad(2 << 20, 'p');
+  WriteBytes(mbox, FromLine() + FormMail("a=1") + "\n" + FromLine() + FormMail("b=2&pad=" + pad) + "\n");
+  const std::string large = md + "/new/1.large";
+  WriteBytes(large, FormMail("c=3&pad=" + pad));
+  struct Case {
+    const char* what;
+    std::string source;
+    fs::SysOp op;
+    int errnum;
+    std::string path;  // the file the call fails on
+    std::string line;
+  } cases[] = {
+      {"the mbox's open", mbox, fs::SysOp::kOpen, EACCES, mbox, mbox + ": "},
+      {"the mbox's read", mbox, fs::SysOp::kRead, EIO, mbox, mbox + ": "},
+      {"a large message's open", md, fs::SysOp::kOpen, EACCES, large, large + ": cannot be read, passed over: "},
+      {"a large message's read", md, fs::SysOp::kRead, EIO, large, large + ": cannot be read, passed over: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::SetFaultHook([&](fs::SysOp o, const std::string& p) { return o == c.op && p == c.path ? c.errnum : 0; });
+    Result r = Into({c.source == mbox ? "--mbox" : "--maildir", c.source});
+    fs::SetFaultHook(nullptr);
+    EXPECT_EQ(r.code, kExitTempFail) << r.err;
+    EXPECT_NE(r.err.find("korrimo-collect: " + c.line), std::string::npos) << r.err;
+    EXPECT_TRUE(Collected().empty()) << r.err;
+  }
+  Result r = Into({"--mbox", mbox, "--maildir", md});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1"}, {"formpos1", "b=2&pad=" + pad}, {"formpos2", "c=3&pad=" + pad}}));
+  EXPECT_EQ(Into({"--mbox", mbox, "--maildir", md}).err, "");
 }
 
 TEST_F(CollectTest, AnotherCollectorsLockIsWaitedForAtMostTheLockTimeThenLeftForLater) {

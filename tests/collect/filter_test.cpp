@@ -10,7 +10,8 @@
 #include "collect/collect.h"
 #include "collect/collect_support.h"
 #include "collect/log.h"
-#include "core/platform/files.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/paths.h"
 #include "support/test_support.h"
 
 namespace korrimo::collect::test {

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -53,10 +54,19 @@ bool Unmount(const std::string& disk) {
   return true;
 }
 
-int RunCollector(const std::string& exe, const std::vector<std::string>& args, std::chrono::milliseconds cutAfter,
-                 const std::string& disk) {
-  std::vector<std::string> all{exe};
-  all.insert(all.end(), args.begin(), args.end());
+// Cuts the file system off at once, its journal unflushed.
+void Cut(const std::string& disk) {
+  const int fd = ::open(disk.c_str(), O_RDONLY | O_DIRECTORY);
+  std::uint32_t flags = EXT4_GOING_FLAGS_NOLOGFLUSH;
+  if (fd >= 0) {
+    ::ioctl(fd, EXT4_IOC_SHUTDOWN, &flags);
+    ::close(fd);
+  }
+}
+
+// Runs the command (found on PATH), cutting the file system off after
+// cutAfter when that is not 0; gives its exit code, or -SIGNAL.
+int RunCollector(std::vector<std::string> all, std::chrono::milliseconds cutAfter, const std::string& disk) {
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -65,17 +75,12 @@ int RunCollector(const std::string& exe, const std::vector<std::string>& args, s
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  const int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int r = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (r != 0) return -1;
   if (cutAfter.count() > 0) {
     std::this_thread::sleep_for(cutAfter);
-    const int fd = ::open(disk.c_str(), O_RDONLY | O_DIRECTORY);
-    std::uint32_t flags = EXT4_GOING_FLAGS_NOLOGFLUSH;
-    if (fd >= 0) {
-      ::ioctl(fd, EXT4_IOC_SHUTDOWN, &flags);
-      ::close(fd);
-    }
+    Cut(disk);
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -126,11 +131,30 @@ TEST(CollectPowerCut, CutsWhileCollectingLoseNothingAndRecordNothingTwice) {
   std::filesystem::create_directories(copy + "/forms");
   std::filesystem::copy_file(KORRIMO_COLLECT_EXE, copy + "/korrimo-collect");
   const auto begin = std::chrono::steady_clock::now();
-  ASSERT_EQ(RunCollector(copy + "/korrimo-collect", {"--maildir", md, "--into", copy + "/forms"},
+  ASSERT_EQ(RunCollector({copy + "/korrimo-collect", "--maildir", md, "--into", copy + "/forms"},
                          std::chrono::milliseconds(0), disk), 0);
   const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
   std::filesystem::remove_all(copy);
   ::sync();
+  // First a cut in the window a random moment seldom hits: the first
+  // batch's formposts are linked and their folder synced, and the power
+  // goes just before the keys are durable (strace kills the collector on
+  // entering the memory's second fsync, then the file system is cut off).
+  // Only the pending lines tell the next run that those formposts are in
+  // place; without them it writes the batch again.
+  if (std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") == 0) {
+    const std::string memory = program + "/" + kCollectedFileName;
+    ASSERT_EQ(RunCollector({"strace", "-f", "-qq", "-o", "/dev/null", "-P", memory, "-e", "trace=fsync", "-e",
+                            "inject=fsync:signal=SIGKILL:when=2", exe, "--maildir", md},
+                           std::chrono::milliseconds(0), disk),
+              -SIGKILL);
+    Cut(disk);
+    ASSERT_TRUE(Unmount(disk));
+    ASSERT_TRUE(mount());
+    arrive(600);
+  } else {
+    std::printf("strace is missing or cannot trace here: the cut before the keys' sync is not tested\n");
+  }
   // Cuts at random moments within such a run (a seeded sequence), each
   // one's collector failing or cut off in the middle of its work, and 600
   // more messages after each; then a run to the end.
@@ -139,12 +163,12 @@ TEST(CollectPowerCut, CutsWhileCollectingLoseNothingAndRecordNothingTwice) {
   for (int k = 0; k < 8; ++k) {
     const auto at = std::chrono::milliseconds(std::uniform_int_distribution<long>(1, std::max<long>(whole.count(), 2))(rng));
     SCOPED_TRACE("cut after " + std::to_string(at.count()) + " ms of " + std::to_string(whole.count()));
-    cuts += RunCollector(exe, {"--maildir", md}, at, disk) != 0;
+    cuts += RunCollector({exe, "--maildir", md}, at, disk) != 0;
     ASSERT_TRUE(Unmount(disk));
     ASSERT_TRUE(mount());
     arrive(600);
   }
-  EXPECT_EQ(RunCollector(exe, {"--maildir", md}, std::chrono::milliseconds(0), disk), 0);
+  EXPECT_EQ(RunCollector({exe, "--maildir", md}, std::chrono::milliseconds(0), disk), 0);
   int lost = 0, twice = 0;
   for (const auto& [name, bytes] : Contents(forms)) {
     if (name.rfind(kTempPrefix, 0) == 0) continue;

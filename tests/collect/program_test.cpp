@@ -26,7 +26,6 @@
 #include "collect/delivery.h"
 #include "core/convert/convert_run.h"
 #include "core/platform/clock.h"
-#include "core/platform/files.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 
@@ -244,43 +243,82 @@ TEST(LargeInput, AGibibyteMessageUnderAHalfGibibyteLimitExitsWithALineAndNeverAb
 #endif
 }
 
-// A Maildir message of 1 GiB under a 512 MiB limit stopped the whole run
-// ("out of memory", exit 75) and no message after it was ever collected: it
-// is passed over like an unreadable one, and the others are collected.
-TEST(LargeInput, AGibibyteMaildirMessageIsPassedOverAndTheOthersAreCollected) {
+// A message of 256 MiB (sparse: a head, then NUL bytes) in a Maildir or an
+// mbox, beside small ones, read under a 128 MiB address-space limit (the
+// 1 GiB under 512 MiB of the reports, a quarter of it, so that the test is
+// quick: the key alone reads the whole message once).  Before,
+// such a Maildir message was read whole and passed over as too large (a
+// letter too, never remembered: every run ended with 75), one of a few
+// hundred MiB aborted in the MIME library, and one in an mbox stopped the run
+// there ("out of memory", 75), so that no message after it was ever
+// collected.  Now each is parsed where it stands: a letter is remembered, a
+// formpost or header larger than the memory allowed is passed over with a
+// line, and the others are collected.
+TEST(LargeInput, AMessageTwiceTheMemoryLimitInAMaildirOrAnMboxIsParsedWhereItStands) {
 #ifdef KORRIMO_ASAN
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets; not tested here";
 #else
-  TempDir base;
-  const std::string exe = InstallCopy(base / "program");
-  const std::string forms = base / "forms", maildir = base / "Maildir";
-  ASSERT_EQ(::mkdir(forms.c_str(), 0755), 0);
-  for (const char* sub : {"", "/cur", "/new", "/tmp"}) ASSERT_EQ(::mkdir((maildir + sub).c_str(), 0700), 0);
-  WriteBytes(base / "program/korrimo.ini", "[settings]\r\npath=" + forms + "\r\nfilter=form*\r\n");
-  const std::string head = "From: a@b.example\nSubject: form\nContent-Type: application/x-www-form-urlencoded\n\n";
-  WriteBytes(maildir + "/new/1.huge", "Message-ID: <huge@b.example>\n" + head + "name=");
-  ASSERT_EQ(::truncate((maildir + "/new/1.huge").c_str(), 1L << 30), 0);
-  WriteBytes(maildir + "/new/2.small", "Message-ID: <small@b.example>\n" + head + "name=Ann");
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const struct rlimit limit = {512L << 20, 512L << 20};
-    const int err = ::open((base / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (err < 0 || ::setrlimit(RLIMIT_AS, &limit) != 0 || ::dup2(err, 2) < 0) _exit(99);
-    ::execl(exe.c_str(), exe.c_str(), "--maildir", maildir.c_str(), static_cast<char*>(nullptr));
-    _exit(98);
+  constexpr off_t kHuge = 256L << 20;
+  constexpr rlim_t kLimit = 128L << 20;
+  const std::string text = "From: a@b.example\nSubject: form\nContent-Type: text/plain\n\na=";
+  const std::string form = "From: a@b.example\nSubject: form\nContent-Type: application/x-www-form-urlencoded\n\nname=";
+  const std::string header = "From: a@b.example\nSubject: form\nX-Long: ";
+  const char* passedOver = "cannot be read, passed over: ";
+  struct Case {
+    const char* what;
+    bool mbox;
+    std::string head;  // of the large message
+    int code;
+    std::string line;  // said of the large message
+  } cases[] = {
+      {"a letter in a Maildir", false, text, kExitOk, "1.huge: no formpost"},
+      {"a formpost in a Maildir", false, form, kExitTempFail,
+       std::string("1.huge: ") + passedOver + "a formpost larger than the memory allowed (7)"},
+      {"a letter in an mbox", true, text, kExitOk, "message 2: no formpost"},
+      {"a header line in an mbox", true, header, kExitTempFail,
+       std::string("message 2: ") + passedOver + "the message is too large to read (a header block of more than 16 MiB) (7)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir base;
+    const std::string exe = InstallCopy(base / "program");
+    const std::string forms = base / "forms", source = base / (c.mbox ? "Inbox" : "Maildir");
+    ASSERT_EQ(::mkdir(forms.c_str(), 0755), 0);
+    WriteBytes(base / "program/korrimo.ini", "[settings]\r\npath=" + forms + "\r\nfilter=form*\r\n");
+    const std::string small = "From: a@b.example\nSubject: form\nContent-Type: text/plain\n\n";
+    if (c.mbox) {
+      const std::string from = "From a@b.example Sun Dec 20 06:00:00 2026\n";
+      WriteBytes(source, from + small + "name=Ann\n\n" + from + c.head);
+      ASSERT_EQ(::truncate(source.c_str(), kHuge), 0);
+      const int fd = ::open(source.c_str(), O_WRONLY | O_APPEND);
+      ASSERT_GE(fd, 0);
+      const std::string rest = "\n\n" + from + small + "name=Bea\n\n";
+      ASSERT_EQ(::write(fd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+      ::close(fd);
+    } else {
+      for (const char* sub : {"", "/cur", "/new", "/tmp"}) ASSERT_EQ(::mkdir((source + sub).c_str(), 0700), 0);
+      WriteBytes(source + "/new/0.small", small + "name=Ann");
+      WriteBytes(source + "/new/1.huge", c.head);
+      ASSERT_EQ(::truncate((source + "/new/1.huge").c_str(), kHuge), 0);
+      WriteBytes(source + "/new/2.small", small + "name=Bea");
+    }
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const struct rlimit limit = {kLimit, kLimit};
+      const int err = ::open((base / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err < 0 || ::setrlimit(RLIMIT_AS, &limit) != 0 || ::dup2(err, 2) < 0) _exit(99);
+      ::execl(exe.c_str(), exe.c_str(), c.mbox ? "--mbox" : "--maildir", source.c_str(), static_cast<char*>(nullptr));
+      _exit(98);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string err = ReadBytes(base / "err");
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << err;
+    EXPECT_EQ(WEXITSTATUS(status), c.code) << err;
+    EXPECT_NE(err.find(c.line), std::string::npos) << err;
+    EXPECT_EQ(Contents(forms), (Files{{"formpost", "name=Ann"}, {"formpos1", "name=Bea"}})) << err;
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  const std::string err = ReadBytes(base / "err");
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << err;
-  EXPECT_EQ(WEXITSTATUS(status), kExitTempFail) << err;  // tried again later
-  EXPECT_NE(err.find("1.huge: cannot be read, passed over: the message is larger than the memory the collector may use (7)"),
-            std::string::npos)
-      << err;
-  const Files got = Contents(forms);
-  ASSERT_EQ(got.size(), 1u) << err;
-  EXPECT_EQ(got.at("formpost"), "name=Ann");
 #endif
 }
 
@@ -352,21 +390,31 @@ std::string TempDirOnRam(TempDir& fallback) {
   return fallback.path();
 }
 
+// A folder on the RAM file system where there is one (removed at the end),
+// else a TempDir.
+class RamDir {
+ public:
+  RamDir() : root_(TempDirOnRam(fallback_)) {}
+  ~RamDir() {
+    std::error_code ec;
+    if (root_ != fallback_.path()) std::filesystem::remove_all(root_, ec);
+  }
+  RamDir(const RamDir&) = delete;
+  RamDir& operator=(const RamDir&) = delete;
+  const std::string& path() const { return root_; }
+
+ private:
+  TempDir fallback_;
+  std::string root_;
+};
+
 TEST(CrashSafety, ACollectorKilledAtRandomMomentsLosesTearsDuplicatesAndOverwritesNothing) {
   constexpr int kMessages = 1000;
   constexpr int kKills = 8;
   const std::uint32_t seed = Seed();
   std::mt19937 rng(seed);
-  TempDir fallback;
-  const std::string root = TempDirOnRam(fallback);
-  struct Cleanup {
-    std::string dir;
-    bool own;
-    ~Cleanup() {
-      std::error_code ec;
-      if (own) std::filesystem::remove_all(dir, ec);
-    }
-  } cleanup{root, root != fallback.path()};
+  RamDir ram;
+  const std::string& root = ram.path();
   const std::string exe = InstallCopy(root + "/program");
   const std::string md = root + "/Maildir", into = root + "/forms", err = root + "/stderr";
   std::filesystem::create_directories(into);
@@ -455,19 +503,80 @@ TEST(CrashSafety, ACollectorKilledAtRandomMomentsLosesTearsDuplicatesAndOverwrit
   EXPECT_EQ(Contents(into).size(), count);
 }
 
+// Whether strace can trace a child here (it is installed, and ptrace is
+// allowed).
+bool StraceWorks() { return std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") == 0; }
+
+// The steps of one batch's delivery where a kill leaves formposts linked
+// but not yet remembered, or remembered but still under their temporary
+// names: each kill there, followed by a whole run, gives every formpost
+// exactly once.  Random kill moments rarely fall inside this window (it
+// lasts microseconds): without the pending lines, a kill between the links
+// and the key's sync makes the next run remove the temporary files and write
+// the linked formposts again, and a random-moment test still passes.  Here
+// strace kills the collector on entering the n-th such call.
+TEST(CrashSafety, AKillAtEachStepBetweenTheLinksAndTheMemoryWritesEachFormpostOnce) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace is missing or cannot trace here; kills at chosen calls not tested here";
+  RamDir ram;
+  const std::string& root = ram.path();
+  const std::string exe = InstallCopy(root + "/program");
+  const std::string md = root + "/Maildir", err = root + "/stderr";
+  std::mt19937 rng(11);
+  // 16 messages, 16 formposts (some messages hold two, some none): one batch.
+  const std::set<std::string> expected = MakeMaildir(md, 16, rng);
+  const int forms = static_cast<int>(expected.size());
+  const std::string memory = root + "/program/" + kCollectedFileName;
+  // The batch's calls: an fsync for each formpost (on a few threads), the
+  // folder's and the memory's (the pending lines), a link for each formpost,
+  // the folder's and the memory's again (the keys), an unlink for each
+  // temporary name.  A sync is counted on its file only (strace -P).
+  struct Step {
+    const char* call;
+    int when;
+    bool memoryFile;  // else the auto-path
+  } steps[] = {
+      {"link", 1, false},  {"link", 2, false},  {"link", forms / 2, false}, {"link", forms, false},
+      {"fsync", 2, false},  // the folder's, after the links
+      {"fsync", 2, true},   // the memory's, for the keys
+      {"unlink", 1, false}, {"unlink", forms, false},
+  };
+  for (const Step& step : steps) {
+    const std::string at = std::string(step.call) + " " + std::to_string(step.when) + (step.memoryFile ? " of the memory" : "");
+    SCOPED_TRACE("killed on entering " + at);
+    const std::string into = root + "/forms-" + std::string(step.call) + std::to_string(step.when) + (step.memoryFile ? "m" : "");
+    std::filesystem::create_directories(into);
+    std::filesystem::remove(memory);
+    std::vector<std::string> args{"/usr/bin/env", "strace", "-f", "-qq", "-o", "/dev/null"};
+    if (std::string(step.call) == "fsync") args.insert(args.end(), {"-P", step.memoryFile ? memory : into});
+    args.insert(args.end(), {"-e", std::string("trace=") + step.call, "-e",
+                             std::string("inject=") + step.call + ":signal=SIGKILL:when=" + std::to_string(step.when), exe,
+                             "--maildir", md, "--into", into});
+    Child killed(args, err);
+    ASSERT_EQ(killed.Wait(), -SIGKILL) << "the run did not reach " << at << ": " << ReadBytes(err);
+    Child after({exe, "--maildir", md, "--into", into}, err);
+    ASSERT_EQ(after.Wait(), 0) << ReadBytes(err);
+    std::map<std::string, int> seen;
+    for (const auto& [name, bytes] : Contents(into)) {
+      EXPECT_NE(name.rfind(kTempPrefix, 0), 0u) << "left behind: " << name;
+      ++seen[bytes];
+    }
+    int lost = 0, twice = 0;
+    for (const std::string& e : expected) {
+      const int n = seen.count(e) ? seen.at(e) : 0;
+      lost += n == 0;
+      twice += n > 1 ? n - 1 : 0;
+    }
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(twice, 0);
+    EXPECT_EQ(seen.size(), expected.size()) << "foreign or torn formposts";
+  }
+}
+
 TEST(SecondCollector, TwoCollectorsOnOneMaildirWriteEachFormpostOnce) {
   // Before (planted): the collector's lock never taken; two collectors on
   // one Maildir of 300 wrote 301 formposts, and one exited 75.
-  TempDir fallback;
-  const std::string root = TempDirOnRam(fallback);
-  struct Cleanup {
-    std::string dir;
-    bool own;
-    ~Cleanup() {
-      std::error_code ec;
-      if (own) std::filesystem::remove_all(dir, ec);
-    }
-  } cleanup{root, root != fallback.path()};
+  RamDir ram;
+  const std::string& root = ram.path();
   const std::string exe = InstallCopy(root + "/program");
   const std::string md = root + "/Maildir", into = root + "/forms";
   std::filesystem::create_directories(into);

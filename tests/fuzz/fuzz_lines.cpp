@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/platform/files.h"
+#include "core/platform/line_cursor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

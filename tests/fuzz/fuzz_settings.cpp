@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/platform/files.h"
+#include "core/platform/line_cursor.h"
 #include "core/settings/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-#include "core/platform/files.h"
+#include "core/platform/paths.h"
 #include "core/platform/wide_text.h"
 #include "support/test_support.h"
 

@@ -21,7 +21,8 @@
 #include <thread>
 
 #include "core/convert/convert_run.h"
-#include "core/platform/files.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/paths.h"
 #include "reliability/submissions.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"

@@ -20,7 +20,7 @@
 
 #include "core/convert/convert_run.h"
 #include "core/editor/document.h"
-#include "core/platform/files.h"
+#include "core/platform/fault_hook.h"
 #include "core/settings/settings.h"
 #include "reliability/submissions.h"
 #include "support/test_support.h"

@@ -2,8 +2,10 @@
 
 #include <optional>
 
+#include "core/platform/directories.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/file_facts.h"
+#include "core/platform/paths.h"
 #include "core/settings/settings.h"
 
 namespace korrimo {

@@ -17,9 +17,17 @@
 #include "core/convert/run_journal.h"
 #include "core/platform/descriptors.h"
 #include "core/platform/dir_watch.h"
+#include "core/platform/directories.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/file_dates.h"
+#include "core/platform/file_facts.h"
+#include "core/platform/file_reading.h"
+#include "core/platform/file_stamp.h"
+#include "core/platform/file_writing.h"
 #include "core/platform/group_deleter.h"
+#include "core/platform/leased_file.h"
+#include "core/platform/line_cursor.h"
+#include "core/platform/paths.h"
 #include "core/settings/settings.h"
 
 namespace korrimo {
@@ -434,80 +442,6 @@ class WorkList {
   int total_ = 0;
 };
 
-// Makes the group's records final, then deletes their files, several at a
-// time.  First every file is looked at again: the record of one that changed
-// since it was read, or that a writer came for, or that has a second name,
-// is taken out of the digest before anything is synced, and the file is left
-// for the next run (those still being written are named in leftWriting).
-// Then the digest is synced, the group written down in the journal, and the
-// files deleted, except one that changed or that a writer came for after all
-// (its record stays; the file is converted again).  A failed delete does not
-// stop the others, whose records are safe; the first failure in the order of
-// the records is passed on afterwards, once.  Nothing is deleted when the
-// digest's name no longer names the file the records went into.  The
-// deletes are synced before the group is done, so that no later group's
-// entry in the journal stands for files that could come back.  Returns how
-// many files are gone; dropped says how many records were taken out.
-int CommitGroup(DigestWriter& digest, std::vector<Recorded>& group, WorkList& work, fs::GroupDeleter& deleter,
-                std::chrono::milliseconds quiet, std::vector<std::string>& leftWriting, int& dropped) {
-  dropped = 0;
-  if (group.empty()) return 0;
-  std::vector<bool> drop(group.size(), false);
-  bool any = false;
-  for (std::size_t i = 0; i < group.size(); ++i) {
-    fs::DeleteCheck check = fs::DeleteCheck::kUnchanged;
-    try {
-      check = fs::CheckStillAsRead(group[i].name, group[i].stamp, group[i].held.get());
-    } catch (const RuntimeError&) {
-      // Gone, or it cannot be looked at: the delete looks again and says.
-    }
-    if (check == fs::DeleteCheck::kUnchanged) continue;
-    drop[i] = any = true;
-    if (check == fs::DeleteCheck::kBeingWritten) leftWriting.push_back(group[i].name);
-    work.LeaveOut(group[i].name);
-  }
-  if (any) {
-    dropped = digest.Drop(drop);
-    std::vector<Recorded> kept;
-    kept.reserve(group.size());
-    for (std::size_t i = 0; i < group.size(); ++i)
-      if (!drop[i]) kept.push_back(std::move(group[i]));
-    group = std::move(kept);
-    if (group.empty()) return 0;
-  }
-  digest.Sync();
-  digest.CheckStillNamed();
-  digest.Commit(group);
-  std::vector<fs::DeleteResult> results;
-  deleter.Delete(group, results, quiet);
-  int deleted = 0;
-  std::optional<RuntimeError> first;
-  for (std::size_t i = 0; i < group.size(); ++i) {
-    switch (results[i].outcome) {
-      case fs::DeleteResult::Outcome::kBeingWritten:
-        leftWriting.push_back(group[i].name);
-        work.LeaveOut(group[i].name);
-        break;
-      case fs::DeleteResult::Outcome::kChanged:
-        work.LeaveOut(group[i].name);
-        break;
-      case fs::DeleteResult::Outcome::kFailed:
-        if (!first) first = RuntimeError(results[i].code, group[i].name);
-        break;
-      case fs::DeleteResult::Outcome::kDeleted:
-      case fs::DeleteResult::Outcome::kGone:  // someone else removed it: gone as it should be
-        ++deleted;
-        break;
-    }
-  }
-  group.clear();
-  // The deletes are made durable, also when one of them failed: a file whose
-  // record is in the digest must not come back after a power cut.
-  fs::SyncDirectory(".");
-  if (first) throw *first;
-  return deleted;
-}
-
 // Records are made durable in groups that grow from a few files to many, so
 // that a long run syncs the disk a handful of times rather than once a file.
 constexpr std::size_t kFirstGroup = 16;
@@ -535,10 +469,10 @@ std::size_t LinesBefore(const std::string& name, std::int64_t offset) {
 std::string Formposts(int n) { return std::to_string(n) + (n == 1 ? " formpost" : " formposts"); }
 
 // The one message of a run the user stopped.
-std::string StoppedText(const ConvertReport& did, int leftWriting) {
-  std::string text = "The conversion was stopped: " + Formposts(did.converted) +
-                     (did.converted == 1 ? " was" : " were") + " converted, " + Formposts(did.remaining) +
-                     (did.remaining == 1 ? " stays" : " stay") + " in the auto-path";
+std::string StoppedText(const ConvertReport& report, int leftWriting) {
+  std::string text = "The conversion was stopped: " + Formposts(report.converted) +
+                     (report.converted == 1 ? " was" : " were") + " converted, " + Formposts(report.remaining) +
+                     (report.remaining == 1 ? " stays" : " stay") + " in the auto-path";
   if (leftWriting > 0) text += ", " + std::to_string(leftWriting) + " of them still being written";
   return text + ".";
 }
@@ -604,41 +538,56 @@ bool TakeFolderLock(fs::DirectoryLock& lock, Prompter& ui, ProgressSink*& progre
   return true;
 }
 
+// A file as the run takes it: to be read, passed over, or left for the
+// writer that still holds it.
+struct TakenFile {
+  enum class Outcome { kRead, kPassedOver, kLeftForWriter };
+  Outcome outcome = Outcome::kPassedOver;
+  // kRead: the file open under its lease, or null when it could not be
+  // opened, with the failure for the decoder to report.
+  std::unique_ptr<fs::LeasedFile> file;
+  int openFailure = 0;
+};
+
 // Opens the file to be read in this run, looked at for a writer on the
 // descriptor that is read (and, where the system grants it, under a lease:
 // a writer that opens the file then waits until it is given back, and the
-// run sees that one came).  Not
-// taken: the running program's own file under any name, a file another
-// process is still writing (named in leftWriting), a file that is gone or
-// that is no regular file any more.  Any other failure is left to the
-// decoder to report (openFailure).
-bool TakeFile(const std::string& name, const std::optional<fs::FileStamp>& self, std::chrono::milliseconds quiet,
-              std::vector<std::string>& leftWriting, std::unique_ptr<fs::LeasedFile>& file, int& openFailure) {
-  file.reset();
-  openFailure = 0;
+// run sees that one came).  Passed over: the running program's own file
+// under any name, a file that is gone or that is no regular file any more.
+// Left for its writer: a file another process is still writing.  Any other
+// failure is left to the decoder to report (openFailure).
+TakenFile TakeFile(const std::string& name, const std::optional<fs::FileStamp>& self,
+                   std::chrono::milliseconds quiet) {
+  TakenFile taken;
   try {
-    file = std::make_unique<fs::LeasedFile>(name, quiet);
+    taken.file = std::make_unique<fs::LeasedFile>(name, quiet);
   } catch (const RuntimeError& e) {
-    if (e.code() == err::kFileNotFound) return false;
+    if (e.code() == err::kFileNotFound) return taken;
     // A name that is no longer a regular file (a symbolic link put in the
     // listed file's place) is left alone: it is never opened through a link.
     try {
-      if (!fs::IsRegularFileEntry(name)) return false;
+      if (!fs::IsRegularFileEntry(name)) return taken;
     } catch (const RuntimeError&) {
     }
-    openFailure = e.code();
-    return true;
+    taken.outcome = TakenFile::Outcome::kRead;
+    taken.openFailure = e.code();
+    return taken;
   }
-  const fs::FileStamp& stamp = file->Stamp();
-  if (self && stamp.dev == self->dev && stamp.ino == self->ino) return false;
+  const fs::FileStamp& stamp = taken.file->Stamp();
+  if (self && stamp.dev == self->dev && stamp.ino == self->ino) {
+    taken.file.reset();
+    return taken;
+  }
   // A file with a second name is still being delivered: a mail program
   // links its temporary file to the formpost name and then takes the
   // temporary name away.
-  if (file->BeingWritten() || file->Links() > 1) {
-    leftWriting.push_back(name);
-    return false;
+  if (taken.file->BeingWritten() || taken.file->Links() > 1) {
+    taken.file.reset();
+    taken.outcome = TakenFile::Outcome::kLeftForWriter;
+    return taken;
   }
-  return true;
+  taken.outcome = TakenFile::Outcome::kRead;
+  return taken;
 }
 
 // How many of the names are still regular files in the current directory.
@@ -658,6 +607,419 @@ std::string LeftWritingText(int n) {
   return "Files still being written, left for the next run: " + std::to_string(n);
 }
 
+// One run of the convert command, step by step: Prepare takes the folder,
+// finishes what a run cut short left and lists the files; ConvertNext takes
+// one file into the digest and the group (ConvertFile); CommitGroup makes a group's
+// records final and deletes its files; Finish signs and shows the digest;
+// Recover keeps what a failed run did and says why it ended.
+class ConvertSession {
+ public:
+  ConvertSession(PostModule& pm, Prompter& ui, const Clock& clock, const SetTextFn& setText,
+                 const ConvertOptions& options, ConvertReport& report)
+      : pm_(pm), ui_(ui), clock_(clock), setText_(setText), options_(options), report_(report) {}
+
+  ConvertOutcome Run() {
+    Failure failure;
+    try {
+      if (const std::optional<ConvertOutcome> ended = Prepare()) return *ended;
+      while (ConvertNext()) {
+      }
+      return Finish();
+    } catch (const RefusedFile& e) {
+      failure = {e.code(), e, true};
+    } catch (const RuntimeError& e) {
+      failure = {e.code(), e, false};
+    } catch (const std::bad_alloc&) {
+      // A file too large for the memory the program may take: the run ends
+      // as on any failure, and the program goes on.
+      pm_.DecodedText.clear();
+      pm_.DecodedText.shrink_to_fit();
+      failure.code = err::kOutOfMemory;
+    }
+    return Recover(failure);
+  }
+
+ private:
+  struct Failure {
+    int code = 0;
+    std::optional<RuntimeError> error;
+    bool refused = false;  // a file refused: nothing was converted
+  };
+
+  // Takes the folder and lists what is to convert; an outcome when the run
+  // ends here.
+  std::optional<ConvertOutcome> Prepare() {
+    EnterAutoPath(pm_.AutoPath);
+    // One run at a time in a folder, held to the run's end: two runs would
+    // convert the same files twice, and one's rollback could cut off what
+    // the other wrote.
+    lock_ = std::make_unique<fs::DirectoryLock>(".");
+    if (!TakeFolderLock(*lock_, ui_, progress_)) {
+      EndProgress();
+      return ConvertOutcome::kEnded;
+    }
+    pm_.DigestFile = DigestFileName(clock_.Now());
+    // A run that was cut short is finished or undone first, before the
+    // listing: what it deleted, and what it left, decide what is to convert.
+    RecoverInterruptedRun(options_.quietTime);
+    pm_.File1.Path = pm_.AutoPath;
+    pm_.File1.Pattern = pm_.FileFilter;
+    // The watch starts before the listing, so that no arrival falls between.
+    const bool programDir = SameDirectory(".", pm_.AppDir) || SameDirectory(".", pm_.ProgramDir);
+    work_ = std::make_unique<WorkList>(pm_, programDir, options_.useChangeNotifications);
+    work_->Fill();
+    if (work_->Empty()) {
+      EndProgress();
+      lock_.reset();
+      ui_.MsgBox("No formpost files in directory: " + pm_.AutoPath, msg::kOk, {}, NoFilesDetail(pm_));
+      return ConvertOutcome::kNoFiles;
+    }
+    StartDigest();
+    return std::nullopt;
+  }
+
+  void StartDigest() {
+    // Records go only into the user's own regular file with one name: a
+    // link would put them into whatever file it names, another user's file
+    // (a shared folder) or a second name of one would hand them to him, and
+    // a FIFO or a folder cannot take them.
+    RequireOwnSingleFile(pm_.DigestFile, fs::LookAtEntry(pm_.DigestFile));
+    try {
+      self_ = fs::ProgramFileStamp();
+    } catch (const RuntimeError&) {
+      // Without it, only the program's own name keeps its file out.
+    }
+    digest_ = std::make_unique<DigestWriter>(pm_.DigestFile);
+    if (!progress_) progress_ = ui_.BeginProgress("Korrimo");
+    number_ = options_.recordsBefore;
+    holdLimit_ = fs::FilesThatMayStayOpen(kLargestGroup);
+    pm_.DecodedText.clear();
+  }
+
+  // Converts the next file of the list; false once no file is left or the
+  // user stopped the run.
+  bool ConvertNext() {
+    if (work_->Empty()) {
+      // Deleting the group's files may make room for arrivals; look again.
+      report_.converted += CommitGroup();
+      work_->TakeArrivals(true);
+      if (work_->Empty()) return false;
+    }
+    if (!ConvertFile(work_->TakeLast())) {  // the user stopped the run
+      report_.cancelled = true;
+      return false;
+    }
+    if (group_.size() >= groupLimit_) {
+      report_.converted += CommitGroup();
+      groupLimit_ = std::min(groupLimit_ * 2, kLargestGroup);
+      // Files that arrived meanwhile join the list; looking once a group
+      // rather than once a file costs no system call per file.
+      work_->TakeArrivals(false);
+    }
+    return true;
+  }
+
+  // Reads and decodes one file and appends its record; a decoded file
+  // joins the group, to be deleted once its record is final.  False when
+  // the user stopped the run.
+  bool ConvertFile(std::string name) {
+    TakenFile taken = TakeFile(name, self_, options_.quietTime);
+    if (taken.outcome != TakenFile::Outcome::kRead) {
+      if (taken.outcome == TakenFile::Outcome::kLeftForWriter) writing_.push_back(name);
+      work_->LeaveOut(name);
+      return true;
+    }
+    std::unique_ptr<fs::LeasedFile>& file = taken.file;
+    fs::FileStamp stamp;
+    const bool decoded = DecodeFormpostFile(
+        pm_, ui_,
+        [&](std::string& bytes) {
+          if (taken.openFailure != 0) throw RuntimeError(taken.openFailure, name);
+          file->ReadInto(bytes, &stamp);
+        },
+        readBuffer_);
+    // A file that is not to be deleted gives its lease back at once, and
+    // so does one beyond what may be held open.
+    if (group_.empty()) held_ = 0;
+    if (!decoded || held_ >= holdLimit_) file.reset();
+    std::string grownFileDate;
+    const std::optional<std::string_view> when = RecordDate(name, stamp, grownFileDate);
+    if (!when) {
+      // Someone else took the file away after the run looked at it:
+      // nothing to record, and no sign that the auto-path is gone.
+      pm_.DecodedText.clear();
+      work_->LeaveOut(name);
+      return true;
+    }
+    AppendRecord(*when, decoded ? group_.size() : DigestWriter::kNoMember);
+    const std::string* current = &name;
+    if (decoded) {
+      held_ += file != nullptr;
+      group_.push_back({std::move(name), stamp, std::move(file)});
+      current = &group_.back().name;
+    } else {
+      // A file whose decoding failed stays for the next run to try again.
+      work_->LeaveOut(name);
+    }
+    ++done_;
+    return !progress_ || progress_->Report(done_, work_->Total(), *current);
+  }
+
+  // The record's date: the file's time as it was read, or, where the read
+  // failed, as the directory shows it now (into grown); none when the file
+  // is gone.
+  std::optional<std::string_view> RecordDate(const std::string& name, const fs::FileStamp& stamp,
+                                             std::string& grown) {
+    if (stamp.size >= 0) return dates_.For(static_cast<std::time_t>(stamp.mtime_ns / 1000000000));
+    try {
+      grown = fs::FileDateTimeText(name);
+    } catch (const RuntimeError& e) {
+      if (e.code() != err::kFileNotFound) throw;
+      return std::nullopt;
+    }
+    return std::string_view(grown);
+  }
+
+  // Appends the next record: its head, the decoded text as it is, and its
+  // tail with the record's number.
+  void AppendRecord(std::string_view when, std::size_t member) {
+    if (number_ == std::numeric_limits<std::int16_t>::max())
+      throw RuntimeError(err::kOverflow, {}, "more records than one run can number (32767)");
+    ++number_;
+    // A large file's bytes are not kept for the next one.
+    if (readBuffer_.capacity() > kKeptReadBuffer) std::string().swap(readBuffer_);
+    record_.clear();
+    AppendRecordHead(record_, when);
+    const std::size_t headSize = record_.size();
+    AppendRecordTail(record_, number_);
+    const std::string_view pieces(record_);
+    digest_->AppendRecord(pieces.substr(0, headSize), pm_.DecodedText, pieces.substr(headSize), number_, member);
+    pm_.DecodedText.clear();
+  }
+
+  // Makes the group's records final, then deletes their files, several at
+  // a time.  First every file is looked at again: the record of one that
+  // changed since it was read, or that a writer came for, or that has a
+  // second name, is taken out of the digest before anything is synced, and
+  // the file is left for the next run (DropChanged).  Then the digest is
+  // synced, the group written down in the journal, and the files deleted
+  // (DeleteGroup).  Nothing is deleted when the digest's name no longer
+  // names the file the records went into.  Returns how many files are gone;
+  // the records taken out take their numbers with them.
+  int CommitGroup() {
+    if (group_.empty()) return 0;
+    const int dropped = DropChanged();
+    number_ = static_cast<std::int16_t>(number_ - dropped);
+    done_ -= dropped;
+    if (group_.empty()) return 0;
+    digest_->Sync();
+    digest_->CheckStillNamed();
+    digest_->Commit(group_);
+    return DeleteGroup();
+  }
+
+  // Takes the records of the group's files that are no longer as read out
+  // of the digest, and those files out of the group; returns how many.
+  int DropChanged() {
+    std::vector<bool> drop(group_.size(), false);
+    bool any = false;
+    for (std::size_t i = 0; i < group_.size(); ++i) {
+      fs::DeleteCheck check = fs::DeleteCheck::kUnchanged;
+      try {
+        check = fs::CheckStillAsRead(group_[i].name, group_[i].stamp, group_[i].held.get());
+      } catch (const RuntimeError&) {
+        // Gone, or it cannot be looked at: the delete looks again and says.
+      }
+      if (check == fs::DeleteCheck::kUnchanged) continue;
+      drop[i] = any = true;
+      if (check == fs::DeleteCheck::kBeingWritten) writing_.push_back(group_[i].name);
+      work_->LeaveOut(group_[i].name);
+    }
+    if (!any) return 0;
+    const int dropped = digest_->Drop(drop);
+    std::vector<Recorded> kept;
+    kept.reserve(group_.size());
+    for (std::size_t i = 0; i < group_.size(); ++i)
+      if (!drop[i]) kept.push_back(std::move(group_[i]));
+    group_ = std::move(kept);
+    return dropped;
+  }
+
+  // Deletes the files of the group written down, except one that changed
+  // or that a writer came for after all (its record stays; the file is
+  // converted again).  A failed delete does not stop the others, whose
+  // records are safe; the first failure in the order of the records is
+  // passed on afterwards, once.  The deletes are synced before the group is
+  // done, so that no later group's entry in the journal stands for files
+  // that could come back.  Returns how many files are gone.
+  int DeleteGroup() {
+    std::vector<fs::DeleteResult> results;
+    deleter_.Delete(group_, results, options_.quietTime);
+    int deleted = 0;
+    std::optional<RuntimeError> first;
+    for (std::size_t i = 0; i < group_.size(); ++i) {
+      switch (results[i].outcome) {
+        case fs::DeleteResult::Outcome::kBeingWritten:
+          writing_.push_back(group_[i].name);
+          work_->LeaveOut(group_[i].name);
+          break;
+        case fs::DeleteResult::Outcome::kChanged:
+          work_->LeaveOut(group_[i].name);
+          break;
+        case fs::DeleteResult::Outcome::kFailed:
+          if (!first) first = RuntimeError(results[i].code, group_[i].name);
+          break;
+        case fs::DeleteResult::Outcome::kDeleted:
+        case fs::DeleteResult::Outcome::kGone:  // someone else removed it: gone as it should be
+          ++deleted;
+          break;
+      }
+    }
+    group_.clear();
+    // The deletes are made durable, also when one of them failed: a file
+    // whose record is in the digest must not come back after a power cut.
+    fs::SyncDirectory(".");
+    if (first) throw *first;
+    return deleted;
+  }
+
+  // The last group committed: signs the digest, ends the journal, lets go
+  // of the folder and shows the digest.
+  ConvertOutcome Finish() {
+    report_.converted += CommitGroup();
+    EndProgress();
+    // A file its writer renamed or removed meanwhile is not left for the
+    // next run.
+    const int leftWriting = StillThere(writing_);
+    if (done_ == 0) return FinishWithoutRecords(leftWriting);
+    digest_->Append(SignatureLine());
+    digest_->Close();
+    // Everything is final: the journal goes, and its going is made durable
+    // (a journal that came back would cut the signature line off again).
+    digest_->EndJournal();
+    fs::SyncDirectory(".");
+    report_.remaining = work_->CountInDirectory();
+    // The folder is another run's again while this one shows its digest.
+    lock_.reset();
+    // A stopped run says so, and what it did, before the digest is shown.
+    if (report_.cancelled) ui_.MsgBox(StoppedText(report_, leftWriting), msg::kOk, {});
+    const bool shown = ShowDigest(pm_, ui_, setText_);
+    pm_.TextChanged = 0;
+    if (leftWriting > 0 && !report_.cancelled) ui_.MsgBox(LeftWritingText(leftWriting), msg::kOk, {});
+    if (!shown) return ConvertOutcome::kTooLong;
+    // The text area now holds the digest, not the document that was open:
+    // the digest is the document, so that a record ticked and saved is
+    // written to the digest itself, never over the earlier document's file.
+    pm_.CurrentFile = pm_.Origin.name;
+    pm_.DocumentLineEnd = editor::LineEnd::kCrLf;
+    report_.firstRecordLine = LinesBefore(pm_.DigestFile, digest_->FirstRecordOffset());
+    return ConvertOutcome::kShown;
+  }
+
+  // Every file was left out: records there may have been, all taken back
+  // again, so the digest holds nothing new that is not final, and the
+  // journal goes.  Nothing to append or show.
+  ConvertOutcome FinishWithoutRecords(int leftWriting) {
+    digest_->Close();
+    digest_->EndJournal();
+    digest_->RemoveIfCreatedEmpty();
+    fs::SyncDirectory(".");
+    lock_.reset();
+    if (leftWriting > 0)
+      ui_.MsgBox(LeftWritingText(leftWriting), msg::kOk, {});
+    else
+      ui_.MsgBox("No formpost files in directory: " + pm_.AutoPath, msg::kOk, {}, NoFilesDetail(pm_));
+    return ConvertOutcome::kNoFiles;
+  }
+
+  // After a failure: keeps what was done, lets go of the folder and says
+  // why the run ended; file not found (53) opens the auto-path dialog.
+  ConvertOutcome Recover(const Failure& failure) {
+    EndProgress();
+    KeepWhatWasDone();
+    lock_.reset();
+    if (failure.code != err::kFileNotFound) {
+      ReportFailure(ui_, failure.error ? *failure.error : RuntimeError(failure.code), pm_.AutoPath, failure.refused);
+      return ConvertOutcome::kEnded;
+    }
+    // The user may choose another auto-path.  A failure while the dialog
+    // opens ends the command with its code, also when it is another "file
+    // not found", rather than opening the dialog again and again.
+    try {
+      ui_.AutoPathDialog();
+    } catch (const RuntimeError& e) {
+      ReportFailure(ui_, e, pm_.AutoPath);
+    }
+    return ConvertOutcome::kEnded;
+  }
+
+  // What was done stays done: records written before the failure are made
+  // durable and their files deleted; when that cannot be, they are cut off
+  // and their files stay for the next run.
+  void KeepWhatWasDone() {
+    if (!digest_) return;
+    bool whole = false;
+    try {
+      CommitGroup();
+      // A record kept in the buffer (a file whose decoding failed) reaches
+      // the file now, while the folder is still this run's: once the lock
+      // is gone, another run may be appending.
+      digest_->Close();
+      whole = true;
+    } catch (const RuntimeError&) {
+      whole = digest_->Rollback();
+    } catch (const std::bad_alloc&) {
+      whole = digest_->Rollback();
+    }
+    // What the digest holds is final, or was cut off again: nothing is left
+    // for the next run to finish.  Otherwise the journal stays, for the next
+    // run to act on.
+    if (whole) {
+      digest_->EndJournal();
+      // A digest this run created and could not write a record to is no
+      // file of the day's: it goes again.
+      digest_->RemoveIfCreatedEmpty();
+    }
+    digest_.reset();
+    // The deletes that were done were made durable with their group; this
+    // makes the journal's removal durable too.
+    try {
+      fs::SyncDirectory(".");
+    } catch (const RuntimeError&) {
+      // Nothing more can be done; the failure is reported after this.
+    }
+  }
+
+  void EndProgress() {
+    if (progress_) progress_->Finish();
+    progress_ = nullptr;
+  }
+
+  PostModule& pm_;
+  Prompter& ui_;
+  const Clock& clock_;
+  const SetTextFn& setText_;
+  const ConvertOptions& options_;
+  ConvertReport& report_;
+  std::unique_ptr<fs::DirectoryLock> lock_;
+  std::unique_ptr<DigestWriter> digest_;
+  std::unique_ptr<WorkList> work_;
+  // The records appended since the last commit, with their files; those
+  // within holdLimit_ are kept open from their read to their delete.
+  std::vector<Recorded> group_;
+  std::size_t groupLimit_ = kFirstGroup;
+  std::size_t holdLimit_ = 0;
+  std::size_t held_ = 0;
+  fs::GroupDeleter deleter_;
+  ProgressSink* progress_ = nullptr;
+  std::vector<std::string> writing_;  // the files left for the writers that still held them
+  std::optional<fs::FileStamp> self_;  // the running program's own file
+  std::int16_t number_ = 0;            // the last record's number
+  int done_ = 0;                       // the records appended (and not taken back)
+  // Kept from file to file: the bytes read, the record, the date texts.
+  std::string readBuffer_, record_;
+  DateTimeTexts dates_;
+};
 }  // namespace
 
 bool IsProtectedName(const std::string& name, const std::string& digestFile, bool inProgramDir) {
@@ -669,268 +1031,10 @@ bool IsProtectedName(const std::string& name, const std::string& digestFile, boo
 
 ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, const SetTextFn& setText,
                           const ConvertOptions& options, ConvertReport* report) {
-  ConvertReport ignored;
-  ConvertReport& did = report ? *report : ignored;
-  did = {};
-  std::unique_ptr<fs::DirectoryLock> lock;
-  std::unique_ptr<DigestWriter> digest;
-  std::unique_ptr<WorkList> work;
-  std::vector<Recorded> group;
-  fs::GroupDeleter deleter;
-  ProgressSink* progress = nullptr;
-  // The files left for the writers that still held them.
-  std::vector<std::string> writing;
-  int failure = 0;
-  std::optional<RuntimeError> failed;
-  bool refused = false;  // a file refused: nothing was converted
-  try {
-    EnterAutoPath(pm.AutoPath);
-    // One run at a time in a folder, held to the run's end: two runs would
-    // convert the same files twice, and one's rollback could cut off what
-    // the other wrote.
-    lock = std::make_unique<fs::DirectoryLock>(".");
-    if (!TakeFolderLock(*lock, ui, progress)) {
-      progress->Finish();
-      return ConvertOutcome::kEnded;
-    }
-    pm.DigestFile = DigestFileName(clock.Now());
-    // A run that was cut short is finished or undone first, before the
-    // listing: what it deleted, and what it left, decide what is to convert.
-    RecoverInterruptedRun(options.quietTime);
-    pm.File1.Path = pm.AutoPath;
-    pm.File1.Pattern = pm.FileFilter;
-    // The watch starts before the listing, so that no arrival falls between.
-    const bool programDir = SameDirectory(".", pm.AppDir) || SameDirectory(".", pm.ProgramDir);
-    work = std::make_unique<WorkList>(pm, programDir, options.useChangeNotifications);
-    work->Fill();
-    if (work->Empty()) {
-      if (progress) progress->Finish();
-      lock.reset();
-      ui.MsgBox("No formpost files in directory: " + pm.AutoPath, msg::kOk, {}, NoFilesDetail(pm));
-      return ConvertOutcome::kNoFiles;
-    }
-    // Records go only into the user's own regular file with one name: a
-    // link would put them into whatever file it names, another user's file
-    // (a shared folder) or a second name of one would hand them to him, and
-    // a FIFO or a folder cannot take them.
-    RequireOwnSingleFile(pm.DigestFile, fs::LookAtEntry(pm.DigestFile));
-    std::optional<fs::FileStamp> self;
-    try {
-      self = fs::ProgramFileStamp();
-    } catch (const RuntimeError&) {
-      // Without it, only the program's own name keeps its file out.
-    }
-
-    digest = std::make_unique<DigestWriter>(pm.DigestFile);
-    if (!progress) progress = ui.BeginProgress("Korrimo");
-    std::int16_t number = options.recordsBefore;
-    int done = 0;
-    // A group's records taken out again before they were made durable take
-    // their numbers with them.
-    auto Commit = [&] {
-      int dropped = 0;
-      const int deleted = CommitGroup(*digest, group, *work, deleter, options.quietTime, writing, dropped);
-      number = static_cast<std::int16_t>(number - dropped);
-      done -= dropped;
-      return deleted;
-    };
-    std::size_t groupLimit = kFirstGroup;
-    // Kept from file to file: the bytes read, the record, the date texts.
-    std::string readBuffer, record;
-    std::unique_ptr<fs::LeasedFile> file;
-    // The files of the group kept open from their read to their delete.
-    const std::size_t holdLimit = fs::FilesThatMayStayOpen(kLargestGroup);
-    std::size_t held = 0;
-    DateTimeTexts dates;
-    pm.DecodedText.clear();
-    for (;;) {
-      if (work->Empty()) {
-        // Deleting the group's files may make room for arrivals; look again.
-        did.converted += Commit();
-        work->TakeArrivals(true);
-        if (work->Empty()) break;
-      }
-      std::string name = work->TakeLast();
-      int openFailure = 0;
-      if (!TakeFile(name, self, options.quietTime, writing, file, openFailure)) {
-        file.reset();
-        work->LeaveOut(name);
-        continue;
-      }
-      fs::FileStamp stamp;
-      const bool decoded = DecodeFormpostFile(
-          pm, ui,
-          [&](std::string& bytes) {
-            if (openFailure != 0) throw RuntimeError(openFailure, name);
-            file->ReadInto(bytes, &stamp);
-          },
-          readBuffer);
-      // A file that is not to be deleted gives its lease back at once, and
-      // so does one beyond what may be held open.
-      if (group.empty()) held = 0;
-      if (!decoded || held >= holdLimit) file.reset();
-      std::string grownFileDate;
-      std::string_view when;
-      if (stamp.size >= 0) {
-        when = dates.For(static_cast<std::time_t>(stamp.mtime_ns / 1000000000));
-      } else {
-        try {
-          when = grownFileDate = fs::FileDateTimeText(name);
-        } catch (const RuntimeError& e) {
-          if (e.code() != err::kFileNotFound) throw;
-          // Someone else took the file away after the run looked at it:
-          // nothing to record, and no sign that the auto-path is gone.
-          pm.DecodedText.clear();
-          work->LeaveOut(name);
-          continue;
-        }
-      }
-      if (number == std::numeric_limits<std::int16_t>::max())
-        throw RuntimeError(err::kOverflow, {}, "more records than one run can number (32767)");
-      ++number;
-      // The decoded text goes to the digest as it is, between the record's
-      // head and tail; a large file's bytes are not kept for the next one.
-      if (readBuffer.capacity() > kKeptReadBuffer) std::string().swap(readBuffer);
-      record.clear();
-      AppendRecordHead(record, when);
-      const std::size_t headSize = record.size();
-      AppendRecordTail(record, number);
-      const std::string_view pieces(record);
-      digest->AppendRecord(pieces.substr(0, headSize), pm.DecodedText, pieces.substr(headSize), number,
-                           decoded ? group.size() : DigestWriter::kNoMember);
-      pm.DecodedText.clear();
-      const std::string* current = &name;
-      if (decoded) {
-        held += file != nullptr;
-        group.push_back({std::move(name), stamp, std::move(file)});
-        current = &group.back().name;
-      } else {
-        // A file whose decoding failed stays for the next run to try again.
-        work->LeaveOut(name);
-      }
-      ++done;
-      if (progress && !progress->Report(done, work->Total(), *current)) {  // the user stopped the run
-        did.cancelled = true;
-        break;
-      }
-      if (group.size() >= groupLimit) {
-        did.converted += Commit();
-        groupLimit = std::min(groupLimit * 2, kLargestGroup);
-        // Files that arrived meanwhile join the list; looking once a group
-        // rather than once a file costs no system call per file.
-        work->TakeArrivals(false);
-      }
-    }
-    did.converted += Commit();
-    if (progress) progress->Finish();
-    progress = nullptr;
-    // A file its writer renamed or removed meanwhile is not left for the
-    // next run.
-    const int leftWriting = StillThere(writing);
-
-    if (done == 0) {
-      // Records there may have been, all taken back again: the digest holds
-      // nothing new that is not final, and the journal goes.
-      digest->Close();
-      digest->EndJournal();
-      digest->RemoveIfCreatedEmpty();
-      fs::SyncDirectory(".");
-      lock.reset();
-      // Every file was left out: nothing to append or show.
-      if (leftWriting > 0)
-        ui.MsgBox(LeftWritingText(leftWriting), msg::kOk, {});
-      else
-        ui.MsgBox("No formpost files in directory: " + pm.AutoPath, msg::kOk, {}, NoFilesDetail(pm));
-      return ConvertOutcome::kNoFiles;
-    }
-    digest->Append(SignatureLine());
-    digest->Close();
-    // Everything is final: the journal goes, and its going is made durable
-    // (a journal that came back would cut the signature line off again).
-    digest->EndJournal();
-    fs::SyncDirectory(".");
-    did.remaining = work->CountInDirectory();
-    // The folder is another run's again while this one shows its digest.
-    lock.reset();
-    // A stopped run says so, and what it did, before the digest is shown.
-    if (did.cancelled) ui.MsgBox(StoppedText(did, leftWriting), msg::kOk, {});
-
-    const bool shown = ShowDigest(pm, ui, setText);
-    pm.TextChanged = 0;
-    if (leftWriting > 0 && !did.cancelled) ui.MsgBox(LeftWritingText(leftWriting), msg::kOk, {});
-    if (!shown) return ConvertOutcome::kTooLong;
-    // The text area now holds the digest, not the document that was open:
-    // the digest is the document, so that a record ticked and saved is
-    // written to the digest itself, never over the earlier document's file.
-    pm.CurrentFile = pm.Origin.name;
-    pm.DocumentLineEnd = editor::LineEnd::kCrLf;
-    did.firstRecordLine = LinesBefore(pm.DigestFile, digest->FirstRecordOffset());
-    return ConvertOutcome::kShown;
-  } catch (const RefusedFile& e) {
-    failure = e.code();
-    failed = e;
-    refused = true;
-  } catch (const RuntimeError& e) {
-    failure = e.code();
-    failed = e;
-  } catch (const std::bad_alloc&) {
-    // A file too large for the memory the program may take: the run ends as
-    // on any failure, and the program goes on.
-    pm.DecodedText.clear();
-    pm.DecodedText.shrink_to_fit();
-    failure = err::kOutOfMemory;
-  }
-  if (progress) progress->Finish();
-  // What was done stays done: records written before the failure are made
-  // durable and their files deleted; when that cannot be, they are cut off
-  // and their files stay for the next run.
-  if (digest) {
-    bool whole = false;
-    try {
-      int dropped = 0;
-      CommitGroup(*digest, group, *work, deleter, options.quietTime, writing, dropped);
-      // A record kept in the buffer (a file whose decoding failed) reaches
-      // the file now, while the folder is still this run's: once the lock
-      // is gone, another run may be appending.
-      digest->Close();
-      whole = true;
-    } catch (const RuntimeError&) {
-      whole = digest->Rollback();
-    } catch (const std::bad_alloc&) {
-      whole = digest->Rollback();
-    }
-    // What the digest holds is final, or was cut off again: nothing is left
-    // for the next run to finish.  Otherwise the journal stays, for the next
-    // run to act on.
-    if (whole) {
-      digest->EndJournal();
-      // A digest this run created and could not write a record to is no
-      // file of the day's: it goes again.
-      digest->RemoveIfCreatedEmpty();
-    }
-    digest.reset();
-    // The deletes that were done were made durable with their group; this
-    // makes the journal's removal durable too.
-    try {
-      fs::SyncDirectory(".");
-    } catch (const RuntimeError&) {
-      // Nothing more can be done; the failure is reported below.
-    }
-  }
-  lock.reset();
-  if (failure != err::kFileNotFound) {
-    ReportFailure(ui, failed ? *failed : RuntimeError(failure), pm.AutoPath, refused);
-    return ConvertOutcome::kEnded;
-  }
-  // File not found: the user may choose another auto-path.  A failure while
-  // the dialog opens ends the command with its code, also when it is another
-  // "file not found", rather than opening the dialog again and again.
-  try {
-    ui.AutoPathDialog();
-  } catch (const RuntimeError& e) {
-    ReportFailure(ui, e, pm.AutoPath);
-  }
-  return ConvertOutcome::kEnded;
+  ConvertReport unused;
+  ConvertReport& outcome = report ? *report : unused;
+  outcome = {};
+  return ConvertSession(pm, ui, clock, setText, options, outcome).Run();
 }
 
 void ReserveDescriptorsForRuns() {

@@ -7,27 +7,12 @@
 #include <string>
 
 #include "core/app/post_module.h"
+#include "core/app/reserved_names.h"
 #include "core/convert/digest.h"
 #include "core/platform/clock.h"
 #include "core/ui/prompter.h"
 
 namespace korrimo {
-
-// The name of the program's executable, which a run in the program's own
-// directory never converts.
-inline constexpr const char* kProgramFileName = "korrimo";
-
-// The form mail collector's own files, which no run converts either: its
-// executable beside the program, the memory of what it collected beside the
-// settings file (and that file's temporary name), and the temporary files
-// it writes formposts through (the prefix and the rest of the name).
-inline constexpr const char* kCollectorFileName = "korrimo-collect";
-inline constexpr const char* kCollectedFileName = "korrimo-collect.seen";
-inline constexpr const char* kCollectedTempName = "korrimo-collect.seen.new";
-inline constexpr const char* kCollectorTempPrefix = ".korrimo-collect.";
-// The collector's log beside the settings file, and its older half.
-inline constexpr const char* kCollectorLogName = "korrimo-collect.log";
-inline constexpr const char* kCollectorOldLogName = "korrimo-collect.log.old";
 
 enum class ConvertOutcome {
   kShown,    // the digest is in the text area
@@ -73,8 +58,9 @@ bool IsProtectedName(const std::string& name, const std::string& digestFile, boo
 // Every submission is recorded exactly once, also across kills and power
 // cuts.  A digest that is not the user's own regular file with one name (a
 // link, a folder, a FIFO, another user's file, a second name of a file) is
-// refused, naming it in the message's detail, and nothing is converted.  After the digest was shown the document is untitled
-// (CurrentFile "noname").  A file whose decoding failed keeps its record but
+// refused, naming it in the message's detail, and nothing is converted.  Once the
+// digest is shown it is the document (CurrentFile names it), so that a record
+// ticked and saved is written to the digest itself.  A file whose decoding failed keeps its record but
 // stays in the directory, left out for the rest of the run.  So does a file
 // that another process still holds open for writing, or that still has a
 // second name (a collector delivering it): it is neither recorded nor

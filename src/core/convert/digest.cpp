@@ -3,7 +3,8 @@
 #include <charconv>
 
 #include "core/editor/document.h"
-#include "core/platform/files.h"
+#include "core/platform/directories.h"
+#include "core/platform/paths.h"
 
 namespace korrimo {
 

@@ -8,7 +8,8 @@
 #endif
 
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/file_reading.h"
+#include "core/platform/file_stamp.h"
 
 namespace korrimo {
 namespace {

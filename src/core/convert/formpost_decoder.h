@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/app/post_module.h"
-#include "core/platform/files.h"
+#include "core/platform/file_stamp.h"
 #include "core/ui/prompter.h"
 
 namespace korrimo {

@@ -4,6 +4,13 @@
 #include <cstring>
 
 #include "core/convert/digest.h"
+#include "core/platform/directories.h"
+#include "core/platform/file_facts.h"
+#include "core/platform/file_reading.h"
+#include "core/platform/file_stamp.h"
+#include "core/platform/file_writing.h"
+#include "core/platform/leased_file.h"
+#include "core/platform/paths.h"
 
 namespace korrimo {
 namespace {

@@ -36,7 +36,9 @@
 #include <vector>
 
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/file_facts.h"
+#include "core/platform/file_stamp.h"
+#include "core/platform/file_writing.h"
 
 namespace korrimo {
 

@@ -6,8 +6,9 @@
 #include <array>
 #include <cstdlib>
 
+#include "core/platform/directories.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/paths.h"
 
 namespace korrimo {
 

@@ -4,8 +4,9 @@
 #include <utility>
 
 #include "core/app/post_module.h"
+#include "core/platform/directories.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/file_facts.h"
 #include "core/settings/settings.h"
 #include "core/ui/prompter.h"
 

@@ -5,7 +5,11 @@
 
 #include "core/platform/codec.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/file_facts.h"
+#include "core/platform/file_reading.h"
+#include "core/platform/file_stamp.h"
+#include "core/platform/file_writing.h"
+#include "core/platform/line_cursor.h"
 
 namespace korrimo::editor {
 namespace {

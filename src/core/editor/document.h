@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/platform/files.h"
+#include "core/platform/file_stamp.h"
 
 namespace korrimo::editor {
 

@@ -5,8 +5,11 @@
 #include <optional>
 
 #include "core/editor/document.h"
+#include "core/platform/directories.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/file_facts.h"
+#include "core/platform/file_stamp.h"
+#include "core/platform/paths.h"
 
 namespace korrimo {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "core/platform/files.h"
+#include "core/platform/file_dates.h"
 
 namespace korrimo {
 

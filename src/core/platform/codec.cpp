@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/platform/utf8.h"
+
 namespace korrimo {
 namespace {
 
@@ -10,64 +12,6 @@ bool NeedsEscape(char32_t cp) {
   return cp == 0 || cp == U'\r' || cp == 0x2029 || cp == 0xFDD0 || cp == 0xFDD1 ||
          (cp >= kByteEscapeBase && cp <= kByteEscapeBase + 0xFF);
 }
-
-// Length of the valid UTF-8 sequence at s[i], 0 when there is none; the
-// code point goes to cp.  Overlong forms, surrogates and values above
-// U+10FFFF are not valid.
-std::size_t Utf8Sequence(std::string_view s, std::size_t i, char32_t& cp) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  unsigned char c = b(0);
-  std::size_t n;
-  char32_t min;
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  } else if (c >= 0xC2 && c <= 0xDF) {
-    n = 2, cp = c & 0x1F, min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3, cp = c & 0x0F, min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
-void AppendUtf16(std::u16string& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
-  } else {
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  }
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 
 // Windows-1252 at 0x80..0x9F; the five undefined bytes are the C1 controls.
 constexpr char16_t kCp1252High[32] = {
@@ -110,8 +54,8 @@ bool IsValidUtf8(std::string_view line) {
       ++i;
       continue;
     }
-    char32_t cp;
-    std::size_t n = Utf8Sequence(line, i, cp);
+    char32_t cp = 0;
+    std::size_t n = DecodeUtf8(line, i, cp);
     if (n == 0) return false;
     i += n;
   }
@@ -121,8 +65,8 @@ bool IsValidUtf8(std::string_view line) {
 void DecodeUtf8Line(std::string_view bytes, std::u16string& out) {
   std::size_t i = 0;
   while (i < bytes.size()) {
-    char32_t cp;
-    std::size_t n = Utf8Sequence(bytes, i, cp);
+    char32_t cp = 0;
+    std::size_t n = DecodeUtf8(bytes, i, cp);
     if (NeedsEscape(cp)) {
       // A character the text area cannot hold is shown byte by byte.
       for (std::size_t k = 0; k < n; ++k)
@@ -217,8 +161,8 @@ std::size_t DisplayLength(std::string_view bytes) {
         ++i;
         continue;
       }
-      char32_t cp;
-      std::size_t n = Utf8Sequence(line, i, cp);
+      char32_t cp = 0;
+      std::size_t n = DecodeUtf8(line, i, cp);
       if (n == 0) {
         valid = false;
         break;

@@ -14,4 +14,9 @@ namespace korrimo::fs {
 // Does nothing where the system has no such table.
 void ReserveDescriptorTable(std::size_t highest);
 
+// How many files the program may keep open at once for a while, up to most:
+// about half of the descriptors the process may open, and none of the first
+// 256, which stay for everything else.
+std::size_t FilesThatMayStayOpen(std::size_t most);
+
 }  // namespace korrimo::fs

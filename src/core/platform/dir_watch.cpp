@@ -8,10 +8,12 @@
 #include <system_error>
 #include <thread>
 
+#include "core/platform/fault_hook.h"
+
 namespace korrimo::fs {
 
-DirectoryWatcher::DirectoryWatcher(const std::string& dir) {
-  if (dir.empty()) return;
+DirectoryWatcher::DirectoryWatcher(const std::string& dir) : dir_(dir) {
+  if (dir.empty() || detail::InjectedErrno(SysOp::kWatch, dir)) return;
   fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) return;
   if (::inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ONLYDIR) < 0) {
@@ -39,6 +41,10 @@ bool DirectoryWatcher::Take(std::vector<std::string>& names) {
   bool complete = true;
   alignas(struct inotify_event) char buf[16384];
   for (;;) {
+    if (detail::InjectedErrno(SysOp::kWatch, dir_)) {
+      complete = false;
+      break;
+    }
     ssize_t n = ::read(fd_, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -25,6 +25,7 @@ class DirectoryWatcher {
   bool Take(std::vector<std::string>& names);
 
  private:
+  std::string dir_;
 #ifdef _WIN32
   struct Pending;  // the directory's handle and the outstanding request
   Pending* pending_ = nullptr;

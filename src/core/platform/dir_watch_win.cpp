@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/platform/errors.h"
+#include "core/platform/fault_hook.h"
 #include "core/platform/wide_text.h"
 
 namespace korrimo::fs {
@@ -41,8 +42,8 @@ struct DirectoryWatcher::Pending {
   }
 };
 
-DirectoryWatcher::DirectoryWatcher(const std::string& dir) {
-  if (dir.empty()) return;
+DirectoryWatcher::DirectoryWatcher(const std::string& dir) : dir_(dir) {
+  if (dir.empty() || detail::InjectedErrno(SysOp::kWatch, dir)) return;
   auto* p = new Pending;
   try {
     p->dir = ::CreateFileW(WideFromUtf8(dir).c_str(), FILE_LIST_DIRECTORY,
@@ -68,6 +69,8 @@ bool DirectoryWatcher::Available() const { return pending_ != nullptr; }
 
 bool DirectoryWatcher::Take(std::vector<std::string>& names) {
   if (!pending_) return false;
+  // A batch lost, as the POSIX side's failed read is.
+  if (detail::InjectedErrno(SysOp::kWatch, dir_)) return false;
   bool complete = true;
   for (;;) {
     DWORD n = 0;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/platform/files.h"
+#include "core/platform/directories.h"
 
 namespace korrimo {
 

@@ -1,27 +1,33 @@
-// The Windows side of the file services, on the Win32 wide-character API.
-// Paths are UTF-8 inside the program and UTF-16 at the API.  The tests' fault
-// hook sits in front of every call that can fail (Injected, Call), as on the
-// POSIX side.
-#include "core/platform/files.h"
+// The Windows side of the file services, on the Win32 wide-character API:
+// the primitives under the shared policy (files_system.h, files_common.cpp)
+// and the services whose whole work is the system's.  Paths are UTF-8 inside
+// the program and UTF-16 at the API.  The tests' fault hook sits in front of
+// every call that can fail (Injected, Call), as on the POSIX side.
+#include "core/platform/descriptors.h"
+#include "core/platform/directories.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/file_dates.h"
+#include "core/platform/file_facts.h"
+#include "core/platform/file_stamp.h"
+#include "core/platform/file_writing.h"
+#include "core/platform/files_system.h"
+#include "core/platform/leased_file.h"
 #include "core/platform/mounts.h"
+#include "core/platform/paths.h"
 
 #include <windows.h>
 #undef DeleteFile  // windows.h names these after its own functions
 #undef ReplaceFile
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cwchar>
-#include <memory>
 #include <mutex>
 #include <random>
 #include <utility>
 
 #include "core/platform/errors.h"
-#include "core/platform/fault_hook.h"
 #include "core/platform/wide_text.h"
 #include "core/platform/win32_errors.h"
 
@@ -44,8 +50,6 @@ void Call(SysOp op, const std::string& path, Fn&& fn, FileOp kind = FileOp::kOth
   Injected(op, path, kind);
   if (!fn()) ThrowWin32(::GetLastError(), path, kind);
 }
-
-constexpr std::size_t kBufferLimit = 1 << 16;
 
 std::wstring Wide(const std::string& path) {
   if (path.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
@@ -125,29 +129,9 @@ std::size_t RootLength(const std::string& path) {
   return n >= 1 && IsPathSeparator(path[0]) ? 1 : 0;
 }
 
-std::string JoinPath(const std::string& dir, const std::string& name) {
-  if (IsAbsolutePath(name) || (!name.empty() && IsPathSeparator(name.front()))) return name;
-  if (dir.empty()) return name;
-  if (IsPathSeparator(dir.back()) || (dir.size() == 2 && dir[1] == ':')) return dir + name;
-  return dir + kPathSeparator + name;
-}
+namespace sys {
 
-std::string DirName(const std::string& path) {
-  const std::size_t root = RootLength(path);
-  std::size_t cut = path.size();
-  while (cut > root && !IsPathSeparator(path[cut - 1])) --cut;
-  if (cut <= root) return root > 0 ? path.substr(0, root) : ".";
-  while (cut > root && IsPathSeparator(path[cut - 1])) --cut;
-  return path.substr(0, std::max(cut, root));
-}
-
-std::string BaseName(const std::string& path) {
-  std::size_t cut = path.size();
-  while (cut > 0 && !IsPathSeparator(path[cut - 1]) && !(cut == 2 && path[1] == ':')) --cut;
-  return path.substr(cut);
-}
-
-std::string ApplicationDirectory() {
+std::string ProgramPath() {
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
@@ -158,8 +142,10 @@ std::string ApplicationDirectory() {
     }
     buf.resize(buf.size() * 2);
   }
-  return DirName(Utf8FromWide(buf));
+  return Utf8FromWide(buf);
 }
+
+}  // namespace sys
 
 std::string HomeDirectory() {
   const wchar_t* names[] = {L"USERPROFILE", L"HOME"};
@@ -200,43 +186,6 @@ bool DirectoryExists(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool FileExists(const std::string& name) {
-  if (name.empty()) return false;
-  Injected(SysOp::kStat, name);
-  const DWORD a = Attributes(name);
-  if (a == INVALID_FILE_ATTRIBUTES) {
-    const DWORD e = ::GetLastError();
-    if (IsMissing(e)) return false;
-    ThrowWin32(e, name);
-  }
-  return !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
-}
-
-bool IsRegularFileEntry(const std::string& name) {
-  if (name.empty()) return false;
-  Injected(SysOp::kStat, name);
-  const DWORD a = Attributes(name);
-  if (a == INVALID_FILE_ATTRIBUTES) {
-    const DWORD e = ::GetLastError();
-    if (IsMissing(e)) return false;
-    ThrowWin32(e, name);
-  }
-  // A symbolic link (a reparse point) is none, whatever it points to.
-  return !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT));
-}
-
-bool IsSymbolicLink(const std::string& name) {
-  if (name.empty()) return false;
-  Injected(SysOp::kStat, name);
-  const DWORD a = Attributes(name);
-  if (a == INVALID_FILE_ATTRIBUTES) {
-    const DWORD e = ::GetLastError();
-    if (IsMissing(e)) return false;
-    ThrowWin32(e, name);
-  }
-  return (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
 namespace {
 EntryFacts::Kind KindOf(DWORD a) {
   if (a & FILE_ATTRIBUTE_REPARSE_POINT) return EntryFacts::Kind::kLink;
@@ -254,9 +203,10 @@ bool NameFacts(const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
 }
 }  // namespace
 
-EntryFacts LookAtEntry(const std::string& name) {
+namespace sys {
+
+EntryFacts LookAtName(const std::string& name, bool followLinks, bool countLinks) {
   EntryFacts facts;
-  if (name.empty()) return facts;
   Injected(SysOp::kStat, name);
   const DWORD a = Attributes(name);
   if (a == INVALID_FILE_ATTRIBUTES) {
@@ -264,15 +214,18 @@ EntryFacts LookAtEntry(const std::string& name) {
     if (IsMissing(e)) return facts;
     ThrowWin32(e, name);
   }
-  facts.kind = KindOf(a);
+  // A symbolic link is a reparse point; followed, it is what it leads to.
+  facts.kind = KindOf(followLinks ? a & ~static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT) : a);
   // Windows files carry access rights rather than an owner this program
   // compares: the user's own is what the folder's rights make it.
   facts.mine = true;
   facts.links = 1;
   BY_HANDLE_FILE_INFORMATION info {};
-  if (facts.kind == EntryFacts::Kind::kRegular && NameFacts(name, info)) facts.links = info.nNumberOfLinks;
+  if (countLinks && facts.kind == EntryFacts::Kind::kRegular && NameFacts(name, info)) facts.links = info.nNumberOfLinks;
   return facts;
 }
+
+}  // namespace sys
 
 bool IsPresentButNotRegular(const std::string& name) {
   const DWORD a = Attributes(name);
@@ -304,7 +257,7 @@ std::string LinkTarget(const std::string& name) {
 bool CanWriteDirectory(const std::string& dir) {
   // The one sure test is to create a file there: access rights on Windows
   // come from lists that a look at the attributes does not show.
-  if (!DirectoryExists(dir)) return false;
+  if (InjectedErrno(SysOp::kStat, dir) || !DirectoryExists(dir)) return false;
   const std::wstring probe = WideFromUtf8(JoinPath(dir, ".korrimo-write-test"));
   Handle h(::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
@@ -312,6 +265,7 @@ bool CanWriteDirectory(const std::string& dir) {
 }
 
 void MakeDirectory(const std::string& dir) {
+  Injected(SysOp::kMakeDirectory, dir);
   if (!::CreateDirectoryW(Wide(dir).c_str(), nullptr)) {
     const DWORD e = ::GetLastError();
     if (e != ERROR_ALREADY_EXISTS) ThrowWin32(e, dir);
@@ -320,118 +274,65 @@ void MakeDirectory(const std::string& dir) {
 
 // ---- reading --------------------------------------------------------------
 
-// A file opened for reading, closed when it goes.  Others may go on reading,
-// writing and deleting it meanwhile, as on POSIX systems.
-class ReadOnlyFile {
- public:
-  explicit ReadOnlyFile(const std::string& name) : name_(name) {
-    const std::wstring w = Wide(name);
-    Injected(SysOp::kOpen, name, FileOp::kOpenRead);
-    h_ = ::CreateFileW(w.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h_ == INVALID_HANDLE_VALUE) {
-      const DWORD e = ::GetLastError();
-      // A directory cannot be opened as a file: a path/file access error, as
-      // on the POSIX side.
-      if (e == ERROR_ACCESS_DENIED && DirectoryExists(name)) throw RuntimeError(err::kPathFileAccess, name);
-      ThrowWin32(e, name, FileOp::kOpenRead);
-    }
-    if (::GetFileType(h_) != FILE_TYPE_DISK) {
-      // A device or a pipe is no file to read whole: it may never end.
-      ::CloseHandle(h_);
-      throw RuntimeError(err::kPathFileAccess, name);
-    }
-    if (!::GetFileInformationByHandle(h_, &info_)) {
-      const DWORD e = ::GetLastError();
-      ::CloseHandle(h_);
-      ThrowWin32(e, name);
-    }
+namespace sys {
+
+// Others may go on reading, writing and deleting the file meanwhile, as on
+// POSIX systems.
+ReadOnlyFile::ReadOnlyFile(const std::string& name) : name_(name) {
+  const std::wstring w = Wide(name);
+  Injected(SysOp::kOpen, name, FileOp::kOpenRead);
+  HANDLE h = ::CreateFileW(w.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = ::GetLastError();
+    // A directory cannot be opened as a file: a path/file access error, as
+    // on the POSIX side.
+    if (e == ERROR_ACCESS_DENIED && DirectoryExists(name)) throw RuntimeError(err::kPathFileAccess, name);
+    ThrowWin32(e, name, FileOp::kOpenRead);
   }
-  ~ReadOnlyFile() { ::CloseHandle(h_); }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  if (::GetFileType(h) != FILE_TYPE_DISK) {
+    // A device or a pipe is no file to read whole: it may never end.
+    ::CloseHandle(h);
+    throw RuntimeError(err::kPathFileAccess, name);
+  }
+  BY_HANDLE_FILE_INFORMATION info {};
+  if (!::GetFileInformationByHandle(h, &info)) {
+    const DWORD e = ::GetLastError();
+    ::CloseHandle(h);
+    ThrowWin32(e, name);
+  }
+  stamp_ = StampOf(info);
+  handle_ = h;
+}
 
-  const BY_HANDLE_FILE_INFORMATION& Info() const { return info_; }
-  std::int64_t Size() const { return (static_cast<std::int64_t>(info_.nFileSizeHigh) << 32) | info_.nFileSizeLow; }
+ReadOnlyFile::~ReadOnlyFile() { ::CloseHandle(static_cast<HANDLE>(handle_)); }
 
-  // Reads up to n bytes at offset (or at the current position when offset is
-  // negative); 0 at the end.
-  std::size_t Read(char* into, std::size_t n, std::int64_t offset = -1) {
+std::size_t ReadOnlyFile::Read(char* into, std::size_t n, std::int64_t offset) {
+  // ReadFile takes at most a DWORD's worth at once: larger reads are made of
+  // several, so that the read is short only at the end of the file.
+  std::size_t done = 0;
+  while (done < n) {
     Injected(SysOp::kRead, name_);
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
     DWORD got = 0;
     OVERLAPPED ov {};
     if (offset >= 0) {
-      ov.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
-      ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+      const std::int64_t at = offset + static_cast<std::int64_t>(done);
+      ov.Offset = static_cast<DWORD>(at & 0xFFFFFFFF);
+      ov.OffsetHigh = static_cast<DWORD>(at >> 32);
     }
-    if (!::ReadFile(h_, into, want, &got, offset >= 0 ? &ov : nullptr)) {
+    if (!::ReadFile(static_cast<HANDLE>(handle_), into + done, want, &got, offset >= 0 ? &ov : nullptr)) {
       const DWORD e = ::GetLastError();
-      if (e == ERROR_HANDLE_EOF || e == ERROR_BROKEN_PIPE) return 0;
+      if (e == ERROR_HANDLE_EOF || e == ERROR_BROKEN_PIPE) break;
       ThrowWin32(e, name_);
     }
-    return got;
-  }
-
- private:
-  std::string name_;
-  HANDLE h_ = INVALID_HANDLE_VALUE;
-  BY_HANDLE_FILE_INFORMATION info_ {};
-};
-
-std::string ReadFile(const std::string& name, FileStamp* stamp) {
-  std::string data;
-  ReadFileInto(name, data, stamp);
-  return data;
-}
-
-void ReadFileInto(const std::string& name, std::string& data, FileStamp* stamp) {
-  data.clear();
-  if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
-  ReadOnlyFile file(name);
-  // Read straight into the text, as large as the file says it is and one
-  // byte more, and on for as long as it goes on (a file that grows); a disk
-  // file reads short only at its end, so a file of the size it said is read
-  // with one call.  A buffer handed in again keeps its room.
-  data.resize(static_cast<std::size_t>(std::max<std::int64_t>(file.Size(), 0)) + 1);
-  std::size_t have = 0;
-  for (;;) {
-    if (have == data.size()) {
-      char probe[4096];
-      const std::size_t got = file.Read(probe, sizeof probe);
-      if (got == 0) break;
-      data.resize(std::max(data.size() + data.size() / 2, have + got + kBufferLimit));
-      std::memcpy(data.data() + have, probe, got);
-      have += got;
-      continue;
-    }
-    const std::size_t want = data.size() - have;
-    const std::size_t got = file.Read(data.data() + have, want);
-    have += got;
+    done += got;
     if (got < want) break;
   }
-  data.resize(have);
-  if (stamp) {
-    *stamp = StampOf(file.Info());
-    if (static_cast<std::int64_t>(data.size()) != file.Size()) stamp->size = -1;
-  }
+  return done;
 }
 
-std::string ReadTail(const std::string& name, std::size_t n) {
-  ReadOnlyFile file(name);
-  const std::int64_t size = file.Size();
-  const std::size_t len = std::min<std::size_t>(n, static_cast<std::size_t>(size));
-  std::string data(len, '\0');
-  std::size_t have = 0;
-  while (have < len) {
-    const std::size_t got =
-        file.Read(data.data() + have, len - have, size - static_cast<std::int64_t>(len) + static_cast<std::int64_t>(have));
-    if (got == 0) break;
-    have += got;
-  }
-  data.resize(have);
-  return data;
-}
+}  // namespace sys
 
 // ---- writing --------------------------------------------------------------
 
@@ -482,43 +383,35 @@ namespace {
 
 // Writes all of bytes; in append mode always at the file's end, as O_APPEND
 // does (the offset 0xFFFFFFFF:0xFFFFFFFF of WriteFile).
-void WriteAll(HANDLE h, bool append, const std::string& name, const char* bytes, std::size_t n, std::size_t& done,
-              bool hooked = true) {
-  while (done < n) {
-    if (hooked) Injected(SysOp::kWrite, name);
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
-    DWORD wrote = 0;
-    OVERLAPPED ov {};
-    ov.Offset = 0xFFFFFFFF;
-    ov.OffsetHigh = 0xFFFFFFFF;
-    if (!::WriteFile(h, bytes + done, want, &wrote, append ? &ov : nullptr)) ThrowWin32(::GetLastError(), name);
-    done += wrote;
-  }
+DWORD WriteOnce(HANDLE h, bool append, const std::string& name, const char* bytes, std::size_t n) {
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+  DWORD wrote = 0;
+  OVERLAPPED ov {};
+  ov.Offset = 0xFFFFFFFF;
+  ov.OffsetHigh = 0xFFFFFFFF;
+  if (!::WriteFile(h, bytes, want, &wrote, append ? &ov : nullptr)) ThrowWin32(::GetLastError(), name);
+  return wrote;
+}
+
+void WriteAll(HANDLE h, bool append, const std::string& name, const char* bytes, std::size_t n, std::size_t& done) {
+  while (done < n) done += WriteOnce(h, append, name, bytes + done, n - done);
 }
 
 }  // namespace
 
-void OutputFile::Write(std::string_view bytes) { Write({bytes}); }
+std::size_t OutputFile::WriteSome(const char* bytes, std::size_t n) {
+  Injected(SysOp::kWrite, name_);
+  return WriteOnce(static_cast<HANDLE>(handle_), append_, name_, bytes, n);
+}
 
-void OutputFile::Write(std::initializer_list<std::string_view> pieces) {
-  std::size_t total = 0;
-  for (std::string_view p : pieces) total += p.size();
-  if (total < kBufferLimit) {
-    if (buffer_.size() + total > kBufferLimit) Flush();
-    for (std::string_view p : pieces) buffer_.append(p);
-    return;
-  }
-  // Large pieces go to the system straight from the caller's bytes, after
-  // what is buffered before them: one write as the POSIX side's writev is,
-  // made of one WriteFile a piece (Windows has no gathering write for
-  // ordinary files).  What could not be written is dropped rather than
-  // copied, as on the POSIX side.
-  if (pieces.size() > 7) throw RuntimeError(err::kInvalidArgument, name_);
+void OutputFile::WriteThrough(std::initializer_list<std::string_view> pieces) {
+  // One write as the POSIX side's writev is, made of one WriteFile a piece
+  // (Windows has no gathering write for ordinary files).
   Injected(SysOp::kWrite, name_);
   const HANDLE h = static_cast<HANDLE>(handle_);
   std::size_t done = 0;
   try {
-    WriteAll(h, append_, name_, buffer_.data(), buffer_.size(), done, false);
+    WriteAll(h, append_, name_, buffer_.data(), buffer_.size(), done);
   } catch (const RuntimeError&) {
     buffer_.erase(0, done);
     throw;
@@ -526,24 +419,8 @@ void OutputFile::Write(std::initializer_list<std::string_view> pieces) {
   buffer_.clear();
   for (std::string_view p : pieces) {
     std::size_t written = 0;
-    WriteAll(h, append_, name_, p.data(), p.size(), written, false);
+    WriteAll(h, append_, name_, p.data(), p.size(), written);
   }
-}
-
-void OutputFile::WriteLine(std::string_view text) {
-  Write(text);
-  Write("\r\n");
-}
-
-void OutputFile::Flush() {
-  std::size_t done = 0;
-  try {
-    WriteAll(static_cast<HANDLE>(handle_), append_, name_, buffer_.data(), buffer_.size(), done);
-  } catch (const RuntimeError&) {
-    buffer_.erase(0, done);
-    throw;
-  }
-  buffer_.clear();
 }
 
 void OutputFile::Sync() {
@@ -606,10 +483,55 @@ bool OutputFile::SetOwnerAndMode(unsigned, unsigned, unsigned) {
   return true;
 }
 
-namespace {
+// ---- what a save decides on -----------------------------------------------
 
-void RemoveQuietly(const std::string& path) {
+namespace sys {
+
+std::string FollowLinks(const std::string& link) { return LinkTarget(link); }
+
+SaveTargetFacts LookAtSaveTarget(const std::string& target) {
+  SaveTargetFacts facts;
+  Injected(SysOp::kStat, target);
+  const DWORD attributes = Attributes(target);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (!IsMissing(::GetLastError())) ThrowWin32(::GetLastError(), target);
+    return facts;
+  }
+  facts.exists = true;
+  facts.regular = !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+  if (facts.regular) {
+    Handle h(OpenForFacts(WideFromUtf8(target)));
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (h.valid() && ::GetFileInformationByHandle(h.get(), &info)) facts.links = info.nNumberOfLinks;
+  }
+  return facts;
+}
+
+void ThrowNotRegular(const std::string& name) { throw RuntimeError(err::kPathFileAccess, name); }
+
+void RefuseIfNotWritable(const std::string& target) {
+  // A read-only file.
+  const DWORD attributes = Attributes(target);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+    throw RuntimeError(err::kPermissionDenied, target);
+}
+
+bool FolderRefusesNewFiles(const std::string&) {
+  // A folder's access rights come from lists that a look at its attributes
+  // does not show: it is known to refuse a new file only once one is tried.
+  return false;
+}
+
+void RemoveLeftover(const std::string& path) {
+  Injected(SysOp::kDelete, path);
+  const std::wstring w = WideFromUtf8(path);
+  ::SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!::DeleteFileW(w.c_str()) && !IsMissing(::GetLastError())) ThrowWin32(::GetLastError(), path);
+}
+
+void RemoveQuietly(const std::string& path) noexcept {
   try {
+    if (InjectedErrno(SysOp::kDelete, path)) return;
     const std::wstring w = WideFromUtf8(path);
     ::SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_NORMAL);
     ::DeleteFileW(w.c_str());
@@ -617,100 +539,14 @@ void RemoveQuietly(const std::string& path) {
   }
 }
 
-// Writes bytes into a new file at tempPath, made durable, and moves it over
-// target with write-through.
-void WriteAndRename(const std::string& target, std::string_view bytes, const std::string& tempPath) {
-  // A failure to create leaves what stands at tempPath alone: it is not ours.
-  auto out = std::make_unique<OutputFile>(tempPath, OutputFile::Mode::kCreateNew);
-  try {
-    out->Write(bytes);
-    out->Sync();
-    out->Close();
-    RenameFile(tempPath, target);
-  } catch (const RuntimeError&) {
-    out.reset();
-    RemoveQuietly(tempPath);
-    throw;
-  }
-  SyncDirectory(DirName(target));
+void RandomBytes(unsigned char* into, std::size_t n) {
+  static std::mutex lock;
+  static std::random_device random;
+  const std::lock_guard<std::mutex> held(lock);
+  for (std::size_t i = 0; i < n; ++i) into[i] = static_cast<unsigned char>(random() & 0xFF);
 }
 
-// Writes bytes over the existing file from its start, cuts it to their
-// length and flushes it: every name of the file sees the new bytes.
-void WriteInPlace(const std::string& target, std::string_view bytes) {
-  OutputFile out(target, OutputFile::Mode::kInPlace);
-  out.Write(bytes);
-  out.Flush();
-  out.Truncate(static_cast<std::int64_t>(bytes.size()));
-  out.Sync();
-  out.Close();
-}
-
-// ".name.xxxxxxxxxxxx.korrimo-save" beside the file: a name no one can plant
-// a link at beforehand.  The name stays within the longest a directory takes.
-std::string UnpredictableTempPath(const std::string& target) {
-  std::string name = ".";
-  name.append(BaseName(target), 0, 200).append(".");
-  return JoinPath(DirName(target), UnpredictableName(name) + ".korrimo-save");
-}
-
-}  // namespace
-
-void ReplaceFile(const std::string& target, std::string_view bytes, const std::string& tempPath) {
-  WriteAndRename(target, bytes, tempPath);
-}
-
-void SaveFile(const std::string& name, std::string_view bytes, const std::string& fixedTempName) {
-  if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
-  const bool isLink = IsSymbolicLink(name);
-  const std::string target = isLink ? LinkTarget(name) : name;
-  const std::string dir = DirName(target);
-  Injected(SysOp::kStat, target);
-  const DWORD attributes = Attributes(target);
-  const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
-  if (!existed && !IsMissing(::GetLastError())) ThrowWin32(::GetLastError(), target);
-  if (existed) {
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) throw RuntimeError(err::kPathFileAccess, target);
-    // The new file takes the place of the old one, so a file the user may
-    // not write (read-only) is refused as writing into it would be.
-    if (attributes & FILE_ATTRIBUTE_READONLY) throw RuntimeError(err::kPermissionDenied, target);
-    // A file with more than one name is written in place, so that every
-    // name keeps naming it.
-    Handle h(OpenForFacts(WideFromUtf8(target)));
-    BY_HANDLE_FILE_INFORMATION info {};
-    if (h.valid() && ::GetFileInformationByHandle(h.get(), &info) && info.nNumberOfLinks > 1) {
-      WriteInPlace(target, bytes);
-      return;
-    }
-  }
-  std::string temp;
-  if (!fixedTempName.empty() && !isLink) {
-    temp = JoinPath(dir, fixedTempName);
-    // Whatever stands at the fixed name (a file left by a crash) goes; the
-    // new file is then made exclusively.
-    const std::wstring wt = WideFromUtf8(temp);
-    ::SetFileAttributesW(wt.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!::DeleteFileW(wt.c_str()) && !IsMissing(::GetLastError())) ThrowWin32(::GetLastError(), temp);
-  }
-  for (int attempt = 0;; ++attempt) {
-    const std::string path = temp.empty() ? UnpredictableTempPath(target) : temp;
-    try {
-      WriteAndRename(target, bytes, path);
-      return;
-    } catch (const RuntimeError& e) {
-      // Another file took the random name meanwhile: draw again.
-      if (e.code() == err::kFileExists && temp.empty() && attempt < 8) continue;
-      // A folder that takes no new file while the file itself can be
-      // written: the bytes go into the file.
-      if (existed && (e.code() == err::kPathFileAccess || e.code() == err::kPermissionDenied) &&
-          !CanWriteDirectory(dir)) {
-        WriteInPlace(target, bytes);
-        return;
-      }
-      throw;
-    }
-  }
-}
+}  // namespace sys
 
 void DeleteFile(const std::string& name) {
   // A file that another program holds open without sharing its deletion (a
@@ -725,16 +561,6 @@ void RenameFile(const std::string& from, const std::string& to) {
   // the disk.
   Call(SysOp::kRename, to,
        [&] { return ::MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); });
-}
-
-std::string UnpredictableName(const std::string& prefix) {
-  static std::mutex lock;
-  static std::random_device random;
-  static const char kHex[] = "0123456789abcdef";
-  std::string name = prefix;
-  const std::lock_guard<std::mutex> held(lock);
-  for (int i = 0; i < 12; ++i) name.push_back(kHex[random() & 15]);
-  return name;
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to, const std::string& hookName) {
@@ -881,22 +707,20 @@ void LeasedFile::ReadInto(std::string& data, FileStamp* stamp) {
   data.clear();
   if (!handle_) ThrowErrno(EWOULDBLOCK, name_);
   const HANDLE h = static_cast<HANDLE>(handle_);
-  data.resize(static_cast<std::size_t>(std::max<std::int64_t>(stamp_.size, 0)) + 1);
-  std::size_t have = 0;
-  for (;;) {
-    if (have == data.size()) data.resize(data.size() + data.size() / 2 + kBufferLimit);
-    Injected(SysOp::kRead, name_);
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(data.size() - have, 1u << 30));
-    DWORD got = 0;
-    if (!::ReadFile(h, data.data() + have, want, &got, nullptr)) {
-      const DWORD e = ::GetLastError();
-      if (e != ERROR_HANDLE_EOF) ThrowWin32(e, name_);
-    }
-    have += got;
-    if (got < want) break;
-  }
-  data.resize(have);
+  sys::ReadWhole(
+      [&](char* into, std::size_t n) {
+        Injected(SysOp::kRead, name_);
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+        DWORD got = 0;
+        if (!::ReadFile(h, into, want, &got, nullptr)) {
+          const DWORD e = ::GetLastError();
+          if (e != ERROR_HANDLE_EOF) ThrowWin32(e, name_);
+        }
+        return static_cast<std::size_t>(got);
+      },
+      stamp_, data, nullptr);
   if (stamp) {
+    // The facts after the read: no lease kept a writer out meanwhile.
     BY_HANDLE_FILE_INFORMATION info {};
     *stamp = ::GetFileInformationByHandle(h, &info) ? StampOf(info) : stamp_;
     if (static_cast<std::int64_t>(data.size()) != stamp->size) stamp->size = -1;
@@ -904,24 +728,6 @@ void LeasedFile::ReadInto(std::string& data, FileStamp* stamp) {
 }
 
 namespace {
-// Gives a file back the name it had before its last look failed; a name
-// taken meanwhile by a new file is left to it, and ours gets a name beside it
-// that begins the same way.  False when it keeps its private name (the run's
-// journal then stays, and the next run gives it its name back).
-bool GiveNameBack(const std::string& hidden, const std::string& name) noexcept {
-  try {
-    if (RenameNoReplace(hidden, name, name)) return true;
-    for (int attempt = 0; attempt < 8; ++attempt)
-      if (RenameNoReplace(hidden, UnpredictableName(name + "."), name)) return true;
-  } catch (const RuntimeError&) {
-  }
-  return false;
-}
-
-[[noreturn]] void ThrowLeftHidden(const std::string& name, const std::string& hidden) {
-  throw RuntimeError(err::kPathFileAccess, name, "It could not be given its name back from " + hidden + ".");
-}
-
 // The name's facts now, against those the read gave, and its second names.
 DeleteCheck Compare(const std::string& name, const FileStamp& stamp, bool hooked) {
   if (hooked) Injected(SysOp::kStat, name);
@@ -942,47 +748,46 @@ DeleteCheck CheckStillAsRead(const std::string& name, const FileStamp& stamp, co
   return now;
 }
 
-DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
-                          std::optional<std::chrono::milliseconds> writerQuiet, LeasedFile* held) {
-  // The file is closed before it is deleted (Windows deletes no file this
-  // program itself holds open without sharing, and this one would linger).
-  // A file held since its read was looked at for a writer then; without a
-  // lease to tell of one that came since, it is looked at again.
+namespace sys {
+
+// The file is closed before it is deleted (Windows deletes no file this
+// program itself holds open without sharing, and this one would linger).  A
+// file held since its read was looked at for a writer then; without a lease
+// to tell of one that came since, it is looked at again.
+DeleteWatch::DeleteWatch(const std::string& name, std::optional<std::chrono::milliseconds> writerQuiet,
+                         LeasedFile* held)
+    : name_(name), writerQuiet_(writerQuiet), probe_(writerQuiet || held) {
+  if (held) held->Close();
+}
+
+DeleteWatch::~DeleteWatch() = default;
+
+void DeleteWatch::Close() {}
+
+DeleteCheck DeleteWatch::First(const std::string& name, const FileStamp& stamp) {
   // The name itself is looked at first, then for a writer: a file that a
   // writer still holds counts as being written even when it also changed.
-  if (held) held->Close();
   const DeleteCheck now = Compare(name, stamp, true);
-  const bool probe = writerQuiet || held;
-  const std::chrono::milliseconds quiet = writerQuiet.value_or(std::chrono::milliseconds(0));
-  if (probe && ProbeFile(name, quiet).beingWritten) return DeleteCheck::kBeingWritten;
-  // The name, looked at just before the delete, must still be the file that
-  // was read.
-  if (now != DeleteCheck::kUnchanged) return now;
-  // The file leaves its name for a private one before the last look: a
-  // writer that opens the name from now on makes a new file or finds none.
-  std::string hidden;
-  for (int attempt = 0;; ++attempt) {
-    hidden = JoinPath(DirName(name), UnpredictableName(kDeletingPrefix));
-    if (RenameNoReplace(name, hidden)) break;
-    if (attempt >= 8) ThrowErrno(EEXIST, name);
-  }
-  try {
-    DeleteCheck last = Compare(hidden, stamp, false);
-    if (last == DeleteCheck::kUnchanged && probe && ProbeFile(hidden, quiet).beingWritten)
-      last = DeleteCheck::kBeingWritten;
-    if (last != DeleteCheck::kUnchanged) {
-      if (!GiveNameBack(hidden, name)) ThrowLeftHidden(name, hidden);
-      return last;
-    }
-    Injected(SysOp::kDelete, name);
-    const std::wstring w = Wide(hidden);
-    if (!::DeleteFileW(w.c_str())) ThrowWin32(::GetLastError(), name);
-  } catch (const RuntimeError&) {
-    GiveNameBack(hidden, name);
-    throw;
-  }
-  return DeleteCheck::kDeleted;
+  if (probe_ && ProbeFile(name, writerQuiet_.value_or(std::chrono::milliseconds(0))).beingWritten)
+    return DeleteCheck::kBeingWritten;
+  return now;
 }
+
+DeleteCheck DeleteWatch::Last(const std::string& hidden, const FileStamp& stamp) {
+  const DeleteCheck last = Compare(hidden, stamp, false);
+  if (last == DeleteCheck::kUnchanged && probe_ &&
+      ProbeFile(hidden, writerQuiet_.value_or(std::chrono::milliseconds(0))).beingWritten)
+    return DeleteCheck::kBeingWritten;
+  return last;
+}
+
+void DeleteHidden(const std::string& hidden, const std::string& name) {
+  Injected(SysOp::kDelete, name);
+  const std::wstring w = Wide(hidden);
+  if (!::DeleteFileW(w.c_str())) ThrowWin32(::GetLastError(), name);
+}
+
+}  // namespace sys
 
 std::size_t FilesThatMayStayOpen(std::size_t most) {
   // Windows gives a process millions of handles; the C run-time's
@@ -1015,15 +820,10 @@ DirectoryLock::~DirectoryLock() {
   if (handle_) ::CloseHandle(static_cast<HANDLE>(handle_));
 }
 
-namespace {
-// What the POSIX side takes for a file system without locks.
-bool NoLocksHere(int e) { return e == ENOLCK || e == EOPNOTSUPP || e == EBADF || e == EINVAL; }
-}  // namespace
-
 bool DirectoryLock::TryLock() {
   if (int e = InjectedErrno(SysOp::kLock, dir_)) {
     if (e == EWOULDBLOCK) return false;
-    if (NoLocksHere(e)) return true;
+    if (sys::NoLocksHere(e)) return true;
     ThrowErrno(e, dir_);
   }
   if (!handle_) return true;
@@ -1037,7 +837,7 @@ bool DirectoryLock::TryLock() {
 
 void DirectoryLock::Lock() {
   if (int e = InjectedErrno(SysOp::kLock, dir_)) {
-    if (NoLocksHere(e)) return;
+    if (sys::NoLocksHere(e)) return;
     ThrowErrno(e, dir_);
   }
   if (!handle_) return;
@@ -1061,10 +861,6 @@ std::string FormatDateTime(std::time_t t) {
   if (dn <= 0 || tn <= 0) ThrowWin32(::GetLastError(), "date");
   return Utf8FromWide(std::wstring_view(date, static_cast<std::size_t>(dn - 1))) + " " +
          Utf8FromWide(std::wstring_view(time, static_cast<std::size_t>(tn - 1)));
-}
-
-std::string FileDateTimeText(const std::string& name) {
-  return FormatDateTime(static_cast<std::time_t>(StatFile(name).mtime_ns / 1000000000));
 }
 
 namespace {
@@ -1111,8 +907,6 @@ bool IsRegularEntry(const WIN32_FIND_DATAW& fd) {
   return !(fd.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT));
 }
 }  // namespace
-
-std::vector<std::string> ListRegularFiles(const std::string& dir) { return ListEntries(dir, IsRegularEntry); }
 
 void ForEachRegularFile(const std::string& dir, const std::function<void(std::string_view name)>& take) {
   // The names are few enough beside what a run does with each: listed, then

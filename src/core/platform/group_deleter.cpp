@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "core/platform/errors.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/leased_file.h"
 
 namespace korrimo::fs {
 

@@ -19,7 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/platform/files.h"
+#include "core/platform/file_stamp.h"
+#include "core/platform/leased_file.h"
 
 namespace korrimo::fs {
 

@@ -1,4 +1,4 @@
-#include "core/platform/files.h"
+#include "core/platform/line_cursor.h"
 
 // Splitting text into lines is the same on every system.
 namespace korrimo::fs {

@@ -4,7 +4,8 @@
 #include <array>
 
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/file_reading.h"
+#include "core/platform/line_cursor.h"
 
 namespace korrimo {
 

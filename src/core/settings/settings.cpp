@@ -4,7 +4,9 @@
 #include <string_view>
 
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/file_reading.h"
+#include "core/platform/file_writing.h"
+#include "core/platform/line_cursor.h"
 
 namespace korrimo {
 namespace {

@@ -7,7 +7,7 @@
 #include "core/app/start_up.h"
 #include "core/convert/convert_run.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/paths.h"
 #include "gui/app/frm_editor.h"
 #include "gui/platform/display_probe.h"
 #include "gui/platform/qt_prompter.h"

@@ -195,8 +195,7 @@ ProgressSink* QtPrompter::BeginProgress(const std::string& title) {
 QtProgress::QtProgress(QWidget* parent, const std::string& title)
     : parent_(parent),
       hadParent_(parent != nullptr),
-      title_(QString::fromStdString(EffectiveTitle(title))),
-      start_(std::chrono::steady_clock::now()) {}
+      title_(QString::fromStdString(EffectiveTitle(title))) {}
 
 QProgressDialog* QtProgress::dialog() {
   // A dialog that went with its parent window, or whose window went before
@@ -211,8 +210,7 @@ QProgressDialog* QtProgress::dialog() {
   dialog_->setCancelButtonText(QStringLiteral("Cancel"));
   dialog_->setAutoClose(false);
   dialog_->setAutoReset(false);
-  // Shown by Report once the command has run for half a second, not by the
-  // dialog's own estimate.
+  // Shown by Report when the pace says so, not by the dialog's own estimate.
   dialog_->setMinimumDuration(std::numeric_limits<int>::max());
   // One size throughout, that of the figures' two lines: a window that grows
   // while the command is busy shows the strip it grew by unpainted until the
@@ -262,22 +260,15 @@ void QtProgress::Show() {
 QtProgress::~QtProgress() { delete dialog_.data(); }
 
 bool QtProgress::Report(int done, int total, const std::string& name) {
-  using namespace std::chrono;
-  auto now = steady_clock::now();
-  const bool shown = dialog_ && dialog_->isVisible();
-  if (!shown) {
-    if (now - start_ < milliseconds(500)) return true;
-  } else if (now - lastUpdate_ < milliseconds(40)) {
-    return true;  // a few updates a second are enough to read and to cancel
-  }
-  lastUpdate_ = now;
+  const ProgressPace::Step step = pace_.Next(dialog_ && dialog_->isVisible());
+  if (step == ProgressPace::Step::kNone) return true;
   QProgressDialog* d = dialog();
   if (!d) return true;
   d->setMaximum(total);
   d->setValue(done);
   d->setLabelText(Figures(done, total, name));
   AnnounceFigures(d, QStringLiteral("converting %1 of %2\n%3").arg(done).arg(total).arg(BytesToDisplay(name)));
-  if (!shown) Show();
+  if (step == ProgressPace::Step::kShow) Show();
   QCoreApplication::processEvents();
   return !dialog_ || !dialog_->wasCanceled();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/app/app_context.h"
+#include "core/ui/progress_pace.h"
 #include "core/ui/prompter.h"
 
 class QWidget;
@@ -10,7 +11,6 @@ class QWidget;
 #include <QString>
 #include <QProgressDialog>
 #include <QStringList>
-#include <chrono>
 #include <memory>
 
 namespace korrimo {
@@ -42,7 +42,7 @@ class QtPrompter final : public Prompter {
 };
 
 // The progress of a long command: a modal dialog with a Cancel button that
-// shows itself once the command has run for half a second.  The dialog is
+// shows itself and is updated as ProgressPace says.  The dialog is
 // made only then: a short command costs no window.  It keeps one size from
 // its first showing on, and is on the screen painted whole when the call
 // that showed it returns.
@@ -69,7 +69,7 @@ class QtProgress final : public ProgressSink {
   bool made_ = false;
   QString title_;
   QPointer<QProgressDialog> dialog_;  // owned by its parent window, which may go first
-  std::chrono::steady_clock::time_point start_, lastUpdate_;
+  ProgressPace pace_;
 };
 
 // "All Files (*.*)|*.*|Text Files (*.txt)|*.txt" as Qt's name filters; a

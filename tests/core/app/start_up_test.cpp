@@ -1,5 +1,8 @@
 // Start-up as the main window's Load event runs it, without a window.
 #include "core/app/start_up.h"
+#include "core/platform/directories.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +17,6 @@
 #include <chrono>
 #include <thread>
 
-#include "core/platform/files.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 

@@ -14,8 +14,12 @@
 #include <unistd.h>
 #endif
 
+#include "core/platform/directories.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/file_dates.h"
+#include "core/platform/file_facts.h"
+#include "core/platform/paths.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 

@@ -25,7 +25,14 @@
 
 #include "core/convert/convert_run.h"
 #include "core/convert/run_journal.h"
-#include "core/platform/files.h"
+#include "core/platform/directories.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/file_dates.h"
+#include "core/platform/file_facts.h"
+#include "core/platform/file_stamp.h"
+#include "core/platform/file_writing.h"
+#include "core/platform/leased_file.h"
+#include "core/platform/paths.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 

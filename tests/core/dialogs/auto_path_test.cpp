@@ -9,8 +9,10 @@
 #include <unistd.h>
 #endif
 
+#include "core/platform/directories.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/paths.h"
 #include "support/test_support.h"
 
 namespace korrimo {

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "core/app/post_module.h"
-#include "core/platform/files.h"
+#include "core/platform/fault_hook.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 

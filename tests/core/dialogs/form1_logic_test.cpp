@@ -9,8 +9,10 @@
 #include <optional>
 
 #include "core/app/post_module.h"
+#include "core/platform/directories.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/file_writing.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 

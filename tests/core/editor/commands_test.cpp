@@ -10,7 +10,7 @@
 #include "core/convert/convert_command.h"
 #include "core/editor/clipboard_commands.h"
 #include "core/editor/document_commands.h"
-#include "core/platform/files.h"
+#include "core/platform/paths.h"
 #include "support/fake_editor_window.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"

@@ -12,8 +12,11 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/platform/directories.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/file_facts.h"
+#include "core/platform/file_writing.h"
 #include "support/test_support.h"
 
 namespace korrimo::editor {

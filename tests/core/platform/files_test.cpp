@@ -16,9 +16,17 @@
 #endif
 
 #include "core/platform/clock.h"
+#include "core/platform/directories.h"
 #include "core/platform/errors.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/file_dates.h"
+#include "core/platform/file_facts.h"
 #include "core/platform/file_list.h"
-#include "core/platform/files.h"
+#include "core/platform/file_reading.h"
+#include "core/platform/file_stamp.h"
+#include "core/platform/file_writing.h"
+#include "core/platform/line_cursor.h"
+#include "core/platform/paths.h"
 #include "core/platform/wide_text.h"
 #include "core/platform/win32_errors.h"
 #include "support/test_support.h"
@@ -180,6 +188,7 @@ TEST(Paths, JoinSplitAndRootsFollowTheSystem) {
       {"a\\b", ".", "a\\b", 0},  // a backslash is part of a POSIX name
 #endif
       {"formpost", ".", "formpost", 0},
+      {std::string("mail") + fs::kPathSeparator + fs::kPathSeparator + "formpost", "mail", "formpost", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -298,6 +307,140 @@ TEST(Files, ReplaceFileLeavesTheOldFileWholeWhenAStepFails) {
   fs::ReplaceFile(target, "new\r\n", temp);
   EXPECT_EQ(test::ReadBytes(target), "new\r\n");
   EXPECT_FALSE(test::Exists(temp));
+}
+
+// Every call a save makes asks the fault hook first: a save through a link
+// and a save under a fixed temporary name, with each of their calls failed
+// in turn, report the failure as its code and leave the file old or new,
+// whole, with no temporary file beside it.  On POSIX systems this reaches
+// the look through the link (readlink), the test whether the file may be
+// written (access), the removal of what stands at the fixed name (unlink)
+// and the owner and mode given to the new file (fstat, fchmod).
+TEST(Files, EachCallOfASaveFailingInTurnIsReportedWithItsCode) {
+  struct Save {
+    const char* what;
+    bool throughLink;
+    std::string fixedTemp;
+  };
+  std::vector<Save> saves = {{"under a fixed temporary name", false, "a.txt.tmp"}};
+#ifndef _WIN32
+  saves.push_back({"through a symbolic link", true, ""});
+#endif
+  const std::string before = "old\r\n", after = "new\r\n";
+  for (const Save& s : saves) {
+    SCOPED_TRACE(s.what);
+    TempDir dir;
+    const std::string file = dir / "a.txt";
+    std::string name = file;
+#ifndef _WIN32
+    if (s.throughLink) {
+      name = dir / "link";
+      ASSERT_EQ(::symlink("a.txt", name.c_str()), 0);
+    }
+#endif
+    std::vector<std::pair<fs::SysOp, std::string>> calls;
+    test::WriteBytes(file, before);
+    fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+      calls.emplace_back(op, path);
+      return 0;
+    });
+    fs::SaveFile(name, after, s.fixedTemp);
+    fs::SetFaultHook(nullptr);
+    ASSERT_EQ(test::ReadBytes(file), after);
+    std::vector<int> codes(calls.size(), 0);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      SCOPED_TRACE("call " + std::to_string(i) + " on " + calls[i].second);
+      test::WriteBytes(file, before);
+      std::size_t n = 0;
+      fs::SetFaultHook([&](fs::SysOp, const std::string&) { return n++ == i ? EIO : 0; });
+      try {
+        fs::SaveFile(name, after, s.fixedTemp);
+      } catch (const RuntimeError& e) {
+        codes[i] = e.code();
+      }
+      fs::SetFaultHook(nullptr);
+      const std::string now = test::ReadBytes(file);
+      EXPECT_TRUE(now == before || now == after) << now;
+      if (codes[i] == 0) {
+        EXPECT_EQ(now, after);
+      } else {
+        EXPECT_EQ(codes[i], 57);
+      }
+      EXPECT_EQ(fs::ListRegularFiles(dir.path()), std::vector<std::string>{"a.txt"});
+    }
+    EXPECT_NE(std::count(codes.begin(), codes.end(), 57), 0);
+#ifndef _WIN32
+    // The calls named above, each failed alone, are reported.
+    auto reported = [&](fs::SysOp op, const std::string& path, int nth = 1) {
+      for (std::size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].first == op && calls[i].second == path && --nth == 0) return codes[i] == 57;
+      return false;
+    };
+    const std::string temp = s.fixedTemp.empty() ? "" : dir / s.fixedTemp;
+    if (s.throughLink) {
+      EXPECT_TRUE(reported(fs::SysOp::kStat, name, 2));  // readlink, after the look at the link
+    } else {
+      EXPECT_TRUE(reported(fs::SysOp::kDelete, temp));
+    }
+    EXPECT_TRUE(reported(fs::SysOp::kStat, file, 2));  // access, after the look at the file
+    const bool attributes = std::any_of(calls.begin(), calls.end(), [&](const auto& c) {
+      return c.first == fs::SysOp::kAttributes && fs::BaseName(c.second) != "a.txt";
+    });
+    EXPECT_TRUE(attributes);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].first == fs::SysOp::kAttributes) {
+        EXPECT_EQ(codes[i], 57) << calls[i].second;
+      }
+    }
+#endif
+  }
+}
+
+// A folder may be found to take no new file only when one is made there
+// (Windows shows a folder's rights no other way): the file, which can be
+// written, then gets the bytes in place and keeps its identity.
+TEST(Files, AFolderThatRefusesTheTemporaryFileGetsTheBytesWrittenInPlace) {
+  TempDir dir;
+  const std::string file = dir / "a.txt";
+  test::WriteBytes(file, "old\r\n");
+  const fs::FileStamp before = fs::StatFile(file);
+  int refused = 0;
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    // The temporary file beside the file is refused; the folder passes every
+    // look until then and fails the one after.
+    if (op == fs::SysOp::kOpen && fs::BaseName(path).rfind(".a.txt.", 0) == 0) {
+      ++refused;
+      return EACCES;
+    }
+    return op == fs::SysOp::kStat && path == dir.path() && refused > 0 ? EACCES : 0;
+  });
+  fs::SaveFile(file, "new\r\n");
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(test::ReadBytes(file), "new\r\n");
+  EXPECT_EQ(fs::StatFile(file).ino, before.ino);
+  EXPECT_EQ(fs::ListRegularFiles(dir.path()), std::vector<std::string>{"a.txt"});
+}
+
+// A directory that cannot be made reports the code of the failure.
+TEST(Files, MakingADirectoryAsksTheFaultHook) {
+  TempDir dir;
+  for (auto [errnum, code] : {std::pair{EACCES, 70}, {ENOSPC, 61}, {EIO, 57}}) {
+    fs::SetFaultHook([errnum = errnum](fs::SysOp op, const std::string&) {
+      return op == fs::SysOp::kMakeDirectory ? errnum : 0;
+    });
+    try {
+      fs::MakeDirectory(dir / "new");
+      ADD_FAILURE() << "no failure for errno " << errnum;
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.code(), code);
+    }
+    fs::SetFaultHook(nullptr);
+    EXPECT_FALSE(fs::DirectoryExists(dir / "new"));
+  }
+  fs::MakeDirectory(dir / "new");
+  fs::MakeDirectory(dir / "new");  // there already: no failure
+  EXPECT_TRUE(fs::DirectoryExists(dir / "new"));
 }
 
 TEST(FileList, MatchesPatternsCaseSensitively) {
@@ -475,6 +618,25 @@ TEST(DirectoryWatcher, ReportsFilesCreatedAndMovedInWithoutWaiting) {
   fs::DirectoryWatcher none("");
   EXPECT_FALSE(none.Available());
   EXPECT_FALSE(none.Take(names));
+}
+
+// The watch asks the fault hook: one that cannot be set up leaves the caller
+// to list the folder, and a batch that could not be read is reported lost
+// while the watch goes on.
+TEST(DirectoryWatcher, AWatchThatFailsSendsTheCallerToTheListing) {
+  test::TempDir dir;
+  fs::SetFaultHook([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kWatch ? ENOSPC : 0; });
+  fs::DirectoryWatcher none(dir.path());
+  EXPECT_FALSE(none.Available());
+  fs::SetFaultHook(nullptr);
+  fs::DirectoryWatcher watch(dir.path());
+  ASSERT_TRUE(watch.Available());
+  std::vector<std::string> names;
+  fs::SetFaultHook([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kWatch ? EIO : 0; });
+  EXPECT_FALSE(watch.Take(names));
+  fs::SetFaultHook(nullptr);
+  EXPECT_TRUE(watch.Available());
+  EXPECT_TRUE(watch.Take(names));
 }
 
 }  // namespace

@@ -18,7 +18,9 @@
 
 #include "core/platform/clock.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/file_dates.h"
+#include "core/platform/file_facts.h"
 #include "support/test_support.h"
 
 namespace korrimo {

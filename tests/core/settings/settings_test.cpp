@@ -11,8 +11,9 @@
 #include <filesystem>
 #include <future>
 
+#include "core/platform/directories.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/fault_hook.h"
 #include "core/settings/settings.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"

@@ -3,7 +3,6 @@
 #include <QSignalSpy>
 #include <QTimer>
 
-#include "core/platform/files.h"
 #include "gui/platform/twips.h"
 #include "support/gui_fixture.h"
 

@@ -8,10 +8,10 @@
 #include <QTextDocument>
 #include <filesystem>
 
+#include "core/platform/directories.h"
 #include "gui/app/frm_editor.h"
 #include "core/app/program_folders.h"
 #include "core/convert/digest.h"
-#include "core/platform/files.h"
 #include "support/gui_fixture.h"
 #include "support/test_support.h"
 

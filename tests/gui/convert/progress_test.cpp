@@ -9,8 +9,10 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "core/platform/directories.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/paths.h"
 #include "gui/app/frm_editor.h"
-#include "core/platform/files.h"
 #include "gui/platform/qt_prompter.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"

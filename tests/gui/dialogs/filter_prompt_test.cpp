@@ -6,7 +6,8 @@
 
 #include <cerrno>
 
-#include "core/platform/files.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/file_writing.h"
 #include "support/gui_fixture.h"
 
 namespace korrimo::test {

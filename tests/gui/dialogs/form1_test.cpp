@@ -18,8 +18,11 @@
 #include <functional>
 
 #include "core/dialogs/auto_path.h"
+#include "core/platform/directories.h"
 #include "core/platform/errors.h"
-#include "core/platform/files.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/file_writing.h"
+#include "core/platform/paths.h"
 #include "gui/platform/qt_prompter.h"
 #include "gui/platform/fonts.h"
 #include "gui/platform/twips.h"

@@ -13,8 +13,10 @@
 #include <cstring>
 #include <set>
 
+#include "core/platform/directories.h"
+#include "core/platform/fault_hook.h"
+#include "core/platform/paths.h"
 #include "gui/editor/editor_fixture.h"
-#include "core/platform/files.h"
 #include "support/disk_errors.h"
 
 namespace korrimo::test {

@@ -1,0 +1,41 @@
+// What a name is: the file lookup, links and the facts that tell one file
+// from another (size, time, device, inode).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/platform/file_stamp.h"
+
+namespace korrimo::fs {
+
+FileStamp StatFile(const std::string& name);
+// The facts of the name itself: a symbolic link is not followed.
+FileStamp LinkStamp(const std::string& name);
+
+// The file lookup: true exactly when the name finds an existing regular file.
+bool FileExists(const std::string& name);
+// True when the name itself is a regular file: a symbolic link is not
+// followed, so it is none, whatever it points to.
+bool IsRegularFileEntry(const std::string& name);
+// True when the name itself is a symbolic link (to anything, or to nothing).
+bool IsSymbolicLink(const std::string& name);
+// True when the name finds something that is not a regular file (a FIFO, a
+// device, a directory), following links.  Such a file is never opened to be
+// read or written as a whole: opening a FIFO may wait for ever.
+bool IsPresentButNotRegular(const std::string& name);
+// What a name itself is, looked at without following a link.
+struct EntryFacts {
+  enum class Kind { kMissing, kRegular, kLink, kDirectory, kOther };
+  Kind kind = Kind::kMissing;
+  // Owned by the user the program runs as (on Windows, whose files carry no
+  // owner this program can compare, always true).
+  bool mine = false;
+  std::uint64_t links = 0;  // how many names the file has
+};
+EntryFacts LookAtEntry(const std::string& name);
+
+// The facts of the running program's own file, whatever name it goes by now.
+FileStamp ProgramFileStamp();
+
+}  // namespace korrimo::fs

@@ -1,0 +1,117 @@
+// Output files, the durable save and replace, deletes, renames and new names.
+//
+// Every failure throws RuntimeError with the classic numeric code.  Files are
+// closed by their owners' destructors, so a routine that fails leaves nothing
+// open behind it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "core/platform/file_facts.h"
+#include "core/platform/file_stamp.h"
+
+namespace korrimo::fs {
+
+class OutputFile {
+ public:
+  // kTruncate creates the file or empties it; kAppend creates it or writes
+  // after its end; kCreateNew creates a new file and fails (code 58) when
+  // anything, a symbolic link included, stands at the name; kInPlace writes
+  // over an existing regular file from its start without emptying it first.
+  enum class Mode { kTruncate, kAppend, kCreateNew, kInPlace };
+  // With followLinks false, a name that is a symbolic link is refused (code
+  // 75) rather than the file it names opened.
+  OutputFile(const std::string& name, Mode mode, bool followLinks = true);
+  ~OutputFile();  // closes without reporting; call Close() to learn of errors
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void Write(std::string_view bytes);
+  // Writes the pieces one after another (at most seven of them).
+  void Write(std::initializer_list<std::string_view> pieces);
+  // Writes the text, then carriage return and line feed.
+  void WriteLine(std::string_view text);
+  // Pushes the buffered bytes to the kernel.
+  void Flush();
+  // Flushes and makes the file's contents durable (fsync).
+  void Sync();
+  void Close();
+  // Cuts the file to size bytes, dropping what is still buffered.
+  void Truncate(std::int64_t size);
+  // The file's size, what is still buffered included.
+  std::int64_t Size() const;
+  // The open file's facts (its device and inode tell it from another file
+  // that took its name).
+  FileStamp Stamp() const;
+  // Whether the open file is the user's own, and how many names it has.
+  EntryFacts Facts() const;
+  // Gives the file this owner, group and permission bits.  False, with the
+  // file unchanged, when the owner or group cannot be given (an ordinary
+  // user's file cannot be handed to another user).
+  bool SetOwnerAndMode(unsigned uid, unsigned gid, unsigned mode);
+  // True when opening created the file.
+  bool Created() const { return created_; }
+  const std::string& Name() const { return name_; }
+
+ private:
+  std::string name_;
+#ifdef _WIN32
+  void* handle_ = nullptr;  // the Win32 HANDLE; null when closed
+  bool append_ = false;
+#else
+  int fd_ = -1;
+#endif
+  bool created_ = false;
+  std::string buffer_;
+
+  // The system's side of Write and Flush (files_posix.cpp, files_win.cpp).
+  // Writes some of n bytes, at least one; gives how many.
+  std::size_t WriteSome(const char* bytes, std::size_t n);
+  // Writes what is buffered and then the pieces straight from the caller's
+  // bytes, in one call where the system takes it all.
+  void WriteThrough(std::initializer_list<std::string_view> pieces);
+};
+
+// Writes bytes to tempPath, which must not exist (it is created exclusively,
+// never through a symbolic link), syncs it, renames it over target and syncs
+// the directory (on Windows: FlushFileBuffers, then MoveFileExW replacing the
+// target with write-through).  On failure the temporary file is removed, target is
+// untouched and the error is rethrown.
+void ReplaceFile(const std::string& target, std::string_view bytes, const std::string& tempPath);
+
+// Saves bytes as the file `name`, durably, and keeps what the file is:
+// - a symbolic link is kept and the file it names gets the bytes;
+// - an existing file keeps its owner, group and permission bits, and a file
+//   its owner may not write is refused (code 70);
+// - as a rule the bytes go into a new temporary file beside the file,
+//   created exclusively, synced and renamed over it, and the directory is
+//   synced, so that a failure leaves the old file whole;
+// - a file with more than one name (hard links), a file in a folder that
+//   cannot be written while the file can, and a file whose owner could not
+//   be kept are written in place and synced, so that every name keeps
+//   naming it.
+// The temporary name is fixedTempName (whatever stands there is removed
+// first) when it is given and the file is no link; else an unpredictable
+// name beside the file.
+void SaveFile(const std::string& name, std::string_view bytes, const std::string& fixedTempName = {});
+
+void DeleteFile(const std::string& name);
+void RenameFile(const std::string& from, const std::string& to);
+// Gives the file `from` the further name `to` (a hard link), never replacing
+// a file: false when `to` exists already; other failures throw.
+bool LinkNewName(const std::string& from, const std::string& to);
+// Gives the file `from` the name `to` and takes the old name away, never
+// replacing a file: false when `to` exists already; other failures throw.
+// The fault hook sees the call as a rename of `hookName` (of `from` when it is
+// empty).
+bool RenameNoReplace(const std::string& from, const std::string& to, const std::string& hookName = {});
+// A name in the current directory that no one can have chosen beforehand:
+// prefix followed by twelve random hexadecimal digits.
+std::string UnpredictableName(const std::string& prefix);
+void SyncDirectory(const std::string& dir);
+
+}  // namespace korrimo::fs
