@@ -105,9 +105,10 @@ void ChangeDirectory(const std::string& dir) {
 
 
 // The two yes-or-no looks below take every failure for a no (a name that
-// cannot be looked at is no directory, and nothing to refuse), and callers
-// ask them to tell why another call failed: they do not ask the hook, so
-// that a fault injected into that call is reported as its own.
+// cannot be looked at is no directory, and nothing to refuse).  Callers ask
+// DirectoryExists to tell why another call failed, so it does not ask the
+// hook: a fault injected into that call is reported as its own.
+// CanWriteDirectory asks the hook (kStat), as the Windows side does.
 bool DirectoryExists(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
