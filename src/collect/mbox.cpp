@@ -148,7 +148,9 @@ void MboxReader::Load(std::int64_t at, std::size_t n) {
       ThrowErrno(e, path_);
     }
     if (got == 0) {
-      fileEnd_ = from + static_cast<std::int64_t>(have);
+      // Nothing at all from a place past the end tells only that the end
+      // lies before it.
+      if (have > 0 || from == 0) fileEnd_ = from + static_cast<std::int64_t>(have);
       break;
     }
     have += static_cast<std::size_t>(got);
@@ -162,6 +164,9 @@ std::string_view MboxReader::View(std::int64_t at, std::size_t n) {
   const std::int64_t windowEnd = windowAt_ + static_cast<std::int64_t>(window_.size());
   const bool inside = at >= windowAt_ && at <= windowEnd;
   if (!inside || (at + static_cast<std::int64_t>(n) > windowEnd && windowEnd != fileEnd_)) Load(at, n);
+  // A place past the file's end (a Content-Length that points there) shows
+  // nothing.
+  if (at - windowAt_ > static_cast<std::int64_t>(window_.size())) return {};
   return std::string_view(window_).substr(static_cast<std::size_t>(at - windowAt_), n);
 }
 

@@ -439,6 +439,21 @@ TEST_F(CollectTest, AnMboxIsSplitWhereItsContentLengthSaysAndAMessageIsTakenOnly
   }
 }
 
+TEST_F(CollectTest, AContentLengthPastTheEndOfAnMboxLargerThanItsReadWindowIsNotTrusted) {
+  // The mbox is read through a window of about a mebibyte: a length that
+  // points past the file's end, with more mail after it than the window
+  // holds, looks beyond what was read.  Before, that aborted the collector.
+  const std::string mbox = base / "Inbox";
+  std::string bytes = FromLine() + FormMail("id=m000001&name=x").insert(0, "Content-Length: 99999999\n") + "\n";
+  const std::string note = FromLine() + FormMail(std::string(100000, 'x')) + "\n";
+  while (bytes.size() < (3u << 20)) bytes += note;
+  bytes += FromLine() + FormMail("id=m000002&name=y") + "\n";
+  WriteBytes(mbox, bytes);
+  Result r = Into({"--mbox", mbox});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected(), (Files{{"formpost", "id=m000001&name=x"}, {"formpos1", "id=m000002&name=y"}}));
+}
+
 TEST_F(CollectTest, AHalfWrittenLastMessageIsLeftUntilItIsWholeAndThenCollectedOnce) {
   // Before: a last message cut at 4 of 6 points was collected torn
   // ("id=m000002&name") or as "no formpost", remembered, and never
