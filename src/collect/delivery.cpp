@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -102,7 +103,7 @@ std::string Deliverer::MakeTemp(std::string_view bytes, bool recorded) {
     file->Write(bytes);
     file->Sync();
     file->Close();
-  } catch (const RuntimeError&) {
+  } catch (...) {  // a failed write, or memory that ran out
     file.reset();
     ::unlink(temp.c_str());
     throw;
@@ -190,11 +191,21 @@ std::size_t Deliverer::WriteDeferred(std::vector<std::string>& temps, std::optio
   files.swap(deferred_);
   temps.assign(files.size(), std::string());
   std::vector<std::optional<RuntimeError>> failed(files.size());
+  // Memory that ran out for a file is marked without taking more: nothing
+  // may leave a job, or the crew's other threads would go on with what this
+  // call holds after it ended.
+  std::vector<char> outOfMemory(files.size(), 0);
   const std::function<void(std::size_t)> job = [&](std::size_t i) {
     try {
       temps[i] = MakeTemp(files[i], true);
     } catch (const RuntimeError& e) {
-      failed[i] = e;
+      try {
+        failed[i] = e;
+      } catch (const std::bad_alloc&) {
+        outOfMemory[i] = 1;
+      }
+    } catch (const std::bad_alloc&) {
+      outOfMemory[i] = 1;
     }
     std::string().swap(files[i]);
   };
@@ -204,7 +215,7 @@ std::size_t Deliverer::WriteDeferred(std::vector<std::string>& temps, std::optio
     fs::SerializedHookCalls serialized;
     for (std::size_t i = 0; i < files.size(); ++i) {
       job(i);
-      if (failed[i]) break;
+      if (failed[i] || outOfMemory[i]) break;
     }
   } else {
     if (!crew_) crew_ = std::make_unique<SyncCrew>(7);
@@ -213,7 +224,8 @@ std::size_t Deliverer::WriteDeferred(std::vector<std::string>& temps, std::optio
   // The files before the first failure stay; those after it go.
   std::size_t whole = 0;
   while (whole < files.size() && !temps[whole].empty()) ++whole;
-  if (whole < files.size()) failure = failed[whole] ? *failed[whole] : RuntimeError(err::kDeviceIO, dir_);
+  if (whole < files.size())
+    failure = failed[whole] ? *failed[whole] : RuntimeError(outOfMemory[whole] ? err::kOutOfMemory : err::kDeviceIO, dir_);
   for (std::size_t i = whole; i < temps.size(); ++i)
     if (!temps[i].empty()) RemoveTemp(temps[i]);
   temps.resize(whole);

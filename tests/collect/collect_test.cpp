@@ -14,6 +14,8 @@
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
+#include <new>
+#include <set>
 #include <sstream>
 
 #include "collect/collect_support.h"
@@ -786,6 +788,42 @@ TEST_F(CollectTest, AFailureInAMaildirRemembersWhatWasDoneAndCollectsTheRestLate
   r = Into({"--maildir", md});
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_EQ(Collected(), (Files{{"formpost", "n=0"}, {"formpos1", "n=1"}, {"formpos2", "n=2"}, {"formpos3", "n=3"}}));
+}
+
+TEST_F(CollectTest, MemoryRunningOutWhileABatchIsWrittenOnSeveralThreadsKeepsWhatWasWholeAndLosesNothing) {
+  // A batch this large is written on a crew of threads; an allocation that
+  // fails on one of them ends the run for later like a failed write, with
+  // the messages before it delivered and no temporary file left behind.
+  const std::string md = base / "Maildir";
+  Maildir(md);
+  const int kMessages = 12;
+  for (int i = 0; i < kMessages; ++i)
+    WriteBytes(md + "/new/" + std::to_string(100 + i) + ".x", FormMail("n=" + std::to_string(i)));
+  int opens = 0;
+  fs::SetFaultHook([&](fs::SysOp o, const std::string& p) {
+    if (o == fs::SysOp::kOpen && fs::DirName(p) == into && fs::BaseName(p).rfind(kTempPrefix, 0) == 0 && ++opens == 5)
+      throw std::bad_alloc();
+    return 0;
+  });
+  Result r = Into({"--maildir", md});
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(r.code, kExitTempFail) << r.err;
+  // The messages before the one that failed, in their order, and nothing
+  // else (no temporary name either).
+  auto firstOnes = [](std::size_t n) {
+    Files f;
+    for (std::size_t i = 0; i < n; ++i) f[i == 0 ? "formpost" : "formpos" + std::to_string(i)] = "n=" + std::to_string(i);
+    return f;
+  };
+  const Files first = Collected();
+  EXPECT_LT(first.size(), static_cast<std::size_t>(kMessages));
+  EXPECT_EQ(first, firstOnes(first.size()));
+  r = Into({"--maildir", md});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  std::set<std::string> forms;
+  for (const auto& [name, bytes] : Collected()) forms.insert(bytes);
+  EXPECT_EQ(Collected().size(), static_cast<std::size_t>(kMessages));
+  EXPECT_EQ(forms.size(), static_cast<std::size_t>(kMessages));
 }
 
 TEST_F(CollectTest, AMemoryOnAFullDiskWritesNoFormpostTwice) {
