@@ -559,6 +559,13 @@ double Throughput(const std::string& in, const std::function<void(const std::str
 int main(int argc, char** argv) {
   setenv("TZ", "UTC", 0);
   if (argc == 4 && std::string(argv[1]) == "--child") return ChildMain(argv[2], argv[3]);
+  // A directory of formpost files as the benchmark makes them, for timing a
+  // kind of run by hand (--child KIND DIR).
+  if (argc == 4 && std::string(argv[1]) == "--make") {
+    const stdfs::path dir = stdfs::absolute(argv[2]);
+    MakeInputDir(dir.parent_path().string(), dir.filename().string(), std::atoi(argv[3]));
+    return 0;
+  }
   if (argc < 3) {
     std::fprintf(stderr, "usage: korrimo_bench REPORT DISK_DIR [MEMORY_DIR]\n");
     return 2;

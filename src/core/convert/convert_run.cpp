@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/convert/formpost_decoder.h"
+#include "core/convert/read_ahead.h"
 #include "core/convert/run_journal.h"
 #include "core/platform/descriptors.h"
 #include "core/platform/dir_watch.h"
@@ -374,10 +376,15 @@ class WorkList {
   bool Empty() const { return pending_.empty(); }
   int Total() const { return total_; }
 
-  std::string TakeLast() {
-    std::string name = std::move(pending_.back());
-    pending_.pop_back();
-    return name;
+  // Takes up to n names off the end, the last first.
+  template <typename Item>
+  std::vector<Item> TakeLast(std::size_t n) {
+    std::vector<Item> taken(std::min(n, pending_.size()));
+    for (Item& item : taken) {
+      item.name = std::move(pending_.back());
+      pending_.pop_back();
+    }
+    return taken;
   }
 
   // Never converted again in this run.
@@ -590,6 +597,34 @@ TakenFile TakeFile(const std::string& name, const std::optional<fs::FileStamp>& 
   return taken;
 }
 
+// A file of the list as the read-ahead crew has taken it (TakeFile) and,
+// when it is small, read.  A failure to read it is kept for the decoder to
+// report, as if it had read the file itself; any other failure ends the run
+// when the file's turn comes.
+struct AheadFile {
+  std::string name;
+  TakenFile taken;
+  bool read = false;  // bytes and stamp hold the file as read
+  std::string bytes;
+  fs::FileStamp stamp;
+  std::exception_ptr readFailure;
+  std::exception_ptr failure;
+};
+
+// Files up to this size are read ahead; a larger one is read when its turn
+// comes, so that the files read ahead never hold more than a few megabytes.
+constexpr std::int64_t kReadAheadSize = 64 * 1024;
+
+// How many files of a group the crew takes ahead of the one being recorded.
+constexpr std::size_t kReadAheadWindow = 32;
+
+// The crew's threads besides the run's own: a handful of opens in flight keep
+// ahead of the decoding and the records.
+unsigned ReadAheadHelpers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 1 ? 0 : std::min(4u, cores - 1);
+}
+
 // How many of the names are still regular files in the current directory.
 int StillThere(const std::vector<std::string>& names) {
   int n = 0;
@@ -619,6 +654,8 @@ class ConvertSession {
       : pm_(pm), ui_(ui), clock_(clock), setText_(setText), options_(options), report_(report) {}
 
   ConvertOutcome Run() {
+    // A test's fault hook is called by the run's threads one at a time.
+    const fs::SerializedHookCalls serialized;
     Failure failure;
     try {
       if (const std::optional<ConvertOutcome> ended = Prepare()) return *ended;
@@ -697,15 +734,22 @@ class ConvertSession {
   }
 
   // Converts the next file of the list; false once no file is left or the
-  // user stopped the run.
+  // user stopped the run.  The files that can still join the group are
+  // taken off the list together and opened and read ahead; none is taken
+  // ahead across a group's end, where arrivals join the list.
   bool ConvertNext() {
-    if (work_->Empty()) {
-      // Deleting the group's files may make room for arrivals; look again.
-      report_.converted += CommitGroup();
-      work_->TakeArrivals(true);
-      if (work_->Empty()) return false;
+    if (!ahead_.HasNext()) {
+      if (work_->Empty()) {
+        // Deleting the group's files may make room for arrivals; look again.
+        report_.converted += CommitGroup();
+        work_->TakeArrivals(true);
+        if (work_->Empty()) return false;
+      }
+      ahead_.Begin(work_->TakeLast<AheadFile>(groupLimit_ - group_.size()));
     }
-    if (!ConvertFile(work_->TakeLast())) {  // the user stopped the run
+    if (!ConvertFile(ahead_.Next())) {  // the user stopped the run
+      // The files read ahead and not recorded stay for the next run.
+      ahead_.Drop();
       report_.cancelled = true;
       return false;
     }
@@ -722,8 +766,10 @@ class ConvertSession {
   // Reads and decodes one file and appends its record; a decoded file
   // joins the group, to be deleted once its record is final.  False when
   // the user stopped the run.
-  bool ConvertFile(std::string name) {
-    TakenFile taken = TakeFile(name, self_, options_.quietTime);
+  bool ConvertFile(AheadFile ahead) {
+    if (ahead.failure) std::rethrow_exception(ahead.failure);
+    std::string& name = ahead.name;
+    TakenFile& taken = ahead.taken;
     if (taken.outcome != TakenFile::Outcome::kRead) {
       if (taken.outcome == TakenFile::Outcome::kLeftForWriter) writing_.push_back(name);
       work_->LeaveOut(name);
@@ -735,7 +781,14 @@ class ConvertSession {
         pm_, ui_,
         [&](std::string& bytes) {
           if (taken.openFailure != 0) throw RuntimeError(taken.openFailure, name);
-          file->ReadInto(bytes, &stamp);
+          if (ahead.readFailure) std::rethrow_exception(ahead.readFailure);
+          if (!ahead.read) {
+            file->ReadInto(bytes, &stamp);
+            return;
+          }
+          // The crew's buffer goes back with the item; the run keeps the bytes.
+          bytes.swap(ahead.bytes);
+          stamp = ahead.stamp;
         },
         readBuffer_);
     // A file that is not to be deleted gives its lease back at once, and
@@ -763,6 +816,25 @@ class ConvertSession {
     }
     ++done_;
     return !progress_ || progress_->Report(done_, work_->Total(), *current);
+  }
+
+  // Takes a file for the read-ahead crew and reads it when it is small;
+  // every failure stays in f, for its turn.
+  void TakeAhead(AheadFile& f) noexcept {
+    try {
+      f.taken = TakeFile(f.name, self_, options_.quietTime);
+      if (f.taken.outcome != TakenFile::Outcome::kRead || !f.taken.file ||
+          f.taken.file->Stamp().size > kReadAheadSize)
+        return;
+      try {
+        f.taken.file->ReadInto(f.bytes, &f.stamp);
+        f.read = true;
+      } catch (...) {
+        f.readFailure = std::current_exception();
+      }
+    } catch (...) {
+      f.failure = std::current_exception();
+    }
   }
 
   // The record's date: the file's time as it was read, or, where the read
@@ -935,6 +1007,7 @@ class ConvertSession {
   // After a failure: keeps what was done, lets go of the folder and says
   // why the run ended; file not found (53) opens the auto-path dialog.
   ConvertOutcome Recover(const Failure& failure) {
+    ahead_.Drop();
     EndProgress();
     KeepWhatWasDone();
     lock_.reset();
@@ -1010,7 +1083,10 @@ class ConvertSession {
   std::size_t groupLimit_ = kFirstGroup;
   std::size_t holdLimit_ = 0;
   std::size_t held_ = 0;
-  fs::GroupDeleter deleter_;
+  fs::GroupDeleter deleter_{fs::GroupDeleter::DefaultThreads(), std::chrono::microseconds(0)};
+  // The files of the group to come, opened and read a few ahead (TakeAhead);
+  // its threads end before the members they use go.
+  ReadAhead<AheadFile> ahead_{ReadAheadHelpers(), kReadAheadWindow, [this](AheadFile& f) { TakeAhead(f); }};
   ProgressSink* progress_ = nullptr;
   std::vector<std::string> writing_;  // the files left for the writers that still held them
   std::optional<fs::FileStamp> self_;  // the running program's own file

@@ -50,10 +50,12 @@ class GroupDeleter {
   static unsigned DefaultThreads();
 
   // Deletes that take less than this (the median of a group) are done on the
-  // calling thread alone: where deleting is cheap (a file system in memory,
-  // a few microseconds) the threads would only contend for the directory; a
-  // disk that discards takes 150 µs and more.  Zero spreads every group of
-  // kSpreadFrom files or more.
+  // calling thread alone, for a caller whose other threads have better things
+  // to do; a disk that discards takes 150 µs and more.  Zero spreads every
+  // group of kSpreadFrom files or more, as the convert command does: even on
+  // a file system in memory, where a delete takes a few microseconds, the
+  // looks at the files and the freeing of their memory overlap, and only
+  // the directory's own updates wait for each other.
   static constexpr std::chrono::microseconds kSlowDelete{50};
 
   explicit GroupDeleter(unsigned threads = DefaultThreads(), std::chrono::microseconds slowDelete = kSlowDelete);
