@@ -21,6 +21,7 @@
 #include "core/platform/dir_watch.h"
 #include "core/platform/directories.h"
 #include "core/platform/errors.h"
+#include "core/platform/fault_hook.h"
 #include "core/platform/file_dates.h"
 #include "core/platform/file_facts.h"
 #include "core/platform/file_reading.h"
@@ -654,8 +655,6 @@ class ConvertSession {
       : pm_(pm), ui_(ui), clock_(clock), setText_(setText), options_(options), report_(report) {}
 
   ConvertOutcome Run() {
-    // A test's fault hook is called by the run's threads one at a time.
-    const fs::SerializedHookCalls serialized;
     Failure failure;
     try {
       if (const std::optional<ConvertOutcome> ended = Prepare()) return *ended;
@@ -745,7 +744,7 @@ class ConvertSession {
         work_->TakeArrivals(true);
         if (work_->Empty()) return false;
       }
-      ahead_.Begin(work_->TakeLast<AheadFile>(groupLimit_ - group_.size()));
+      ahead_.Begin(work_->TakeLast<AheadFile>(groupLimit_ - group_.size()), !fs::FaultHookInstalled());
     }
     if (!ConvertFile(ahead_.Next())) {  // the user stopped the run
       // The files read ahead and not recorded stay for the next run.
@@ -950,7 +949,10 @@ class ConvertSession {
     group_.clear();
     // The deletes are made durable, also when one of them failed: a file
     // whose record is in the digest must not come back after a power cut.
+    // The folder first: a file that left it is then in a private folder,
+    // where the next run finds it while the journal still names its group.
     fs::SyncDirectory(".");
+    deleter_.SyncPrivateFolders();
     if (first) throw *first;
     return deleted;
   }
@@ -966,6 +968,7 @@ class ConvertSession {
     if (done_ == 0) return FinishWithoutRecords(leftWriting);
     digest_->Append(SignatureLine());
     digest_->Close();
+    deleter_.RemovePrivateFolders();
     // Everything is final: the journal goes, and its going is made durable
     // (a journal that came back would cut the signature line off again).
     digest_->EndJournal();
@@ -993,6 +996,7 @@ class ConvertSession {
   // journal goes.  Nothing to append or show.
   ConvertOutcome FinishWithoutRecords(int leftWriting) {
     digest_->Close();
+    deleter_.RemovePrivateFolders();
     digest_->EndJournal();
     digest_->RemoveIfCreatedEmpty();
     fs::SyncDirectory(".");
@@ -1044,6 +1048,7 @@ class ConvertSession {
     } catch (const std::bad_alloc&) {
       whole = digest_->Rollback();
     }
+    deleter_.RemovePrivateFolders();
     // What the digest holds is final, or was cut off again: nothing is left
     // for the next run to finish.  Otherwise the journal stays, for the next
     // run to act on.
@@ -1083,7 +1088,7 @@ class ConvertSession {
   std::size_t groupLimit_ = kFirstGroup;
   std::size_t holdLimit_ = 0;
   std::size_t held_ = 0;
-  fs::GroupDeleter deleter_{fs::GroupDeleter::DefaultThreads(), std::chrono::microseconds(0)};
+  fs::GroupDeleter deleter_{fs::GroupDeleter::DefaultThreads(), std::chrono::microseconds(0), true};
   // The files of the group to come, opened and read a few ahead (TakeAhead);
   // its threads end before the members they use go.
   ReadAhead<AheadFile> ahead_{ReadAheadHelpers(), kReadAheadWindow, [this](AheadFile& f) { TakeAhead(f); }};

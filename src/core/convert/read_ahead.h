@@ -53,8 +53,9 @@ class ReadAhead {
   ReadAhead& operator=(const ReadAhead&) = delete;
 
   // Starts on a new sequence; the last one was taken whole or dropped.
-  void Begin(std::vector<Item> items) {
-    const bool crew = helpers_ > 0 && items.size() >= kCrewFrom && StartCrew();
+  // Without crewAllowed every item is worked on when it is taken.
+  void Begin(std::vector<Item> items, bool crewAllowed = true) {
+    const bool crew = crewAllowed && helpers_ > 0 && items.size() >= kCrewFrom && StartCrew();
     {
       std::lock_guard<std::mutex> held(lock_);
       items_ = std::move(items);

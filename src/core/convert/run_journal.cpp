@@ -266,17 +266,53 @@ namespace {
 bool IsPrivateName(std::string_view n) {
   return n.substr(0, std::strlen(fs::kDeletingPrefix)) == fs::kDeletingPrefix;
 }
+
+// The private folders the run's deleters hide files in for their last look:
+// folders of the user's own in the current directory, named as private
+// names are (a link of that name is none).
+std::vector<std::string> PrivateFolders() {
+  std::vector<std::string> folders;
+  for (std::string& n : fs::ListSubdirectories(".")) {
+    if (!IsPrivateName(n)) continue;
+    const fs::EntryFacts facts = fs::LookAtEntry(n);
+    if (facts.kind == fs::EntryFacts::Kind::kDirectory && facts.mine) folders.push_back(std::move(n));
+  }
+  return folders;
+}
+
+// Every file under a private name: beside the other files, or in a private
+// folder.
+std::vector<std::string> FilesUnderPrivateNames(const std::vector<std::string>& folders) {
+  std::vector<std::string> hidden;
+  fs::ForEachRegularFile(".", [&](std::string_view n) {
+    if (IsPrivateName(n)) hidden.emplace_back(n);
+  });
+  for (const std::string& folder : folders)
+    fs::ForEachRegularFile(folder, [&](std::string_view n) { hidden.push_back(fs::JoinPath(folder, std::string(n))); });
+  return hidden;
+}
 }  // namespace
 
 bool AnyLeftUnderPrivateName() {
-  bool any = false;
   try {
-    fs::ForEachRegularFile(".", [&](std::string_view n) { any = any || IsPrivateName(n); });
+    return !FilesUnderPrivateNames(PrivateFolders()).empty();
   } catch (const RuntimeError&) {
     return true;  // cannot tell: the journal had better stay
   }
-  return any;
 }
+
+namespace {
+// Removes the private folders that are empty; one that still holds a file
+// stays, with the journal that tells what the file is.
+void RemoveEmptyPrivateFolders(const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) {
+    try {
+      fs::RemoveEmptyDirectory(folder);
+    } catch (const RuntimeError&) {
+    }
+  }
+}
+}  // namespace
 
 void RecoverInterruptedRun(std::chrono::milliseconds quiet) {
   const fs::EntryFacts facts = fs::LookAtEntry(kJournalName);
@@ -312,11 +348,8 @@ void RecoverInterruptedRun(std::chrono::milliseconds quiet) {
     const bool groupHeld = same && !state->group.empty() && endsWith(state->after, state->afterEnd);
     // Files the run had renamed for their last look: deleted when their
     // records are held, else given their names back.
-    std::vector<std::string> hidden;
-    fs::ForEachRegularFile(".", [&](std::string_view n) {
-      if (IsPrivateName(n)) hidden.emplace_back(n);
-    });
-    for (const std::string& h : hidden) {
+    const std::vector<std::string> folders = PrivateFolders();
+    for (const std::string& h : FilesUnderPrivateNames(folders)) {
       const fs::FileStamp s = fs::LinkStamp(h);
       auto entry = std::find_if(state->group.begin(), state->group.end(), [&](const JournalEntry& e) {
         return e.stamp.dev == s.dev && e.stamp.ino == s.ino && BareName(e.name);
@@ -345,6 +378,7 @@ void RecoverInterruptedRun(std::chrono::milliseconds quiet) {
         }
       }
     }
+    RemoveEmptyPrivateFolders(folders);
     const std::int64_t keep = groupHeld ? state->after : state->committed;
     if (same && digest.size > keep &&
         OnlyWhatARunAppends(fs::ReadTail(state->digest, static_cast<std::size_t>(digest.size - keep)))) {

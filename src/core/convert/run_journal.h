@@ -116,7 +116,8 @@ class RunJournal {
 void RecoverInterruptedRun(std::chrono::milliseconds quiet);
 
 // True when a file of the current directory still has the private name it
-// was given for its last look before its delete.
+// was given for its last look before its delete, beside its name or in a
+// private folder of the run's deleters.
 bool AnyLeftUnderPrivateName();
 
 }  // namespace korrimo

@@ -16,6 +16,10 @@ bool DirectoryExists(const std::string& path);
 bool CanWriteDirectory(const std::string& dir);
 // Creates a directory (POSIX mode 0700) unless it is there already.
 void MakeDirectory(const std::string& dir);
+// Creates a directory (POSIX mode 0700); false when the name is taken.
+bool MakeNewDirectory(const std::string& dir);
+// Removes a directory that is empty; fails for one that is not.
+void RemoveEmptyDirectory(const std::string& dir);
 
 // An exclusive advisory lock on a directory, held while the object lives:
 // one run at a time works in a folder.  Other programs that take the same

@@ -46,6 +46,8 @@ void SetFaultHook(FaultHook hook) {
   slot.hook = std::move(hook);
 }
 
+bool FaultHookInstalled() { return Hook().installed.load(std::memory_order_acquire); }
+
 SerializedHookCalls::SerializedHookCalls() { ++serializedCalls; }
 SerializedHookCalls::~SerializedHookCalls() { --serializedCalls; }
 

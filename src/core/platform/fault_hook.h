@@ -22,6 +22,10 @@ enum class SysOp {
 // too, where it gives the same classic code as on POSIX systems).
 using FaultHook = std::function<int(SysOp, const std::string& path)>;
 void SetFaultHook(FaultHook hook);
+// True while a hook is installed: work that could run on helper threads then
+// stays on the caller's, in its order, so that the hook sees the calls one
+// after another as they were made before.
+bool FaultHookInstalled();
 // While one of these lives on a thread, that thread's calls of the hook are
 // made one at a time with those of every other thread that holds one: the
 // threads that share a group's deletes hold one, so that a test's hook needs

@@ -289,7 +289,8 @@ std::string UnpredictableName(const std::string& prefix) {
 // ---- checked deletes --------------------------------------------------------
 
 DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
-                          std::optional<std::chrono::milliseconds> writerQuiet, LeasedFile* held) {
+                          std::optional<std::chrono::milliseconds> writerQuiet, LeasedFile* held,
+                          const std::string& hideIn) {
   sys::DeleteWatch watch(name, writerQuiet, held);
   // The name itself must still be the file that was read: a mail client may
   // have written more into it, or put a new file under the same name (a name
@@ -300,7 +301,7 @@ DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
   // makes a new file or finds none, and never writes into this one.  The
   // last look is then made at the private name, and a file that fails it
   // gets its name back.
-  const std::string hidden = sys::HideForLastLook(name);
+  const std::string hidden = sys::HideForLastLook(name, hideIn);
   DeleteCheck last = DeleteCheck::kUnchanged;
   try {
     last = watch.Last(hidden, stamp);
@@ -330,9 +331,10 @@ DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
 
 namespace sys {
 
-std::string HideForLastLook(const std::string& name) {
+std::string HideForLastLook(const std::string& name, const std::string& hideIn) {
+  const std::string folder = hideIn.empty() ? DirName(name) : hideIn;
   for (int attempt = 0;; ++attempt) {
-    std::string hidden = JoinPath(DirName(name), UnpredictableName(kDeletingPrefix));
+    std::string hidden = JoinPath(folder, UnpredictableName(kDeletingPrefix));
     if (RenameNoReplace(name, hidden)) return hidden;
     if (attempt >= 8) ThrowErrno(EEXIST, name);
   }

@@ -123,6 +123,16 @@ void MakeDirectory(const std::string& dir) {
     ThrowErrno(errno, dir);
 }
 
+bool MakeNewDirectory(const std::string& dir) {
+  if (Sys(SysOp::kMakeDirectory, dir, [&] { return ::mkdir(dir.c_str(), 0700); }) == 0) return true;
+  if (errno == EEXIST) return false;
+  ThrowErrno(errno, dir);
+}
+
+void RemoveEmptyDirectory(const std::string& dir) {
+  if (Sys(SysOp::kDelete, dir, [&] { return ::rmdir(dir.c_str()); }) != 0) ThrowErrno(errno, dir);
+}
+
 // ---- file facts ---------------------------------------------------------
 
 namespace sys {

@@ -272,6 +272,19 @@ void MakeDirectory(const std::string& dir) {
   }
 }
 
+bool MakeNewDirectory(const std::string& dir) {
+  Injected(SysOp::kMakeDirectory, dir);
+  if (::CreateDirectoryW(Wide(dir).c_str(), nullptr)) return true;
+  const DWORD e = ::GetLastError();
+  if (e == ERROR_ALREADY_EXISTS) return false;
+  ThrowWin32(e, dir);
+}
+
+void RemoveEmptyDirectory(const std::string& dir) {
+  Injected(SysOp::kDelete, dir);
+  if (!::RemoveDirectoryW(Wide(dir).c_str())) ThrowWin32(::GetLastError(), dir);
+}
+
 // ---- reading --------------------------------------------------------------
 
 namespace sys {

@@ -58,7 +58,13 @@ class GroupDeleter {
   // the directory's own updates wait for each other.
   static constexpr std::chrono::microseconds kSlowDelete{50};
 
-  explicit GroupDeleter(unsigned threads = DefaultThreads(), std::chrono::microseconds slowDelete = kSlowDelete);
+  // With privateFolders, each thread hides the files it deletes for their
+  // last look in a private folder of its own beside them (DeleteIfStill's
+  // hideIn), made when it is first needed: the deletes then wait for each
+  // other only at the rename out of the files' folder.  Such a folder stays
+  // until RemovePrivateFolders.
+  explicit GroupDeleter(unsigned threads = DefaultThreads(), std::chrono::microseconds slowDelete = kSlowDelete,
+                        bool privateFolders = false);
   ~GroupDeleter();
   GroupDeleter(const GroupDeleter&) = delete;
   GroupDeleter& operator=(const GroupDeleter&) = delete;
@@ -66,24 +72,41 @@ class GroupDeleter {
   // Deletes the files that are unchanged; results[i] becomes the outcome of
   // files[i].  With writerQuiet, a file that another process still holds
   // open for writing is kept too (ProbeFile, with that quiet time where the
-  // system cannot tell).  Returns when every file was handled.  Groups are deleted on
-  // the calling thread, and timed, until deletes prove slow; from then on a
-  // group of kSpreadFrom files or more is shared with the helper threads
-  // (a smaller one is not worth waking them).  The helpers start then and
-  // stay until the deleter goes.
+  // system cannot tell).  Returns when every file was handled.  Groups are
+  // deleted on the calling thread, and timed, until deletes prove slow; from
+  // then on a group of kSpreadFrom files or more is shared with the helper
+  // threads (a smaller one is not worth waking them).  The helpers start then
+  // and stay until the deleter goes.
   void Delete(const std::vector<StampedName>& files, std::vector<DeleteResult>& results,
               std::optional<std::chrono::milliseconds> writerQuiet = std::nullopt);
 
   // Groups smaller than this are deleted on the calling thread.
   static constexpr std::size_t kSpreadFrom = 16;
 
+  // Makes the deletes in the private folders durable: after a group's
+  // deletes, once the files' folder itself was synced, so that a file whose
+  // rename out of it was made durable is found in a private folder until
+  // its delete is.
+  void SyncPrivateFolders();
+  // Removes the private folders; one that still holds a file (one that could
+  // not be given its name back) stays.  False when one stays.
+  bool RemovePrivateFolders() noexcept;
+
  private:
-  void Work();
-  void RunShare();
+  void Work(std::size_t slot);
+  void RunShare(std::size_t slot);
+  // The private folder of the thread in slot (0: the calling thread) for a
+  // file in dir, made on its first use; empty where none could be made, or
+  // for a file in another folder than the first one's.
+  const std::string& PrivateFolder(std::size_t slot, const std::string& dir);
 
   const unsigned threads_;
   const std::chrono::microseconds slowDelete_;
-  bool spread_ = false;  // deletes proved slow
+  const bool privateFolders_;
+  std::string foldersIn_;             // the folder the private folders are in
+  std::vector<std::string> folders_;  // by slot; empty until made
+  std::vector<char> tried_;           // by slot: made, or could not be (a byte each: the threads set theirs at once)
+  bool spread_ = false;               // deletes proved slow
   std::vector<std::jthread> helpers_;
   std::mutex lock_;
   // A plain condition and a flag rather than a stop token: the stop-token
@@ -102,6 +125,8 @@ class GroupDeleter {
 };
 
 // The checks and the delete of one file, as Delete does them.
-DeleteResult DeleteIfUnchanged(const StampedName& file, std::optional<std::chrono::milliseconds> writerQuiet) noexcept;
+// hideIn as for DeleteIfStill.
+DeleteResult DeleteIfUnchanged(const StampedName& file, std::optional<std::chrono::milliseconds> writerQuiet,
+                               const std::string& hideIn = {}) noexcept;
 
 }  // namespace korrimo::fs

@@ -56,12 +56,17 @@ DeleteCheck CheckStillAsRead(const std::string& name, const FileStamp& stamp, co
 // too.  The file is first renamed to a private name (kDeletingPrefix) and
 // looked at again there, so that a writer who opens it by its name after the
 // last look creates a new file rather than writing into one about to go; a
-// file that fails that look is given its name back.  With held, the file as it was opened for its read,
-// still open: its lease is the one looked at before the delete, and the file is
-// not opened again; held is closed afterwards.  A file that is gone fails
-// with code 53.
+// file that fails that look is given its name back.  With held, the file as
+// it was opened for its read, still open: its lease is the one looked at
+// before the delete, and the file is not opened again; held is closed
+// afterwards.  With hideIn, a private folder beside the file (in the same
+// folder, named with kDeletingPrefix), the private name is made in it rather
+// than beside the file: the folder's own updates are then one rename a file,
+// and the deletes in private folders of their own do not wait for each
+// other.  A file that is gone fails with code 53.
 DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
-                          std::optional<std::chrono::milliseconds> writerQuiet, LeasedFile* held = nullptr);
+                          std::optional<std::chrono::milliseconds> writerQuiet, LeasedFile* held = nullptr,
+                          const std::string& hideIn = {});
 
 class LeasedFile {
  public:

@@ -17,6 +17,7 @@
 #include "core/platform/directories.h"
 #include "core/platform/errors.h"
 #include "core/platform/fault_hook.h"
+#include "core/platform/leased_file.h"
 #include "core/platform/file_dates.h"
 #include "core/platform/file_facts.h"
 #include "core/platform/paths.h"
@@ -507,12 +508,19 @@ TEST_F(ConvertRunTest, TheRecordNumberOverflowsPast32767) {
   EXPECT_EQ(setTextCalls, 0);
 }
 
+// A call's file by its name; the private folder a run deletes its files in
+// has a name of its own each time.
+std::string PrivateOrBaseName(const std::string& path) {
+  const std::string name = fs::BaseName(path);
+  return name.rfind(fs::kDeletingPrefix, 0) == 0 ? "private folder" : name;
+}
+
 // The order of the system calls that matter for durability.
 struct CallLog {
   std::vector<std::string> calls;
   std::string failSyncOf;  // a bare name whose fsync fails with EIO
   int operator()(fs::SysOp op, const std::string& path) {
-    const std::string name = fs::BaseName(path);
+    const std::string name = PrivateOrBaseName(path);
     if (op == fs::SysOp::kSync) {
       calls.push_back("sync " + name);
       if (name == failSyncOf) return EIO;
@@ -532,14 +540,17 @@ TEST_F(ConvertRunTest, AFileIsDeletedOnlyAfterItsRecordIsDurable) {
   // Before the first record the journal is made durable with its directory
   // entry (and the digest's, which the first record created).  Both records
   // are made durable, then written down in the journal, before either file
-  // goes; the deletes are made durable before the group is done, and the
-  // journal's removal at the end.
+  // goes; the deletes are made durable before the group is done (the folder
+  // first, then the private folder the files were deleted in), and the
+  // private folder's and the journal's removals at the end.
   const std::vector<std::string> oneGroup = {"sync .korrimo-convert.journal", "sync .", "sync 1_7_97.txt",
                                              "sync .korrimo-convert.journal"};
   auto then = [&](std::vector<std::string> deletes) {
     std::vector<std::string> calls = oneGroup;
     calls.insert(calls.end(), deletes.begin(), deletes.end());
-    for (const char* c : {"sync .", "delete .korrimo-convert.journal", "sync ."}) calls.push_back(c);
+    for (const char* c : {"sync .", "sync private folder", "delete private folder", "delete .korrimo-convert.journal",
+                          "sync ."})
+      calls.push_back(c);
     return calls;
   };
   EXPECT_EQ(log->calls, then({"delete formpost", "delete formpos1"}));
@@ -873,7 +884,7 @@ TEST_F(ConvertRunTest, AFailedRunMakesItsDeletesDurableAlsoWhenOneOfThemFails) {
   Post("formpost", "a=3");
   std::vector<std::string> calls;
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
-    const std::string name = fs::BaseName(path);
+    const std::string name = PrivateOrBaseName(path);
     if (op == fs::SysOp::kSync) calls.push_back("sync " + name);
     if (op == fs::SysOp::kDelete) {
       calls.push_back("delete " + name);
@@ -893,7 +904,8 @@ TEST_F(ConvertRunTest, AFailedRunMakesItsDeletesDurableAlsoWhenOneOfThemFails) {
   // back beside its record.
   EXPECT_EQ(calls, (std::vector<std::string>{"sync .korrimo-convert.journal", "sync .", "sync 1_7_97.txt",
                                              "sync .korrimo-convert.journal", "delete formpost", "delete formpos2",
-                                             "sync .", "delete .korrimo-convert.journal", "sync ."}));
+                                             "sync .", "sync private folder", "delete private folder",
+                                             "delete .korrimo-convert.journal", "sync ."}));
 }
 
 

@@ -268,22 +268,31 @@ TEST_F(ExactlyOnce, TheUsersEditsBeyondTheGroupAreNeverCutOff) {
 }
 
 // Killed between the rename for the last look and the delete: the file
-// under its private name is deleted when its record is held, and gets its
-// name back (and is converted) when it is not.
+// under its private name (beside the others, or in a deleter's private
+// folder) is deleted when its record is held, and gets its name back (and is
+// converted) when it is not.  The private folder goes with it.
 TEST_F(ExactlyOnce, AFileLeftUnderItsPrivateNameIsDeletedOrGivenItsNameBack) {
-  for (bool held : {true, false}) {
-    SCOPED_TRACE(held ? "its record is in the digest" : "its record was lost");
-    Empty(dir.path());
-    Post("formpost", "a=1");
-    const std::string record = Rec("a: 1", 1);
-    WriteBytes(dir / kDigest, held ? record : "");
-    LeaveJournal(0, static_cast<std::int64_t>(record.size()), {"formpost"});
-    const std::string hidden = std::string(fs::kDeletingPrefix) + "0123456789ab";
-    std::filesystem::rename(dir / "formpost", dir / hidden);
+  const std::string folder = std::string(fs::kDeletingPrefix) + "f0f0f0f0f0f0";
+  for (bool inFolder : {false, true}) {
+    for (bool held : {true, false}) {
+      SCOPED_TRACE(std::string(held ? "its record is in the digest" : "its record was lost") +
+                   (inFolder ? ", in a private folder" : ", beside the others"));
+      Empty(dir.path());
+      Post("formpost", "a=1");
+      const std::string record = Rec("a: 1", 1);
+      WriteBytes(dir / kDigest, held ? record : "");
+      LeaveJournal(0, static_cast<std::int64_t>(record.size()), {"formpost"});
+      std::string hidden = std::string(fs::kDeletingPrefix) + "0123456789ab";
+      if (inFolder) {
+        std::filesystem::create_directory(dir / folder);
+        hidden = folder + "/" + hidden;
+      }
+      std::filesystem::rename(dir / "formpost", dir / hidden);
 
-    EXPECT_EQ(Run(), held ? ConvertOutcome::kNoFiles : ConvertOutcome::kShown);
-    EXPECT_EQ(Digest(), held ? record : Rec("a: 1", 1) + kSig);
-    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{kDigest});
+      EXPECT_EQ(Run(), held ? ConvertOutcome::kNoFiles : ConvertOutcome::kShown);
+      EXPECT_EQ(Digest(), held ? record : Rec("a: 1", 1) + kSig);
+      EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{kDigest});
+    }
   }
 }
 
@@ -293,7 +302,9 @@ TEST_F(ExactlyOnce, AFileLeftUnderItsPrivateNameIsDeletedOrGivenItsNameBack) {
 // it and deletes it (its record is in the digest) rather than leaving it
 // hidden for ever.
 TEST_F(ExactlyOnce, AFileThatCouldNotGetItsNameBackIsFinishedByTheNextRun) {
-  KORRIMO_POSIX_ONLY("the last look that fails here is the one at the read lease, which Windows has not");
+  KORRIMO_POSIX_ONLY(
+      "the last look that fails here is the one at the read "
+      "lease, which Windows has not");
   Post("formpost", "a=1");
   bool renamed = false;
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
@@ -327,7 +338,9 @@ TEST_F(ExactlyOnce, AFileThatCouldNotGetItsNameBackIsFinishedByTheNextRun) {
 // after the rename (without leases, by the size and time): the file is kept
 // for the next run.
 TEST_F(ExactlyOnce, AWriterWhoOpensTheNameAtTheLastMomentLosesNothing) {
-  KORRIMO_POSIX_ONLY("the writer opens a file that the run holds open, which Windows refuses to delete or rename");
+  KORRIMO_POSIX_ONLY(
+      "the writer opens a file that the run holds open, which "
+      "Windows refuses to delete or rename");
 #ifndef _WIN32
   struct Case {
     const char* when;

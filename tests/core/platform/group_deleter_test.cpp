@@ -21,6 +21,8 @@
 #include "core/platform/fault_hook.h"
 #include "core/platform/file_dates.h"
 #include "core/platform/file_facts.h"
+#include "core/platform/leased_file.h"
+#include "core/platform/paths.h"
 #include "support/test_support.h"
 
 namespace korrimo {
@@ -60,42 +62,88 @@ Outcome Expected(int i) {
   }
 }
 
+// The private folders in dir.
+std::set<std::string> PrivateFolders(const std::string& dir) {
+  std::set<std::string> folders;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.is_directory() && e.path().filename().string().rfind(fs::kDeletingPrefix, 0) == 0)
+      folders.insert(e.path().string());
+  return folders;
+}
+
 TEST_F(GroupDeleterTest, EachFileGetsItsOwnOutcomeInTheGivenOrder) {
   // A group below the size that is spread and two above it, on one thread
-  // and on several.
-  for (unsigned threads : {1u, 4u}) {
-    for (int n : {7, 16, 203}) {
-      SCOPED_TRACE(std::to_string(n) + " files, " + std::to_string(threads) + " threads");
-      const std::string prefix = "t" + std::to_string(threads) + "n" + std::to_string(n) + "_";
-      std::vector<fs::StampedName> files = MakeFiles(n, prefix);
-      std::set<std::string> failing;
-      for (int i = 0; i < n; ++i) {
-        const std::string& name = files[static_cast<std::size_t>(i)].name;
-        switch (i % 5) {
-          case 1: WriteBytes(name, "a=changed&b=more"); break;
-          case 2:
-            // Same bytes, made while the old file still holds its inode.
-            WriteBytes(name + ".new", "a=" + std::to_string(i));
-            std::filesystem::rename(name + ".new", name);  // replaces, on Windows too
-            break;
-          case 3: ASSERT_EQ(std::remove(name.c_str()), 0); break;
-          case 4: failing.insert(name); break;
+  // and on several, the files hidden for their last look beside themselves
+  // or in the threads' private folders.
+  for (bool privateFolders : {false, true}) {
+    for (unsigned threads : {1u, 4u}) {
+      for (int n : {7, 16, 203}) {
+        SCOPED_TRACE(std::to_string(n) + " files, " + std::to_string(threads) + " threads" +
+                     (privateFolders ? ", private folders" : ""));
+        const std::string prefix =
+            "t" + std::to_string(threads) + "n" + std::to_string(n) + (privateFolders ? "p_" : "_");
+        std::vector<fs::StampedName> files = MakeFiles(n, prefix);
+        std::set<std::string> failing;
+        for (int i = 0; i < n; ++i) {
+          const std::string& name = files[static_cast<std::size_t>(i)].name;
+          switch (i % 5) {
+            case 1:
+              WriteBytes(name, "a=changed&b=more");
+              break;
+            case 2:
+              // Same bytes, made while the old file still holds its inode.
+              WriteBytes(name + ".new", "a=" + std::to_string(i));
+              std::filesystem::rename(name + ".new", name);  // replaces, on Windows too
+              break;
+            case 3:
+              ASSERT_EQ(std::remove(name.c_str()), 0);
+              break;
+            case 4:
+              failing.insert(name);
+              break;
+          }
         }
-      }
-      fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
-        return op == fs::SysOp::kDelete && failing.count(path) ? EACCES : 0;
-      });
-      fs::GroupDeleter deleter(threads, std::chrono::microseconds(0));
-      std::vector<fs::DeleteResult> results;
-      deleter.Delete(files, results);
-      fs::SetFaultHook(nullptr);
-      ASSERT_EQ(results.size(), files.size());
-      for (int i = 0; i < n; ++i) {
-        const auto at = static_cast<std::size_t>(i);
-        EXPECT_EQ(results[at].outcome, Expected(i)) << files[at].name;
-        EXPECT_EQ(results[at].code, Expected(i) == Outcome::kFailed ? err::kPermissionDenied : 0) << files[at].name;
-        // Only the unchanged files go; a changed or failing one stays.
-        EXPECT_EQ(Exists(files[at].name), i % 5 == 1 || i % 5 == 2 || i % 5 == 4) << files[at].name;
+        // Where the files under their private names are, seen just before
+        // each delete: beside the others, or in a private folder.
+        std::set<std::string> seen;
+        auto look = [&] {
+          for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            if (e.path().filename().string().rfind(fs::kDeletingPrefix, 0) != 0) continue;
+            if (e.is_regular_file()) seen.insert("beside");
+            if (e.is_directory() && !std::filesystem::is_empty(e.path())) seen.insert("in a private folder");
+          }
+        };
+        fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+          if (op != fs::SysOp::kDelete) return 0;
+          look();
+          return failing.count(path) ? EACCES : 0;
+        });
+        fs::GroupDeleter deleter(threads, std::chrono::microseconds(0), privateFolders);
+        std::vector<fs::DeleteResult> results;
+        deleter.Delete(files, results);
+        fs::SetFaultHook(nullptr);
+        const std::set<std::string> folders = PrivateFolders(dir.path());
+        if (privateFolders) {
+          // One folder a thread at most, each left empty.
+          EXPECT_GE(folders.size(), 1u);
+          EXPECT_LE(folders.size(), threads);
+          EXPECT_EQ(seen, std::set<std::string>{"in a private folder"});
+          for (const std::string& f : folders) EXPECT_TRUE(std::filesystem::is_empty(f)) << f;
+          deleter.SyncPrivateFolders();
+          EXPECT_TRUE(deleter.RemovePrivateFolders());
+          EXPECT_TRUE(PrivateFolders(dir.path()).empty());
+        } else {
+          EXPECT_TRUE(folders.empty());
+          EXPECT_EQ(seen, std::set<std::string>{"beside"});
+        }
+        ASSERT_EQ(results.size(), files.size());
+        for (int i = 0; i < n; ++i) {
+          const auto at = static_cast<std::size_t>(i);
+          EXPECT_EQ(results[at].outcome, Expected(i)) << files[at].name;
+          EXPECT_EQ(results[at].code, Expected(i) == Outcome::kFailed ? err::kPermissionDenied : 0) << files[at].name;
+          // Only the unchanged files go; a changed or failing one stays.
+          EXPECT_EQ(Exists(files[at].name), i % 5 == 1 || i % 5 == 2 || i % 5 == 4) << files[at].name;
+        }
       }
     }
   }
