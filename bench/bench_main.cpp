@@ -700,10 +700,8 @@ int main(int argc, char** argv) {
         } else if (memory && std::string(r.kind) == "python") {
           target = "at most 0.60";
           met = met && Summary(ratio).median <= 0.6;
-        } else if (!memory && std::string(r.kind) == "floor8") {
+        } else if (std::string(r.kind) == "floor8") {
           target = "(the fair floor: it deletes as the run does; the limit to approach)";
-        } else if (memory && std::string(r.kind) == "floor") {
-          target = "(deletes as the run does here: on one thread)";
         }
         row("through the window", "window", r.kind, r.name, ratioCell(ratio), target);
       }
