@@ -331,13 +331,28 @@ DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
 
 namespace sys {
 
-std::string HideForLastLook(const std::string& name, const std::string& hideIn) {
-  const std::string folder = hideIn.empty() ? DirName(name) : hideIn;
+namespace {
+std::string HideInFolder(const std::string& name, const std::string& folder) {
   for (int attempt = 0;; ++attempt) {
     std::string hidden = JoinPath(folder, UnpredictableName(kDeletingPrefix));
     if (RenameNoReplace(name, hidden)) return hidden;
     if (attempt >= 8) ThrowErrno(EEXIST, name);
   }
+}
+}  // namespace
+
+std::string HideForLastLook(const std::string& name, const std::string& hideIn) {
+  if (!hideIn.empty()) {
+    try {
+      return HideInFolder(name, hideIn);
+    } catch (const RuntimeError&) {
+      // A private folder that is no folder any more (removed, or something
+      // else in its place) says nothing about the file: its failure would
+      // pass for the file's being gone.  The file is hidden beside itself.
+      if (DirectoryExists(hideIn)) throw;
+    }
+  }
+  return HideInFolder(name, DirName(name));
 }
 
 bool GiveNameBack(const std::string& hidden, const std::string& name) noexcept {

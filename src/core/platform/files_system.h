@@ -136,8 +136,8 @@ void DeleteHidden(const std::string& hidden, const std::string& name);
 // The last steps of a checked delete (DeleteIfStill).  The file leaves its
 // name for a private one (kDeletingPrefix) before its last look, so that a
 // writer that opens the name from now on makes a new file or finds none;
-// gives that name, made in the folder hideIn where one is given, else in
-// the file's own folder.
+// gives that name, made in the folder hideIn where one is given (and is
+// still a folder), else in the file's own folder.
 std::string HideForLastLook(const std::string& name, const std::string& hideIn);
 // Gives a file back the name it had before its last look failed; a name
 // taken meanwhile by a new file is left to it, and ours gets a name beside it

@@ -77,8 +77,9 @@ const std::string& GroupDeleter::PrivateFolder(std::size_t slot, const std::stri
 }
 
 void GroupDeleter::SyncPrivateFolders() {
+  // A folder that went away holds nothing to make durable.
   for (const std::string& folder : folders_)
-    if (!folder.empty()) SyncDirectory(folder);
+    if (!folder.empty() && DirectoryExists(folder)) SyncDirectory(folder);
 }
 
 bool GroupDeleter::RemovePrivateFolders() noexcept {

@@ -200,6 +200,35 @@ TEST_F(GroupDeleterTest, AFileAWriterStillHoldsIsKept) {
   }
 }
 
+// A private folder that went away after its first use (removed, or a file
+// put in its place): the files of the next group are still deleted, hidden
+// beside themselves, rather than taken for gone or failed while they stay
+// with their records made final; the folders' sync and removal pass it over.
+TEST_F(GroupDeleterTest, APrivateFolderThatWentAwayLeavesNoFileBehind) {
+  for (bool fileInItsPlace : {false, true}) {
+    SCOPED_TRACE(fileInItsPlace ? "a file in its place" : "removed");
+    const std::string prefix = fileInItsPlace ? "r" : "g";
+    fs::GroupDeleter deleter(1, std::chrono::microseconds(0), true);
+    std::vector<fs::DeleteResult> results;
+    deleter.Delete(MakeFiles(1, prefix + "first"), results);
+    ASSERT_EQ(results[0].outcome, Outcome::kDeleted);
+    const std::set<std::string> folders = PrivateFolders(dir.path());
+    ASSERT_EQ(folders.size(), 1u);
+    std::filesystem::remove(*folders.begin());
+    if (fileInItsPlace) WriteBytes(*folders.begin(), "");
+
+    const std::vector<fs::StampedName> files = MakeFiles(3, prefix);
+    deleter.Delete(files, results);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(results[i].outcome, Outcome::kDeleted) << files[i].name;
+      EXPECT_FALSE(Exists(files[i].name)) << files[i].name;
+    }
+    EXPECT_NO_THROW(deleter.SyncPrivateFolders());
+    EXPECT_TRUE(deleter.RemovePrivateFolders());
+    if (fileInItsPlace) std::filesystem::remove(*folders.begin());
+  }
+}
+
 TEST_F(GroupDeleterTest, QuickDeletesStayOnTheCallingThread) {
   fs::GroupDeleter deleter(4, std::chrono::seconds(10));
   std::set<std::thread::id> deleters;
