@@ -1089,9 +1089,6 @@ class ConvertSession {
   std::size_t holdLimit_ = 0;
   std::size_t held_ = 0;
   fs::GroupDeleter deleter_{fs::GroupDeleter::DefaultThreads(), std::chrono::microseconds(0), true};
-  // The files of the group to come, opened and read a few ahead (TakeAhead);
-  // its threads end before the members they use go.
-  ReadAhead<AheadFile> ahead_{ReadAheadHelpers(), kReadAheadWindow, [this](AheadFile& f) { TakeAhead(f); }};
   ProgressSink* progress_ = nullptr;
   std::vector<std::string> writing_;  // the files left for the writers that still held them
   std::optional<fs::FileStamp> self_;  // the running program's own file
@@ -1100,6 +1097,9 @@ class ConvertSession {
   // Kept from file to file: the bytes read, the record, the date texts.
   std::string readBuffer_, record_;
   DateTimeTexts dates_;
+  // The files of the group to come, opened and read a few ahead (TakeAhead).
+  // Declared last, so that its threads end before the members they use go.
+  ReadAhead<AheadFile> ahead_{ReadAheadHelpers(), kReadAheadWindow, [this](AheadFile& f) { TakeAhead(f); }};
 };
 }  // namespace
 

@@ -131,7 +131,9 @@ void GroupDeleter::Delete(const std::vector<StampedName>& files, std::vector<Del
     std::vector<std::chrono::steady_clock::duration> took(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
       const auto start = std::chrono::steady_clock::now();
-      results[i] = DeleteIfUnchanged(files[i], writerQuiet, PrivateFolder(0, FolderOf(files[i].name)));
+      // Deleted one after another: nothing to overlap, so no private folder
+      // to make, sync and remove; the files are hidden beside themselves.
+      results[i] = DeleteIfUnchanged(files[i], writerQuiet);
       took[i] = std::chrono::steady_clock::now() - start;
     }
     if (!took.empty()) {

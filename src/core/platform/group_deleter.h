@@ -58,11 +58,12 @@ class GroupDeleter {
   // the directory's own updates wait for each other.
   static constexpr std::chrono::microseconds kSlowDelete{50};
 
-  // With privateFolders, each thread hides the files it deletes for their
-  // last look in a private folder of its own beside them (DeleteIfStill's
-  // hideIn), made when it is first needed: the deletes then wait for each
-  // other only at the rename out of the files' folder.  Such a folder stays
-  // until RemovePrivateFolders.
+  // With privateFolders, each thread that shares a group hides the files it
+  // deletes for their last look in a private folder of its own beside them
+  // (DeleteIfStill's hideIn), made when it is first needed: the deletes then
+  // wait for each other only at the rename out of the files' folder.  A
+  // group deleted on the calling thread alone hides them beside themselves.
+  // Such a folder stays until RemovePrivateFolders.
   explicit GroupDeleter(unsigned threads = DefaultThreads(), std::chrono::microseconds slowDelete = kSlowDelete,
                         bool privateFolders = false);
   ~GroupDeleter();

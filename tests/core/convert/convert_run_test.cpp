@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 #include <ctime>
 #include <memory>
@@ -17,9 +19,10 @@
 #include "core/platform/directories.h"
 #include "core/platform/errors.h"
 #include "core/platform/fault_hook.h"
-#include "core/platform/leased_file.h"
 #include "core/platform/file_dates.h"
 #include "core/platform/file_facts.h"
+#include "core/platform/group_deleter.h"
+#include "core/platform/leased_file.h"
 #include "core/platform/paths.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
@@ -540,17 +543,14 @@ TEST_F(ConvertRunTest, AFileIsDeletedOnlyAfterItsRecordIsDurable) {
   // Before the first record the journal is made durable with its directory
   // entry (and the digest's, which the first record created).  Both records
   // are made durable, then written down in the journal, before either file
-  // goes; the deletes are made durable before the group is done (the folder
-  // first, then the private folder the files were deleted in), and the
-  // private folder's and the journal's removals at the end.
+  // goes; the deletes are made durable before the group is done, and the
+  // journal's removal at the end.
   const std::vector<std::string> oneGroup = {"sync .korrimo-convert.journal", "sync .", "sync 1_7_97.txt",
                                              "sync .korrimo-convert.journal"};
   auto then = [&](std::vector<std::string> deletes) {
     std::vector<std::string> calls = oneGroup;
     calls.insert(calls.end(), deletes.begin(), deletes.end());
-    for (const char* c : {"sync .", "sync private folder", "delete private folder", "delete .korrimo-convert.journal",
-                          "sync ."})
-      calls.push_back(c);
+    for (const char* c : {"sync .", "delete .korrimo-convert.journal", "sync ."}) calls.push_back(c);
     return calls;
   };
   EXPECT_EQ(log->calls, then({"delete formpost", "delete formpos1"}));
@@ -570,6 +570,37 @@ TEST_F(ConvertRunTest, AFileIsDeletedOnlyAfterItsRecordIsDurable) {
   EXPECT_EQ(Run(), ConvertOutcome::kEnded);
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 57"});
   EXPECT_TRUE(Exists(dir / "formpost"));
+}
+
+// A group shared by the deleter threads is deleted in their private folders:
+// each is synced after the folder itself (a file whose rename out of the
+// folder is durable is then in a private folder until its delete is), and
+// they go at the run's end, before the journal.
+TEST_F(ConvertRunTest, ASharedGroupIsDeletedInPrivateFoldersSyncedAfterTheFolder) {
+  if (fs::GroupDeleter::DefaultThreads() < 2) GTEST_SKIP() << "one processor: a group's deletes are not shared";
+  for (int i = 0; i < 40; ++i) Post("form" + std::to_string(100 + i), "a=" + std::to_string(i));
+  auto log = std::make_shared<CallLog>();
+  fs::SetFaultHook([log](fs::SysOp op, const std::string& path) { return (*log)(op, path); });
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  fs::SetFaultHook(nullptr);
+  const std::vector<std::string>& calls = log->calls;
+  const auto count = [&](const std::string& call) { return std::count(calls.begin(), calls.end(), call); };
+  // Two groups, 16 and 24 files; each syncs the folders made so far.
+  EXPECT_GE(count("sync private folder"), 2);
+  EXPECT_GE(count("delete private folder"), 1);
+  EXPECT_LE(count("delete private folder"), static_cast<long>(fs::GroupDeleter::DefaultThreads()));
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i] != "sync private folder") continue;
+    ASSERT_GT(i, 0u);
+    EXPECT_TRUE(calls[i - 1] == "sync ." || calls[i - 1] == "sync private folder") << calls[i - 1];
+  }
+  const auto firstRemoval = std::find(calls.begin(), calls.end(), "delete private folder");
+  const auto journalGoes = std::find(calls.begin(), calls.end(), "delete .korrimo-convert.journal");
+  EXPECT_LT(firstRemoval, journalGoes);
+  EXPECT_EQ(std::find_if(firstRemoval, calls.end(), [](const std::string& c) { return c.rfind("delete form", 0) == 0; }),
+            calls.end());
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(e.path().filename().string().rfind(fs::kDeletingPrefix, 0), 0u) << e.path();
 }
 
 // Files that arrive during a run join it in name order, each once: from the
@@ -904,8 +935,7 @@ TEST_F(ConvertRunTest, AFailedRunMakesItsDeletesDurableAlsoWhenOneOfThemFails) {
   // back beside its record.
   EXPECT_EQ(calls, (std::vector<std::string>{"sync .korrimo-convert.journal", "sync .", "sync 1_7_97.txt",
                                              "sync .korrimo-convert.journal", "delete formpost", "delete formpos2",
-                                             "sync .", "sync private folder", "delete private folder",
-                                             "delete .korrimo-convert.journal", "sync ."}));
+                                             "sync .", "delete .korrimo-convert.journal", "sync ."}));
 }
 
 

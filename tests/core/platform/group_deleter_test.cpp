@@ -74,7 +74,7 @@ std::set<std::string> PrivateFolders(const std::string& dir) {
 TEST_F(GroupDeleterTest, EachFileGetsItsOwnOutcomeInTheGivenOrder) {
   // A group below the size that is spread and two above it, on one thread
   // and on several, the files hidden for their last look beside themselves
-  // or in the threads' private folders.
+  // or, where the threads share a group, in their private folders.
   for (bool privateFolders : {false, true}) {
     for (unsigned threads : {1u, 4u}) {
       for (int n : {7, 16, 203}) {
@@ -123,7 +123,8 @@ TEST_F(GroupDeleterTest, EachFileGetsItsOwnOutcomeInTheGivenOrder) {
         deleter.Delete(files, results);
         fs::SetFaultHook(nullptr);
         const std::set<std::string> folders = PrivateFolders(dir.path());
-        if (privateFolders) {
+        // Only a group the threads share is deleted in private folders.
+        if (privateFolders && threads > 1 && static_cast<std::size_t>(n) >= fs::GroupDeleter::kSpreadFrom) {
           // One folder a thread at most, each left empty.
           EXPECT_GE(folders.size(), 1u);
           EXPECT_LE(folders.size(), threads);
@@ -208,16 +209,20 @@ TEST_F(GroupDeleterTest, APrivateFolderThatWentAwayLeavesNoFileBehind) {
   for (bool fileInItsPlace : {false, true}) {
     SCOPED_TRACE(fileInItsPlace ? "a file in its place" : "removed");
     const std::string prefix = fileInItsPlace ? "r" : "g";
-    fs::GroupDeleter deleter(1, std::chrono::microseconds(0), true);
+    // Groups the two threads share: their files are deleted in private folders.
+    const std::size_t n = fs::GroupDeleter::kSpreadFrom;
+    fs::GroupDeleter deleter(2, std::chrono::microseconds(0), true);
     std::vector<fs::DeleteResult> results;
-    deleter.Delete(MakeFiles(1, prefix + "first"), results);
-    ASSERT_EQ(results[0].outcome, Outcome::kDeleted);
+    deleter.Delete(MakeFiles(static_cast<int>(n), prefix + "first"), results);
+    for (const fs::DeleteResult& r : results) ASSERT_EQ(r.outcome, Outcome::kDeleted);
     const std::set<std::string> folders = PrivateFolders(dir.path());
-    ASSERT_EQ(folders.size(), 1u);
-    std::filesystem::remove(*folders.begin());
-    if (fileInItsPlace) WriteBytes(*folders.begin(), "");
+    ASSERT_GE(folders.size(), 1u);
+    for (const std::string& folder : folders) {
+      std::filesystem::remove(folder);
+      if (fileInItsPlace) WriteBytes(folder, "");
+    }
 
-    const std::vector<fs::StampedName> files = MakeFiles(3, prefix);
+    const std::vector<fs::StampedName> files = MakeFiles(static_cast<int>(n), prefix);
     deleter.Delete(files, results);
     for (std::size_t i = 0; i < files.size(); ++i) {
       EXPECT_EQ(results[i].outcome, Outcome::kDeleted) << files[i].name;
@@ -225,7 +230,8 @@ TEST_F(GroupDeleterTest, APrivateFolderThatWentAwayLeavesNoFileBehind) {
     }
     EXPECT_NO_THROW(deleter.SyncPrivateFolders());
     EXPECT_TRUE(deleter.RemovePrivateFolders());
-    if (fileInItsPlace) std::filesystem::remove(*folders.begin());
+    if (fileInItsPlace)
+      for (const std::string& folder : folders) std::filesystem::remove(folder);
   }
 }
 
