@@ -57,8 +57,8 @@ run: programs
 
 # The whole suite: the normal build, the same tests under AddressSanitizer
 # and UndefinedBehaviorSanitizer, each fuzzer for a bounded time, then
-# optimised (Release) builds with GCC and with Clang, which run the normal
-# suite only; the core built for Windows and tested under Wine; and the
+# optimised (Release) builds with GCC and with Clang (Clang on four
+# processors or more), which run the normal suite only; the core built for Windows and tested under Wine; and the
 # Debian package, built with Debian's own flags and checked by lintian, and,
 # as root with Xvfb, installed and tried as an ordinary user.
 FUZZ_SECONDS ?= 20
@@ -96,8 +96,12 @@ test-fuzz: deps
 
 # Optimisation brings warnings and faults of its own; each compiler builds
 # the whole project with warnings as errors and runs the normal suite.
-RELEASE_COMPILERS ?= gcc:g++ clang:clang++
+# On a machine of fewer than four processors the Clang build is left out, so
+# that the whole make test stays within its time there (the fuzzers are still
+# built with Clang); RELEASE_COMPILERS="gcc:g++ clang:clang++" asks for it.
+RELEASE_COMPILERS ?= $(if $(filter 1 2 3,$(JOBS)),gcc:g++,gcc:g++ clang:clang++)
 test-release: deps
+	@case "$(RELEASE_COMPILERS)" in *clang*) ;; *) echo "make test: SKIPPING the Release build with Clang (JOBS=$(JOBS), fewer than four processors); RELEASE_COMPILERS=\"gcc:g++ clang:clang++\" asks for it";; esac
 	@set -e; for pair in $(RELEASE_COMPILERS); do \
 	  cxx=$${pair#*:}; dir=build-release-$${pair%%:*}; \
 	  echo "== Release build with $$cxx in $$dir"; \

@@ -1,12 +1,18 @@
 # Faults, crashes and hostile input: the conversion in a child process that
 # the tests kill or measure, injected system-call failures, a really full
 # file system, and inputs chosen to break things.
-# The child is built from the library's sources with optimisation, as the
-# program ships, so that the 100 MiB case takes a second rather than many.
-add_executable(convert_child reliability/convert_child.cpp ${KORRIMO_CORE_SOURCES})
-target_include_directories(convert_child PRIVATE ${PROJECT_SOURCE_DIR}/src)
-target_compile_definitions(convert_child PRIVATE $<TARGET_PROPERTY:korrimo_core,INTERFACE_COMPILE_DEFINITIONS>)
-target_compile_options(convert_child PRIVATE -O2)
+# The child is optimised, as the program ships, so that the 100 MiB case
+# takes a second rather than many: in an optimised build it links the library
+# as it is, elsewhere it is built from the library's sources with -O2.
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+  add_executable(convert_child reliability/convert_child.cpp)
+  target_link_libraries(convert_child PRIVATE korrimo_core)
+else()
+  add_executable(convert_child reliability/convert_child.cpp ${KORRIMO_CORE_SOURCES})
+  target_include_directories(convert_child PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_compile_definitions(convert_child PRIVATE $<TARGET_PROPERTY:korrimo_core,INTERFACE_COMPILE_DEFINITIONS>)
+  target_compile_options(convert_child PRIVATE -O2)
+endif()
 set_target_properties(convert_child PROPERTIES AUTOMOC OFF)
 
 file(GLOB RELIABILITY_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
