@@ -274,9 +274,6 @@ std::string TickBox(std::string_view bracketLine, std::string_view label) {
 const Record* RecordAt(const std::vector<Record>& records, std::size_t offset) {
   for (const Record& r : records)
     if (offset >= r.begin && offset < r.end) return &r;
-  // The caret after the last byte stands in the last record when it reaches
-  // the end.
-  if (!records.empty() && offset == records.back().end && offset > records.back().begin) return &records.back();
   return nullptr;
 }
 

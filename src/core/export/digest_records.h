@@ -64,8 +64,8 @@ std::vector<Record> ParseDigest(std::string_view bytes);
 // unchanged when it has no such box.
 std::string TickBox(std::string_view bracketLine, std::string_view label);
 
-// The record whose bytes hold the byte at offset (a record's trailing empty
-// lines count as its own); nullptr when there is none.
+// The record whose bytes hold the byte at offset (the two empty lines after
+// a record's separator line count as its own); nullptr when there is none.
 const Record* RecordAt(const std::vector<Record>& records, std::size_t offset);
 
 }  // namespace korrimo::digest

@@ -65,7 +65,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::o
       if (!d) return wrong(arg + " takes a date as YYYY-MM-DD, not \"" + value + "\"");
       (arg == "--from" ? o.from : o.to) = d;
     } else if (arg == "--separator") {
-      if (value == "tab" || value == "\\t") value = "\t";
+      if (value == "tab" || value == "\\t") value.assign(1, '\t');
       if (value.size() != 1 || value[0] == '"' || value[0] == '\r' || value[0] == '\n')
         return wrong("--separator takes one character (or \"tab\") other than a quote or a line end, not \"" +
                      value + "\"");

@@ -162,7 +162,8 @@ TEST(CsvExport, BoxesStrayTextAndTicking) {
   EXPECT_EQ(digest::TickBox(line, "replied"), "read-[x]  replied-[x]  archieved-[done]  ");
   EXPECT_EQ(digest::TickBox("read-[]  replied-[]  archieved-[]  ", "replied"), "read-[]  replied-[x]  archieved-[]  ");
   EXPECT_EQ(digest::RecordAt(r, r[1].begin + 3), &r[1]);
-  EXPECT_EQ(digest::RecordAt(r, bytes.size()), &r[1]);
+  EXPECT_EQ(digest::RecordAt(r, bytes.size() - 1), &r[1]);
+  EXPECT_EQ(digest::RecordAt(r, bytes.size()), nullptr);
 }
 
 TEST(CsvExport, DigestNamesGiveTheirDates) {
