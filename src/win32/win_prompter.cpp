@@ -54,11 +54,12 @@ HWND WinPrompter::Owner() const {
 int WinPrompter::MsgBox(const std::string& prompt, int style, const std::string& title, const std::string& detail) {
   std::string text = prompt;
   if (!detail.empty()) text += "\r\n\r\n" + detail;
-  const bool yesNo = style == msg::kYesNoExclamation || style == msg::kYesNoQuestion;
+  const bool yesNo = IsYesNoStyle(style);
   UINT flags = MB_OK;
   if (style == msg::kExclamation) flags = MB_OK | MB_ICONEXCLAMATION;
   if (style == msg::kYesNoExclamation) flags = MB_YESNO | MB_ICONEXCLAMATION;
   if (style == msg::kYesNoQuestion) flags = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
+  if (style == msg::kYesNoQuestionYesDefault) flags = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1;
   const std::wstring wtext = Display(text), wtitle = Display(EffectiveTitle(title));
   HWND owner = Owner();
   if (!yesNo) {

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 #include <QKeyEvent>
 #include <QLabel>
@@ -100,7 +101,7 @@ void QtPrompter::FileMessage(const std::string& prompt, const std::string& detai
 
 int QtPrompter::ShowBox(const std::string& prompt, int style, const std::string& title, const std::string& detail,
                         const std::string& file) {
-  const bool yesNo = style == msg::kYesNoExclamation || style == msg::kYesNoQuestion;
+  const bool yesNo = IsYesNoStyle(style);
   AnswerBox box(DialogParent(), yesNo);
   box.setWindowIcon(ProgramIcon());
   box.setWindowTitle(QString::fromStdString(EffectiveTitle(title)));
@@ -115,7 +116,7 @@ int QtPrompter::ShowBox(const std::string& prompt, int style, const std::string&
       info->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
   }
-  box.setIcon(style == msg::kYesNoQuestion ? QMessageBox::Question
+  box.setIcon(style == msg::kYesNoQuestion || style == msg::kYesNoQuestionYesDefault ? QMessageBox::Question
               : (style == msg::kExclamation || style == msg::kYesNoExclamation) ? QMessageBox::Warning
                                                                                 : QMessageBox::NoIcon);
   // The icon is read out as the kind of message it marks.
@@ -180,6 +181,14 @@ std::optional<std::string> QtPrompter::FileDialog(FileDialogAction action, const
   dlg.setNameFilters(filters);
   int index = options.FilterIndex - 1;
   if (index >= 0 && index < filters.size()) dlg.selectNameFilter(filters[index]);
+  // The document's own name, in its folder; or the folder to start in.
+  if (!options.InitialName.empty()) {
+    const QFileInfo name(QFile::decodeName(QByteArray::fromStdString(options.InitialName)));
+    dlg.setDirectory(name.absolutePath());
+    dlg.selectFile(name.fileName());
+  } else if (!options.InitialDir.empty()) {
+    dlg.setDirectory(QFile::decodeName(QByteArray::fromStdString(options.InitialDir)));
+  }
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
   // The system's own separators ("\\" on Windows), as the core's paths have.
   return QDir::toNativeSeparators(dlg.selectedFiles().first()).toStdString();

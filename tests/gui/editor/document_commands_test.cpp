@@ -34,7 +34,7 @@ TEST_F(DocumentCommandsTest, OpenLoadsTheFileNamesItAndListsIt) {
   EXPECT_EQ(Caption(), "korrimo editor: " + Path("a.txt"));
   EXPECT_EQ(pm().CurrentFile, Path("a.txt"));
   EXPECT_EQ(pm().TextChanged, 0);
-  EXPECT_TRUE(win->mnuFileItem(3)->isEnabled());
+  EXPECT_TRUE(win->item(MenuCommand::kClose)->isEnabled());
   EXPECT_TRUE(win->mnuFileArray0()->isVisible());
   EXPECT_EQ(RecentNames(), std::vector<std::string>{Path("a.txt")});
 }
@@ -46,7 +46,7 @@ TEST_F(DocumentCommandsTest, AnEmptyFileLoadsAsAnEmptyText) {
   OpenFile(Path("empty.txt"));
   EXPECT_EQ(Text(), "");
   EXPECT_EQ(Caption(), "korrimo editor: " + Path("empty.txt"));
-  EXPECT_TRUE(win->mnuFileItem(3)->isEnabled());
+  EXPECT_TRUE(win->item(MenuCommand::kClose)->isEnabled());
   EXPECT_EQ(RecentNames(), std::vector<std::string>{Path("empty.txt")});
 }
 
@@ -102,8 +102,8 @@ TEST_F(DocumentCommandsTest, ACancelledDialogEndsOpenAndSaveAsQuietly) {
   Type(QStringLiteral("draft"));
   prompter.answers = {msg::kAnswerNo};  // "Save file?"
   prompter.fileNames = {std::nullopt, std::nullopt};
-  File(1);
-  File(2);
+  File(MenuCommand::kOpen);
+  File(MenuCommand::kSaveAs);
   EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"Save file?"});
   EXPECT_EQ(Text(), "draft");
   EXPECT_EQ(pm().CurrentFile, "noname");
@@ -132,9 +132,9 @@ TEST_F(DocumentCommandsTest, OpenThenSaveWritesTheFileBackByteForByte) {
     // Save as onto the same file, then Close (which writes it once more).
     prompter.fileNames.push_back(Path(c.name));
     prompter.answers = {msg::kAnswerYes, msg::kAnswerYes};
-    File(2);
+    File(MenuCommand::kSaveAs);
     EXPECT_EQ(ReadBytes(Path(c.name)), c.saved) << c.name << " after save as";
-    File(3);
+    File(MenuCommand::kClose);
     EXPECT_EQ(ReadBytes(Path(c.name)), c.saved) << c.name << " after close";
     EXPECT_TRUE(prompter.answers.empty()) << c.name;
   }
@@ -189,12 +189,12 @@ TEST_F(DocumentCommandsTest, AFileNameThatIsNotUtf8IsShownInWindows1252AndCompar
 TEST_F(DocumentCommandsTest, NewEmptiesTheTextAndNamesItNoname) {
   WriteBytes(Path("a.txt"), "a\r\n");
   OpenFile(Path("a.txt"));
-  File(0);
+  File(MenuCommand::kNew);
   EXPECT_EQ(Text(), "");
   EXPECT_EQ(Caption(), "korrimo editor:  noname");
   EXPECT_EQ(pm().CurrentFile, "noname");
   EXPECT_EQ(pm().TextChanged, 0);
-  EXPECT_TRUE(win->mnuFileItem(3)->isEnabled()) << "New leaves \"&close\" as it was";
+  EXPECT_TRUE(win->item(MenuCommand::kClose)->isEnabled()) << "New leaves \"&close\" as it was";
   EXPECT_TRUE(prompter.Messages().empty());
 }
 
@@ -202,7 +202,7 @@ TEST_F(DocumentCommandsTest, NewOffersToSaveAnUntitledChangedText) {
   Type(QStringLiteral("draft"));
   prompter.answers = {msg::kAnswerYes};  // "Save file?"
   prompter.fileNames = {Path("saved.txt")};
-  File(0);
+  File(MenuCommand::kNew);
   EXPECT_EQ(prompter.shown.at(1).kind, "save");
   EXPECT_EQ(prompter.shown.at(1).dialog.Filter, kFilter);
   EXPECT_EQ(prompter.shown.at(1).dialog.FilterIndex, 2);
@@ -217,14 +217,14 @@ TEST_F(DocumentCommandsTest, NewWithAnExistingCurrentFileAsksToOverwriteIt) {
   OpenFile(Path("a.txt"));
   Type(QStringLiteral("b"));
   prompter.answers = {msg::kAnswerNo};  // discard
-  File(0);
+  File(MenuCommand::kNew);
   EXPECT_EQ(ReadBytes(Path("a.txt")), "a\r\n");
   EXPECT_EQ(Text(), "");
 
   OpenFile(Path("a.txt"));
   Type(QStringLiteral("b"));
   prompter.answers = {msg::kAnswerYes};
-  File(0);
+  File(MenuCommand::kNew);
   EXPECT_EQ(ReadBytes(Path("a.txt")), "a\r\nb\r\n");
   EXPECT_EQ(prompter.Messages(), (std::vector<std::string>{"Overwrite file?", "Overwrite file?"}));
 }
@@ -244,7 +244,7 @@ TEST_F(DocumentCommandsTest, EachFailureNamesTheFileAndTheCauseBelowItsMessage) 
       {"save as into a missing folder",
        [&] {
          prompter.fileNames = {missingDir};
-         File(2);
+         File(MenuCommand::kSaveAs);
        },
        kWriteError, missingDir, "the text is still in the editor"},
       {"open of a missing file", [&] { OpenFile(missingFile); }, kOpenError, missingFile,
@@ -254,7 +254,7 @@ TEST_F(DocumentCommandsTest, EachFailureNamesTheFileAndTheCauseBelowItsMessage) 
          win->txtEdit()->SetText("draft");
          prompter.answers = {msg::kAnswerYes};  // "Save file?"
          prompter.fileNames = {missingDir};
-         File(0);
+         File(MenuCommand::kNew);
        },
        "File@err:53", missingDir, "the text is still in the editor"},
   };
@@ -284,14 +284,14 @@ TEST_F(DocumentCommandsTest, NothingSavedAfterYesKeepsTheText) {
       {"empty name", std::string(), {"Save file?", "Invalid  filename"}},
       {"write failed", appDir / "no such dir/x.txt", {"Save file?", "File@err:53"}},
   };
-  for (int command : {0, 1}) {
+  for (MenuCommand command : {MenuCommand::kNew, MenuCommand::kOpen}) {
     for (const Case& c : cases) {
       win->txtEdit()->SetText("draft");
       prompter.shown.clear();
       prompter.answers = {msg::kAnswerYes};
       prompter.fileNames = {c.chosen};
       File(command);
-      EXPECT_EQ(prompter.Messages(), c.messages) << command << ": " << c.what;
+      EXPECT_EQ(prompter.Messages(), c.messages) << static_cast<int>(command) << ": " << c.what;
       EXPECT_EQ(std::count_if(prompter.shown.begin(), prompter.shown.end(),
                               [](const Shown& s) { return s.kind == "open"; }),
                 0)
@@ -310,7 +310,7 @@ TEST_F(DocumentCommandsTest, SaveAsWritesTheTextUnderTheChosenName) {
   OpenFile(Path("a.txt"));
   Type(QStringLiteral("more"));
   prompter.fileNames = {Path("b.txt")};
-  File(2);
+  File(MenuCommand::kSaveAs);
   EXPECT_EQ(prompter.shown.back().kind, "save");
   EXPECT_EQ(prompter.shown.back().dialog.FilterIndex, 2);
   EXPECT_EQ(ReadBytes(Path("b.txt")), "a\r\nmore\r\n");
@@ -324,12 +324,12 @@ TEST_F(DocumentCommandsTest, SaveAsClearsTheFlagOnlyWhenItWrote) {
   Type(QStringLiteral("draft"));
   prompter.answers = {msg::kAnswerNo};  // "Overwrite file?"
   prompter.fileNames = {Path("keep.txt"), appDir / "no such dir/x.txt"};
-  File(2);
+  File(MenuCommand::kSaveAs);
   EXPECT_EQ(ReadBytes(Path("keep.txt")), "keep\r\n");
   EXPECT_EQ(pm().CurrentFile, Path("keep.txt"));
   EXPECT_EQ(pm().TextChanged, 1);
 
-  File(2);
+  File(MenuCommand::kSaveAs);
   EXPECT_EQ(prompter.shown.back().prompt, kWriteError);
   EXPECT_EQ(prompter.shown.back().style, msg::kExclamation);
   EXPECT_EQ(pm().TextChanged, 1);
@@ -341,11 +341,11 @@ TEST_F(DocumentCommandsTest, CloseWritesTheFileAndEmptiesTheText) {
   OpenFile(Path("a.txt"));
   Type(QStringLiteral("b"));
   prompter.answers = {msg::kAnswerYes};  // "Overwrite file?"
-  File(3);
+  File(MenuCommand::kClose);
   EXPECT_EQ(ReadBytes(Path("a.txt")), "a\r\nb\r\n");
   EXPECT_EQ(Text(), "");
   EXPECT_EQ(Caption(), "korrimo editor:  noname");
-  EXPECT_FALSE(win->mnuFileItem(3)->isEnabled());
+  EXPECT_FALSE(win->item(MenuCommand::kClose)->isEnabled());
   EXPECT_EQ(pm().CurrentFile, "noname");
   EXPECT_EQ(pm().TextChanged, 0);
 }
@@ -368,14 +368,14 @@ TEST_F(DocumentCommandsTest, CloseOfAnUntitledChangedTextAsksAndSavesOnlyUnderAC
   for (const auto& c : cases) {
     prompter.shown.clear();
     std::remove(Path("draft.txt").c_str());
-    win->mnuFileItem(3)->setEnabled(true);  // as an earlier load leaves it
+    win->item(MenuCommand::kClose)->setEnabled(true);  // as an earlier load leaves it
     win->txtEdit()->SetText("draft");
     prompter.answers = {c.answer};
     if (c.answer == msg::kAnswerYes) prompter.fileNames = {c.chosen};
-    File(3);
+    File(MenuCommand::kClose);
     ASSERT_FALSE(prompter.shown.empty()) << c.what;
     EXPECT_EQ(prompter.shown[0].prompt, "Save file?") << c.what;
-    EXPECT_EQ(prompter.shown[0].style, msg::kYesNoQuestion) << c.what;
+    EXPECT_EQ(prompter.shown[0].style, msg::kYesNoQuestionYesDefault) << c.what;
     if (c.answer == msg::kAnswerYes) {
       EXPECT_EQ(prompter.shown[1].kind, "save") << c.what;
     }
@@ -389,9 +389,9 @@ TEST_F(DocumentCommandsTest, CloseOfAnUntitledChangedTextAsksAndSavesOnlyUnderAC
   }
   // Unchanged, an untitled text has nothing to save: Close asks nothing.
   prompter.shown.clear();
-  win->mnuFileItem(3)->setEnabled(true);
-  File(0);
-  File(3);
+  win->item(MenuCommand::kClose)->setEnabled(true);
+  File(MenuCommand::kNew);
+  File(MenuCommand::kClose);
   EXPECT_TRUE(prompter.shown.empty());
   EXPECT_EQ(ReadBytes(Path("noname")), "someone's file\r\n");
 }
@@ -401,7 +401,7 @@ TEST_F(DocumentCommandsTest, CloseAfterNoToOverwriteDiscardsButAfterAFailedWrite
   OpenFile(Path("a.txt"));
   Type(QStringLiteral("b"));
   prompter.answers = {msg::kAnswerNo};
-  File(3);
+  File(MenuCommand::kClose);
   EXPECT_EQ(ReadBytes(Path("a.txt")), "a\r\n");
   EXPECT_EQ(Text(), "");
   EXPECT_EQ(pm().CurrentFile, "noname");
@@ -409,12 +409,12 @@ TEST_F(DocumentCommandsTest, CloseAfterNoToOverwriteDiscardsButAfterAFailedWrite
   OpenFile(Path("a.txt"));
   Type(QStringLiteral("b"));
   pm().CurrentFile = appDir / "no such dir/a.txt";
-  File(3);
+  File(MenuCommand::kClose);
   EXPECT_EQ(prompter.shown.back().prompt, kWriteError);
   EXPECT_EQ(Text(), "a\r\nb");
   EXPECT_EQ(pm().CurrentFile, appDir / "no such dir/a.txt");
   EXPECT_EQ(pm().TextChanged, 1);
-  EXPECT_TRUE(win->mnuFileItem(3)->isEnabled());
+  EXPECT_TRUE(win->item(MenuCommand::kClose)->isEnabled());
 }
 
 // Quit and the close button take the same way out.
@@ -424,7 +424,7 @@ TEST_F(DocumentCommandsTest, ClosingTheWindowOffersToSaveAndKeepsItOpenWhenNothi
     StartWindow();
     ShowWindow();
     auto closeWindow = [&] {
-      if (quit) File(5);
+      if (quit) File(MenuCommand::kQuit);
       else win->close();
     };
     prompter.shown.clear();
@@ -467,7 +467,7 @@ TEST_F(DocumentCommandsTest, OpeningAfterSaveAsReadsTheChosenFile) {
   WriteBytes(Path("a.txt"), "text of a\r\n");
   OpenFile(Path("a.txt"));
   prompter.fileNames.push_back(Path("b.txt"));
-  File(2);  // Save as b.txt: the caption still names a.txt
+  File(MenuCommand::kSaveAs);  // Save as b.txt: the caption still names a.txt
   Type(QStringLiteral("more"));
   prompter.answers = {msg::kAnswerYes};  // "Overwrite file?" of b.txt
   OpenFile(Path("a.txt"));
@@ -509,7 +509,7 @@ TEST_F(DocumentCommandsTest, EscOnTheSaveQuestionOfNewDiscardsNothing) {
     stayedOpen = QApplication::activeModalWidget() == box;
     box->button(QMessageBox::Yes)->click();
   });
-  File(0);  // New
+  File(MenuCommand::kNew);  // New
   ctx.ui = &prompter;
   EXPECT_EQ(question, QStringLiteral("Overwrite file?"));
   EXPECT_TRUE(stayedOpen);

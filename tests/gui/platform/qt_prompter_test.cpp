@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 
 #include "gui/app/frm_editor.h"
 #include "gui/platform/qt_prompter.h"
+#include "support/test_support.h"
 
 namespace korrimo {
 namespace {
@@ -193,9 +195,15 @@ TEST(QtPrompter, InputBoxGivesTheTextOrTheEmptyTextOnCancel) {
 TEST(QtPrompter, FileDialogsShowTheDescriptionsAndPreselectTheFilter) {
   AppContext ctx;
   QtPrompter p(ctx);
-  const FileDialogOptions options{"All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat", 2};
+  test::TempDir dir;
+  const std::string doc = dir / "doc.txt";
+  test::WriteBytes(doc, "x");
   for (FileDialogAction action : {FileDialogAction::kOpen, FileDialogAction::kSave}) {
-    WhenModalOpens([action](QWidget* w) {
+    // Save offers the document's name in its folder; Open starts in its folder.
+    const bool save = action == FileDialogAction::kSave;
+    const FileDialogOptions options{"All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat", 2,
+                                    save ? doc : std::string(), save ? std::string() : dir.path()};
+    WhenModalOpens([action, &dir, save](QWidget* w) {
       auto* d = qobject_cast<QFileDialog*>(w);
       ASSERT_NE(d, nullptr);
       EXPECT_TRUE(HasProgramIcon(d));
@@ -205,6 +213,11 @@ TEST(QtPrompter, FileDialogsShowTheDescriptionsAndPreselectTheFilter) {
       EXPECT_TRUE(d->testOption(QFileDialog::HideNameFilterDetails));
       EXPECT_TRUE(d->testOption(QFileDialog::DontConfirmOverwrite));
       EXPECT_EQ(d->selectedNameFilter(), "Text Files (*.txt)");
+      EXPECT_EQ(d->directory().absolutePath().toStdString(), dir.path());
+      if (save) {
+        ASSERT_FALSE(d->selectedFiles().isEmpty());
+        EXPECT_EQ(QFileInfo(d->selectedFiles().first()).fileName(), "doc.txt");
+      }
       d->reject();
     });
     EXPECT_EQ(p.FileDialog(action, options), std::nullopt);
