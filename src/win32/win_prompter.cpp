@@ -119,8 +119,7 @@ void WinPrompter::FileMessage(const std::string& prompt, const std::string& deta
         ShellExecuteW(ctx_.main, L"open", L"notepad.exe", quoted.c_str(), nullptr, SW_SHOWNORMAL));
   }
   if (started <= 32)
-    MsgBox("No program opened the file.", msg::kExclamation, {},
-           "The file is " + file + "\nOpen it with a text editor of your choice.");
+    MsgBox(kNoProgramOpenedFile, msg::kExclamation, {}, NoProgramOpenedDetail(file));
 }
 
 // ---- the input box -----------------------------------------------------------

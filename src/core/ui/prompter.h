@@ -102,6 +102,12 @@ class Prompter {
   }
 };
 
+// What FileMessage says when no program opened the file.
+inline constexpr const char* kNoProgramOpenedFile = "No program opened the file.";
+inline std::string NoProgramOpenedDetail(const std::string& file) {
+  return "The file is " + file + "\nOpen it with a text editor of your choice.";
+}
+
 inline std::string EffectiveTitle(const std::string& title) { return title.empty() ? msg::kAppTitle : title; }
 
 }  // namespace korrimo

@@ -21,6 +21,7 @@
 #include <QWindow>
 
 #include <limits>
+#include <utility>
 
 #include "gui/app/frm_editor.h"
 #include "gui/dialogs/form1.h"
@@ -134,8 +135,11 @@ int QtPrompter::ShowBox(const std::string& prompt, int style, const std::string&
     QPushButton* open = box.addButton(QStringLiteral("Open in text editor"), QMessageBox::ActionRole);
     open->setObjectName(QStringLiteral("openInTextEditor"));
     const QString path = QFile::decodeName(QByteArray::fromStdString(file));
-    QObject::connect(open, &QAbstractButton::clicked, &box,
-                     [path] { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
+    // A desktop without a program for the file says nothing of its own:
+    // the user is told, once the box has closed.
+    QObject::connect(open, &QAbstractButton::clicked, &box, [this, path, file] {
+      if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) openFailed_ = file;
+    });
     box.setDefaultButton(QMessageBox::Ok);
   }
   // A box is at least as wide as its title, which a short text would
@@ -148,6 +152,10 @@ int QtPrompter::ShowBox(const std::string& prompt, int style, const std::string&
   // has framed the box.
   if (QWidget* owner = box.parentWidget()) PlaceWhenFramed(&box, [&box, owner] { CentreOnWindow(&box, owner); });
   int r = box.exec();
+  if (!openFailed_.empty()) {
+    const std::string failed = std::exchange(openFailed_, std::string());
+    ShowBox(kNoProgramOpenedFile, msg::kExclamation, {}, NoProgramOpenedDetail(failed), {});
+  }
   if (!yesNo) return msg::kAnswerOk;
   return r == QMessageBox::Yes ? msg::kAnswerYes : msg::kAnswerNo;
 }
