@@ -519,3 +519,138 @@ TEST_F(DocumentCommandsTest, EscOnTheSaveQuestionOfNewDiscardsNothing) {
 
 }  // namespace
 }  // namespace korrimo::test
+
+namespace korrimo::test {
+namespace {
+
+// Save writes the document back to its own file: byte for byte what the
+// window shows (line ends and bytes of another code page kept), without
+// "Overwrite file?"; a file changed on disk since is asked about first.
+TEST_F(DocumentCommandsTest, SaveWritesTheShownBytesBackAndAsksWhenTheFileChangedOnDisk) {
+  const std::string bytes = "caf\xE9 one\nzwei\n\n\xC3\xA9t\xC3\xA9\n";
+  WriteBytes(Path("doc.txt"), bytes);
+  OpenFile(Path("doc.txt"));
+  prompter.shown.clear();
+  QTest::keyClick(win->txtEdit(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(prompter.shown.empty()) << "Save asked: " << prompter.shown[0].prompt;
+  EXPECT_EQ(ReadBytes(Path("doc.txt")), bytes);
+  EXPECT_EQ(pm().TextChanged, 0);
+
+  Type(QStringLiteral("mine"));
+  WriteBytes(Path("doc.txt"), "theirs, longer\n");
+  prompter.answers = {msg::kAnswerNo};
+  File(MenuCommand::kSave);
+  ASSERT_EQ(prompter.Messages().size(), 1u);
+  EXPECT_EQ(prompter.Messages()[0].rfind("The file changed on disk", 0), 0u);
+  EXPECT_EQ(ReadBytes(Path("doc.txt")), "theirs, longer\n");
+  EXPECT_EQ(pm().TextChanged, 1);
+  prompter.answers = {msg::kAnswerYes};
+  File(MenuCommand::kSave);
+  EXPECT_EQ(ReadBytes(Path("doc.txt")), bytes + "mine\n");
+  EXPECT_EQ(pm().TextChanged, 0);
+  EXPECT_EQ(Caption(), "korrimo editor: " + Path("doc.txt"));
+
+  // Save as offers the document's name; Open starts in its folder.
+  prompter.shown.clear();
+  prompter.fileNames = {std::nullopt, std::nullopt};
+  File(MenuCommand::kSaveAs);
+  File(MenuCommand::kOpen);
+  ASSERT_EQ(prompter.shown.size(), 2u);
+  EXPECT_EQ(prompter.shown[0].dialog.InitialName, Path("doc.txt"));
+  EXPECT_EQ(prompter.shown[1].dialog.InitialDir, appDir.path());
+}
+
+TEST_F(DocumentCommandsTest, SaveOfAnUntitledTextGoesThroughSaveAs) {
+  Type(QStringLiteral("draft"));
+  prompter.fileNames = {Path("draft.txt")};
+  File(MenuCommand::kSave);
+  ASSERT_EQ(prompter.shown.size(), 1u);
+  EXPECT_EQ(prompter.shown[0].kind, "save");
+  EXPECT_EQ(prompter.shown[0].dialog.InitialName, "") << "an untitled text has no name to offer";
+  EXPECT_EQ(ReadBytes(Path("draft.txt")), "draft\r\n");
+  EXPECT_EQ(Caption(), "korrimo editor: " + Path("draft.txt"));
+  EXPECT_EQ(pm().TextChanged, 0);
+}
+
+// Where No throws away what was typed since the last save, Yes is the
+// default and the detail says what each answer does; where another file
+// chosen in the save dialog is at stake, No stays the default.
+TEST_F(DocumentCommandsTest, TheAnswerThatKeepsTypedTextIsTheDefault) {
+  WriteBytes(Path("a.txt"), "a\r\n");
+  WriteBytes(Path("other.txt"), "other\r\n");
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    std::string prompt;
+    int style;
+  };
+  const std::string discards = "No discards your changes to a.txt.";
+  const Case cases[] = {
+      {"new over a named text", [this] { File(MenuCommand::kNew); }, "Overwrite file?", msg::kYesNoQuestionYesDefault},
+      {"close of an edited text", [this] { File(MenuCommand::kClose); }, "Overwrite file?",
+       msg::kYesNoQuestionYesDefault},
+      {"save as onto another file",
+       [this] {
+         prompter.fileNames = {Path("other.txt")};
+         File(MenuCommand::kSaveAs);
+       },
+       "Overwrite file?", msg::kYesNoQuestion},
+  };
+  for (const Case& c : cases) {
+    pm().TextChanged = 0;  // what the earlier round left is dropped
+    File(MenuCommand::kNew);
+    OpenFile(Path("a.txt"));
+    Type(QStringLiteral("typed"));
+    prompter.shown.clear();
+    prompter.answers = {msg::kAnswerNo};
+    c.run();
+    const auto box = std::find_if(prompter.shown.begin(), prompter.shown.end(),
+                                  [](const Shown& s) { return s.kind == "msgbox"; });
+    ASSERT_NE(box, prompter.shown.end()) << c.what;
+    EXPECT_EQ(box->prompt, c.prompt) << c.what;
+    EXPECT_EQ(box->style, c.style) << c.what;
+    const bool keeps = c.style == msg::kYesNoQuestionYesDefault;
+    EXPECT_EQ(box->detail.find(discards) != std::string::npos, keeps) << c.what;
+  }
+  // "Save file?" for an untitled text: Yes, which keeps it, is the default.
+  pm().TextChanged = 0;
+  File(MenuCommand::kNew);
+  Type(QStringLiteral("draft"));
+  prompter.shown.clear();
+  prompter.answers = {msg::kAnswerNo};
+  File(MenuCommand::kNew);
+  ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"Save file?"});
+  EXPECT_EQ(prompter.shown[0].style, msg::kYesNoQuestionYesDefault);
+}
+
+// A file named on the command line: a relative name is taken in the folder
+// the program was started in, before start-up makes its own folder current;
+// one that cannot be shown gets Open's message; of several, the first.
+TEST_F(DocumentCommandsTest, AFileGivenOnTheCommandLineIsShown) {
+  TempDir started;
+  WriteBytes(started / "notes.txt", "my notes\n");
+  WriteBytes(started / "more.txt", "more\n");
+  std::filesystem::create_directory(started / "folder");
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(started.path());
+  const std::vector<std::string> files = CommandLineFiles({"notes.txt", "more.txt"});
+  std::filesystem::current_path(was);
+  win->Load();  // start-up makes AppDir current
+
+  OpenFromCommandLine(ctx, *win, files);
+  EXPECT_EQ(Caption(), "korrimo editor: " + started / "notes.txt");
+  EXPECT_EQ(Text(), "my notes\r\n");
+  EXPECT_EQ(pm().TextChanged, 0);
+  ASSERT_EQ(prompter.Messages().size(), 1u) << "the second file is not opened, and that is said";
+  EXPECT_NE(prompter.shown[0].detail.find(started / "more.txt"), std::string::npos);
+
+  for (const std::string& name : {started / "missing.txt", started / "folder"}) {
+    prompter.shown.clear();
+    OpenFromCommandLine(ctx, *win, {name});
+    EXPECT_EQ(prompter.Messages(), std::vector<std::string>{kOpenError}) << name;
+    EXPECT_EQ(Caption(), "korrimo editor: " + started / "notes.txt") << name;
+  }
+}
+
+}  // namespace
+}  // namespace korrimo::test

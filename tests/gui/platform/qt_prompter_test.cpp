@@ -16,24 +16,15 @@
 
 #include "gui/app/frm_editor.h"
 #include "gui/platform/qt_prompter.h"
+#include "support/gui_fixture.h"
 #include "support/test_support.h"
 
 namespace korrimo {
 namespace {
 
-// Runs fn on the modal dialog once it is open.
-void WhenModalOpens(std::function<void(QWidget*)> fn) {
-  auto* timer = new QTimer(qApp);
-  QObject::connect(timer, &QTimer::timeout, qApp, [timer, fn] {
-    if (QWidget* w = QApplication::activeModalWidget()) {
-      timer->stop();
-      timer->deleteLater();
-      fn(w);
-    }
-  });
-  timer->start(5);
-}
+using test::WhenModalOpens;
 
+// Runs fn on the modal dialog once it is open.
 TEST(QtPrompter, MessageBoxesShowTheStyleAndGiveTheAnswerCodes) {
   AppContext ctx;
   QtPrompter p(ctx);
@@ -49,6 +40,7 @@ TEST(QtPrompter, MessageBoxesShowTheStyleAndGiveTheAnswerCodes) {
       {48, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::NoButton, QMessageBox::Ok, 1},
       {52, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::Yes, 6},
       {292, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No, QMessageBox::No, 7},
+      {36, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::Yes, 6},
   };
   for (const auto& c : cases) {
     QString title, text;
@@ -126,6 +118,31 @@ TEST(QtPrompter, AFileMessageOffersToOpenTheFileOnTheDesktop) {
     EXPECT_EQ(desktop.opened, open ? QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/posts/20_12_26.txt"))} : QList<QUrl>{});
   }
   QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+// Without a program that opens the file (no launcher on the PATH), the user
+// is told so in a box that names the file, after the first one closed.
+TEST(QtPrompter, OpenInTextEditorThatStartsNothingSaysSo) {
+  AppContext ctx;
+  QtPrompter p(ctx);
+  test::TempDir emptyPath;
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString(emptyPath.path()));
+  QString second, secondInfo;
+  WhenModalOpens([&](QWidget* w) {
+    WhenModalOpens([&](QWidget* next) {
+      auto* box = qobject_cast<QMessageBox*>(next);
+      ASSERT_NE(box, nullptr);
+      second = box->text();
+      secondInfo = box->informativeText();
+      box->button(QMessageBox::Ok)->click();
+    });
+    w->findChild<QPushButton*>(QStringLiteral("openInTextEditor"))->click();
+  });
+  p.FileMessage("More messages than editor can handle!", "The digest is /posts/20_12_26.txt", "/posts/20_12_26.txt");
+  qputenv("PATH", path);
+  EXPECT_EQ(second, QStringLiteral("No program opened the file."));
+  EXPECT_TRUE(secondInfo.startsWith(QStringLiteral("The file is /posts/20_12_26.txt\n"))) << secondInfo.toStdString();
 }
 
 // Whether a window shows the program's icon.
