@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "core/platform/directories.h"
+#include "core/editor/document_commands.h"
 #include "core/platform/paths.h"
 #include "gui/app/frm_editor.h"
 #include "core/app/program_folders.h"
@@ -264,6 +265,46 @@ TEST_F(ConvertCommandTest, AMissingAutoPathOpensTheAutoPathDialog) {
   ASSERT_EQ(prompter.shown.size(), 1u);
   EXPECT_EQ(prompter.shown[0].kind, "autopath");
   EXPECT_EQ(win->txtEdit()->Text(), "kept\r\n");
+}
+
+}  // namespace
+}  // namespace korrimo
+
+#include <QMessageBox>
+
+#include "gui/platform/qt_prompter.h"
+
+namespace korrimo {
+namespace {
+
+// Ctrl+A over text typed into an opened file, and Return on the question the
+// real message box asks: the text is saved, then the run converts.
+TEST_F(ConvertCommandTest, CtrlAOverTypedTextWithReturnKeepsTheText) {
+  QtPrompter real(ctx);
+  real.SetParent(win.get());
+  ctx.ui = &real;
+  const std::string scratch = appDir / "scratch.txt";
+  WriteBytes(scratch, "old\r\n");
+  WriteBytes(postDir / "formpost", "name=Ann");
+  ShowWindow();
+  OpenDocument(ctx, *win, scratch);
+  pm().CurrentFile = scratch;
+  pm().TextChanged = 0;
+  win->txtEdit()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(win->txtEdit(), QStringLiteral("a paragraph"));
+  QString asked;
+  test::WhenModalOpens([&asked](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    asked = box->text();
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  QTest::keyClick(win->txtEdit(), Qt::Key_A, Qt::ControlModifier);
+  ctx.ui = &prompter;
+  EXPECT_EQ(asked, QStringLiteral("Overwrite file?"));
+  EXPECT_EQ(ReadBytes(scratch), "old\r\na paragraph\r\n");
+  EXPECT_EQ(pm().CurrentFile, postDir / "20_12_26.txt") << "the run went on and shows its digest";
+  EXPECT_FALSE(Exists(postDir / "formpost"));
 }
 
 }  // namespace
