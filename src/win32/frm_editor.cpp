@@ -220,13 +220,13 @@ void frmEditor::FindNext() {
   // The word goes in a box over the dialog, which cannot show it.
   HWND over = findDialog_ ? findDialog_ : hwnd_;
   if (!found) {
-    MessageBoxW(over, Display(editor::kNotFound).c_str(), Display(editor::kFindTitle).c_str(), MB_OK | MB_ICONINFORMATION);
+    MessageBoxW(over, Display(editor::kNotFound).c_str(), Display(msg::kAppTitle).c_str(), MB_OK | MB_ICONINFORMATION);
     return;
   }
   SendMessageW(txtEdit_, EM_SETSEL, found->at, static_cast<LPARAM>(found->at + what.size()));
   SendMessageW(txtEdit_, EM_SCROLLCARET, 0, 0);
   if (found->wrapped)
-    MessageBoxW(over, Display(editor::kFoundFromTop).c_str(), Display(editor::kFindTitle).c_str(), MB_OK | MB_ICONINFORMATION);
+    MessageBoxW(over, Display(editor::kFoundFromTop).c_str(), Display(msg::kAppTitle).c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
 // ---- the commands' port ---------------------------------------------------------------
