@@ -54,11 +54,12 @@ HWND WinPrompter::Owner() const {
 int WinPrompter::MsgBox(const std::string& prompt, int style, const std::string& title, const std::string& detail) {
   std::string text = prompt;
   if (!detail.empty()) text += "\r\n\r\n" + detail;
-  const bool yesNo = style == msg::kYesNoExclamation || style == msg::kYesNoQuestion;
+  const bool yesNo = IsYesNoStyle(style);
   UINT flags = MB_OK;
   if (style == msg::kExclamation) flags = MB_OK | MB_ICONEXCLAMATION;
   if (style == msg::kYesNoExclamation) flags = MB_YESNO | MB_ICONEXCLAMATION;
   if (style == msg::kYesNoQuestion) flags = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
+  if (style == msg::kYesNoQuestionYesDefault) flags = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1;
   const std::wstring wtext = Display(text), wtitle = Display(EffectiveTitle(title));
   HWND owner = Owner();
   if (!yesNo) {
@@ -118,8 +119,7 @@ void WinPrompter::FileMessage(const std::string& prompt, const std::string& deta
         ShellExecuteW(ctx_.main, L"open", L"notepad.exe", quoted.c_str(), nullptr, SW_SHOWNORMAL));
   }
   if (started <= 32)
-    MsgBox("No program opened the file.", msg::kExclamation, {},
-           "The file is " + file + "\nOpen it with a text editor of your choice.");
+    MsgBox(kNoProgramOpenedFile, msg::kExclamation, {}, NoProgramOpenedDetail(file));
 }
 
 // ---- the input box -----------------------------------------------------------
