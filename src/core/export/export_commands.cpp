@@ -24,7 +24,10 @@ std::string FullName(const std::string& name) {
 
 void mnuAutoExport_Click(AppContext& ctx, EditorWindow&) {
   Prompter& ui = *ctx.ui;
-  std::optional<std::string> chosen = ui.FileDialog(FileDialogAction::kSave, {kCsvDialogFilter, 1});
+  FileDialogOptions dialog;
+  dialog.Filter = kCsvDialogFilter;
+  dialog.InitialName = "forms.csv";
+  std::optional<std::string> chosen = ui.FileDialog(FileDialogAction::kSave, dialog);
   if (!chosen || chosen->empty()) return;
   std::string name;
   try {
