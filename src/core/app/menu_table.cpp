@@ -61,7 +61,12 @@ std::string ShortcutText(const Shortcut& key) {
   if (key.ctrl) text += "Ctrl+";
   if (key.shift) text += "Shift+";
   if (key.letter) text += key.letter;
-  if (key.function) text += "F" + std::to_string(key.function);
+  if (key.function) {
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about a
+    // literal + std::string in an optimised build.
+    text += 'F';
+    text += std::to_string(key.function);
+  }
   return text;
 }
 
