@@ -1,6 +1,7 @@
 #include "core/export/digest_records.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/platform/codec.h"
 
@@ -9,6 +10,7 @@ namespace {
 
 constexpr std::string_view kIssued = "issued:";
 constexpr std::size_t kSignatureIndent = 44;
+constexpr std::size_t kNoField = static_cast<std::size_t>(-1);
 
 struct Line {
   std::size_t begin = 0;       // first byte
@@ -217,7 +219,10 @@ class Parser {
   }
 
   void ReadFields(Record& r, std::size_t from, std::size_t to) {
-    Field* current = nullptr;
+    std::size_t current = kNoField;
+    // The fields by name, so that a record of many fields is read in one
+    // pass.
+    std::unordered_map<std::string, std::size_t> byName;
     std::string loose;  // text before the first field
     std::size_t previousEnd = 0;  // where the line before ended (its line end follows)
     for (std::size_t i = from; i < to; ++i) {
@@ -227,19 +232,19 @@ class Parser {
       if (colon != std::string_view::npos && colon > 0) {
         const std::string name = LineAsUtf8(raw.substr(0, colon));
         const std::string value = LineAsUtf8(raw.substr(colon + 2));
-        auto same = std::find_if(r.fields.begin(), r.fields.end(), [&](const Field& f) { return f.name == name; });
-        if (same != r.fields.end()) {
-          same->value += "\r\n";
-          same->value += value;
-          current = &*same;
-        } else {
+        const auto [at, added] = byName.try_emplace(name, r.fields.size());
+        current = at->second;
+        if (added) {
           r.fields.push_back({name, value});
-          current = &r.fields.back();
+        } else {
+          r.fields[current].value += "\r\n";
+          r.fields[current].value += value;
         }
-      } else if (current) {
+      } else if (current != kNoField) {
         // The line end that stood before this line, as the digest holds it.
-        current->value += bytes_.substr(previousEnd, lines_[i].begin - previousEnd);
-        current->value += LineAsUtf8(raw);
+        std::string& v = r.fields[current].value;
+        v += bytes_.substr(previousEnd, lines_[i].begin - previousEnd);
+        v += LineAsUtf8(raw);
       } else if (!IsBlank(raw)) {
         if (!loose.empty()) loose += "\r\n";
         loose += LineAsUtf8(raw);
