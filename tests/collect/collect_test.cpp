@@ -834,17 +834,32 @@ TEST_F(CollectTest, AMemoryOnAFullDiskWritesNoFormpostTwice) {
   WriteBytes(md + "/new/1.x", FormMail("n=1"));
   WriteBytes(md + "/new/2.x", FormMail("n=2"));
   const std::string memory = program / kMemoryFileName;
-  // The pending line cannot be written, or the key after the link.
-  for (int failAt : {1, 2}) {
-    SCOPED_TRACE(failAt);
+  // The pending line cannot be written, or the key after the link; or half
+  // of the key's line is written and cannot be cut off again.
+  struct Case {
+    int failAt;
+    bool halfLine;
+  };
+  for (const Case c : {Case{1, false}, Case{2, false}, Case{2, true}}) {
+    const int failAt = c.failAt;
+    SCOPED_TRACE(std::to_string(failAt) + (c.halfLine ? ", half a line written" : ""));
     int writes = 0;
+    bool cutFailed = false;
     fs::SetFaultHook([&](fs::SysOp o, const std::string& p) {
-      return o == fs::SysOp::kWrite && p == memory && ++writes >= failAt ? ENOSPC : 0;
+      if (p != memory) return 0;
+      if (o == fs::SysOp::kTruncate && c.halfLine && writes == failAt && !cutFailed) return (cutFailed = true), EIO;
+      if (o != fs::SysOp::kWrite || ++writes < failAt) return 0;
+      if (c.halfLine && writes == failAt) {
+        const int fd = ::open(memory.c_str(), O_WRONLY | O_APPEND);
+        EXPECT_EQ(::write(fd, "sha256 0123", 11), 11);
+        ::close(fd);
+      }
+      return ENOSPC;
     });
     for (int run = 0; run < 3; ++run) {
       Result r = Into({"--maildir", md});
       EXPECT_EQ(r.code, kExitTempFail);
-      EXPECT_NE(r.err.find("disk full (61)"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("korrimo-collect.seen: No space left on device."), std::string::npos) << r.err;
     }
     // Linked formposts stay with their temporary names, so that the next
     // run can tell that they are in place.
@@ -858,6 +873,11 @@ TEST_F(CollectTest, AMemoryOnAFullDiskWritesNoFormpostTwice) {
     EXPECT_EQ(Into({"--maildir", md}).code, kExitOk);
     EXPECT_EQ(Collected().size(), 2u);
     for (const auto& [name, bytes] : Contents(into)) ASSERT_EQ(name.rfind(kTempPrefix, 0), std::string::npos) << name;
+    // No key was glued to the half line before it.
+    const std::string text = ReadBytes(memory);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_TRUE(line.find("sha256 ") == line.rfind("sha256 ") && line != "sha256 0123") << text;
     ASSERT_EQ(::unlink(memory.c_str()), 0);
     for (const auto& [name, bytes] : Contents(into)) ASSERT_EQ(::unlink((into + "/" + name).c_str()), 0);
   }
@@ -894,11 +914,6 @@ TEST_F(CollectTest, TemporaryFilesOfKilledCollectorsAreCleanedUp) {
   EXPECT_EQ(Into({}, FormMail("a=1")).code, kExitOk);
   EXPECT_FALSE(Exists(stale));
   EXPECT_TRUE(Exists(live));
-  EXPECT_TRUE(Exists(recorded));
-  const std::string md = base / "Maildir";
-  Maildir(md);
-  WriteBytes(md + "/new/1.x", FormMail("n=1"));
-  EXPECT_EQ(Into({"--maildir", md}).code, kExitOk);
   EXPECT_FALSE(Exists(recorded));
 }
 
@@ -936,7 +951,7 @@ TEST(FullDisk, AFullDiskOrOneWithoutRoomForTheDigestFailsForLaterAndTheRetryColl
     fill(leave);
     Result r = Collect({"--into", disk}, program.path(), mail);
     EXPECT_EQ(r.code, kExitTempFail);
-    EXPECT_NE(r.err.find("disk full (61)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("free for the digest: Disk full."), std::string::npos) << r.err;
     Files left = Contents(disk);
     left.erase("filler");
     EXPECT_TRUE(left.empty());

@@ -10,6 +10,7 @@
 #include "collect/collect.h"
 #include "collect/collect_support.h"
 #include "collect/log.h"
+#include "collect/memory.h"
 #include "core/platform/fault_hook.h"
 #include "core/platform/paths.h"
 #include "support/test_support.h"
@@ -59,7 +60,9 @@ TEST_F(FilterTest, PassesEveryMessageOnByteForByteWithTheHeaderWhereFormpostsWer
   for (const Case& c : cases) {
     for (bool pipe : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (pipe ? " through a pipe" : " from a file"));
+      // Each case as a new message: what a run took it remembers.
       for (const auto& [name, bytes] : Contents(into)) ::unlink((into + "/" + name).c_str());
+      ::unlink((program / kMemoryFileName).c_str());
       const Result r = pipe ? CollectFromPipe(Args(), program.path(), c.in) : Collect(Args(), program.path(), c.in);
       EXPECT_EQ(r.code, kExitOk) << r.err;
       EXPECT_TRUE(r.message == c.out) << r.message.substr(0, 200);
@@ -147,7 +150,7 @@ TEST_F(FilterTest, AMemoryFileThatCannotBeReadFailsForLaterWithALineAndCollectsN
   fs::SetFaultHook(nullptr);
   EXPECT_EQ(r.code, kExitTempFail);
   EXPECT_NE(r.err.find("korrimo-collect.seen"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("(70)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("korrimo-collect.seen: Permission denied."), std::string::npos) << r.err;
   EXPECT_TRUE(Contents(into).empty());
   EXPECT_EQ(ReadBytes(md + "/new/1.x"), Fixture("body_8bit.eml"));
 }

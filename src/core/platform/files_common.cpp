@@ -74,6 +74,18 @@ EntryFacts LookAtEntry(const std::string& name) {
   return name.empty() ? EntryFacts{} : sys::LookAtName(name, false, true);
 }
 
+std::string NotOwnRegularFile(const EntryFacts& facts) {
+  switch (facts.kind) {
+    case EntryFacts::Kind::kMissing: return {};
+    case EntryFacts::Kind::kRegular: return facts.mine ? std::string() : "belongs to another user";
+    case EntryFacts::Kind::kLink: return "is a symbolic link";
+    case EntryFacts::Kind::kDirectory: return "is a folder";
+    case EntryFacts::Kind::kFifo: return "is a named pipe";
+    case EntryFacts::Kind::kOther: return "is a device or a socket";
+  }
+  return {};
+}
+
 // ---- reading --------------------------------------------------------------
 
 namespace sys {

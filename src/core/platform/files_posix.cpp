@@ -148,6 +148,7 @@ EntryFacts LookAtName(const std::string& name, bool followLinks, bool) {
   facts.kind = S_ISREG(st.st_mode)   ? EntryFacts::Kind::kRegular
                : S_ISLNK(st.st_mode) ? EntryFacts::Kind::kLink
                : S_ISDIR(st.st_mode) ? EntryFacts::Kind::kDirectory
+               : S_ISFIFO(st.st_mode) ? EntryFacts::Kind::kFifo
                                      : EntryFacts::Kind::kOther;
   facts.mine = st.st_uid == ::geteuid();
   facts.links = st.st_nlink;
