@@ -34,6 +34,8 @@ struct EntryFacts {
   std::uint64_t links = 0;  // how many names the file has
 };
 EntryFacts LookAtEntry(const std::string& name);
+// The same for what the name finds, following symbolic links.
+EntryFacts LookAtTarget(const std::string& name);
 // What keeps a name from being a file the program may keep its own data in,
 // in words that follow the name ("is a named pipe", "is a symbolic link",
 // "is a folder", "is a device or a socket", "belongs to another user"); ""

@@ -135,7 +135,7 @@ TEST_F(SettingsTest, FailuresAreReportedWithTheirCodeAndLeaveTheFileWhole) {
 
 TEST_F(SettingsTest, AFailureToCreateTheDefaultFilePassesToTheCaller) {
   fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
-    return op == fs::SysOp::kOpen && path.ends_with("tifile.txt") ? EACCES : 0;
+    return op == fs::SysOp::kOpen && test::IsSaveTemp(path) ? EACCES : 0;
   });
   for (int write = 0; write < 2; ++write) {
     try {
