@@ -620,6 +620,141 @@ TEST_F(CollectTest, AHandEditedMemoryWithoutItsLastLineFeedIsKeptWholeAndAppende
   EXPECT_EQ(Collected().size(), 1u);
 }
 
+TEST_F(CollectTest, AMemoryEditedOnWindowsKeepsEveryKeyAndItsDeliveriesUnderWay) {
+  // Before (planted): a memory with CR LF line ends forgot every key, and
+  // everything was collected again.
+  const std::string md = base / "Maildir";
+  Maildir(md);
+  WriteBytes(md + "/new/1.x", FormMail("n=1"));
+  WriteBytes(md + "/new/2.x", FormMail("n=2"));
+  ASSERT_EQ(Into({"--maildir", md}).code, kExitOk);
+  const std::string memory = program / kMemoryFileName;
+  std::string text = ReadBytes(memory);
+  // A delivery under way, its line ended so too: its file is linked now.
+  const std::string third = FormMail("n=3"), temp = into + "/" + kTempPrefix + "p4194305.1";
+  WriteBytes(md + "/new/3.x", third);
+  WriteBytes(temp, "n=3");
+  text += "pending " + ContentKey(third) + "\t" + temp + "\n";
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  WriteBytes(memory, crlf);
+  Result r = Into({"--maildir", md});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(r.err, "korrimo-collect: completed the delivery an earlier run began: formpos2 written into " + into + "\n");
+  EXPECT_EQ(Collected(), (Files{{"formpost", "n=1"}, {"formpos1", "n=2"}, {"formpos2", "n=3"}}));
+  EXPECT_EQ(Into({"--maildir", md}).err, "");
+}
+
+TEST_F(CollectTest, ALastPendingLineCutShortIsNeverCompletedAndNeverMadeWhole) {
+  // A kill tore the last pending line after the name of the message's first
+  // formpost file (before, planted: the torn line was taken as the whole
+  // delivery, the first formpost linked, the message remembered, and its
+  // second formpost lost).
+  const std::string md = base / "Maildir";
+  Maildir(md);
+  const std::string mail = Fixture("two_formposts.eml");
+  WriteBytes(md + "/new/1.x", mail);
+  const std::string temp = into + "/" + kTempPrefix + "p4194305.1";
+  WriteBytes(temp, Fixture("two_formposts.1"));
+  const std::string torn = "pending " + ContentKey(mail) + "\t" + temp;
+  WriteBytes(program / kMemoryFileName, "maildir 0.x\n" + torn);
+  Result r = Into({"--maildir", md});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_NE(r.err.find("note: korrimo-collect.seen: its last line was cut short"), std::string::npos) << r.err;
+  EXPECT_EQ(Collected(), (Files{{"formpost", Fixture("two_formposts.1")}, {"formpos1", Fixture("two_formposts.2")}}));
+  // The torn line was cut off, not ended and kept as a line of its own.
+  const std::string text = ReadBytes(program / kMemoryFileName);
+  EXPECT_EQ(text.find(torn + "\n"), std::string::npos) << text;
+  EXPECT_EQ(text.rfind("maildir 0.x\npending ", 0), 0u) << text;
+  EXPECT_EQ(Into({"--maildir", md}).err, "");
+  EXPECT_EQ(Collected().size(), 2u);
+}
+
+TEST_F(CollectTest, DamagedMemoryLinesKeepWhatCanBeProvenAndAreSaidOnce) {
+  // An mbox message is remembered by its content key alone.  A changed
+  // byte in the first half of a key, one in the second half, a line feed
+  // in the middle, and a line that is no key at all.
+  const std::string mbox = base / "Inbox";
+  std::string text, mail[3];
+  for (int i = 0; i < 3; ++i) {
+    mail[i] = FormMail("n=" + std::to_string(i));
+    text += "From a@example.org Sun Dec 20 06:00:00 2026\n" + mail[i] + "\n";
+  }
+  WriteBytes(mbox, text);
+  ASSERT_EQ(Into({"--mbox", mbox}).code, kExitOk);
+  std::string memory = ReadBytes(program / kMemoryFileName);
+  auto damage = [&](const std::string& key, std::size_t at, const std::string& with) {
+    const std::size_t line = memory.find(key + "\n");
+    ASSERT_NE(line, std::string::npos) << memory;
+    memory.replace(line + 7 + at, 1, with);
+  };
+  damage(ContentKey(mail[0]), 10, "X");
+  damage(ContentKey(mail[1]), 50, "\x01");
+  damage(ContentKey(mail[2]), 20, "\n");
+  memory += "pe\x7f" "ding nonsense\n";
+  WriteBytes(program / kMemoryFileName, memory);
+  Result r = Into({"--mbox", mbox});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_TRUE(Collected().size() == 3u) << r.err;
+  EXPECT_NE(r.err.find("note: korrimo-collect.seen: damaged lines"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("are known by the part of their keys that can still be read"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot be read (kept as they are)"), std::string::npos) << r.err;
+  // The file was written again with what could be read: nothing to say
+  // the next time, and still nothing collected twice.
+  r = Into({"--mbox", mbox});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Collected().size(), 3u);
+}
+
+TEST_F(CollectTest, WhatOneModeTookNoOtherModeWritesAgain) {
+  // Before: a Maildir that the README's procmail recipe filed the filtered
+  // mail into gave every formpost a second time.  The header the filter adds
+  // proves nothing (a sender may set it): the memory does.
+  const std::string mail = FormMail("a=1", "one@x");
+  const std::string forged = "X-Korrimo-Collected: 1\n" + FormMail("b=2", "two@x");
+  int n = 0;
+  // Hands the message to a run in mode; gives the run and what a mail
+  // program keeps afterwards (the filter's output, else the message).
+  auto take = [&](const std::string& mode, const std::string& message) {
+    const std::string where = base / ("source" + std::to_string(++n));
+    Result r;
+    if (mode == "maildir") {
+      // (A unique name of its own, as every delivery gives.)
+      Maildir(where);
+      WriteBytes(where + "/new/" + std::to_string(n) + ".x", message);
+      r = Into({"--maildir", where});
+    } else if (mode == "mbox") {
+      WriteBytes(where, "From a@example.org Sun Dec 20 06:00:00 2026\n" + message + "\n");
+      r = Into({"--mbox", where});
+    } else {
+      r = Into(mode == "filter" ? std::vector<std::string>{"--filter"} : std::vector<std::string>{}, message);
+    }
+    return std::make_pair(r, mode == "filter" ? r.message : message);
+  };
+  const std::vector<std::string> modes = {"stdin", "filter", "maildir", "mbox"};
+  for (const std::string& first : modes) {
+    for (const std::string& second : modes) {
+      SCOPED_TRACE(first + " then " + second);
+      for (const auto& [name, bytes] : Collected()) ASSERT_EQ(::unlink((into + "/" + name).c_str()), 0);
+      ::unlink((program / kMemoryFileName).c_str());
+      const auto [one, kept] = take(first, mail);
+      ASSERT_EQ(one.code, kExitOk) << one.err;
+      ASSERT_EQ(Collected(), (Files{{"formpost", "a=1"}})) << one.err;
+      const auto [two, passed] = take(second, kept);
+      EXPECT_EQ(two.code, kExitOk) << two.err;
+      EXPECT_EQ(Collected().size(), 1u) << two.err;
+      // As a filter, the message goes on as it came: nothing was taken.
+      if (second == "filter") {
+        EXPECT_EQ(passed, kept);
+      }
+    }
+    // A message that came with the header but was never collected is.
+    const auto [r, kept] = take(first, forged);
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(Collected().count("formpos1"), 1u) << first << ": " << r.err;
+  }
+}
+
 TEST_F(CollectTest, AMemoryGrownByAppendsIsCompactedAndKeepsWhatItKnows) {
   // Before: the file was rewritten whole after every message (with a
   // million keys, 500 messages took 70 s instead of 2.9 s).  Now it grows by
