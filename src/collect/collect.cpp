@@ -44,8 +44,12 @@ constexpr const char* kName = "korrimo-collect";
 class ReportingPrompter : public Prompter {
  public:
   ReportingPrompter(std::ostream& err, std::string file) : err_(err), file_(std::move(file)) {}
-  int MsgBox(const std::string& prompt, int, const std::string&, const std::string&) override {
-    err_ << kName << ": cannot read the settings file " << file_ << " (" << prompt << ")\n";
+  int MsgBox(const std::string& prompt, int, const std::string&, const std::string& detail) override {
+    // The detail's lines: the file, the cause in words, the advice.
+    const std::size_t from = detail.find('\n');
+    const std::string cause = from == std::string::npos ? std::string() : detail.substr(from + 1, detail.find('\n', from + 1) - from - 1);
+    err_ << kName << ": cannot read the settings file " << file_ << ": "
+         << (prompt.rfind("pull@err=", 0) == 0 ? std::string() : prompt + ": ") << cause << "\n";
     failed_ = true;
     return msg::kAnswerOk;
   }

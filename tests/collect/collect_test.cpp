@@ -157,7 +157,7 @@ TEST_F(CollectTest, SettingsThatCannotBeReadOrNameNoFolderFailForLater) {
   WriteBytes(program / "korrimo.ini", "[settings]\r\npath=" + into + "\r\n");
   Result r = Run({}, FormMail("a=1"));
   EXPECT_EQ(r.code, kExitTempFail);
-  EXPECT_NE(r.err.find("korrimo.ini (pull@err=70)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("korrimo.ini: Permission denied."), std::string::npos) << r.err;
   fs::SetFaultHook(nullptr);
   WriteBytes(program / "korrimo.ini", "[settings]\r\nfilter=form*\r\n");
   r = Run({}, FormMail("a=1"));
@@ -808,27 +808,44 @@ TEST_F(CollectTest, ARelativeAutoPathIsTakenFromTheProgramsFolderWhateverTheCurr
 }
 
 TEST_F(CollectTest, AFormpostIsLinkedAfterItsPendingLineIsDurableAndRecordedAfterTheFolderSync) {
-  // The order of the system calls that makes a delivery exactly once.
-  // (Planted before: no folder sync after the link; exit 0 then told the
-  // mail server the message was safe while a power cut could lose it.)
+  // The order of the system calls that makes a delivery exactly once, in
+  // every mode.  (Planted before: no folder sync after the link; exit 0 then
+  // told the mail server, or procmail, the message was safe while a power
+  // cut could lose it.)
   const std::string md = base / "Maildir";
   Maildir(md);
   WriteBytes(md + "/new/1.x", FormMail("n=1"));
   WriteBytes(md + "/new/2.x", FormMail("n=2"));
   const std::string memory = program / kMemoryFileName;
-  std::vector<std::string> calls;
-  fs::SetFaultHook([&](fs::SysOp o, const std::string& p) {
-    if (o == fs::SysOp::kLink) calls.push_back("link " + fs::BaseName(p));
-    if (o == fs::SysOp::kSync && p == into) calls.push_back("sync folder");
-    if (o == fs::SysOp::kSync && p == memory) calls.push_back("sync memory");
-    if (o == fs::SysOp::kSync && fs::DirName(p) == into) calls.push_back("sync file");
-    return 0;
-  });
-  Result r = Into({"--maildir", md});
-  fs::SetFaultHook(nullptr);
-  EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(calls, (std::vector<std::string>{"sync file", "sync file", "sync folder", "sync memory", "link formpost",
-                                             "link formpos1", "sync folder", "sync memory"}));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"a Maildir", {"--maildir", md}, "",
+       {"sync file", "sync file", "sync folder", "sync memory", "link formpost", "link formpos1", "sync folder",
+        "sync memory"}},
+      {"standard input", {}, FormMail("n=3"),
+       {"sync file", "sync folder", "sync memory", "link formpos2", "sync folder", "sync memory"}},
+      {"a filter", {"--filter"}, FormMail("n=4"),
+       {"sync file", "sync folder", "sync memory", "link formpos3", "sync folder", "sync memory"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> calls;
+    fs::SetFaultHook([&](fs::SysOp o, const std::string& p) {
+      if (o == fs::SysOp::kLink) calls.push_back("link " + fs::BaseName(p));
+      if (o == fs::SysOp::kSync && p == into) calls.push_back("sync folder");
+      if (o == fs::SysOp::kSync && p == memory) calls.push_back("sync memory");
+      if (o == fs::SysOp::kSync && fs::DirName(p) == into) calls.push_back("sync file");
+      return 0;
+    });
+    Result r = Into(c.args, c.input);
+    fs::SetFaultHook(nullptr);
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(calls, c.calls);
+  }
   const std::string text = ReadBytes(memory);
   EXPECT_EQ(text.rfind("pending sha256 ", 0), 0u) << text;
 }

@@ -102,9 +102,26 @@ TEST_F(FilterTest, UnchangedExitLeavesAMessageNothingWasTakenFromToTheAgent) {
   EXPECT_EQ(r.code, kExitOk);
   EXPECT_EQ(r.message, "X-Korrimo-Collected: 1\r\n" + Fixture("body_text_plain.eml"));
   EXPECT_EQ(Contents(into), (Files{{"formpost", Fixture("body_text_plain.1")}}));
-  for (std::vector<std::string> wrong : {std::vector<std::string>{"--filter", "--unchanged-exit", "75"},
-                                         {"--filter", "--unchanged-exit", "0"},
-                                         {"--filter", "--unchanged-exit", "x"},
+  // N at the bounds of an exit status (before, planted: 256 was taken, and
+  // the collector exited 0 with nothing on standard output, which procmail's
+  // ":0 fw" takes for an empty message).  0 would say the same; 75 is the
+  // collector's own "try again later".
+  struct Bound {
+    const char* n;
+    bool taken;
+  };
+  for (const Bound b : {Bound{"0", false}, Bound{"1", true}, Bound{"74", true}, Bound{"75", false}, Bound{"76", true},
+                        Bound{"255", true}, Bound{"256", false}, Bound{"-1", false}, Bound{"1000", false}}) {
+    SCOPED_TRACE(b.n);
+    r = Collect(Args({"--unchanged-exit", b.n}), program.path(), Fixture("letter.eml"));
+    EXPECT_EQ(r.code, b.taken ? std::stoi(b.n) : kExitUsage) << r.err;
+    EXPECT_EQ(r.message, "");
+    if (!b.taken) {
+      EXPECT_EQ(r.err, "korrimo-collect: --unchanged-exit takes an exit status from 1 to 255 other than 75 (see "
+                       "korrimo-collect --help)\n");
+    }
+  }
+  for (std::vector<std::string> wrong : {std::vector<std::string>{"--filter", "--unchanged-exit", "x"},
                                          {"--unchanged-exit", "1"},
                                          {"--filter", "--maildir", base.path()}}) {
     r = Collect(wrong, program.path(), Fixture("letter.eml"));
@@ -115,8 +132,9 @@ TEST_F(FilterTest, UnchangedExitLeavesAMessageNothingWasTakenFromToTheAgent) {
 
 TEST_F(FilterTest, TheLogKeepsEveryMessagesLineAndStaysSmall) {
   const std::string log = program / kLogFileName;
-  // A log at its limit becomes the old one, and the new line starts a new log.
-  const std::string full(kLogLimit - 10, 'o');
+  // A log at its limit (1 MiB, as the manual page says) becomes the old one,
+  // and the new line starts a new log.
+  const std::string full(1048576 - 10, 'o');
   WriteBytes(log, full);
   Result r = Collect(Args(), program.path(), Fixture("letter.eml"));
   EXPECT_EQ(r.code, kExitOk);
