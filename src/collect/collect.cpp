@@ -216,14 +216,14 @@ class CollectorRun {
     lock_ = std::make_unique<fs::DirectoryLock>(memoryDir);
     if (!TakeLock(*lock_)) {
       Say(std::string(kName) + ": another collector held the lock on " + memoryDir + " for " +
-          SecondsText(context_.lockWait) + "; not collected now (" + std::to_string(kExitTempFail) + ")");
+          SecondsText(context_.lockWait) + "; not collected now (exit status " + std::to_string(kExitTempFail) + ")");
       return false;
     }
     const std::string file = fs::JoinPath(memoryDir, kMemoryFileName);
     if (const std::string why = fs::NotOwnRegularFile(fs::LookAtEntry(file)); !why.empty()) {
       Say(std::string(kName) + ": " + file + " " + why +
           ": the collector remembers what it collected in a regular file of your own at that name; move this one "
-          "away (without it every message is collected again) and run again; nothing was collected now (" +
+          "away (without it every message is collected again) and run again; nothing was collected now (exit status " +
           std::to_string(kExitTempFail) + ")");
       return false;
     }

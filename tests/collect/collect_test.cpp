@@ -597,7 +597,7 @@ TEST_F(CollectTest, AnotherCollectorsLockIsWaitedForAtMostTheLockTimeThenLeftFor
   EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300));
   EXPECT_EQ(r.code, kExitTempFail);
   EXPECT_EQ(r.err, "korrimo-collect: another collector held the lock on " + program.path() +
-                       " for 0.3 s; not collected now (75)\n");
+                       " for 0.3 s; not collected now (exit status 75)\n");
   EXPECT_EQ(Collected().size(), 1u);
 }
 
