@@ -209,6 +209,7 @@ void Memory::Load(const std::string& text) {
       // not durable, so its pending line before it stands.  It is cut off
       // before the next append rather than made a line of its own.
       cutTo_ = static_cast<std::int64_t>(at);
+      damaged_ = true;
       notes_.push_back(fs::BaseName(file_) + ": its last line was cut short (a run was ended while it wrote) and is "
                        "left out; what that run did not finish is completed or collected anew");
       continue;
@@ -216,8 +217,8 @@ void Memory::Load(const std::string& text) {
     if (StartsWith(line, kPendingPrefix)) {
       std::vector<std::string> parts = SplitTabs(line.substr(kPendingPrefix.size()));
       Pending p;
-      p.key = UnescapeFromMemory(parts.front());
-      if (!StartsWith(p.key, kDigestPrefix) || !WellFormedKey(p.key)) {
+      p.key = parts.front();
+      if (!WellFormedKey(p.key)) {
         // Its files go as a killed run's; its message is collected anew.
         damaged_ = true;
         lost.push_back(std::to_string(number));
@@ -274,7 +275,7 @@ void Memory::Load(const std::string& text) {
                      ": the messages they name are known by the part of their keys that can still be read");
   if (!lost.empty())
     notes_.push_back(fs::BaseName(file_) + ": damaged line" + (lost.size() > 1 ? "s " : " ") + list(lost) +
-                     " cannot be read (kept as they are): the messages they named may be collected again");
+                     " cannot be read (kept, marked as damaged): the messages they named may be collected again");
 }
 
 bool Memory::Has(const std::string& key) const {

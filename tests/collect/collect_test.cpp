@@ -698,7 +698,7 @@ TEST_F(CollectTest, DamagedMemoryLinesKeepWhatCanBeProvenAndAreSaidOnce) {
   EXPECT_TRUE(Collected().size() == 3u) << r.err;
   EXPECT_NE(r.err.find("note: korrimo-collect.seen: damaged lines"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("are known by the part of their keys that can still be read"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("cannot be read (kept as they are)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot be read (kept, marked as damaged)"), std::string::npos) << r.err;
   // The file was written again with what could be read: nothing to say
   // the next time, and still nothing collected twice.
   r = Into({"--mbox", mbox});
