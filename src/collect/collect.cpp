@@ -344,8 +344,9 @@ class CollectorRun {
     }
     const std::size_t count = found.formposts.size();
     try {
-      std::vector<std::string> keys{message.Key()};
-      if (passedOn) keys.push_back(message.Key(CollectedHeader(count)));
+      std::string onward;
+      std::vector<std::string> keys{message.Key(CollectedHeader(count), passedOn ? &onward : nullptr)};
+      if (passedOn) keys.push_back(onward);
       if (!OpenMemory()) return std::nullopt;
       if (Seen(keys.front())) {
         Say(std::string(kName) + ": " + label + ": collected before; not written again");
