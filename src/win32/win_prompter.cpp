@@ -4,6 +4,8 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include <algorithm>
+
 #include "core/platform/wide_text.h"
 #include "core/ui/progress_pace.h"
 #include "win32/form1.h"
@@ -202,6 +204,16 @@ std::optional<std::string> WinPrompter::FileDialog(FileDialogAction action, cons
   ofn.nFilterIndex = static_cast<DWORD>(options.FilterIndex);
   ofn.lpstrFile = name.data();
   ofn.nMaxFile = static_cast<DWORD>(name.size());
+  // The document's own name (the dialog opens in its folder with it), or
+  // the folder to start in.
+  std::wstring dir;
+  if (const std::wstring offered = WideFromUtf8(options.InitialName);
+      !offered.empty() && offered.size() < name.size()) {
+    std::copy(offered.begin(), offered.end(), name.begin());
+  } else if (!options.InitialDir.empty()) {
+    dir = WideFromUtf8(options.InitialDir);
+    ofn.lpstrInitialDir = dir.c_str();
+  }
   // The dialog asks no question of its own: the program asks "Overwrite
   // file?"; it keeps the current directory as it was.
   ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;

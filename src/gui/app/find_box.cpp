@@ -18,6 +18,7 @@ FindBox::FindBox(QPlainTextEdit* text, QWidget* parent) : QDialog(parent), text_
   setWindowTitle(QString::fromUtf8(editor::kFindTitle));
   // Beside the window, not modal: the user goes on editing while it stands.
   setModal(false);
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   auto* grid = new QGridLayout(this);
   auto* label = new QLabel(QString::fromUtf8(editor::kFindWhat), this);
   what_ = new QLineEdit(this);
@@ -35,9 +36,17 @@ FindBox::FindBox(QPlainTextEdit* text, QWidget* parent) : QDialog(parent), text_
   grid->addWidget(next_, 0, 2);
   grid->addWidget(matchCase_, 1, 1);
   grid->addWidget(status_, 2, 0, 1, 3);
+  // A small box of one size: no maximize button, no size grip.
+  grid->setSizeConstraint(QLayout::SetFixedSize);
   connect(next_, &QPushButton::clicked, this, &FindBox::FindNext);
   connect(what_, &QLineEdit::textEdited, status_, &QLabel::clear);
-  PlaceWhenFramed(this, [this, parent] { CentreOnWindow(this, parent); });
+  // At the main window's top right, over the text's line ends rather than
+  // its middle, where a match would be hidden behind it.
+  PlaceWhenFramed(this, [this, parent] {
+    const QRect over = parent->window()->frameGeometry();
+    const QSize outer = frameGeometry().size();
+    move(over.right() - outer.width() - 24, over.top() + 64);
+  });
 }
 
 void FindBox::Open() {

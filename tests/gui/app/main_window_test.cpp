@@ -133,6 +133,22 @@ TEST_F(MainWindow, EveryChangeOfTheTextMarksTheDocumentAsChanged) {
   EXPECT_EQ(ctx.pm.TextChanged, 1);
 }
 
+// Undo is the text area's own (Ctrl+Z and its context menu, with Select
+// All): no menu item takes its key.
+TEST_F(MainWindow, CtrlZUndoesTypingInTheTextArea) {
+  StartWindow();
+  ShowWindow();
+  TextArea* t = win->txtEdit();
+  t->SetText("start");
+  t->setFocus();
+  t->moveCursor(QTextCursor::End);
+  QTest::keyClicks(t, QStringLiteral("typed"));
+  ASSERT_EQ(t->Text(), "starttyped");
+  QTest::keyClick(t, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(t->Text(), "start");
+  EXPECT_TRUE(prompter.shown.empty());
+}
+
 TEST_F(MainWindow, MenuShortcutsReachTheMenuEvenWhenTheTextAreaHasTheFocus) {
   StartWindow();
   ShowWindow();
