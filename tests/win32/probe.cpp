@@ -90,6 +90,15 @@ int main(int argc, char** argv) {
     std::fclose(f);
     return MoveFileExA(part.c_str(), argv[2], MOVEFILE_REPLACE_EXISTING) ? 0 : 6;
   }
+  // Holds a file open as a spreadsheet does (no sharing) until killed; says
+  // "held" once it does.
+  if (cmd == "hold" && argc > 2) {
+    HANDLE h = CreateFileW(Wide(argv[2]).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 7;
+    std::fputs("held\n", stdout);
+    std::fflush(stdout);
+    for (;;) Sleep(1000);
+  }
   HWND main = Main();
   if (!main) return 3;
   if (cmd == "title") {
