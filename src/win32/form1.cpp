@@ -62,6 +62,7 @@ class Form1 : private Form1View {
                      IDC_DIR1, form1::kDir1.box, arial);
     AddChild(h_, L"BUTTON", Display(form1::kCommand2.text), BS_PUSHBUTTON | WS_TABSTOP, IDC_COMMAND2,
              form1::kCommand2.box, arial);
+    FitLabels(h_);
     GrowToChildren(h_);
   }
 
@@ -170,6 +171,7 @@ INT_PTR CALLBACK AboutProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       if (pic) SendMessageW(image, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(pic));
       PlaceTwips(image, about::kImage1.box.left, about::kImage1.box.top, about::kImage1.box.width,
                  about::kImage1.box.height);
+      FitLabels(h);
       GrowToChildren(h);
       CentreOnScreen(h);
       SetFocus(GetDlgItem(h, IDOK));

@@ -7,6 +7,7 @@
 #include "core/platform/errors.h"
 #include "core/platform/paths.h"
 #include "win32/frm_editor.h"
+#include "win32/win_fits.h"
 #include "win32/win_prompter.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
@@ -36,6 +37,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
 
   win::frmEditor w(ctx);
   if (!w.Create(show)) return 1;
+  // The tests' measure of what each window shows (korrimo-probe fits).
+  win::AnswerFitsRequests(w.hwnd());
   MSG m;
   while (GetMessageW(&m, nullptr, 0, 0) > 0) {
     // The menus' shortcuts go to their items, even while the text area has

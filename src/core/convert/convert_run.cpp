@@ -505,7 +505,8 @@ void ReportFailure(Prompter& ui, const RuntimeError& e, const std::string& autoP
   switch (e.code()) {
     case err::kPermissionDenied:
     case err::kPathFileAccess:
-      advice = "Check that you may write in the auto-path folder, or choose another one (Auto \u25B8 formpost dir ..., Ctrl+D).";
+      advice = "Check that you may write in the auto-path folder, or choose another one (" +
+               ui.MenuPath("Auto", "formpost dir ...") + ", Ctrl+D).";
       break;
     case err::kDiskFull:
       advice = "Free some space on that disk, then convert again (Ctrl+A).";
@@ -520,12 +521,12 @@ void ReportFailure(Prompter& ui, const RuntimeError& e, const std::string& autoP
 }
 
 // Below "No formpost files in directory: ": why none was found.
-std::string NoFilesDetail(const PostModule& pm) {
+std::string NoFilesDetail(const PostModule& pm, const Prompter& ui) {
+  const std::string filter = ui.MenuPath("Auto", "file-filter");
   if (pm.FileFilter.empty())
-    return "The file filter is empty, so it matches no file. Set one with Auto \u25B8 file-filter (Ctrl+F), for "
-           "example form*.";
-  return "No file there matches the file filter " + pm.FileFilter +
-         ". Auto \u25B8 file-filter (Ctrl+F) changes the filter, Auto \u25B8 formpost dir ... (Ctrl+D) the folder.";
+    return "The file filter is empty, so it matches no file. Set one with " + filter + " (Ctrl+F), for example form*.";
+  return "No file there matches the file filter " + pm.FileFilter + ". " + filter + " (Ctrl+F) changes the filter, " +
+         ui.MenuPath("Auto", "formpost dir ...") + " (Ctrl+D) the folder.";
 }
 
 constexpr const char* kWaitingText = "waiting for another conversion of this folder to end";
@@ -707,7 +708,7 @@ class ConvertSession {
     if (work_->Empty()) {
       EndProgress();
       lock_.reset();
-      ui_.MsgBox("No formpost files in directory: " + pm_.AutoPath, msg::kOk, {}, NoFilesDetail(pm_));
+      ui_.MsgBox("No formpost files in directory: " + pm_.AutoPath, msg::kOk, {}, NoFilesDetail(pm_, ui_));
       return ConvertOutcome::kNoFiles;
     }
     StartDigest();
@@ -1004,7 +1005,7 @@ class ConvertSession {
     if (leftWriting > 0)
       ui_.MsgBox(LeftWritingText(leftWriting), msg::kOk, {});
     else
-      ui_.MsgBox("No formpost files in directory: " + pm_.AutoPath, msg::kOk, {}, NoFilesDetail(pm_));
+      ui_.MsgBox("No formpost files in directory: " + pm_.AutoPath, msg::kOk, {}, NoFilesDetail(pm_, ui_));
     return ConvertOutcome::kNoFiles;
   }
 

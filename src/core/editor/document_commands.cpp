@@ -33,8 +33,10 @@ std::string FullName(const std::string& name) {
   }
 }
 
-constexpr const char* kWriteAdvice =
-    "Nothing was written; the text is still in the editor. Save it under another name (File \u25B8 save as...).";
+std::string WriteAdvice(const Prompter& ui) {
+  return "Nothing was written; the text is still in the editor. Save it under another name (" +
+         ui.MenuPath("File", "save as...") + ").";
+}
 
 // A failure's detail: the file the command was about, the cause, and where
 // the failing step was about another file or folder (its folder, a link's
@@ -52,8 +54,8 @@ std::string FailureDetail(const RuntimeError& e, const std::string& name, const 
 // it is known), the cause and what to do.
 void ShowFileError(Prompter& ui, const RuntimeError& e, const std::string& name = {}) {
   ui.MsgBox("File@err:" + std::to_string(e.code()), msg::kOk, {},
-            name.empty() ? DetailText(FullName(e.subject()), CauseSentence(e), kWriteAdvice)
-                         : FailureDetail(e, name, kWriteAdvice));
+            name.empty() ? DetailText(FullName(e.subject()), CauseSentence(e), WriteAdvice(ui))
+                         : FailureDetail(e, name, WriteAdvice(ui)));
 }
 
 // Writes the window's text to the file in the document's line-end style;
@@ -82,7 +84,8 @@ bool MayWriteOverChanges(Prompter& ui, const std::string& name) {
                    msg::kYesNoQuestion, {},
                    DetailText(FullName(name), "",
                               "No keeps both: the file stays as it is on disk, and the text stays in the "
-                              "editor, to be saved under another name (File \u25B8 save as...).")) == msg::kAnswerYes;
+                              "editor, to be saved under another name (" +
+                                  ui.MenuPath("File", "save as...") + ").")) == msg::kAnswerYes;
 }
 
 // "Overwrite file?" with the file's full name below it.
@@ -290,7 +293,7 @@ SaveResult SaveTextAs(AppContext& ctx, EditorWindow& w, const std::string& name)
     WriteText(ctx, w, name);
   } catch (const RuntimeError& e) {
     ctx.ui->MsgBox("Write error; try again! .... or paste it to outer space", msg::kExclamation, {},
-                   FailureDetail(e, name, kWriteAdvice));
+                   FailureDetail(e, name, WriteAdvice(*ctx.ui)));
     return SaveResult::kFailed;
   }
   ctx.pm.TextChanged = 0;

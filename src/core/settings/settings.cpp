@@ -11,12 +11,14 @@
 namespace korrimo {
 namespace {
 
-constexpr const char* kReadAdvice =
-    "The program goes on without the file's settings. Check that you may read the file; until then the auto-path "
-    "(Auto \u25B8 formpost dir ..., Ctrl+D) and the file filter (Ctrl+F) cannot be kept.";
+std::string ReadAdvice(const Prompter& ui) {
+  return "The program goes on without the file's settings. Check that you may read the file; until then the "
+         "auto-path (" +
+         ui.MenuPath("Auto", "formpost dir ...") + ", Ctrl+D) and the file filter (Ctrl+F) cannot be kept.";
+}
 constexpr const char* kWriteAdvice = "The setting was not stored; the file keeps what it held.";
 
-void ReportFailure(Prompter& ui, const RuntimeError& e, const std::string& file, const char* advice) {
+void ReportFailure(Prompter& ui, const RuntimeError& e, const std::string& file, const std::string& advice) {
   ui.MsgBox("pull@err=" + std::to_string(e.code()), msg::kOk, {}, DetailText(file, CauseSentence(e), advice));
 }
 
@@ -34,14 +36,15 @@ std::optional<std::string> ReadIfPresent(const std::string& file) {
 // Reads the settings file, creating the default file first when there is
 // none.  A failure to read is reported here and gives nothing; a failure to
 // create the default file passes to the caller.
+// advice: what the message says to do; the read's own advice when none.
 std::optional<std::string> LoadSettings(PostModule& pm, Prompter& ui, const std::string& file,
-                                        const char* advice = kReadAdvice) {
+                                        const char* advice = nullptr) {
   for (int attempt = 0;; ++attempt) {
     try {
       if (auto text = ReadIfPresent(file)) return text;
       if (attempt > 0) throw RuntimeError(err::kFileNotFound, file);
     } catch (const RuntimeError& e) {
-      ReportFailure(ui, e, file, advice);
+      ReportFailure(ui, e, file, advice ? std::string(advice) : ReadAdvice(ui));
       return std::nullopt;
     }
     WriteDefaultSettings(pm, file);

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace korrimo {
 
@@ -83,6 +84,17 @@ class Prompter {
   // Opens the auto-path dialog modally and returns when it closes.  Failures
   // while opening it pass to the caller as RuntimeError.
   virtual void AutoPathDialog() = 0;
+
+  // How a message names a menu command: the menu's title and the item's
+  // caption without its access key, joined by the separator this front
+  // end's message font can show ("Auto \u25B8 file-filter").
+  virtual std::string_view MenuSeparator() const { return " \u25B8 "; }
+  std::string MenuPath(std::string_view menu, std::string_view item) const {
+    std::string path(menu);
+    path += MenuSeparator();
+    path += item;
+    return path;
+  }
 
   // A progress display for a long command; nullptr where there is none.
   virtual ProgressSink* BeginProgress(const std::string& title) {
