@@ -43,6 +43,9 @@ class ScriptedPrompter : public Prompter {
   // Called while the run waits and says so (without it, waiting goes on);
   // returning false asks the run to stop waiting.
   std::function<bool(const std::string& text)> onWaiting;
+  // Called as the display is polled between reports; returning false asks
+  // the run to stop.
+  std::function<bool()> onPoll;
   int progressFinished = 0;
 
   std::vector<Shown> shown;
@@ -98,6 +101,7 @@ class ScriptedPrompter : public Prompter {
     ScriptedPrompter* owner = nullptr;
     bool Report(int done, int total, const std::string& name) override { return owner->onProgress(done, total, name); }
     bool Waiting(const std::string& text) override { return owner->onWaiting ? owner->onWaiting(text) : true; }
+    bool Poll() override { return owner->onPoll ? owner->onPoll() : true; }
     void Finish() override { ++owner->progressFinished; }
   } sink_;
 

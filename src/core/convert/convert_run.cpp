@@ -5,6 +5,7 @@
 #include <ctime>
 #include <deque>
 #include <exception>
+#include <future>
 #include <limits>
 #include <memory>
 #include <new>
@@ -454,6 +455,9 @@ class WorkList {
 // that a long run syncs the disk a handful of times rather than once a file.
 constexpr std::size_t kFirstGroup = 16;
 constexpr std::size_t kLargestGroup = 2048;
+// How long a group's commit may take while a progress display is shown,
+// before the groups grow no further.
+constexpr std::chrono::milliseconds kCommitWithDisplay{200};
 // The room for a file's bytes that is kept from one file to the next.
 constexpr std::size_t kKeptReadBuffer = 1 << 20;
 
@@ -738,10 +742,17 @@ class ConvertSession {
   // taken off the list together and opened and read ahead; none is taken
   // ahead across a group's end, where arrivals join the list.
   bool ConvertNext() {
+    // A Cancel is seen before the next file, also one given while a group
+    // was being committed.
+    if (progress_ && !progress_->Poll()) {
+      ahead_.Drop();
+      report_.cancelled = true;
+      return false;
+    }
     if (!ahead_.HasNext()) {
       if (work_->Empty()) {
         // Deleting the group's files may make room for arrivals; look again.
-        report_.converted += CommitGroup();
+        report_.converted += CommitGroupAnswering();
         work_->TakeArrivals(true);
         if (work_->Empty()) return false;
       }
@@ -754,8 +765,15 @@ class ConvertSession {
       return false;
     }
     if (group_.size() >= groupLimit_) {
-      report_.converted += CommitGroup();
-      groupLimit_ = std::min(groupLimit_ * 2, kLargestGroup);
+      const auto started = std::chrono::steady_clock::now();
+      report_.converted += CommitGroupAnswering();
+      // Groups grow, to spread the commit's sync over more files, but with a
+      // progress display none grows beyond what is committed in a short
+      // while: a Cancel waits for the group under way to be committed.
+      if (progress_ && std::chrono::steady_clock::now() - started > kCommitWithDisplay)
+        groupLimit_ = std::max(groupLimit_ / 2, kFirstGroup);
+      else
+        groupLimit_ = std::min(groupLimit_ * 2, kLargestGroup);
       // Files that arrived meanwhile join the list; looking once a group
       // rather than once a file costs no system call per file.
       work_->TakeArrivals(false);
@@ -890,6 +908,21 @@ class ConvertSession {
     return DeleteGroup();
   }
 
+  // CommitGroup while the progress display keeps answering: a commit takes
+  // a while (a sync, then a delete for each file of up to kLargestGroup),
+  // so with a display it runs on a helper thread and this one polls the
+  // display meanwhile; a Cancel given then is seen before the next file.
+  // The commit's failure comes back here.
+  int CommitGroupAnswering() {
+    if (!progress_ || group_.empty()) return CommitGroup();
+    std::packaged_task<int()> task([this] { return CommitGroup(); });
+    std::future<int> committed = task.get_future();
+    std::thread helper(std::move(task));
+    while (committed.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) progress_->Poll();
+    helper.join();
+    return committed.get();
+  }
+
   // Takes the records of the group's files that are no longer as read out
   // of the digest, and those files out of the group; returns how many.
   int DropChanged() {
@@ -961,7 +994,7 @@ class ConvertSession {
   // The last group committed: signs the digest, ends the journal, lets go
   // of the folder and shows the digest.
   ConvertOutcome Finish() {
-    report_.converted += CommitGroup();
+    report_.converted += CommitGroupAnswering();
     EndProgress();
     // A file its writer renamed or removed meanwhile is not left for the
     // next run.

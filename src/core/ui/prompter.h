@@ -50,6 +50,10 @@ class ProgressSink {
     (void)text;
     return true;
   }
+  // Called while the command works between reports (before each file, and
+  // again and again while it commits what it did): keeps the display
+  // answering.  Returns false once the user asked to stop.
+  virtual bool Poll() { return true; }
   virtual void Finish() = 0;
 };
 
