@@ -777,11 +777,11 @@ TEST_F(ConvertRunTest, ProgressIsReportedAndStoppingKeepsWhatWasNotConverted) {
 // the group.
 TEST_F(ConvertRunTest, ACancelDuringACommitStopsTheRunBeforeItsNextFile) {
   const int n = 40;
-  for (int i = 0; i < n; ++i) Post(NumberedFormpost(i, 2), "n=" + std::to_string(i));
+  for (int i = 0; i < n; ++i) Post(test::NumberedFormpost(i, 2), "n=" + std::to_string(i));
   std::atomic<bool> cancelled{false};
   int reportsAfterCancel = 0;
   ui.onProgress = [&](int, int, const std::string&) {
-    reportsAfterCancel += cancelled;
+    reportsAfterCancel += cancelled ? 1 : 0;
     return !cancelled;
   };
   ui.onPoll = [&] { return !cancelled; };
@@ -793,7 +793,7 @@ TEST_F(ConvertRunTest, ACancelDuringACommitStopsTheRunBeforeItsNextFile) {
   fs::SetFaultHook(nullptr);
   EXPECT_EQ(reportsAfterCancel, 0);
   int left = 0;
-  for (int i = 0; i < n; ++i) left += Exists(dir / NumberedFormpost(i, 2));
+  for (int i = 0; i < n; ++i) left += Exists(dir / test::NumberedFormpost(i, 2));
   EXPECT_EQ(left, n - 16);
   const std::string digest = Digest();
   int records = 0;
