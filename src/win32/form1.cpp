@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -110,16 +111,29 @@ class Form1 : private Form1View {
 
   // ---- the lists' lines: the shell's small icon, and a directory's indent ----
   static constexpr LPARAM kOpen = 1, kRoot = 2;
-  static HICON SmallIcon(SHSTOCKICONID id) {
-    SHSTOCKICONINFO info{};
-    info.cbSize = sizeof info;
-    if (FAILED(SHGetStockIconInfo(id, SHGSI_ICON | SHGSI_SMALLICON, &info))) return nullptr;
+  // The shell's small icon for a folder (open or closed) of any name, or for
+  // a drive's root.
+  static HICON SmallIcon(const wchar_t* path, DWORD attributes, UINT flags) {
+    SHFILEINFOW info{};
+    if (!SHGetFileInfoW(path, attributes, &info, sizeof info, SHGFI_ICON | SHGFI_SMALLICON | flags)) return nullptr;
     return info.hIcon;
   }
   HICON Icon(LPARAM look) {
     const int which = (look & kRoot) ? 2 : (look & kOpen) ? 1 : 0;
-    if (!icons_[which]) icons_[which] = SmallIcon(which == 2 ? SIID_DRIVEFIXED : which == 1 ? SIID_FOLDEROPEN : SIID_FOLDER);
+    if (!icons_[which]) {
+      if (which == 2) {
+        icons_[which] = SmallIcon(L"C:\\", 0, 0);
+      } else {
+        icons_[which] = SmallIcon(L"folder", FILE_ATTRIBUTE_DIRECTORY,
+                                  SHGFI_USEFILEATTRIBUTES | (which == 1 ? SHGFI_OPENICON : 0));
+      }
+    }
     return icons_[which];
+  }
+  HICON DriveIcon(const std::wstring& root) {
+    auto it = driveIcons_.find(root);
+    if (it == driveIcons_.end()) it = driveIcons_.emplace(root, SmallIcon(root.c_str(), 0, 0)).first;
+    return it->second;
   }
   static int IconSize() { return GetSystemMetrics(SM_CXSMICON); }
   void MeasureLine(MEASUREITEMSTRUCT* mi) const {
@@ -151,8 +165,7 @@ class Form1 : private Form1View {
       x += static_cast<int>(look >> 2) * (size * 3 / 4);
       icon = Icon(look);
     } else {
-      if (!driveIcon_) driveIcon_ = SmallIcon(SIID_DRIVEFIXED);
-      icon = driveIcon_;
+      icon = DriveIcon(name);
     }
     if (icon) DrawIconEx(dc, x, r.top + (r.bottom - r.top - size) / 2, icon, size, size, 0, nullptr, DI_NORMAL);
     r.left = x + size + 3;
@@ -175,7 +188,9 @@ class Form1 : private Form1View {
     if (m == WM_DESTROY) {
       for (HICON& i : icons_)
         if (i) DestroyIcon(std::exchange(i, nullptr));
-      if (driveIcon_) DestroyIcon(std::exchange(driveIcon_, nullptr));
+      for (auto& [root, icon] : driveIcons_)
+        if (icon) DestroyIcon(icon);
+      driveIcons_.clear();
       return FALSE;
     }
     if (m == WM_CLOSE) {
@@ -221,7 +236,7 @@ class Form1 : private Form1View {
   Form1Logic logic_;
   HWND h_ = nullptr, label4_ = nullptr, drive1_ = nullptr, dir1_ = nullptr, file1_ = nullptr;
   HICON icons_[3] = {};  // a folder, an open folder, a drive
-  HICON driveIcon_ = nullptr;
+  std::map<std::wstring, HICON> driveIcons_;  // each drive's own, by its root
 };
 
 // ---- frmAbout ----------------------------------------------------------------
