@@ -215,7 +215,7 @@ void SaveCommand(AppContext& ctx, EditorWindow& w) {
     WriteText(ctx, w, pm.CurrentFile);
   } catch (const RuntimeError& e) {
     ctx.ui->MsgBox("Write error; try again! .... or paste it to outer space", msg::kExclamation, {},
-                   FailureDetail(e, pm.CurrentFile, kWriteAdvice));
+                   FailureDetail(e, pm.CurrentFile, WriteAdvice(*ctx.ui)));
     return;
   }
   pm.TextChanged = 0;
