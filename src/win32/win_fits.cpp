@@ -90,7 +90,9 @@ std::vector<std::string> Cut(HWND window, HWND c) {
       const int itemHeight = static_cast<int>(SendMessageW(c, LB_GETITEMHEIGHT, at, 0));
       const Measured need = Measure(c, ItemText(c, at, LB_GETTEXTLEN, LB_GETTEXT), w, DT_SINGLELINE | DT_NOPREFIX);
       int needed = std::max<int>(need.lineHeight, need.rect.bottom);
-      if (style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)) needed = std::max(needed, GetSystemMetrics(SM_CYSMICON));
+      // An owner-drawn line shows a small icon too.
+      if (style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE))
+        needed = std::max(needed, GetSystemMetrics(SM_CYSMICON));
       if (needed > itemHeight)
         cut.push_back("line " + std::to_string(i) + " needs " + std::to_string(needed) + " of " +
                       std::to_string(itemHeight));

@@ -259,6 +259,7 @@ class WinProgress : public ProgressSink {
   }
   // The dialog's messages are looked at every few milliseconds, so that a
   // Cancel answers at once, also while the command commits what it did.
+  bool AnswersWhileBusy() const override { return true; }
   bool Poll() override {
     const auto now = std::chrono::steady_clock::now();
     if (dialog_ && now - lastPump_ >= kPollEvery) {

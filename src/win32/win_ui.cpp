@@ -132,7 +132,8 @@ void FitLabels(HWND window) {
   std::vector<std::size_t> labels;
   for (std::size_t i = 0; i < all.size(); ++i)
     if (all[i].label) labels.push_back(i);
-  std::stable_sort(labels.begin(), labels.end(), [&](std::size_t a, std::size_t b) { return all[a].r.top < all[b].r.top; });
+  std::stable_sort(labels.begin(), labels.end(),
+                   [&](std::size_t a, std::size_t b) { return all[a].r.top < all[b].r.top; });
   for (std::size_t i : labels) {
     RECT& r = all[i].r;
     const int need = TextHeight(all[i].h, r.right - r.left), has = r.bottom - r.top;

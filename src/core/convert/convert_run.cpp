@@ -455,8 +455,8 @@ class WorkList {
 // that a long run syncs the disk a handful of times rather than once a file.
 constexpr std::size_t kFirstGroup = 16;
 constexpr std::size_t kLargestGroup = 2048;
-// How long a group's commit may take while a progress display is shown,
-// before the groups grow no further.
+// How long a group's commit may take, while a display that answers during
+// the run's work is shown, before the groups grow no further.
 constexpr std::chrono::milliseconds kCommitWithDisplay{200};
 // The room for a file's bytes that is kept from one file to the next.
 constexpr std::size_t kKeptReadBuffer = 1 << 20;
@@ -768,9 +768,10 @@ class ConvertSession {
       const auto started = std::chrono::steady_clock::now();
       report_.converted += CommitGroupAnswering();
       // Groups grow, to spread the commit's sync over more files, but with a
-      // progress display none grows beyond what is committed in a short
-      // while: a Cancel waits for the group under way to be committed.
-      if (progress_ && std::chrono::steady_clock::now() - started > kCommitWithDisplay)
+      // display that answers while the run works none grows beyond what is
+      // committed in a short while: a Cancel waits for the group under way
+      // to be committed.
+      if (Answering() && std::chrono::steady_clock::now() - started > kCommitWithDisplay)
         groupLimit_ = std::max(groupLimit_ / 2, kFirstGroup);
       else
         groupLimit_ = std::min(groupLimit_ * 2, kLargestGroup);
@@ -908,13 +909,15 @@ class ConvertSession {
     return DeleteGroup();
   }
 
+  bool Answering() const { return progress_ && progress_->AnswersWhileBusy(); }
+
   // CommitGroup while the progress display keeps answering: a commit takes
   // a while (a sync, then a delete for each file of up to kLargestGroup),
-  // so with a display it runs on a helper thread and this one polls the
-  // display meanwhile; a Cancel given then is seen before the next file.
-  // The commit's failure comes back here.
+  // so with a display that answers while the run works it runs on a helper
+  // thread and this one polls the display meanwhile; a Cancel given then is
+  // seen before the next file.  The commit's failure comes back here.
   int CommitGroupAnswering() {
-    if (!progress_ || group_.empty()) return CommitGroup();
+    if (!Answering() || group_.empty()) return CommitGroup();
     std::packaged_task<int()> task([this] { return CommitGroup(); });
     std::future<int> committed = task.get_future();
     std::thread helper(std::move(task));

@@ -65,6 +65,10 @@ class ProgressSink {
   // again and again while it commits what it did): keeps the display
   // answering.  Returns false once the user asked to stop.
   virtual bool Poll() { return true; }
+  // True for a display whose Poll keeps it answering: the command then
+  // commits its work on a helper thread while it polls, and keeps each
+  // commit short, so that a Cancel is answered at once.
+  virtual bool AnswersWhileBusy() const { return false; }
   virtual void Finish() = 0;
 };
 
