@@ -118,16 +118,14 @@ class Form1 : private Form1View {
     if (!SHGetFileInfoW(path, attributes, &info, sizeof info, SHGFI_ICON | SHGFI_SMALLICON | flags)) return nullptr;
     return info.hIcon;
   }
-  HICON Icon(LPARAM look) {
-    const int which = (look & kRoot) ? 2 : (look & kOpen) ? 1 : 0;
-    if (!icons_[which]) {
-      if (which == 2) {
-        icons_[which] = SmallIcon(L"C:\\", 0, 0);
-      } else {
-        icons_[which] = SmallIcon(L"folder", FILE_ATTRIBUTE_DIRECTORY,
-                                  SHGFI_USEFILEATTRIBUTES | (which == 1 ? SHGFI_OPENICON : 0));
-      }
-    }
+  // A folder's icon, closed or open; the root, a drive's or a share's, has
+  // its own.
+  HICON Icon(LPARAM look, const std::wstring& name) {
+    if (look & kRoot) return DriveIcon(name);
+    const int which = (look & kOpen) ? 1 : 0;
+    if (!icons_[which])
+      icons_[which] = SmallIcon(L"folder", FILE_ATTRIBUTE_DIRECTORY,
+                                SHGFI_USEFILEATTRIBUTES | (which == 1 ? SHGFI_OPENICON : 0));
     return icons_[which];
   }
   HICON DriveIcon(const std::wstring& root) {
@@ -163,7 +161,7 @@ class Form1 : private Form1View {
     if (list) {
       const LPARAM look = static_cast<LPARAM>(di->itemData);
       x += static_cast<int>(look >> 2) * (size * 3 / 4);
-      icon = Icon(look);
+      icon = Icon(look, name);
     } else {
       icon = DriveIcon(name);
     }
@@ -235,7 +233,7 @@ class Form1 : private Form1View {
   AppContext& ctx_;
   Form1Logic logic_;
   HWND h_ = nullptr, label4_ = nullptr, drive1_ = nullptr, dir1_ = nullptr, file1_ = nullptr;
-  HICON icons_[3] = {};  // a folder, an open folder, a drive
+  HICON icons_[2] = {};  // a folder, an open folder
   std::map<std::wstring, HICON> driveIcons_;  // each drive's own, by its root
 };
 
