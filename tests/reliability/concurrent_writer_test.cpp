@@ -163,18 +163,18 @@ TEST(ConcurrentWriter, AFileStillOpenForWritingIsNeitherRecordedNorDeletedAndThe
     bool came = false;
     std::thread late;
     fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
-      if (!came && op == m.op && fs::BaseName(path) == m.target) {
+      if (!came && op == m.op && test::ShownName(path) == m.target) {
         came = true;
         if (m.waitsForLease && kLeases) {
           // On a thread of its own, as the client is another process: its
           // open waits while the run holds the lease.
           late = std::thread([&] {
-            client = std::make_unique<MailClient>(dir / "formpost");
+            client = std::make_unique<MailClient>(test::TakenOrNamed(dir.path(), "formpost"));
             client->AppendNow();
           });
-          EXPECT_TRUE(WaitForLeaseBreaking(dir / "formpost"));
+          EXPECT_TRUE(WaitForLeaseBreaking(test::TakenOrNamed(dir.path(), "formpost")));
         } else {
-          client = std::make_unique<MailClient>(dir / "formpost");
+          client = std::make_unique<MailClient>(test::TakenOrNamed(dir.path(), "formpost"));
           client->AppendNow();
         }
       }
@@ -222,15 +222,15 @@ TEST(ConcurrentWriter, AFileChangedAndClosedAfterItWasReadIsKeptForTheNextRun) {
     std::thread late;
     fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
       if (op == fs::SysOp::kLease && !leases) return EINVAL;
-      if (op == fs::SysOp::kSync && fs::BaseName(path) == kDigest && !wrote) {
+      if (op == fs::SysOp::kSync && test::ShownName(path) == kDigest && !wrote) {
         wrote = true;
         auto write = [&] {
-          MailClient client(dir / "formpost");
+          MailClient client(test::TakenOrNamed(dir.path(), "formpost"));
           client.AppendNow();
         };
         if (leases) {
           late = std::thread(write);
-          EXPECT_TRUE(WaitForLeaseBreaking(dir / "formpost"));
+          EXPECT_TRUE(WaitForLeaseBreaking(test::TakenOrNamed(dir.path(), "formpost")));
         } else {
           write();
         }

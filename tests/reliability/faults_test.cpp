@@ -1,6 +1,7 @@
 // Every step of a conversion and of a settings write fails in turn, with the
 // errors a disk really gives.  Each time: one message with the right code,
 // the command stops or goes on as it should, and nothing is lost.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -30,7 +31,7 @@ constexpr const char* kDigest = "1_7_97.txt";
 fs::FaultHook FailEvery(fs::SysOp op, std::string target, int errnum) {
   return [=](fs::SysOp o, const std::string& path) {
     if (o != op) return 0;
-    if (target == "*" || path == target || fs::BaseName(path) == target) return errnum;
+    if (target == "*" || path == target || test::ShownName(path) == target) return errnum;
     return 0;
   };
 }
@@ -264,7 +265,7 @@ TEST(InjectedFaults, ADiskFullWhoseRecordsCannotBeCutOffAgainLosesNothing) {
   ScriptedPrompter& ui = run.ui;
   int writes = 0, truncations = 0;
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
-    if (fs::BaseName(path) != kDigest) return 0;
+    if (test::ShownName(path) != kDigest) return 0;
     if (op == fs::SysOp::kWrite && ++writes > 1) return ENOSPC;
     if (op == fs::SysOp::kTruncate) {
       ++truncations;
@@ -279,8 +280,12 @@ TEST(InjectedFaults, ADiskFullWhoseRecordsCannotBeCutOffAgainLosesNothing) {
   // The record that reached the file stays there, never synced; its file
   // stays too, and so does the journal that says where the digest's final
   // bytes end.
-  EXPECT_EQ(FilesIn(dir.path()).size(), subs.size() + 2);
-  EXPECT_TRUE(Exists(dir / kJournalName));
+  // (under private names), and so does the journal.
+  const std::vector<std::string> left = FilesIn(dir.path());
+  EXPECT_EQ(left.size(), subs.size() + 2);
+  EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                          [](const std::string& n) { return n.rfind(std::string(kJournalName) + ".", 0) == 0; }),
+            1);
   EXPECT_TRUE(NothingLost(dir.path(), kDigest, subs));
 
   ui.shown.clear();

@@ -329,6 +329,21 @@ DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
   return DeleteCheck::kDeleted;
 }
 
+bool GiveNameBack(const std::string& taken, const std::string& name) noexcept {
+  return sys::GiveNameBack(taken, name);
+}
+
+DeleteCheck DeleteTaken(const std::string& name, const FileStamp& stamp,
+                        std::optional<std::chrono::milliseconds> writerQuiet, LeasedFile* held,
+                        const std::string& shown) {
+  sys::DeleteWatch watch(name, writerQuiet, held);
+  if (const DeleteCheck first = watch.First(name, stamp); first != DeleteCheck::kUnchanged) return first;
+  // Closed before the delete, as in DeleteIfStill.
+  watch.Close();
+  sys::DeleteHidden(name, shown.empty() ? name : shown);
+  return DeleteCheck::kDeleted;
+}
+
 namespace sys {
 
 namespace {

@@ -455,25 +455,42 @@ bool LinkNewName(const std::string& from, const std::string& to) {
 }
 
 
-bool RenameNoReplace(const std::string& from, const std::string& to, const std::string& hookName) {
-  const std::string& hooked = hookName.empty() ? from : hookName;
+namespace {
+// renameat2 without replacing, or where the file system cannot, a second name
+// and the first one taken away (which never replaces a file either): 0, or
+// -1 with errno set.
+int RenameNoReplaceErrno(const std::string& from, const std::string& to, const std::string& hooked) {
   if (Sys(SysOp::kRename, hooked,
           [&] { return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE); }) == 0)
-    return true;
-  if (errno == EEXIST) return false;
-  if (errno != EINVAL && errno != ENOSYS) ThrowErrno(errno, from);
-  // A file system that cannot rename without replacing: a second name, then
-  // the first one taken away, never replaces a file either.
-  if (Sys(SysOp::kRename, hooked, [&] { return ::link(from.c_str(), to.c_str()); }) != 0) {
-    if (errno == EEXIST) return false;
-    ThrowErrno(errno, from);
-  }
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (Sys(SysOp::kRename, hooked, [&] { return ::link(from.c_str(), to.c_str()); }) != 0) return -1;
   if (Sys(SysOp::kRename, hooked, [&] { return ::unlink(from.c_str()); }) != 0) {
     const int e = errno;
     ::unlink(to.c_str());
-    ThrowErrno(e, from);
+    errno = e;
+    return -1;
   }
-  return true;
+  return 0;
+}
+}  // namespace
+
+bool RenameNoReplace(const std::string& from, const std::string& to, const std::string& hookName) {
+  const std::string& hooked = hookName.empty() ? from : hookName;
+  if (RenameNoReplaceErrno(from, to, hooked) == 0) return true;
+  if (errno == EEXIST) return false;
+  ThrowErrno(errno, from);
+}
+
+TakeOutcome TakeName(const std::string& from, const std::string& to) {
+  if (RenameNoReplaceErrno(from, to, from) == 0) return TakeOutcome::kTaken;
+  switch (errno) {
+    case EEXIST: return TakeOutcome::kNameInUse;
+    case ENOENT: return TakeOutcome::kGone;
+    case EPERM:
+    case EACCES: return TakeOutcome::kNotPermitted;
+    default: ThrowErrno(errno, from);
+  }
 }
 
 void SyncDirectory(const std::string& dir) {

@@ -590,6 +590,33 @@ bool RenameNoReplace(const std::string& from, const std::string& to, const std::
   ThrowWin32(e, from);
 }
 
+TakeOutcome TakeName(const std::string& from, const std::string& to) {
+  if (int e = InjectedErrno(SysOp::kRename, from)) {
+    switch (e) {
+      case EEXIST: return TakeOutcome::kNameInUse;
+      case ENOENT: return TakeOutcome::kGone;
+      case EBUSY: return TakeOutcome::kHeld;
+      case EPERM:
+      case EACCES: return TakeOutcome::kNotPermitted;
+      default: ThrowErrno(e, from);
+    }
+  }
+  const std::wstring wf = Wide(from), wt = Wide(to);
+  if (::MoveFileExW(wf.c_str(), wt.c_str(), 0)) return TakeOutcome::kTaken;
+  const DWORD e = ::GetLastError();
+  switch (e) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: return TakeOutcome::kNameInUse;
+    case ERROR_FILE_NOT_FOUND: return TakeOutcome::kGone;
+    // Held open by a program that shares reading but not deleting (a virus
+    // scanner, a preview): it can be taken once that program lets go.
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return TakeOutcome::kHeld;
+    case ERROR_ACCESS_DENIED: return TakeOutcome::kNotPermitted;
+    default: ThrowWin32(e, from);
+  }
+}
+
 bool LinkNewName(const std::string& from, const std::string& to) {
   const std::wstring wf = Wide(from), wt = Wide(to);
   if (int e = InjectedErrno(SysOp::kLink, to)) {

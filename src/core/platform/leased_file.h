@@ -68,6 +68,19 @@ DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
                           std::optional<std::chrono::milliseconds> writerQuiet, LeasedFile* held = nullptr,
                           const std::string& hideIn = {});
 
+// Deletes a file that was taken away from its name under a private one
+// before it was read (TakeName), when it is still the one that was read and,
+// with writerQuiet, no writer holds it (as DeleteIfStill looks): no writer
+// can open it by its name any more, so one look is the last word.  With held,
+// the file as opened for its read (its lease is the one looked at; closed
+// afterwards).  Deletes nothing otherwise and says why; a file that is gone
+// fails with code 53.
+// The fault hook sees the delete as one of shown (the name the file had; of
+// name when empty).
+DeleteCheck DeleteTaken(const std::string& name, const FileStamp& stamp,
+                        std::optional<std::chrono::milliseconds> writerQuiet, LeasedFile* held = nullptr,
+                        const std::string& shown = {});
+
 class LeasedFile {
  public:
   LeasedFile(const std::string& name, std::chrono::milliseconds quiet);
