@@ -137,14 +137,15 @@ TEST(ConcurrentWriter, AFileStillOpenForWritingIsNeitherRecordedNorDeletedAndThe
     bool recordedHalf;  // the run had read the file before the client came
     bool counted;       // the run's end counts it as still being written
     bool waitsForLease;  // the client's open waits until the run gives its lease back
+    bool afterSync = false;  // only once the digest was synced
   } moments[] = {
       {"before the run", fs::SysOp::kList, "", false, false, true, false},
       {"before the run, the file still empty", fs::SysOp::kList, "", true, false, true, false},
       {"before its record is synced", fs::SysOp::kSync, kDigest, false, true, true, true},
-      // Without leases (Windows) the first look at the name is the one
-      // before the group's sync: the client is seen there, and the half it
-      // had leaves no record.
-      {"just before it would be deleted", fs::SysOp::kStat, "formpost", false, kLeases, true, true},
+      // The last look at the file before its delete, after the sync.
+      // Without leases (Windows) that look is the one before the group's
+      // sync: the client is seen there, and the half it had leaves no record.
+      {"just before it would be deleted", fs::SysOp::kStat, "formpost", false, kLeases, true, true, kLeases},
   };
   for (const Moment& m : moments) {
     SCOPED_TRACE(m.when);
@@ -160,10 +161,11 @@ TEST(ConcurrentWriter, AFileStillOpenForWritingIsNeitherRecordedNorDeletedAndThe
       client = std::make_unique<MailClient>(dir / "formpost");
       client->AppendNow();
     }
-    bool came = false;
+    bool came = false, synced = false;
     std::thread late;
     fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
-      if (!came && op == m.op && test::ShownName(path) == m.target) {
+      if (op == fs::SysOp::kSync && test::ShownName(path) == kDigest) synced = true;
+      if (!came && op == m.op && test::ShownName(path) == m.target && (synced || !m.afterSync)) {
         came = true;
         if (m.waitsForLease && kLeases) {
           // On a thread of its own, as the client is another process: its
@@ -269,7 +271,7 @@ TEST(ConcurrentWriter, WithoutLeasesAFileThatChangedJustNowWaitsForItsQuietTime)
   run.ui.shown.clear();
   EXPECT_EQ(run.Run(), ConvertOutcome::kShown);
   fs::SetFaultHook(nullptr);
-  EXPECT_TRUE(run.ui.Messages().empty());
+  EXPECT_TRUE(run.ui.Messages().empty()) << (run.ui.Messages().empty() ? "" : run.ui.Messages()[0]);
   EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{kDigest});
   EXPECT_TRUE(NothingLost(dir.path(), kDigest, subs));
 }

@@ -337,7 +337,7 @@ DeleteCheck DeleteTaken(const std::string& name, const FileStamp& stamp,
                         std::optional<std::chrono::milliseconds> writerQuiet, LeasedFile* held,
                         const std::string& shown) {
   sys::DeleteWatch watch(name, writerQuiet, held);
-  if (const DeleteCheck first = watch.First(name, stamp); first != DeleteCheck::kUnchanged) return first;
+  if (const DeleteCheck first = watch.First(name, stamp, false); first != DeleteCheck::kUnchanged) return first;
   // Closed before the delete, as in DeleteIfStill.
   watch.Close();
   sys::DeleteHidden(name, shown.empty() ? name : shown);

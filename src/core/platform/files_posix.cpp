@@ -658,12 +658,12 @@ void DeleteWatch::Close() {
   fd_ = -1;
 }
 
-DeleteCheck DeleteWatch::First(const std::string& name, const FileStamp& stamp) {
+DeleteCheck DeleteWatch::First(const std::string& name, const FileStamp& stamp, bool quietCheck) {
   if (busy_) return DeleteCheck::kBeingWritten;
   // Looked at after the lease was taken.
   struct stat st {};
   if (Sys(SysOp::kStat, name, [&] { return ::lstat(name.c_str(), &st); }) != 0) ThrowErrno(errno, name);
-  if (writerQuiet_ && !leased_ && ChangedWithin(st, *writerQuiet_)) return DeleteCheck::kBeingWritten;
+  if (quietCheck && writerQuiet_ && !leased_ && ChangedWithin(st, *writerQuiet_)) return DeleteCheck::kBeingWritten;
   if (StampOf(st) != stamp) return DeleteCheck::kChanged;
   // A second name: a mail program still delivering the file.
   if (st.st_nlink > 1) return DeleteCheck::kBeingWritten;

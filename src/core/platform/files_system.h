@@ -111,7 +111,11 @@ class DeleteWatch {
   DeleteWatch& operator=(const DeleteWatch&) = delete;
   // The look at the name before it is hidden: kUnchanged while it is still
   // the file that was read, with one name and no writer seen.
-  DeleteCheck First(const std::string& name, const FileStamp& stamp);
+  // With quietCheck, a file whose status changed less than the quiet time
+  // ago counts as being written where no lease tells (a file taken under a
+  // private name changed its status with that rename: it is looked at by its
+  // facts alone).
+  DeleteCheck First(const std::string& name, const FileStamp& stamp, bool quietCheck = true);
   // The last look, at the private name.
   DeleteCheck Last(const std::string& hidden, const FileStamp& stamp);
   // Closes the file before it is deleted.

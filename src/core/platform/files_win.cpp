@@ -804,7 +804,7 @@ DeleteWatch::~DeleteWatch() = default;
 
 void DeleteWatch::Close() {}
 
-DeleteCheck DeleteWatch::First(const std::string& name, const FileStamp& stamp) {
+DeleteCheck DeleteWatch::First(const std::string& name, const FileStamp& stamp, bool) {
   // The name itself is looked at first, then for a writer: a file that a
   // writer still holds counts as being written even when it also changed.
   const DeleteCheck now = Compare(name, stamp, true);

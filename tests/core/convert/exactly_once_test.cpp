@@ -226,5 +226,220 @@ TEST_F(ExactlyOnce, AFormpostWithASecondNameIsLeftForTheNextRun) {
   EXPECT_FALSE(Exists(dir / "formpost"));
 }
 
+
+// The journal's reading: a last record cut short is the crash and is
+// dropped; anything else that is not a whole record is damage.
+TEST(RunJournal, ATornEndIsDroppedAndDamageIsToldFromIt) {
+  JournalState a;
+  a.runId = "0123456789ab";
+  a.digest = kDigest;
+  JournalState b = a;
+  b.from = 17;
+  b.digestIno = 42;
+  const std::string ra = EncodeJournalRecord(a), rb = EncodeJournalRecord(b);
+  std::string flippedMiddle = ra + rb;
+  flippedMiddle[ra.size() / 2] ^= 0x10;
+  std::string flippedLast = ra + rb;
+  flippedLast[ra.size() + rb.size() / 2] ^= 0x01;
+  JournalState outside = a;
+  outside.digest = "../x";
+  JournalState otherRun = a;
+  otherRun.runId = "ba9876543210";
+  using K = JournalReading::Kind;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    K kind;
+    std::int64_t from;  // of the state read, when there is one
+  } cases[] = {
+      {"empty", "", K::kNoState, 0},
+      {"the first record cut short", ra.substr(0, ra.size() - 3), K::kNoState, 0},
+      {"one record", ra, K::kState, 1},
+      {"two records", ra + rb, K::kState, 17},
+      {"the last cut short within its head", ra + rb.substr(0, 6), K::kState, 1},
+      {"the last cut short within its checksum", ra + rb.substr(0, rb.size() - 1), K::kState, 1},
+      {"a bit flipped in the first of two", flippedMiddle, K::kDamaged, 0},
+      {"a bit flipped in the last, whole", flippedLast, K::kDamaged, 0},
+      {"bytes after the records", ra + rb + "zz", K::kDamaged, 0},
+      {"a whole record naming a digest outside the folder", EncodeJournalRecord(outside), K::kDamaged, 0},
+      {"records of two runs", ra + EncodeJournalRecord(otherRun), K::kDamaged, 0},
+      {"an earlier version's", "KCJ1" + ra.substr(4), K::kOtherVersion, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const JournalReading r = ReadJournal(c.bytes);
+    EXPECT_EQ(r.kind, c.kind);
+    EXPECT_EQ(r.last.has_value(), c.kind == K::kState);
+    if (r.last) {
+      EXPECT_EQ(r.last->from, c.from);
+    }
+  }
+}
+
+// What a run killed in the middle of a group leaves, and what the user does
+// before the next run: each submission ends up recorded exactly once.  The
+// killed run took five files (e, d, c, b, a in that order, as the run takes
+// the end of the list first) and its digest holds the records of the first
+// three; d and e were never recorded.  Before, recovery knew the digest by
+// its inode and by bytes at fixed offsets: a digest saved, ticked or renamed
+// then got the group recorded again (43 to 56 duplicates in a 3,000-file run
+// in the kill test of the same kind), a damaged journal lost 56 to 63, and a
+// journal deleted, emptied or of another version doubled 43 to 51.
+TEST_F(ExactlyOnce, WhatAKilledRunTookIsRecordedOnceWhateverHappenedToTheDigestOrTheJournal) {
+  const std::string runId = "00112233aabb";
+  const std::vector<std::string> names = {"formpost", "formpos4", "formpos3", "formpos2", "formpos1"};
+  auto decoded = [](const std::string& n) { return "n: " + n; };
+  enum class Then {
+    kNothing, kTickedInPlace, kTickedIntoANewFile, kSavedUnchanged, kRenamed, kDigestGone,
+    kJournalGone, kJournalEmptied, kJournalOfAnotherVersion, kJournalDamaged, kNameRetaken, kNoLineEndBefore
+  };
+  struct Case {
+    const char* what;
+    Then then;
+  } cases[] = {
+      {"nothing done", Then::kNothing},
+      {"a box ticked in place", Then::kTickedInPlace},
+      {"a box ticked and saved into a new file", Then::kTickedIntoANewFile},
+      {"saved unchanged into a new file", Then::kSavedUnchanged},
+      {"the digest renamed", Then::kRenamed},
+      {"the digest deleted", Then::kDigestGone},
+      {"the journal deleted", Then::kJournalGone},
+      {"the journal emptied", Then::kJournalEmptied},
+      {"the journal of another version", Then::kJournalOfAnotherVersion},
+      {"the journal damaged", Then::kJournalDamaged},
+      {"a fresh formpost under a taken file's name", Then::kNameRetaken},
+      {"the digest had no line end at its end before the run", Then::kNoLineEndBefore},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Empty(dir.path());
+    const std::string before = c.then == Then::kNoLineEndBefore ? "a note without its line end" : "";
+    std::string digest = before.empty() ? "" : before + "\r\n";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string taken = TakenName(runId, i + 1, names[i]);
+      Post(taken, "n=" + names[i]);
+      if (i < 3) digest += Rec(decoded(names[i]), static_cast<int>(i) + 1);
+    }
+    WriteBytes(dir / kDigest, digest);
+    JournalState state;
+    state.runId = runId;
+    state.digest = kDigest;
+    state.digestIno = fs::LinkStamp(dir / kDigest).ino;
+    const std::string journal = dir / (std::string(kJournalName) + "." + runId);
+    std::string journalBytes = EncodeJournalRecord(state);
+    std::string ticked = digest;
+    ticked.replace(ticked.find("read-[]", ticked.find("n: formpos4") - 60), 7, "read-[x]");
+    std::string elsewhere;  // where the renamed digest went
+    switch (c.then) {
+      case Then::kTickedInPlace: {
+        std::FILE* f = std::fopen((dir / kDigest).c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(ticked.data(), 1, ticked.size(), f);
+        std::fclose(f);
+        break;
+      }
+      case Then::kTickedIntoANewFile:
+      case Then::kSavedUnchanged:
+        WriteBytes(dir / "save.tmp", c.then == Then::kSavedUnchanged ? digest : ticked);
+        std::filesystem::rename(dir / "save.tmp", dir / kDigest);
+        break;
+      case Then::kRenamed:
+        elsewhere = "kept.txt";
+        std::filesystem::rename(dir / kDigest, dir / elsewhere);
+        break;
+      case Then::kDigestGone: std::filesystem::remove(dir / kDigest); break;
+      case Then::kJournalGone: journalBytes.clear(); break;
+      case Then::kJournalEmptied: journalBytes = ""; break;
+      case Then::kJournalOfAnotherVersion: journalBytes[3] = '1'; break;
+      case Then::kJournalDamaged: journalBytes[journalBytes.size() / 2] ^= 0x04; break;
+      case Then::kNameRetaken: Post("formpos1", "n=fresh"); break;
+      default: break;
+    }
+    if (c.then != Then::kJournalGone) WriteBytes(journal, journalBytes);
+
+    const ConvertOutcome outcome = Run();
+    if (c.then == Then::kJournalDamaged) {
+      // Nothing is finished: every taken file gets its name back, the digest
+      // stays as it is, and one message names the journal.
+      EXPECT_EQ(outcome, ConvertOutcome::kEnded);
+      EXPECT_EQ(ui.Messages(), std::vector<std::string>{"The run's journal is damaged: nothing was converted."});
+      ASSERT_EQ(ui.Details().size(), 1u);
+      EXPECT_EQ(ui.Details()[0].rfind(fs::JoinPath(fs::CurrentDirectory(), journal.substr(journal.rfind('/') + 1)), 0),
+                0u)
+          << ui.Details()[0];
+      EXPECT_EQ(Digest(), digest);
+      for (const std::string& n : names) EXPECT_EQ(ReadBytes(dir / n), "n=" + n) << n;
+      continue;
+    }
+    ASSERT_EQ(outcome, ConvertOutcome::kShown) << (ui.Messages().empty() ? "" : ui.Messages()[0]);
+    // Every submission once, in the digest or in the renamed one.
+    std::string all = Digest() + (elsewhere.empty() ? "" : ReadBytes(dir / elsewhere));
+    int lost = 0, twice = 0;
+    for (const std::string& n : names) {
+      std::size_t count = 0;
+      for (std::size_t at = all.find("\r\n\r\n" + decoded(n) + "\r\n\r\n"); at != std::string::npos;
+           at = all.find("\r\n\r\n" + decoded(n) + "\r\n\r\n", at + 1))
+        ++count;
+      lost += count == 0;
+      twice += count > 1 ? static_cast<int>(count) - 1 : 0;
+    }
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(twice, 0);
+    std::vector<std::string> expected = {kDigest};
+    if (!elsewhere.empty()) expected.push_back(elsewhere);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Entries(dir.path()), expected);
+    if (c.then == Then::kNameRetaken) {
+      EXPECT_NE(all.find("\r\n\r\nn: fresh\r\n\r\n"), std::string::npos);
+    }
+    if (c.then == Then::kTickedInPlace || c.then == Then::kTickedIntoANewFile) {
+      EXPECT_EQ(Digest().substr(0, ticked.size()), ticked);
+    }
+    if (!before.empty()) {
+      EXPECT_EQ(Digest().rfind(before + "\r\n", 0), 0u);
+    }
+  }
+}
+
+// A record cut short by the kill at the digest's end is cut off, and the
+// file it was for recorded whole once.
+TEST_F(ExactlyOnce, ARecordCutShortByTheKillIsCutOffAndItsFileRecordedOnce) {
+  const std::string runId = "00112233aabc";
+  Post(TakenName(runId, 1, "formpost"), "n=1");
+  Post(TakenName(runId, 2, "formpos1"), "n=2");
+  const std::string whole = Rec("n: 1", 1);
+  const std::string torn = Rec("n: 2", 2).substr(0, 50);
+  WriteBytes(dir / kDigest, whole + torn);
+  JournalState state;
+  state.runId = runId;
+  state.digest = kDigest;
+  state.digestIno = fs::LinkStamp(dir / kDigest).ino;
+  WriteBytes(dir / (std::string(kJournalName) + "." + runId), EncodeJournalRecord(state));
+  ASSERT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_EQ(Digest(), whole + Rec("n: 2", 1) + kSig);
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{kDigest});
+}
+
+// Another user's journal, or a file of his under a taken name, in a shared
+// folder: passed over with a word, never obeyed, and the user's own files
+// are converted.  Before, such a journal stopped every conversion of the
+// folder for good ("It belongs to another user. Nothing was converted.").
+TEST_F(ExactlyOnce, AnotherUsersJournalIsPassedOverAndTheRunGoesOn) {
+  KORRIMO_POSIX_ONLY("owners of POSIX systems");
+#ifndef _WIN32
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a file to another user";
+  Post("formpost", "a=1");
+  const std::string planted = std::string(kJournalName) + ".0123456789ab";
+  WriteBytes(dir / planted, "");
+  WriteBytes(dir / kJournalName, "");
+  ASSERT_EQ(::chown((dir / planted).c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown((dir / kJournalName).c_str(), 65534, 65534), 0);
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_EQ(Digest(), Rec("a: 1", 1) + kSig);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Files of other users, left as they are: 1"});
+  EXPECT_TRUE(Exists(dir / planted));
+#endif
+}
+
 }  // namespace
 }  // namespace korrimo
