@@ -441,5 +441,95 @@ TEST_F(ExactlyOnce, AnotherUsersJournalIsPassedOverAndTheRunGoesOn) {
 #endif
 }
 
+
+// Another program renames a formpost while the run converts it (a mail
+// client sorting its attachments): the file is recorded once, under one of
+// its names.  Before, a rename between the read and the delete made the
+// delete find the name gone and count the file as gone, and the file was
+// converted again under its new name (15 and 16 duplicates in two runs of
+// 100,000 files while another process renamed some 4,600 of them).
+TEST_F(ExactlyOnce, AFormpostAnotherProgramRenamesDuringTheRunIsRecordedOnce) {
+  struct Case {
+    const char* when;
+    fs::SysOp op;  // the rename comes just before this call on formpost
+    const char* target;
+  } cases[] = {
+      {"just before the run takes it", fs::SysOp::kRename, "formpost"},
+      {"after its read, before its record is synced", fs::SysOp::kSync, kDigest},
+      {"just before its delete", fs::SysOp::kDelete, "formpost"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    Empty(dir.path());
+    Post("formpos1", "b=1");
+    Post("formpost", "a=1");
+    bool renamed = false;
+    fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+      if (op == c.op && test::ShownName(path) == c.target && !renamed) {
+        renamed = true;
+        std::error_code ec;  // a file the run took is no longer there to rename
+        std::filesystem::rename(dir / "formpost", dir / "formpos9", ec);
+      }
+      return 0;
+    });
+    EXPECT_EQ(Run(), ConvertOutcome::kShown);
+    fs::SetFaultHook(nullptr);
+    EXPECT_TRUE(renamed);
+    if (Exists(dir / "formpos9")) {
+      test::SetModifiedTime(dir / "formpos9", At1020_30());
+      Run();
+    }
+    const std::string digest = Digest();
+    int a = 0, b = 0;
+    for (std::size_t at = digest.find("\r\n\r\na: 1\r\n\r\n"); at != std::string::npos; at = digest.find("\r\n\r\na: 1\r\n\r\n", at + 1)) ++a;
+    for (std::size_t at = digest.find("\r\n\r\nb: 1\r\n\r\n"); at != std::string::npos; at = digest.find("\r\n\r\nb: 1\r\n\r\n", at + 1)) ++b;
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{kDigest});
+  }
+}
+
+// A folder shared by a group (mode 1777): the user's run converts his own
+// formposts and leaves another user's as they are, never reading them into
+// his digest, and names them once at the end.  Before, every run recorded
+// them (its delete refused by the sticky bit) and stopped after the group
+// with "auto!fuct: 70": three runs recorded each three times.
+TEST_F(ExactlyOnce, InAFolderSharedWithAnotherUserOnlyTheUsersOwnFormpostsAreConverted) {
+  KORRIMO_POSIX_ONLY("owners and the sticky bit of POSIX systems");
+#ifndef _WIN32
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as two users";
+  ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+  // The user is nobody (65534); the other user is daemon (1).
+  for (const std::string n : {"formpos1", "formpos3"}) {
+    Post(n, "mine=" + n);
+    ASSERT_EQ(::chown((dir / n).c_str(), 65534, 65534), 0);
+  }
+  for (const std::string n : {"formpos2", "formpost"}) {
+    Post(n, "his=" + n);
+    ASSERT_EQ(::chown((dir / n).c_str(), 1, 1), 0);
+  }
+  const std::string outcome = test::AsOrdinaryUser([&] {
+    std::string said;
+    ConvertOptions options;
+    options.quietTime = std::chrono::milliseconds(0);  // no lease on another user's file
+    for (int run = 0; run < 2; ++run) {
+      ui.shown.clear();
+      const ConvertOutcome o = ConvertRun(pm, ui, clock, [](const std::string&) {}, options);
+      said += std::to_string(static_cast<int>(o)) + ":";
+      for (const std::string& m : ui.Messages()) said += m + ";";
+      for (const std::string& d : ui.Details()) said += d + ";";
+    }
+    return said;
+  });
+  const std::string others = "Files of other users, left as they are: 2;";
+  const std::string named = "They are not yours to convert or delete; their owners convert them.\n" +
+                            fs::JoinPath(dir.path(), "formpost") + "\n" + fs::JoinPath(dir.path(), "formpos2") + ";";
+  EXPECT_EQ(outcome, "0:" + others + named + "2:" + others + named);
+  EXPECT_EQ(Digest(), Rec("mine: formpos3", 1) + Rec("mine: formpos1", 2) + kSig);
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{kDigest, "formpos2", "formpost"}));
+  EXPECT_EQ(ReadBytes(dir / "formpost"), "his=formpost");
+#endif
+}
+
 }  // namespace
 }  // namespace korrimo
