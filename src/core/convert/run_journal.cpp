@@ -220,6 +220,7 @@ RunJournal::~RunJournal() = default;
 void RunJournal::Begin(const JournalState& state) {
   name_ = std::string(kJournalName) + "." + state.runId;
   out_ = std::make_unique<fs::OutputFile>(name_, fs::OutputFile::Mode::kCreateNew, false);
+  fs::HideFile(name_);
   out_->Write(EncodeJournalRecord(state));
   out_->Sync();
   fs::SyncDirectory(".");

@@ -121,6 +121,11 @@ enum class TakeOutcome {
 // what came of it; other failures throw.  The fault hook sees the call as a
 // rename of from.
 TakeOutcome TakeName(const std::string& from, const std::string& to);
+// Windows lists a file whose name begins with a dot as any other (Wine
+// hides it): the convert run's own files there carry the hidden attribute
+// while they have its names.  Nothing happens elsewhere, nor when it fails.
+void HideFile(const std::string& name) noexcept;
+void UnhideFile(const std::string& name) noexcept;
 // Gives a file taken away under a private name its name back, never
 // replacing a file: where a new file took the name meanwhile, ours gets a
 // name beside it that begins the same way (the name, a dot and random

@@ -482,6 +482,9 @@ bool RenameNoReplace(const std::string& from, const std::string& to, const std::
   ThrowErrno(errno, from);
 }
 
+void HideFile(const std::string&) noexcept {}
+void UnhideFile(const std::string&) noexcept {}
+
 TakeOutcome TakeName(const std::string& from, const std::string& to) {
   if (RenameNoReplaceErrno(from, to, from) == 0) return TakeOutcome::kTaken;
   switch (errno) {
@@ -658,12 +661,11 @@ void DeleteWatch::Close() {
   fd_ = -1;
 }
 
-DeleteCheck DeleteWatch::First(const std::string& name, const FileStamp& stamp, bool quietCheck) {
+DeleteCheck DeleteWatch::First(const std::string& name, const FileStamp& stamp) {
   if (busy_) return DeleteCheck::kBeingWritten;
   // Looked at after the lease was taken.
   struct stat st {};
   if (Sys(SysOp::kStat, name, [&] { return ::lstat(name.c_str(), &st); }) != 0) ThrowErrno(errno, name);
-  if (quietCheck && writerQuiet_ && !leased_ && ChangedWithin(st, *writerQuiet_)) return DeleteCheck::kBeingWritten;
   if (StampOf(st) != stamp) return DeleteCheck::kChanged;
   // A second name: a mail program still delivering the file.
   if (st.st_nlink > 1) return DeleteCheck::kBeingWritten;
@@ -671,14 +673,6 @@ DeleteCheck DeleteWatch::First(const std::string& name, const FileStamp& stamp, 
   return DeleteCheck::kUnchanged;
 }
 
-DeleteCheck DeleteWatch::Last(const std::string& hidden, const FileStamp& stamp) {
-  struct stat now {};
-  if (Sys(SysOp::kStat, hidden, [&] { return ::lstat(hidden.c_str(), &now); }) != 0 || StampOf(now) != stamp)
-    return DeleteCheck::kChanged;
-  if (now.st_nlink > 1) return DeleteCheck::kBeingWritten;
-  if (leased_ && LeaseBroken(fd_, name_)) return DeleteCheck::kBeingWritten;
-  return DeleteCheck::kUnchanged;
-}
 
 void DeleteHidden(const std::string& hidden, const std::string& name) {
   if (Sys(SysOp::kDelete, name, [&] { return ::unlink(hidden.c_str()); }) != 0) ThrowErrno(errno, name);

@@ -99,7 +99,7 @@ void RemoveLeftover(const std::string& path);
 // over (the failure that brought it here is the one reported).
 void RemoveQuietly(const std::string& path) noexcept;
 
-// The looks of a checked delete (DeleteIfStill) at a file that was read,
+// The look of a checked delete (DeleteTaken) at a file that was read,
 // made while the object lives: where the system grants a read lease, it is
 // held from the first look to the last (the one held since the read, or a
 // new one), so that a writer that opens the file meanwhile is seen.
@@ -109,15 +109,12 @@ class DeleteWatch {
   ~DeleteWatch();  // closes what it opened, and held
   DeleteWatch(const DeleteWatch&) = delete;
   DeleteWatch& operator=(const DeleteWatch&) = delete;
-  // The look at the name before it is hidden: kUnchanged while it is still
+  // The look at the file before its delete: kUnchanged while it is still
   // the file that was read, with one name and no writer seen.
-  // With quietCheck, a file whose status changed less than the quiet time
-  // ago counts as being written where no lease tells (a file taken under a
-  // private name changed its status with that rename: it is looked at by its
-  // facts alone).
-  DeleteCheck First(const std::string& name, const FileStamp& stamp, bool quietCheck = true);
-  // The last look, at the private name.
-  DeleteCheck Last(const std::string& hidden, const FileStamp& stamp);
+  // The file was taken under a private name before its read, and that
+  // rename changed its status: where no lease tells, it is looked at by its
+  // facts alone (a writer's bytes change its size or time).
+  DeleteCheck First(const std::string& name, const FileStamp& stamp);
   // Closes the file before it is deleted.
   void Close();
 
@@ -137,18 +134,11 @@ class DeleteWatch {
 // for name.
 void DeleteHidden(const std::string& hidden, const std::string& name);
 
-// The last steps of a checked delete (DeleteIfStill).  The file leaves its
-// name for a private one (kDeletingPrefix) before its last look, so that a
-// writer that opens the name from now on makes a new file or finds none;
-// gives that name, made in the folder hideIn where one is given (and is
-// still a folder), else in the file's own folder.
-std::string HideForLastLook(const std::string& name, const std::string& hideIn);
-// Gives a file back the name it had before its last look failed; a name
+// Gives a file taken under a private name its name back; a name
 // taken meanwhile by a new file is left to it, and ours gets a name beside it
 // that begins the same way.  False when it keeps its private name (the run's
 // journal then stays, and the next run gives it its name back).
 bool GiveNameBack(const std::string& hidden, const std::string& name) noexcept;
-[[noreturn]] void ThrowLeftHidden(const std::string& name, const std::string& hidden);
 
 // Fills into with n bytes from the system's random source.
 void RandomBytes(unsigned char* into, std::size_t n);
