@@ -149,6 +149,11 @@ TEST(ConcurrentWriter, AFileStillOpenForWritingIsNeitherRecordedNorDeletedAndThe
   };
   for (const Moment& m : moments) {
     SCOPED_TRACE(m.when);
+    // Once taken, a file has no name a client could open it by; with a lease
+    // a client that opened it just before waits, and comes now.  Without
+    // leases (Windows) a client that holds the file keeps the run from
+    // taking it at all (the moments before the run).
+    if (!kLeases && m.op != fs::SysOp::kList) continue;
     TempDir dir, app;
     auto subs = MakeSubmissions(2, 9, "formpos");  // formpos00000, formpos00001
     WriteSubmissions(dir.path(), subs);

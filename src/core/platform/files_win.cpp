@@ -792,6 +792,9 @@ void LeasedFile::ReadInto(std::string& data, FileStamp* stamp) {
     // The facts after the read: no lease kept a writer out meanwhile.
     BY_HANDLE_FILE_INFORMATION info {};
     *stamp = ::GetFileInformationByHandle(h, &info) ? StampOf(info) : stamp_;
+    // The volume of an open file stays what it was (Wine says 0 for a file
+    // renamed since it was opened, as the run's files are once taken).
+    stamp->dev = stamp_.dev;
     if (static_cast<std::int64_t>(data.size()) != stamp->size) stamp->size = -1;
   }
 }

@@ -15,6 +15,8 @@
 
 #ifndef _WIN32
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 #include "core/platform/directories.h"
@@ -22,6 +24,8 @@
 #include "core/platform/fault_hook.h"
 #include "core/platform/file_dates.h"
 #include "core/platform/file_facts.h"
+#include "core/platform/file_reading.h"
+#include "core/platform/file_writing.h"
 #include "core/platform/group_deleter.h"
 #include "core/platform/leased_file.h"
 #include "core/platform/paths.h"
@@ -328,18 +332,38 @@ TEST_F(ConvertRunTest, AnEmptyFilterMatchesNoFile) {
   EXPECT_FALSE(Exists(dir / kDigest));
 }
 
-TEST_F(ConvertRunTest, AFileAnotherProgramHoldsOpenIsNotDeletedAndConvertedAgainLater) {
-  KORRIMO_WINDOWS_ONLY("POSIX systems delete a file that another program has open");
+TEST_F(ConvertRunTest, AFileAnotherProgramHoldsOpenWithoutDeleteSharingIsLeftUnrecordedForTheNextRun) {
+  KORRIMO_WINDOWS_ONLY("POSIX systems rename and delete a file that another program has open");
+#ifdef _WIN32
   Post("formpos1", "n=1");
   Post("formpost", "n=2");
   // Another program (the mail client showing it, a virus scanner) reads
   // formpos1 and shares reading and writing, not deletion.  (A file open for
-  // writing is not even read: the concurrent-writer tests.)
+  // writing is not even read: the concurrent-writer tests.)  Before, its
+  // record was written, its delete failed with "auto!fuct: 75", and the next
+  // run recorded it again.
   std::FILE* client = std::fopen((dir / "formpos1").c_str(), "rb");
   ASSERT_NE(client, nullptr);
-  EXPECT_EQ(Run(), ConvertOutcome::kEnded);
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 75"});
-  EXPECT_EQ(Digest(), Rec("n: 2", 1) + Rec("n: 1", 2));
+  // While the run goes on, its journal and the file it took carry the hidden
+  // attribute (Windows lists dot-files as any other).
+  std::vector<std::string> hidden;
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    if (op == fs::SysOp::kSync && fs::BaseName(path) == kDigest && hidden.empty()) {
+      for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string n = e.path().filename().string();
+        if (n.rfind(".korrimo-convert.", 0) != 0) continue;
+        const DWORD a = ::GetFileAttributesW(e.path().wstring().c_str());
+        hidden.push_back(n.substr(0, 19) + ((a & FILE_ATTRIBUTE_HIDDEN) ? " hidden" : " shown"));
+      }
+      std::sort(hidden.begin(), hidden.end());
+    }
+    return 0;
+  });
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(hidden, (std::vector<std::string>{".korrimo-convert.jo hidden", ".korrimo-convert.t. hidden"}));
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Files still being written, left for the next run: 1"});
+  EXPECT_EQ(Digest(), Rec("n: 2", 1) + kSig);
   EXPECT_FALSE(Exists(dir / "formpost"));
   EXPECT_TRUE(Exists(dir / "formpos1"));
   std::fclose(client);
@@ -347,8 +371,43 @@ TEST_F(ConvertRunTest, AFileAnotherProgramHoldsOpenIsNotDeletedAndConvertedAgain
   ui.shown.clear();
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
   EXPECT_TRUE(ui.Messages().empty());
-  EXPECT_EQ(Digest(), Rec("n: 2", 1) + Rec("n: 1", 2) + Rec("n: 1", 1) + kSig);
+  EXPECT_EQ(Digest(), Rec("n: 2", 1) + kSig + Rec("n: 1", 1) + kSig);
   EXPECT_FALSE(Exists(dir / "formpos1"));
+  // A file given its name back is shown again.
+  Post("formpost", "n=3");
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    return op == fs::SysOp::kSync && fs::BaseName(path) == kDigest ? EIO : 0;
+  });
+  ui.shown.clear();
+  EXPECT_EQ(Run(), ConvertOutcome::kEnded);
+  fs::SetFaultHook(nullptr);
+  const DWORD a = ::GetFileAttributesW((std::filesystem::path(dir.path()) / "formpost").wstring().c_str());
+  ASSERT_NE(a, INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(a & FILE_ATTRIBUTE_HIDDEN, 0u);
+#endif
+}
+
+// An auto-path whose full name is longer than 260 characters, the old
+// limit of Windows' file calls.
+TEST_F(ConvertRunTest, AnAutoPathLongerThanTheOldLimitIsConverted) {
+  std::string deep = dir.path();
+  while (deep.size() < 300) {
+    deep = fs::JoinPath(deep, std::string(40, 'd') + std::to_string(deep.size()));
+    fs::MakeDirectory(deep);
+  }
+  for (const char* n : {"formpos1", "formpost"}) {
+    fs::OutputFile f(fs::JoinPath(deep, n), fs::OutputFile::Mode::kCreateNew, false);
+    f.Write(std::string("n=") + n);
+    f.Close();
+  }
+  pm.AutoPath = deep;
+  EXPECT_EQ(Run(), ConvertOutcome::kShown) << (ui.Messages().empty() ? "" : ui.Messages()[0] + " " + ui.Details()[0]);
+  const std::string digest = fs::ReadFile(fs::JoinPath(deep, kDigest));
+  EXPECT_NE(digest.find("\r\n\r\nn: formpost\r\n\r\n___________________#1^"), std::string::npos);
+  EXPECT_NE(digest.find("\r\n\r\nn: formpos1\r\n\r\n___________________#2^"), std::string::npos);
+  EXPECT_FALSE(fs::IsRegularFileEntry(fs::JoinPath(deep, "formpost")));
+  EXPECT_FALSE(fs::IsRegularFileEntry(fs::JoinPath(deep, "formpos1")));
+  EXPECT_NO_THROW(fs::ChangeDirectory(dir.path()));
 }
 
 TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {

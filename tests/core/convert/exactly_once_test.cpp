@@ -191,10 +191,12 @@ TEST_F(ExactlyOnce, AFileThatChangesBeforeItsGroupIsDurableLeavesNoRecord) {
 TEST_F(ExactlyOnce, ARunWhoseOnlyRecordIsTakenBackLeavesNothingBehind) {
   Post("formpost", "a=1");
   bool appended = false;
+  int looks = 0;
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
     if (op == fs::SysOp::kLease) return EINVAL;
-    // The first look at the name after the read is the one before the sync.
-    if (op == fs::SysOp::kStat && test::ShownName(path) == "formpost" && !appended) {
+    // The first look at the file is the one right after it was taken; the
+    // second, after its record, the one before the sync.
+    if (op == fs::SysOp::kStat && test::ShownName(path) == "formpost" && ++looks == 2 && !appended) {
       appended = true;
       WriteBytes(test::TakenOrNamed(dir.path(), "formpost"), "a=1&a2=2");
     }
