@@ -60,6 +60,7 @@
 #include "core/platform/descriptors.h"
 #include "core/platform/file_dates.h"
 #include "core/platform/file_stamp.h"
+#include "core/platform/file_writing.h"
 #include "core/platform/leased_file.h"
 #include "core/ui/prompter.h"
 

@@ -798,6 +798,7 @@ class ConvertSession {
       EndProgress();
       lock_.reset();
       ui_.MsgBox("No formpost files in directory: " + pm_.AutoPath, msg::kOk, {}, NoFilesDetail(pm_));
+      TellOfOthers();
       return ConvertOutcome::kNoFiles;
     }
     StartDigest();
