@@ -157,19 +157,24 @@ TEST(CrashSafety, ADigestTickedSavedOrRenamedAfterAKillGetsNoSecondCopy) {
   TempDir app;
   const std::string out = app / "child.out";
   constexpr int kSome = kFiles / 2;
-  enum class Act { kTickInPlace, kTickIntoANewFile, kSaveUnchanged, kRename };
+  enum class Act { kTickInPlace, kTickIntoANewFile, kSaveUnchanged, kRename, kNothingAfterANoteWithoutLineEnd };
   const struct {
     const char* what;
     Act act;
   } acts[] = {{"a box ticked in place", Act::kTickInPlace},
               {"a box ticked and saved into a new file", Act::kTickIntoANewFile},
               {"saved unchanged into a new file", Act::kSaveUnchanged},
-              {"renamed", Act::kRename}};
+              {"renamed", Act::kRename},
+              // The run began on a digest whose last line has no line end.
+              {"nothing done, the digest begun after a note without its line end",
+               Act::kNothingAfterANoteWithoutLineEnd}};
   for (const auto& a : acts) {
     TempDir dir;
     const auto subs = MakeSubmissions(kSome, seed + 7 + static_cast<std::uint32_t>(a.act));
     WriteSubmissions(dir.path(), subs);
     const std::string digestPath = dir / kDigest;
+    const std::string note = a.act == Act::kNothingAfterANoteWithoutLineEnd ? "a note without its line end" : "";
+    if (!note.empty()) WriteBytes(digestPath, note);
     // Killed once the digest holds a few records, and a random moment more.
     const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(0, 3000)(rng));
     SCOPED_TRACE(std::string(a.what) + ", seed " + std::to_string(seed) + ", killed after " +
@@ -187,6 +192,7 @@ TEST(CrashSafety, ADigestTickedSavedOrRenamedAfterAKillGetsNoSecondCopy) {
       if (!killed) {
         // It finished first: start again with the files put back.
         std::filesystem::remove(digestPath);
+        if (!note.empty()) WriteBytes(digestPath, note);
         WriteSubmissions(dir.path(), subs);
       }
     }
@@ -214,6 +220,7 @@ TEST(CrashSafety, ADigestTickedSavedOrRenamedAfterAKillGetsNoSecondCopy) {
         renamed = dir / "old digest.txt";
         std::filesystem::rename(digestPath, renamed);
         break;
+      case Act::kNothingAfterANoteWithoutLineEnd: break;
     }
     const ChildResult r = RunConvertChild(dir.path(), app.path(), out);
     ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -230,6 +237,9 @@ TEST(CrashSafety, ADigestTickedSavedOrRenamedAfterAKillGetsNoSecondCopy) {
     }
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(twice, 0);
+    if (!note.empty()) {
+      EXPECT_EQ(ReadBytes(digestPath).rfind(note + "\r\n", 0), 0u);
+    }
   }
 }
 
