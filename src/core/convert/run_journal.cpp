@@ -445,6 +445,20 @@ struct Expected {
   std::string key;  // date, a NUL, decoded text
 };
 
+// Whether torn is the beginning of e's record as the run writes it, up to
+// its number (what follows is checked by its form).
+bool BeginsRecordOf(std::string_view torn, const Expected& e) {
+  const std::size_t split = e.key.find('\0');
+  std::string record;
+  AppendRecordHead(record, std::string_view(e.key).substr(0, split));
+  record.append(e.key, split + 1);
+  std::string tail;
+  AppendRecordTail(tail, 0);
+  record.append(tail, 0, tail.find('#') + 1);
+  const std::size_t n = std::min(torn.size(), record.size());
+  return torn.substr(0, n) == std::string_view(record).substr(0, n);
+}
+
 std::string KeyOf(std::string_view date, std::string_view text) {
   std::string key;
   key.reserve(date.size() + 1 + text.size());
@@ -543,9 +557,18 @@ void RecoverRun(std::vector<Taken*>& taken, const std::optional<JournalState>& s
     const std::vector<Expected*> found = Match(bytes, from, expected, tornAt);
     // A record cut short by the crash at the end of the run's own digest is
     // cut off: the file it was for gets its name back, and is recorded
-    // whole by the next run.
+    // whole by the next run.  It is known by what it holds: the beginning of
+    // a taken file's record, as written; anything else (a record the user
+    // edited, bytes of another program) stays.
     const bool own = !state || state->digestIno == 0 || stamp.ino == state->digestIno;
-    const bool cut = own && tornAt != std::string::npos && OnlyWhatARunAppends(std::string_view(bytes).substr(tornAt));
+    bool cut = false;
+    if (own && tornAt != std::string::npos) {
+      const std::string_view torn = std::string_view(bytes).substr(tornAt);
+      cut = OnlyWhatARunAppends(torn) &&
+            std::any_of(expected.begin(), expected.end(), [&](const Expected& e) {
+              return !e.taken->settled && BeginsRecordOf(torn, e);
+            });
+    }
     if (found.empty() && !cut) continue;
     {
       fs::OutputFile out(name, fs::OutputFile::Mode::kInPlace, false);

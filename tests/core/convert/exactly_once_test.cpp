@@ -420,6 +420,17 @@ TEST_F(ExactlyOnce, ARecordCutShortByTheKillIsCutOffAndItsFileRecordedOnce) {
   ASSERT_EQ(Run(), ConvertOutcome::kShown);
   EXPECT_EQ(Digest(), whole + Rec("n: 2", 1) + kSig);
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{kDigest});
+
+  // A record that looks cut short but is no taken file's (the user took
+  // its separator line away since the crash) is the user's, and stays.
+  Empty(dir.path());
+  Post(TakenName(runId, 3, "formpost"), "n=3");
+  const std::string edited = whole + Rec("n: 0", 2).substr(0, Rec("n: 0", 2).size() - 20);
+  WriteBytes(dir / kDigest, edited);
+  state.digestIno = fs::LinkStamp(dir / kDigest).ino;
+  WriteBytes(dir / (std::string(kJournalName) + "." + runId), EncodeJournalRecord(state));
+  ASSERT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_EQ(Digest(), edited + "\r\n" + Rec("n: 3", 1) + kSig);
 }
 
 // Another user's journal, or a file of his under a taken name, in a shared
