@@ -124,7 +124,7 @@ TEST(ConcurrentWriter, AFileStillOpenForWritingIsNeitherRecordedNorDeletedAndThe
   // When the client opens the file and writes more into it, keeping it open:
   // before the run (it wrote the first half and pauses), after the run read
   // it but before its record is synced, and after the sync, once the run
-  // has taken its last look at the name, just before it would delete the
+  // has taken its look at the taken file, just before it would delete the
   // file.  After the read the run holds the file open with its lease until
   // the delete: the client's open waits for it, and the run sees that it
   // waits.  An empty file held open is a submission

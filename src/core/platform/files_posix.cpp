@@ -612,9 +612,6 @@ bool LeaseBroken(int fd, const std::string& name) {
   return now != F_RDLCK;
 }
 
-// Gives a file back the name it had before its last look failed; a name
-// taken meanwhile by a new file is left to it, and ours gets a name beside it
-// that begins the same way.  False when it keeps its private name (the run's
 }  // namespace
 
 DeleteCheck CheckStillAsRead(const std::string& name, const FileStamp& stamp, const LeasedFile* held) {

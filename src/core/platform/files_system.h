@@ -6,7 +6,7 @@
 // temporary names and their retries), the in-place write, whole-file reads
 // and tails, buffered writes and lines, the path helpers and file lookups,
 // the names that no one can choose beforehand, the steps of a checked delete
-// (first look, private name, last look, delete, the name given back).
+// of a taken file (the look, the delete, the name given back).
 // files_posix.cpp and files_win.cpp give it the small steps below, each with
 // the fault hook in front of its system calls, so that the policy runs, and
 // is tested, the same on both.  Only those three sources include this
