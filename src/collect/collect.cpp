@@ -267,7 +267,7 @@ class CollectorRun {
     pm.AppDir = folders_.homeDir;
     pm.IniPath = folders_.iniPath;
     ReportingPrompter ui(err_, folders_.iniPath);
-    std::string path = ReadSetting(pm, ui, folders_.iniPath, "path");
+    std::string path = ReadSetting(pm.AppDir, ui, folders_.iniPath, "path");
     if (ui.Failed()) return false;
     if (path.empty()) {
       err_ << kName << ": no auto-path in " << folders_.iniPath << " (set one in korrimo, or give --into DIR)\n";

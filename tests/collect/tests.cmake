@@ -5,7 +5,7 @@
 file(GLOB COLLECT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
 add_executable(collect_tests ${COLLECT_TEST_SOURCES} collect/collect_support.cpp support/test_support.cpp)
 target_include_directories(collect_tests PRIVATE .)
-target_link_libraries(collect_tests PRIVATE korrimo_collect GTest::gtest_main)
+target_link_libraries(collect_tests PRIVATE korrimo_collect korrimo_core GTest::gtest_main)
 target_compile_definitions(collect_tests PRIVATE
   KORRIMO_COLLECT_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures"
   KORRIMO_COLLECT_EXE="$<TARGET_FILE:korrimo-collect>")

@@ -201,7 +201,7 @@ TEST_F(PowerCut, SavesThroughALinkAndIntoAFileWithTwoNamesSurviveACutRightAfter)
   PostModule pm;
   pm.AppDir = disk;
   ScriptedPrompter ui;
-  WriteSetting(pm, ui, ini, "filter", "new");
+  WriteSetting(pm.AppDir, ui, ini, "filter", "new");
   editor::WriteDocumentFile(doc, "new text\r\n");
   EXPECT_TRUE(ui.shown.empty());
 

@@ -17,7 +17,7 @@ void FileFilterPrompt(PostModule& pm, Prompter& ui) {
   pm.FileFilter = answer;
   pm.File1.Pattern = pm.FileFilter;
   try {
-    WriteSetting(pm, ui, pm.IniPath, "filter", pm.FileFilter);
+    WriteSetting(pm.AppDir, ui, pm.IniPath, "filter", pm.FileFilter);
   } catch (const RuntimeError& e) {
     // The settings file was missing and could not be created again.  The new
     // filter holds for this session.

@@ -129,7 +129,7 @@ void Form1Logic::Command1_Click() {
     return;
   pm_.AutoPath = filePath_;
   try {
-    WriteSetting(pm_, ui_, pm_.IniPath, "path", pm_.AutoPath);
+    WriteSetting(pm_.AppDir, ui_, pm_.IniPath, "path", pm_.AutoPath);
     view_.Close(true);
   } catch (const RuntimeError& e) {
     ui_.MsgBox(" " + std::to_string(e.code()), msg::kOk, {},

@@ -64,7 +64,7 @@ std::optional<std::string> ReadIfPresent(const std::string& file) {
 // Reads the settings file, creating the default file first when there is
 // none.  A failure to read is reported here and gives nothing; a failure to
 // create the default file passes to the caller.
-std::optional<SettingsText> LoadSettings(PostModule& pm, Prompter& ui, const std::string& file) {
+std::optional<SettingsText> LoadSettings(const std::string& appDir, Prompter& ui, const std::string& file) {
   for (int attempt = 0;; ++attempt) {
     try {
       if (auto bytes = ReadIfPresent(file)) {
@@ -77,14 +77,14 @@ std::optional<SettingsText> LoadSettings(PostModule& pm, Prompter& ui, const std
       ReportFailure(ui, e, file, kReadAdvice);
       return std::nullopt;
     }
-    WriteDefaultSettings(pm, file);
+    WriteDefaultSettings(appDir, file);
   }
 }
 
 }  // namespace
 
-std::optional<std::string> ReadSettingsText(PostModule& pm, Prompter& ui, const std::string& file) {
-  std::optional<SettingsText> decoded = LoadSettings(pm, ui, file);
+std::optional<std::string> ReadSettingsText(const std::string& appDir, Prompter& ui, const std::string& file) {
+  std::optional<SettingsText> decoded = LoadSettings(appDir, ui, file);
   if (!decoded) return std::nullopt;
   return std::move(decoded->text);
 }
@@ -117,12 +117,12 @@ std::string RewriteSettings(std::string_view text, std::string_view key, std::st
   return out;
 }
 
-std::string ReadSetting(PostModule& pm, Prompter& ui, const std::string& file, const std::string& key) {
-  std::optional<SettingsText> decoded = LoadSettings(pm, ui, file);
+std::string ReadSetting(const std::string& appDir, Prompter& ui, const std::string& file, const std::string& key) {
+  std::optional<SettingsText> decoded = LoadSettings(appDir, ui, file);
   return decoded ? FindSetting(decoded->text, key) : std::string();
 }
 
-void WriteSetting(PostModule& pm, Prompter& ui, const std::string& file, const std::string& key,
+void WriteSetting(const std::string& appDir, Prompter& ui, const std::string& file, const std::string& key,
                   const std::string& value) {
   // A line break in the value would end its line early and make the rest
   // a line of its own, perhaps of another key.
@@ -140,7 +140,7 @@ void WriteSetting(PostModule& pm, Prompter& ui, const std::string& file, const s
       return;
     }
     // (A failure to create it passes to the caller.)
-    if (missing) WriteDefaultSettings(pm, file);
+    if (missing) WriteDefaultSettings(appDir, file);
     try {
       // Read, changed and replaced by one writer at a time: another
       // instance saving at the same moment waits, then reads what this one
@@ -162,10 +162,10 @@ void WriteSetting(PostModule& pm, Prompter& ui, const std::string& file, const s
   }
 }
 
-void WriteDefaultSettings(PostModule& pm, const std::string& file) {
+void WriteDefaultSettings(const std::string& appDir, const std::string& file) {
   // Made whole under its name, never over a file that another instance
   // made meanwhile (whose settings would be lost).
-  std::string out = "[settings]\r\npath=" + pm.AppDir + "\r\nfilter=" + kDefaultFileFilter + "\r\n";
+  std::string out = "[settings]\r\npath=" + appDir + "\r\nfilter=" + kDefaultFileFilter + "\r\n";
   fs::CreateNewFile(file, out);
 }
 

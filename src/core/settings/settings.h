@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/app/post_module.h"
 #include "core/ui/prompter.h"
 
 namespace korrimo {
@@ -24,12 +23,12 @@ inline constexpr const char* kDefaultFileFilter = "form*";
 // ("pull@err=" and the code, with the file and the cause below it).  Lines
 // that cannot be read are named in a message.  A missing file is first created with the default
 // contents; a failure to create it passes to the caller.
-std::optional<std::string> ReadSettingsText(PostModule& pm, Prompter& ui, const std::string& file);
+std::optional<std::string> ReadSettingsText(const std::string& appDir, Prompter& ui, const std::string& file);
 
 // The value of key, or the empty text when no line holds it or a failure was
 // reported ("pull@err=" and the code).  A missing file is first created with
 // the default contents.  A failure to create it passes to the caller.
-std::string ReadSetting(PostModule& pm, Prompter& ui, const std::string& file, const std::string& key);
+std::string ReadSetting(const std::string& appDir, Prompter& ui, const std::string& file, const std::string& key);
 
 // Replaces the value of every line of key (a key that no line holds is not
 // added), dropping lines without "=".  One writer at a time, among all
@@ -41,7 +40,7 @@ std::string ReadSetting(PostModule& pm, Prompter& ui, const std::string& file, c
 // the encoding it had (see settings_text.h).  A missing file is first
 // created with the default contents; a failure to create it passes to the
 // caller.
-void WriteSetting(PostModule& pm, Prompter& ui, const std::string& file, const std::string& key,
+void WriteSetting(const std::string& appDir, Prompter& ui, const std::string& file, const std::string& key,
                   const std::string& value);
 
 // The value of key in the text of a settings file ("" when no line holds it).
@@ -50,8 +49,8 @@ std::string FindSetting(std::string_view text, std::string_view key);
 std::string RewriteSettings(std::string_view text, std::string_view key, std::string_view value);
 
 // Creates the default file: "[settings]", "path=" and the application
-// directory, "filter=form*"; a file that stands at the name meanwhile (made
+// directory appDir, "filter=form*"; a file that stands at the name meanwhile (made
 // by another instance) is left as it is.
-void WriteDefaultSettings(PostModule& pm, const std::string& file);
+void WriteDefaultSettings(const std::string& appDir, const std::string& file);
 
 }  // namespace korrimo

@@ -13,7 +13,7 @@
 #include "core/platform/fault_hook.h"
 #include "core/platform/paths.h"
 #include "gui/app/frm_editor.h"
-#include "gui/platform/qt_prompter.h"
+#include "gui/dialogs/qt_prompter.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 

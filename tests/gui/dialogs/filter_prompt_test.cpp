@@ -1,7 +1,5 @@
 // The file-filter prompt, opened with Ctrl+F; the input box is answered by
 // the scripted prompter.
-#include "gui/dialogs/filter_prompt.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>

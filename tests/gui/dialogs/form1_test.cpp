@@ -23,7 +23,7 @@
 #include "core/platform/fault_hook.h"
 #include "core/platform/file_writing.h"
 #include "core/platform/paths.h"
-#include "gui/platform/qt_prompter.h"
+#include "gui/dialogs/qt_prompter.h"
 #include "gui/platform/fonts.h"
 #include "gui/platform/twips.h"
 #include "core/settings/settings.h"
