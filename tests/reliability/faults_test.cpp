@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/program_settings.h"
 #include "core/convert/convert_run.h"
 #include "core/convert/run_journal.h"
 #include "core/platform/errors.h"

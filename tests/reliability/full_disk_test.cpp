@@ -11,10 +11,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/app/program_settings.h"
 #include "core/convert/convert_run.h"
 #include "core/convert/run_journal.h"
 #include "reliability/submissions.h"
-#include "core/settings/settings.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/program_settings.h"
 #include "core/convert/convert_run.h"
 #include "core/editor/document.h"
 #include "core/platform/codec.h"
@@ -20,7 +21,6 @@
 #include "core/platform/fault_hook.h"
 #include "core/platform/line_cursor.h"
 #include "core/platform/paths.h"
-#include "core/settings/settings.h"
 #include "reliability/submissions.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/app/program_settings.h"
 #include "core/platform/directories.h"
 #include "core/platform/errors.h"
 #include "core/platform/file_facts.h"

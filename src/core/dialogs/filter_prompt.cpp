@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/app/post_module.h"
+#include "core/app/program_settings.h"
 #include "core/platform/errors.h"
-#include "core/settings/settings.h"
 #include "core/ui/prompter.h"
 
 namespace korrimo {

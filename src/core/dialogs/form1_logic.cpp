@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "core/app/post_module.h"
+#include "core/app/program_settings.h"
 #include "core/platform/directories.h"
 #include "core/platform/errors.h"
 #include "core/platform/file_facts.h"
-#include "core/settings/settings.h"
 #include "core/ui/prompter.h"
 
 namespace korrimo {

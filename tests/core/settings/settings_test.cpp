@@ -10,13 +10,14 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 
+#include "core/app/program_settings.h"
 #include "core/platform/directories.h"
 #include "core/platform/errors.h"
 #include "core/platform/fault_hook.h"
 #include "core/platform/wide_text.h"
-#include "core/settings/settings.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 
@@ -144,12 +145,41 @@ TEST_F(SettingsTest, AFailureToCreateTheDefaultFilePassesToTheCaller) {
       if (write) WriteSetting(appDir, ui, ini, "path", "/x");
       else ReadSetting(appDir, ui, ini, "path");
       ADD_FAILURE() << "no failure";
-    } catch (const RuntimeError& e) {
+    } catch (const SettingsNotCreated& e) {
       EXPECT_EQ(e.code(), 75);  // a file that cannot be created in its directory
     }
   }
   EXPECT_TRUE(ui.shown.empty());
   EXPECT_FALSE(test::Exists(ini));
+}
+
+TEST_F(SettingsTest, TheStoreItselfThrowsItsFailuresForItsCallersToTell) {
+  const std::string before = "path=/p\r\nfilter=f\r\n";
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    int code;
+  } cases[] = {
+      {"a read failure", [&] { ReadSettingsFile(ini, appDir); }, 57},
+      {"a write failure", [&] { StoreSetting(ini, appDir, "filter", "new"); }, 57},
+      {"a value with a line break", [&] { StoreSetting(ini, appDir, "path", "/a\nfilter=*"); }, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(ini, before);
+    fs::SetFaultHook([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kRead ? EIO : 0; });
+    if (c.code == 5) fs::SetFaultHook(nullptr);
+    try {
+      c.call();
+      ADD_FAILURE() << "no failure";
+    } catch (const SettingsNotCreated&) {
+      ADD_FAILURE() << "taken for a file that could not be created";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.code(), c.code);
+    }
+    fs::SetFaultHook(nullptr);
+    EXPECT_EQ(ReadBytes(ini), before);
+  }
 }
 
 
