@@ -23,6 +23,7 @@
 #include "core/platform/file_facts.h"
 #include "core/platform/leased_file.h"
 #include "core/platform/paths.h"
+#include "support/fault_hook_guard.h"
 #include "support/test_support.h"
 
 namespace korrimo {
@@ -35,7 +36,6 @@ using test::WriteBytes;
 
 class GroupDeleterTest : public ::testing::Test {
  protected:
-  void TearDown() override { fs::SetFaultHook(nullptr); }
 
   // n files, stamped as they are now.
   std::vector<fs::StampedName> MakeFiles(int n, const std::string& prefix = "f") {
@@ -113,7 +113,7 @@ TEST_F(GroupDeleterTest, EachFileGetsItsOwnOutcomeInTheGivenOrder) {
             if (e.is_directory() && !std::filesystem::is_empty(e.path())) seen.insert("in a private folder");
           }
         };
-        fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+        test::FaultHookGuard faults([&](fs::SysOp op, const std::string& path) {
           if (op != fs::SysOp::kDelete) return 0;
           look();
           return failing.count(path) ? EACCES : 0;
@@ -121,7 +121,7 @@ TEST_F(GroupDeleterTest, EachFileGetsItsOwnOutcomeInTheGivenOrder) {
         fs::GroupDeleter deleter(threads, std::chrono::microseconds(0), privateFolders);
         std::vector<fs::DeleteResult> results;
         deleter.Delete(files, results);
-        fs::SetFaultHook(nullptr);
+        faults.Clear();
         const std::set<std::string> folders = PrivateFolders(dir.path());
         // Only a group the threads share is deleted in private folders.
         if (privateFolders && threads > 1 && static_cast<std::size_t>(n) >= fs::GroupDeleter::kSpreadFrom) {
@@ -154,7 +154,7 @@ TEST_F(GroupDeleterTest, SlowDeletesAreSharedByTheThreadsAndTheHookIsAskedOneAtA
   fs::GroupDeleter deleter(4);
   std::set<std::thread::id> deleters;
   int inside = 0, overlaps = 0, deletes = 0;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string&) {
+  test::FaultHookGuard faults([&](fs::SysOp op, const std::string&) {
     if (op != fs::SysOp::kDelete) return 0;
     if (++inside > 1) ++overlaps;
     ++deletes;
@@ -177,7 +177,7 @@ TEST_F(GroupDeleterTest, SlowDeletesAreSharedByTheThreadsAndTheHookIsAskedOneAtA
     }
     if (group == 0) afterFirst = deleters.size();
   }
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   EXPECT_EQ(deletes, 3 * 64);
   EXPECT_EQ(overlaps, 0);
   EXPECT_EQ(afterFirst, 1u);
@@ -238,7 +238,7 @@ TEST_F(GroupDeleterTest, APrivateFolderThatWentAwayLeavesNoFileBehind) {
 TEST_F(GroupDeleterTest, QuickDeletesStayOnTheCallingThread) {
   fs::GroupDeleter deleter(4, std::chrono::seconds(10));
   std::set<std::thread::id> deleters;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string&) {
+  test::FaultHookGuard faults([&](fs::SysOp op, const std::string&) {
     if (op == fs::SysOp::kDelete) deleters.insert(std::this_thread::get_id());
     return 0;
   });
@@ -248,7 +248,7 @@ TEST_F(GroupDeleterTest, QuickDeletesStayOnTheCallingThread) {
     deleter.Delete(files, results);
     for (const fs::StampedName& f : files) EXPECT_FALSE(Exists(f.name)) << f.name;
   }
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   EXPECT_EQ(deleters, std::set<std::thread::id>{std::this_thread::get_id()});
 }
 

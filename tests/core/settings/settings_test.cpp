@@ -18,6 +18,7 @@
 #include "core/platform/errors.h"
 #include "core/platform/fault_hook.h"
 #include "core/platform/wide_text.h"
+#include "support/fault_hook_guard.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 
@@ -33,7 +34,6 @@ class SettingsTest : public ::testing::Test {
     appDir = dir.path();
     ini = dir / "korrimo.ini";
   }
-  void TearDown() override { fs::SetFaultHook(nullptr); }
   std::string Defaults() const { return "[settings]\r\npath=" + dir.path() + "\r\nfilter=form*\r\n"; }
 
   test::TempDir dir;
@@ -122,22 +122,22 @@ TEST_F(SettingsTest, FailuresAreReportedWithTheirCodeAndLeaveTheFileWhole) {
   for (const auto& c : cases) {
     WriteBytes(ini, before);
     ui.shown.clear();
-    fs::SetFaultHook([&](fs::SysOp op, const std::string&) { return op == c.op ? c.errnum : 0; });
+    test::FaultHookGuard faults([&](fs::SysOp op, const std::string&) { return op == c.op ? c.errnum : 0; });
     WriteSetting(appDir, ui, ini, "filter", "new");
-    fs::SetFaultHook(nullptr);
+    faults.Clear();
     EXPECT_EQ(ui.Messages(), std::vector<std::string>{c.message});
     EXPECT_EQ(ReadBytes(ini), before);
     EXPECT_FALSE(test::Exists(dir / "tifile.txt"));
   }
   // A read failure is reported the same way and gives the empty text.
   ui.shown.clear();
-  fs::SetFaultHook([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kRead ? EIO : 0; });
+  test::FaultHookGuard faults([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kRead ? EIO : 0; });
   EXPECT_EQ(ReadSetting(appDir, ui, ini, "path"), "");
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"pull@err=57"});
 }
 
 TEST_F(SettingsTest, AFailureToCreateTheDefaultFilePassesToTheCaller) {
-  fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
+  test::FaultHookGuard faults([](fs::SysOp op, const std::string& path) {
     return op == fs::SysOp::kOpen && test::IsSaveTemp(path) ? EACCES : 0;
   });
   for (int write = 0; write < 2; ++write) {
@@ -167,8 +167,8 @@ TEST_F(SettingsTest, TheStoreItselfThrowsItsFailuresForItsCallersToTell) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteBytes(ini, before);
-    fs::SetFaultHook([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kRead ? EIO : 0; });
-    if (c.code == 5) fs::SetFaultHook(nullptr);
+    test::FaultHookGuard faults([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kRead ? EIO : 0; });
+    if (c.code == 5) faults.Clear();
     try {
       c.call();
       ADD_FAILURE() << "no failure";
@@ -177,7 +177,7 @@ TEST_F(SettingsTest, TheStoreItselfThrowsItsFailuresForItsCallersToTell) {
     } catch (const RuntimeError& e) {
       EXPECT_EQ(e.code(), c.code);
     }
-    fs::SetFaultHook(nullptr);
+    faults.Clear();
     EXPECT_EQ(ReadBytes(ini), before);
   }
 }

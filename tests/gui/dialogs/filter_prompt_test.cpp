@@ -6,6 +6,7 @@
 
 #include "core/platform/fault_hook.h"
 #include "core/platform/file_writing.h"
+#include "support/fault_hook_guard.h"
 #include "support/gui_fixture.h"
 
 namespace korrimo::test {
@@ -18,10 +19,6 @@ class FilterPromptTest : public MainWindowTest {
     WriteBytes(appDir / "korrimo.ini", settings);
     StartWindow();
     ShowWindow();
-  }
-  void TearDown() override {
-    fs::SetFaultHook(nullptr);
-    MainWindowTest::TearDown();
   }
   void PressCtrlF() {
     win->activateWindow();
@@ -62,10 +59,10 @@ TEST_F(FilterPromptTest, TheNewPatternSelectsTheFilesOfTheNextListing) {
 TEST_F(FilterPromptTest, ASettingsFileThatCannotBeCreatedIsReportedAndTheFilterHolds) {
   fs::DeleteFile(appDir / "korrimo.ini");
   const std::string temp = appDir / "tifile.txt";
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& p) { return op == fs::SysOp::kOpen && IsSaveTemp(p) ? EROFS : 0; });
+  FaultHookGuard faults([&](fs::SysOp op, const std::string& p) { return op == fs::SysOp::kOpen && IsSaveTemp(p) ? EROFS : 0; });
   prompter.inputs = {"*.att"};
   PressCtrlF();
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   EXPECT_EQ(ctx.pm.FileFilter, "*.att");
   EXPECT_EQ(ctx.pm.File1.Pattern, "*.att");
   EXPECT_EQ(prompter.Messages(),
