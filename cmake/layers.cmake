@@ -43,6 +43,7 @@ function(korrimo_layer folder)
   endforeach()
   list(REMOVE_DUPLICATES reach)
   set_property(GLOBAL PROPERTY KORRIMO_LAYER_REACH_${name} ${reach})
+  set_property(GLOBAL APPEND PROPERTY KORRIMO_LAYERS ${folder})
 
   if(sources)
     add_library(${target} STATIC ${sources} ${headers})
@@ -67,6 +68,13 @@ function(korrimo_layer folder)
   add_dependencies(${target} ${target}_includes)
 endfunction()
 
+# The layers declared so far under src/<root>, lowest first, in out_var.
+function(korrimo_layers_under root out_var)
+  get_property(layers GLOBAL PROPERTY KORRIMO_LAYERS)
+  list(FILTER layers INCLUDE REGEX "^${root}/")
+  set(${out_var} ${layers} PARENT_SCOPE)
+endfunction()
+
 # The .cpp files the layers of the folders given build from, in out_var.
 function(korrimo_layer_sources out_var)
   set(all "")
@@ -76,4 +84,21 @@ function(korrimo_layer_sources out_var)
     list(APPEND all ${sources})
   endforeach()
   set(${out_var} ${all} PARENT_SCOPE)
+endfunction()
+
+# Fails the configuration when a folder under src/<root> holds sources but is
+# no declared layer (a new folder, or a folder inside a layer's), whose files
+# no library would build.
+function(korrimo_require_layers root)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${root}/*.cpp ${PROJECT_SOURCE_DIR}/src/${root}/*.h)
+  foreach(file IN LISTS files)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/src ${file})
+    get_filename_component(folder ${relative} DIRECTORY)
+    string(REPLACE "/" "_" name "${folder}")
+    get_property(declared GLOBAL PROPERTY KORRIMO_LAYER_REACH_${name} SET)
+    if(NOT declared)
+      message(FATAL_ERROR "src/${folder} is no layer, so nothing would build ${relative}: declare it in "
+                          "CMakeLists.txt with korrimo_layer(${folder} DEPENDS <the layers it builds on>).")
+    endif()
+  endforeach()
 endfunction()

@@ -157,18 +157,19 @@ TEST_F(SettingsTest, TheStoreItselfThrowsItsFailuresForItsCallersToTell) {
   const std::string before = "path=/p\r\nfilter=f\r\n";
   struct Case {
     const char* what;
+    bool readsFail;  // every read fails with EIO
     std::function<void()> call;
     int code;
   } cases[] = {
-      {"a read failure", [&] { ReadSettingsFile(ini, appDir); }, 57},
-      {"a write failure", [&] { StoreSetting(ini, appDir, "filter", "new"); }, 57},
-      {"a value with a line break", [&] { StoreSetting(ini, appDir, "path", "/a\nfilter=*"); }, 5},
+      {"a read failure", true, [&] { ReadSettingsFile(ini, appDir); }, 57},
+      {"a write failure", true, [&] { StoreSetting(ini, appDir, "filter", "new"); }, 57},
+      {"a value with a line break", false, [&] { StoreSetting(ini, appDir, "path", "/a\nfilter=*"); }, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteBytes(ini, before);
-    test::FaultHookGuard faults([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kRead ? EIO : 0; });
-    if (c.code == 5) faults.Clear();
+    test::FaultHookGuard faults;
+    if (c.readsFail) faults.Set([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kRead ? EIO : 0; });
     try {
       c.call();
       ADD_FAILURE() << "no failure";
