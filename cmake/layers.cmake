@@ -13,6 +13,13 @@
 # system's sources or a program's main.cpp) before the library is compiled,
 # and an include from another folder fails the build.  A folder without a
 # .cpp becomes an interface library of headers.
+# True in out_var when folder is a declared layer.
+function(korrimo_is_layer folder out_var)
+  string(REPLACE "/" "_" name "${folder}")
+  get_property(declared GLOBAL PROPERTY KORRIMO_LAYER_REACH_${name} SET)
+  set(${out_var} ${declared} PARENT_SCOPE)
+endfunction()
+
 function(korrimo_layer folder)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DEPENDS;LEAVE_OUT")
   string(REPLACE "/" "_" name "${folder}")
@@ -32,7 +39,7 @@ function(korrimo_layer folder)
   set(deps "")
   foreach(dep IN LISTS arg_DEPENDS)
     string(REPLACE "/" "_" dep_name "${dep}")
-    get_property(declared GLOBAL PROPERTY KORRIMO_LAYER_REACH_${dep_name} SET)
+    korrimo_is_layer(${dep} declared)
     if(NOT declared)
       message(FATAL_ERROR "The layer ${folder} depends on ${dep}, which is not declared before it: "
                           "a layer builds only on layers below it.")
@@ -94,8 +101,7 @@ function(korrimo_require_layers root)
   foreach(file IN LISTS files)
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/src ${file})
     get_filename_component(folder ${relative} DIRECTORY)
-    string(REPLACE "/" "_" name "${folder}")
-    get_property(declared GLOBAL PROPERTY KORRIMO_LAYER_REACH_${name} SET)
+    korrimo_is_layer(${folder} declared)
     if(NOT declared)
       message(FATAL_ERROR "src/${folder} is no layer, so nothing would build ${relative}: declare it in "
                           "CMakeLists.txt with korrimo_layer(${folder} DEPENDS <the layers it builds on>).")
