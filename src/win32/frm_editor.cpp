@@ -11,11 +11,12 @@
 #include <optional>
 #include <utility>
 
-#include "core/app/menu_table.h"
+#include "core/menu/menu_table.h"
 #include "core/app/start_up.h"
 #include "core/convert/convert_command.h"
 #include "core/dialogs/filter_prompt.h"
 #include "core/editor/clipboard_commands.h"
+#include "core/editor/document.h"
 #include "core/editor/document_commands.h"
 #include "core/editor/find.h"
 #include "core/platform/errors.h"

@@ -11,10 +11,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/app/program_settings.h"
 #include "core/convert/convert_run.h"
 #include "core/convert/run_journal.h"
 #include "reliability/submissions.h"
-#include "core/settings/settings.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 
@@ -116,12 +116,12 @@ TEST_F(FullDisk, ASettingsWriteIntoAFullDiskLeavesTheFileWhole) {
   PostModule pm;
   pm.AppDir = disk;
   ScriptedPrompter ui;
-  WriteSetting(pm, ui, ini, "path", "/a/much/longer/path/to/the/posts");
+  WriteSetting(pm.AppDir, ui, ini, "path", "/a/much/longer/path/to/the/posts");
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"pull@err=61"});
   EXPECT_EQ(ReadBytes(ini), before);
   EXPECT_EQ(Files(), std::vector<std::string>{"korrimo.ini"});  // no temporary file left
   ui.shown.clear();
-  EXPECT_EQ(ReadSetting(pm, ui, ini, "path"), "/posts");
+  EXPECT_EQ(ReadSetting(pm.AppDir, ui, ini, "path"), "/posts");
   EXPECT_TRUE(ui.shown.empty());
 }
 

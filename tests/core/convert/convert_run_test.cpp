@@ -109,7 +109,7 @@ class ConvertRunTest : public ::testing::Test {
           shownText = t;
           ++setTextCalls;
         },
-        options);
+        options, &lastReport);
   }
   std::string Digest() const { return ReadBytes(dir / kDigest); }
 
@@ -118,6 +118,7 @@ class ConvertRunTest : public ::testing::Test {
   test::ScriptedPrompter ui;
   FixedClock clock;
   PostModule pm;
+  ConvertReport lastReport;  // what the last Run() did
   std::string shownText;
   int setTextCalls = 0;
 };
@@ -303,6 +304,7 @@ TEST_F(ConvertRunTest, AFailureSaysWhichFileWhyAndWhatToDo) {
     EXPECT_EQ(Run(), ConvertOutcome::kEnded) << c.message;
     fs::SetFaultHook(nullptr);
     ASSERT_EQ(ui.Messages(), std::vector<std::string>{c.message});
+    EXPECT_EQ("auto!fuct: " + std::to_string(lastReport.failureCode), c.message);
     const std::string& detail = ui.shown[0].detail;
     EXPECT_EQ(detail.rfind(fs::JoinPath(d.path(), c.file) + "\n", 0), 0u) << detail;
 #ifndef _WIN32
@@ -535,6 +537,7 @@ TEST_F(ConvertRunTest, AMissingAutoPathOpensTheDialogOnce) {
     Post("formpost", "a=1");
     EXPECT_EQ(Run(), ConvertOutcome::kEnded) << path;
     EXPECT_EQ(opened, 1) << path;
+    EXPECT_EQ(lastReport.failureCode, 53) << path;
     EXPECT_TRUE(ui.Messages().empty()) << path;
     EXPECT_TRUE(Exists(dir / "formpost")) << path;
     EXPECT_FALSE(Exists(dir / kDigest)) << path;
@@ -550,6 +553,7 @@ TEST_F(ConvertRunTest, AFailureWhileTheDialogOpensEndsTheCommand) {
     ASSERT_EQ(ui.shown.size(), 2u);
     EXPECT_EQ(ui.shown[0].kind, "autopath");
     EXPECT_EQ(ui.shown[1].prompt, "auto!fuct: " + std::to_string(code));
+    EXPECT_EQ(lastReport.failureCode, code);
   }
 }
 
@@ -809,6 +813,7 @@ TEST_F(ConvertRunTest, TheReportCountsWhatTheRunDidAndWhereItsRecordsBegin) {
   EXPECT_EQ(report.converted, 2);
   EXPECT_EQ(report.remaining, 0);
   EXPECT_FALSE(report.cancelled);
+  EXPECT_EQ(report.failureCode, 0);
   EXPECT_EQ(report.firstRecordLine, 0u);
   // The second run of the day begins after the first run's lines, on a line
   // of its own also when the digest was left torn; a file that is not
