@@ -1,20 +1,31 @@
-# make install    builds, then installs the program and the form mail
-#                 collector into PREFIX and registers the desktop entry, the
-#                 icon, the collector's manual page and its systemd user
-#                 service and timer (not enabled) in the user's XDG folders
-# make uninstall  removes what install put there (never korrimo.ini or digests)
+# make install    a Release build of the program and the form mail collector
+#                 (in build-install/, without the tests and without warnings
+#                 as errors), installed into PREFIX, with symbolic links to
+#                 both in ~/.local/bin; registers the desktop entry, the icon,
+#                 the manual pages and the collector's systemd user service
+#                 and timer (not enabled) in the user's XDG folders
+# make uninstall  removes what install put there, the links too (never
+#                 korrimo.ini or digests)
 #
-# PREFIX defaults to ~/.local/opt/korrimo; XDG_DATA_HOME (default
-# ~/.local/share) is taken from the environment.  KORRIMO_EXE installs an
-# executable that is already built instead of building one first; the
-# collector is then taken from beside it (KORRIMO_COLLECT_EXE to name another).
+# PREFIX defaults to ~/.local/opt/korrimo, BINDIR (the links) to
+# ~/.local/bin; XDG_DATA_HOME (default ~/.local/share) and XDG_CONFIG_HOME
+# are taken from the environment.  KORRIMO_EXE installs an executable that is
+# already built instead of building one first; the collector is then taken
+# from beside it (KORRIMO_COLLECT_EXE to name another).
 PREFIX ?= $(HOME)/.local/opt/korrimo
+INSTALL_BUILD ?= build-install
 KORRIMO_EXE ?=
-KORRIMO_COLLECT_EXE ?= $(if $(KORRIMO_EXE),$(dir $(KORRIMO_EXE))korrimo-collect,$(BUILD)/korrimo-collect)
+KORRIMO_COLLECT_EXE ?= $(if $(KORRIMO_EXE),$(dir $(KORRIMO_EXE))korrimo-collect,$(INSTALL_BUILD)/korrimo-collect)
 
-install: $(if $(KORRIMO_EXE),,programs)
-	@PREFIX="$(PREFIX)" packaging/install.sh install "$(if $(KORRIMO_EXE),$(KORRIMO_EXE),$(BUILD)/korrimo)" \
-	  "$(KORRIMO_COLLECT_EXE)"
+.PHONY: install uninstall install-programs
+
+install-programs: deps-run
+	cmake -S . -B $(INSTALL_BUILD) $(CMAKE_GEN) -DKORRIMO_WERROR=OFF -DCMAKE_BUILD_TYPE=Release -DKORRIMO_TESTS=OFF
+	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target korrimo korrimo-collect
+
+install: $(if $(KORRIMO_EXE),,install-programs)
+	@PREFIX="$(PREFIX)" BINDIR="$(BINDIR)" packaging/install.sh install \
+	  "$(if $(KORRIMO_EXE),$(KORRIMO_EXE),$(INSTALL_BUILD)/korrimo)" "$(KORRIMO_COLLECT_EXE)"
 
 uninstall:
-	@PREFIX="$(PREFIX)" packaging/install.sh uninstall
+	@PREFIX="$(PREFIX)" BINDIR="$(BINDIR)" packaging/install.sh uninstall

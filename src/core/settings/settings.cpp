@@ -17,7 +17,7 @@ constexpr const char* kReadAdvice =
 constexpr const char* kWriteAdvice = "The setting was not stored; the file keeps what it held.";
 
 void ReportFailure(Prompter& ui, const RuntimeError& e, const std::string& file, const char* advice) {
-  ui.MsgBox("pull@err=" + std::to_string(e.code()), msg::kOk, {}, DetailText(file, CauseSentence(e), advice));
+  ui.MsgBox(SettingsErrorText(e.code()), msg::kOk, {}, DetailText(file, CauseSentence(e), advice));
 }
 
 // The file's contents, or nothing when it does not exist.  Other failures throw.
@@ -49,6 +49,15 @@ std::optional<std::string> LoadSettings(PostModule& pm, Prompter& ui, const std:
 }
 
 }  // namespace
+
+std::string SettingsErrorText(int code) {
+  // Appended rather than "pull@err=" + std::to_string(code): i686 GCC 12 at
+  // -O3 reports a false -Wrestrict overlap in the string that operator+
+  // builds from a literal and a temporary.
+  std::string text = "pull@err=";
+  text += std::to_string(code);
+  return text;
+}
 
 std::optional<std::string> ReadSettingsText(PostModule& pm, Prompter& ui, const std::string& file) {
   return LoadSettings(pm, ui, file);
