@@ -106,10 +106,10 @@ grep -qxF "Exec=\"$prefix/korrimo\"" "$entry" || fail "Exec does not start the i
 grep -qxF "TryExec=$prefix/korrimo" "$entry" || fail "TryExec"
 grep -qxF "Icon=korrimo" "$entry" || fail "Icon"
 
-echo "== first start"
+echo "== first start, through the link on PATH"
 elsewhere="$work/elsewhere"
 mkdir -p "$elsewhere"
-(cd "$elsewhere" && exec env HOME="$home" QT_QPA_PLATFORM=offscreen "$prefix/korrimo") >"$work/run.log" 2>&1 &
+(cd "$elsewhere" && exec env HOME="$home" QT_QPA_PLATFORM=offscreen "$bindir/korrimo") >"$work/run.log" 2>&1 &
 pid=$!
 for _ in $(seq 1 150); do
   [ -f "$prefix/korrimo.ini" ] && break
@@ -125,11 +125,12 @@ pid=""
 printf '[settings]\r\npath=%s\r\nfilter=form*\r\n' "$prefix" | cmp -s - "$prefix/korrimo.ini" ||
   fail "korrimo.ini is not the default settings file: $(od -c "$prefix/korrimo.ini" | head)"
 check_gone "$elsewhere/korrimo.ini"
+check_gone "$bindir/korrimo.ini"
 
 echo "== the installed collector writes into the installed program's auto-path"
 rm "$prefix/formpost"  # as the first Ctrl+A does
 printf 'From: a@example.org\nSubject: form\n\nname=Ann+Lee&city=Oslo\n' |
-  (cd "$elsewhere" && HOME="$home" "$prefix/korrimo-collect") || fail "the collector failed"
+  (cd "$elsewhere" && HOME="$home" "$bindir/korrimo-collect") || fail "the collector failed"
 printf 'name=Ann+Lee&city=Oslo' | cmp -s - "$prefix/formpost" || fail "no formpost in the auto-path"
 grep -q "standard input: formpost written into $prefix" "$prefix/korrimo-collect.log" ||
   fail "the collector's log beside korrimo.ini does not say what it did"
