@@ -10,6 +10,7 @@
 
 BUILD     ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS      ?= $(shell nproc)
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # The project's own development and CI builds (Debug, the sanitizers, the
@@ -19,7 +20,7 @@ CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # not: a newer compiler's new warning never stops it.
 WERROR    := -DKORRIMO_WERROR=ON
 
-.PHONY: all deps deps-run deps-deb deps-windows configure configure-programs programs build run test test-unit test-asan \
+.PHONY: all deps deps-run deps-deb deps-windows configure configure-programs programs build run test test-unit test-asan test-tsan \
         test-fuzz test-release test-package clean
 
 all: build
@@ -65,13 +66,14 @@ run: programs
 	$(BUILD)/korrimo
 
 # The whole suite: the normal build, the same tests under AddressSanitizer
-# and UndefinedBehaviorSanitizer, each fuzzer for a bounded time, then
+# and UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer,
+# each fuzzer for a bounded time, then
 # optimised (Release) builds with GCC and with Clang (Clang on four
 # processors or more), which run the normal suite only; the core built for Windows and tested under Wine; and the
 # Debian package, built with Debian's own flags and checked by lintian, and,
 # as root with Xvfb, installed and tried as an ordinary user.
 FUZZ_SECONDS ?= 20
-test: test-unit test-asan test-fuzz test-release test-windows test-package
+test: test-unit test-asan test-tsan test-fuzz test-release test-windows test-package
 
 # The package tried out where that can be done (root, for dpkg -i, and
 # xvfb-run); elsewhere it is only built and checked, and this says so.  Built
@@ -100,6 +102,21 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The tests whose code runs on threads of its own, under ThreadSanitizer: the
+# convert run (its read-ahead and its group deleter) and the collector (its
+# tests carry the label collector; they start the program built with it
+# too), which stops at the first race it finds.  GLib's slice allocator
+# would hide GMime's memory from it (G_SLICE); races inside GLib and GMime,
+# whose locks it cannot see, are suppressed (tests/tsan.supp).
+TSAN_TESTS ?= ^(ConvertRunTest|Arrivals/ConvertRunArrivalTest|ReadAhead|GroupDeleterTest|ExactlyOnce|DirectoryWatcher|SecondRun|ConcurrentWriter)[./]
+TSAN_ENV = G_SLICE=always-malloc \
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp"
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORRIMO_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target core_tests reliability_tests collect_tests korrimo-collect
+	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+	$(TSAN_ENV) ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L collector
+
 test-fuzz: deps
 	CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORRIMO_FUZZ=ON \
 	  -DKORRIMO_SANITIZE=ON -DKORRIMO_TESTS=OFF
@@ -124,7 +141,7 @@ test-release: deps
 
 # Every folder that a target of this Makefile or of mk/*.mk builds in.
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-release build-release-* build-fuzz $(BENCH_BUILD) $(DEB_BUILD) \
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-release build-release-* build-fuzz $(BENCH_BUILD) $(DEB_BUILD) \
 	  $(WIN64_BUILD) $(WIN32_BUILD) build-win64-release build-win32-release $(WINDOWS_DIST) $(CLEAN_ROOT_BUILD) \
 	  $(INSTALL_BUILD)
 
