@@ -163,7 +163,7 @@ int CheckProgress(QWidget* win) {
   QtProgress progress(win, "Korrimo");
   QProgressDialog* dialog = progress.dialog();
   const QRect screen = win->screen()->geometry();
-  const QPoint centre = win->frameGeometry().center();
+  const QRect qtMain = win->frameGeometry();
   QElapsedTimer clock;
   clock.start();
   qint64 centredAt = -1;
@@ -191,11 +191,18 @@ int CheckProgress(QWidget* win) {
     const QRect frame = ServerFrame(dialog);
     if (frame == last && centredAt < 0) continue;
     ++samples;
+    // The main window's frame as the X server has it too: what the user sees.
+    const QRect mainFrame = ServerFrame(win);
+    const QPoint centre = mainFrame.center();
     const QPoint off = frame.center() - centre;
-    if (frame != last)
-      std::printf("progress dialog at %lld ms: frame %d,%d %dx%d, centre %d,%d off the main window's\n",
-                  static_cast<long long>(clock.elapsed()), frame.x(), frame.y(), frame.width(), frame.height(), off.x(),
-                  off.y());
+    if (frame != last) {
+      const QMargins m = dialog->windowHandle()->frameMargins();
+      std::printf("progress dialog at %lld ms: frame %d,%d %dx%d (margins %d %d %d %d), centre %d,%d off the main "
+                  "window's frame %d,%d %dx%d (Qt's idea at the start: %d,%d %dx%d)\n",
+                  static_cast<long long>(clock.elapsed()), frame.x(), frame.y(), frame.width(), frame.height(), m.left(),
+                  m.top(), m.right(), m.bottom(), off.x(), off.y(), mainFrame.x(), mainFrame.y(), mainFrame.width(),
+                  mainFrame.height(), qtMain.x(), qtMain.y(), qtMain.width(), qtMain.height());
+    }
     last = frame;
     if (!screen.contains(frame)) {
       std::printf("FAIL progress dialog: its frame is not all on screen\n");
