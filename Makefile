@@ -79,8 +79,10 @@ test: test-unit test-asan test-tsan test-fuzz test-release test-windows test-pac
 # xvfb-run); elsewhere it is only built and checked, and this says so.  Built
 # with warnings as errors, as make test's other builds are.  Here
 # the package is built without its tests (nocheck): the suite has just run in
-# four builds, and a package build that runs it with Debian's flags is the
-# fresh-root one (make deb-clean-root, which CI runs after make test).
+# four builds, and the package builds that run it with Debian's flags are
+# make deb's and the fresh-root one (make deb-clean-root), both in CI.  A
+# package that make deb built from the same files, with its tests and without
+# a warning, serves here as it is (scripts/build-deb), as in CI.
 # TEST_DEB_OPTIONS= runs them here too.
 TEST_DEB_OPTIONS ?= nocheck
 test-package:
