@@ -58,7 +58,12 @@ std::string ShortcutText(const Shortcut& key) {
   if (key.ctrl) text += "Ctrl+";
   if (key.shift) text += "Shift+";
   if (key.letter) text += key.letter;
-  if (key.function) text += "F" + std::to_string(key.function);
+  if (key.function) {
+    // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict
+    // overlap in "F" + std::to_string(...).
+    text += 'F';
+    text += std::to_string(key.function);
+  }
   return text;
 }
 
