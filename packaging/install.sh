@@ -3,12 +3,13 @@
 # settings file next to its executable), puts symbolic links to its programs
 # on the user's PATH and registers it with the desktop.
 #
-#   packaging/install.sh install EXECUTABLE [COLLECTOR]
+#   packaging/install.sh install EXECUTABLE [COLLECTOR [EXPORTER]]
 #   packaging/install.sh uninstall
 #
 # COLLECTOR is the built korrimo-collect; it goes beside the program, with its
 # systemd user service and timer in XDG_DATA_HOME/systemd/user (installed, not
-# enabled).  Both manual pages go into XDG_DATA_HOME/man/man1, which man finds
+# enabled).  EXPORTER is the built korrimo-export; it goes beside the program
+# too.  The manual pages go into XDG_DATA_HOME/man/man1, which man finds
 # through ~/.local/bin on PATH.
 #
 # The links in BINDIR are links, not copies: a copy would make BINDIR the
@@ -55,6 +56,7 @@ desktop_file="$data/applications/korrimo.desktop"
 theme_icon="$data/icons/hicolor/scalable/apps/korrimo.svg"
 man_dir="$data/man/man1"
 man_page="$man_dir/korrimo-collect.1"
+export_man_page="$man_dir/korrimo-export.1"
 unit_dir="$data/systemd/user"
 timer_link="$config/systemd/user/timers.target.wants/korrimo-collect.timer"
 
@@ -91,7 +93,7 @@ link() {  # link NAME
 # program or the collector in PREFIX.
 is_our_link() {
   [ -L "$1" ] || return 1
-  case "$(readlink -- "$1")" in "$prefix/korrimo" | "$prefix/korrimo-collect") return 0 ;; esac
+  case "$(readlink -- "$1")" in "$prefix/korrimo" | "$prefix/korrimo-collect" | "$prefix/korrimo-export") return 0 ;; esac
   return 1
 }
 
@@ -122,10 +124,13 @@ unit_exec_value() {
 string_value() { local p="${1//\\/\\\\}"; printf '%s' "$p"; }
 
 do_install() {
-  local exe="$1" collector="${2:-}" f line
+  local exe="$1" collector="${2:-}" exporter="${3:-}" f line
   [ -f "$exe" ] && [ -x "$exe" ] || die "no program to install at $exe (build it first: make build)"
   if [ -n "$collector" ]; then
     [ -f "$collector" ] && [ -x "$collector" ] || die "no collector to install at $collector (build it first: make build)"
+  fi
+  if [ -n "$exporter" ]; then
+    [ -f "$exporter" ] && [ -x "$exporter" ] || die "no CSV export to install at $exporter (build it first: make build)"
   fi
   case "$prefix$data$bindir" in *$'\n'*) die "paths with line breaks cannot be installed" ;; esac
   local first=""
@@ -182,10 +187,16 @@ do_install() {
     put "$here/korrimo-collect.timer" "$unit_dir/korrimo-collect.timer" 644
   fi
 
+  if [ -n "$exporter" ]; then
+    put "$exporter" "$prefix/korrimo-export" 755
+    put "$here/korrimo-export.1" "$export_man_page" 644
+  fi
+
   local made_bindir=""
   [ -d "$bindir" ] || { mkdir -p "$bindir"; made_bindir=yes; }
   link korrimo
   [ -z "$collector" ] || link korrimo-collect
+  [ -z "$exporter" ] || link korrimo-export
 
   # Files of an earlier installation that this one no longer writes stay on
   # the list, so that uninstall still removes them; so do the sample copies
@@ -206,7 +217,7 @@ do_install() {
   if [ -s "$copies.new-$$" ]; then mv -f "$copies.new-$$" "$copies"; else rm -f "$copies.new-$$" "$copies"; fi
   trap - EXIT
   echo "Korrimo installed in $prefix"
-  echo "on PATH through links in $bindir: korrimo${collector:+, korrimo-collect}"
+  echo "on PATH through links in $bindir: korrimo${collector:+, korrimo-collect}${exporter:+, korrimo-export}"
   case ":$PATH:" in
     *":$bindir:"*) ;;
     *) if [ -n "$made_bindir" ]; then
@@ -219,6 +230,7 @@ do_install() {
   if [ -n "$collector" ]; then
     echo "form mail collector: $prefix/korrimo-collect (timer, not enabled: systemctl --user enable --now korrimo-collect.timer)"
   fi
+  if [ -n "$exporter" ]; then echo "CSV export of the digests: $prefix/korrimo-export"; fi
 }
 
 # Whether a listed file is one that install can have written: inside the
@@ -227,7 +239,7 @@ is_ours() {
   case "$1" in
     "$prefix"/*) return 0 ;;
     */applications/korrimo.desktop | */icons/hicolor/scalable/apps/korrimo.svg) return 0 ;;
-    */man/man1/korrimo.1 | */man/man1/korrimo-collect.1) return 0 ;;
+    */man/man1/korrimo.1 | */man/man1/korrimo-collect.1 | */man/man1/korrimo-export.1) return 0 ;;
     */systemd/user/korrimo-collect.service | */systemd/user/korrimo-collect.timer) return 0 ;;
   esac
   is_our_link "$1"
@@ -241,8 +253,11 @@ do_uninstall() {
     done <"$manifest"
   else
     files=("$prefix/korrimo" "$prefix/korrimo.svg" "$desktop_file" "$theme_icon" "$prefix/korrimo-collect"
-           "$man_dir/korrimo.1" "$man_page" "$unit_dir/korrimo-collect.service" "$unit_dir/korrimo-collect.timer")
-    for f in "$bindir/korrimo" "$bindir/korrimo-collect"; do is_our_link "$f" && files+=("$f"); done
+           "$man_dir/korrimo.1" "$man_page" "$unit_dir/korrimo-collect.service" "$unit_dir/korrimo-collect.timer"
+           "$prefix/korrimo-export" "$export_man_page")
+    for f in "$bindir/korrimo" "$bindir/korrimo-collect" "$bindir/korrimo-export"; do
+      is_our_link "$f" && files+=("$f")
+    done
   fi
   # The timer enabled by the user: stopped where the user's systemd answers,
   # and its link in timers.target.wants removed in any case, which would
@@ -282,7 +297,8 @@ do_uninstall() {
 }
 
 case "${1:-}" in
-  install) [ $# -eq 2 ] || [ $# -eq 3 ] || die "usage: install.sh install EXECUTABLE [COLLECTOR]"; do_install "$2" "${3:-}" ;;
+  install) [ $# -ge 2 ] && [ $# -le 4 ] || die "usage: install.sh install EXECUTABLE [COLLECTOR [EXPORTER]]"
+    do_install "$2" "${3:-}" "${4:-}" ;;
   uninstall) do_uninstall ;;
-  *) die "usage: install.sh install EXECUTABLE [COLLECTOR] | install.sh uninstall" ;;
+  *) die "usage: install.sh install EXECUTABLE [COLLECTOR [EXPORTER]] | install.sh uninstall" ;;
 esac

@@ -10,7 +10,8 @@
 # The form mail collector is installed beside the program (it is taken from
 # beside the built program), with its manual page and its systemd user units;
 # the installed collector writes a message's formpost into the auto-path of
-# the installed program's settings.
+# the installed program's settings.  The CSV export is installed beside them
+# with its manual page, and exports the digests of that auto-path.
 #
 #   install_test.sh SOURCE_DIR BUILT_EXECUTABLE
 set -euo pipefail
@@ -42,6 +43,8 @@ bindir="$home/.local/bin"
 service="$data/systemd/user/korrimo-collect.service"
 timer="$data/systemd/user/korrimo-collect.timer"
 collector="$(dirname "$exe")/korrimo-collect"
+exporter="$(dirname "$exe")/korrimo-export"
+export_man_page="$data/man/man1/korrimo-export.1"
 mkdir -p "$home"
 
 # A samples folder with a subfolder and a build file, as the source tree's
@@ -73,7 +76,7 @@ cmp -s "$samples/answer.html" "$prefix/answer.html" || fail "no copy of answer.h
 check_gone "$prefix/answer.htm"
 check_gone "$prefix/samples.cmake"
 cmp -s "$src/packaging/korrimo.1" "$program_man_page" || fail "the program's manual page"
-for p in korrimo korrimo-collect; do
+for p in korrimo korrimo-collect korrimo-export; do
   [ -L "$bindir/$p" ] || fail "no symbolic link $bindir/$p"
   [ "$(readlink "$bindir/$p")" = "$prefix/$p" ] || fail "$bindir/$p points at $(readlink "$bindir/$p")"
 done
@@ -137,6 +140,16 @@ grep -q "standard input: formpost written into $prefix" "$prefix/korrimo-collect
   fail "the collector's log beside korrimo.ini does not say what it did"
 rm -f "$prefix/formpost" "$prefix/korrimo-collect.seen" "$prefix/korrimo-collect.log"
 
+echo "== the installed export reads the installed program's auto-path"
+cmp -s "$exporter" "$prefix/korrimo-export" || fail "the installed export differs from the built one"
+cmp -s "$src/packaging/korrimo-export.1" "$export_man_page" || fail "the export's manual page"
+printf 'issued:  1.1.2027 10:00:00\r\nread-[]  replied-[]  archieved-[]  \r\n\r\nname: Ann Lee\r\n\r\n___________________#1^________________________________________\r\n\r\n\r\n' \
+  >"$prefix/1_1_27.txt"
+(cd "$elsewhere" && HOME="$home" "$prefix/korrimo-export") >"$work/export.csv" || fail "the export failed"
+grep -q "^2027-01-01,1_1_27.txt,1,1,1.1.2027 10:00:00,,,,Ann Lee" "$work/export.csv" ||
+  fail "the export did not find the digest in the auto-path: $(cat "$work/export.csv")"
+rm -f "$prefix/1_1_27.txt"
+
 # What the program and the user leave in the folder: the settings, digests,
 # an edited answer form, a timer enabled, as systemctl --user enable does.
 printf 'path=/somewhere\r\nfilter=*.att\r\n' >"$prefix/korrimo.ini"
@@ -156,7 +169,8 @@ echo "== uninstall"
 run_make uninstall
 for f in "$prefix/korrimo" "$prefix/korrimo.svg" "$prefix/samples/formpost" "$prefix/samples/forms" \
   "$prefix/korrimo.installed" "$entry" "$theme_icon" "$prefix/korrimo-collect" "$man_page" "$program_man_page" \
-  "$service" "$timer" "$bindir/korrimo" "$bindir/korrimo-collect" \
+  "$service" "$timer" "$prefix/korrimo-export" "$export_man_page" \
+  "$bindir/korrimo" "$bindir/korrimo-collect" "$bindir/korrimo-export" \
   "$home/.config/systemd/user/timers.target.wants/korrimo-collect.timer"; do
   check_gone "$f"
   [ ! -L "$f" ] || fail "a link is left: $f"
