@@ -12,7 +12,8 @@ target_compile_definitions(collect_tests PRIVATE
   KORRIMO_COLLECT_EXE="$<TARGET_FILE:korrimo-collect>")
 add_dependencies(collect_tests korrimo-collect)
 set_target_properties(collect_tests PROPERTIES AUTOMOC OFF)
-gtest_discover_tests(collect_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+# Labelled, so that make test-tsan runs the collector's tests by the label.
+gtest_discover_tests(collect_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS collector)
 
 # The README's fetchmail and Sieve recipes against a private Dovecot on a
 # loopback port; skipped where Dovecot or fetchmail is missing or the server

@@ -18,7 +18,7 @@ constexpr const char* kUnreadableReadAdvice =
     "auto-path (Ctrl+D) and the file filter (Ctrl+F) anew.";
 
 void TellFailure(Prompter& ui, const RuntimeError& e, const std::string& file, const std::string& advice) {
-  ui.MsgBox("pull@err=" + std::to_string(e.code()), msg::kOk, {}, DetailText(file, CauseSentence(e), advice));
+  ui.MsgBox(SettingsErrorText(e.code()), msg::kOk, {}, DetailText(file, CauseSentence(e), advice));
 }
 
 // Names the lines of the file that are no text, when there are any.

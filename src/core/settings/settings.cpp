@@ -45,6 +45,15 @@ void CreateDefaultSettings(const std::string& appDir, const std::string& file) {
 
 }  // namespace
 
+std::string SettingsErrorText(int code) {
+  // Appended rather than "pull@err=" + std::to_string(code): i686 GCC 12 at
+  // -O3 reports a false -Wrestrict overlap in the string that operator+
+  // builds from a literal and a temporary.
+  std::string text = "pull@err=";
+  text += std::to_string(code);
+  return text;
+}
+
 SettingsText ReadSettingsFile(const std::string& file, const std::string& appDir) {
   for (int attempt = 0;; ++attempt) {
     if (auto bytes = ReadIfPresent(file)) return DecodeSettings(*bytes);

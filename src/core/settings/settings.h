@@ -50,6 +50,10 @@ SettingsText ReadSettingsFile(const std::string& file, const std::string& appDir
 SettingsText StoreSetting(const std::string& file, const std::string& appDir, const std::string& key,
                           const std::string& value);
 
+// The message box text of a failure with the settings file: "pull@err=" and
+// the code.
+std::string SettingsErrorText(int code);
+
 // The value of key in the text of a settings file ("" when no line holds it).
 std::string FindSetting(std::string_view text, std::string_view key);
 // The text of a settings file after every line of key took the new value.
