@@ -1,7 +1,11 @@
 #include "core/app/start_up.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
+#include "core/editor/document.h"
+#include "core/editor/document_commands.h"
 #include "core/platform/directories.h"
 #include "core/platform/errors.h"
 #include "core/platform/file_facts.h"
@@ -68,6 +72,16 @@ void StartUp(AppContext& ctx) {
   }
   pm.File1.Pattern = pm.FileFilter;
   pm.CrLf = "\r\n";
+  // Saves cut short (a crash, a power cut) in the program's folder and the
+  // auto-path, where the program's own documents are: told of once.
+  std::vector<fs::SaveCopy> copies = editor::InterruptedSavesIn(pm.AppDir);
+  if (!pm.AutoPath.empty() && pm.AutoPath != pm.AppDir) {
+    std::vector<fs::SaveCopy> more = editor::InterruptedSavesIn(pm.AutoPath);
+    copies.insert(copies.end(), more.begin(), more.end());
+    std::stable_sort(copies.begin(), copies.end(),
+                     [](const fs::SaveCopy& a, const fs::SaveCopy& b) { return a.mtime_ns > b.mtime_ns; });
+  }
+  TellOfInterruptedSaves(ui, copies);
 }
 
 }  // namespace korrimo

@@ -1,14 +1,17 @@
 #include "core/editor/document_commands.h"
 
 #include <cstdint>
+#include <ctime>
 #include <limits>
 #include <optional>
 
 #include "core/editor/document.h"
 #include "core/platform/directories.h"
 #include "core/platform/errors.h"
+#include "core/platform/file_dates.h"
 #include "core/platform/file_facts.h"
 #include "core/platform/file_stamp.h"
+#include "core/platform/file_writing.h"
 #include "core/platform/paths.h"
 
 namespace korrimo {
@@ -36,6 +39,15 @@ std::string FullName(const std::string& name) {
 constexpr const char* kWriteAdvice =
     "Nothing was written; the text is still in the editor. Save it under another name (File \u25B8 save as...).";
 
+// What a failed save left in the file, and what to do: a file written into
+// itself that could not be put back may hold part of the new text.
+std::string WriteAdvice(const RuntimeError& e) {
+  if (dynamic_cast<const fs::PartlyWrittenError*>(&e))
+    return "The file could not be put back as it was: it may hold part of the new text. The whole text is still in "
+           "the editor; save it again, or under another name (File \u25B8 save as...).";
+  return kWriteAdvice;
+}
+
 // A failure's detail: the file the command was about, the cause, and where
 // the failing step was about another file or folder (its folder, a link's
 // target), that one too; a temporary file beside it is no news to the user.
@@ -52,17 +64,16 @@ std::string FailureDetail(const RuntimeError& e, const std::string& name, const 
 // it is known), the cause and what to do.
 void ShowFileError(Prompter& ui, const RuntimeError& e, const std::string& name = {}) {
   ui.MsgBox("File@err:" + std::to_string(e.code()), msg::kOk, {},
-            name.empty() ? DetailText(FullName(e.subject()), CauseSentence(e), kWriteAdvice)
-                         : FailureDetail(e, name, kWriteAdvice));
+            name.empty() ? DetailText(FullName(e.subject()), CauseSentence(e), WriteAdvice(e))
+                         : FailureDetail(e, name, WriteAdvice(e)));
 }
 
 // Writes the window's text to the file in the document's line-end style;
 // the file is then the one the document belongs to.
 void WriteText(AppContext& ctx, EditorWindow& w, const std::string& name) {
   PostModule& pm = ctx.pm;
-  const fs::FileStamp stamp =
-      editor::WriteDocumentFile(name, editor::DocumentFileBytes(w.Text(), pm.DocumentLineEnd));
-  pm.Origin = {name, stamp};
+  pm.Origin = editor::WriteDocumentFile(name, editor::DocumentFileBytes(w.Text(), pm.DocumentLineEnd));
+  TellOfInterruptedSaves(*ctx.ui, editor::InterruptedSaves(name));
 }
 
 // Empties the window for a new, untitled document.
@@ -83,6 +94,22 @@ bool MayWriteOverChanges(Prompter& ui, const std::string& name) {
                    DetailText(FullName(name), "",
                               "No keeps both: the file stays as it is on disk, and the text stays in the "
                               "editor, to be saved under another name (File \u25B8 save as...).")) == msg::kAnswerYes;
+}
+
+// True when name is the document's own file and nothing stands there any
+// more: another program deleted or moved it since it was loaded or saved.
+bool IsGoneSinceLoaded(const PostModule& pm, const std::string& name) {
+  return !pm.Origin.name.empty() && name == pm.Origin.name && !fs::FileExists(name) &&
+         !fs::IsPresentButNotRegular(name);
+}
+
+// Asks before the text is written again to its own file, which went away.
+// No keeps the text, unsaved.
+bool MaySaveAgain(Prompter& ui, const std::string& name) {
+  return ui.MsgBox("The file is no longer there. Save it again?", msg::kYesNoQuestion, {},
+                   DetailText(FullName(name), "It was deleted or moved since it was loaded or saved.",
+                              "Yes writes the editor's text there again; No keeps the text in the editor, "
+                              "unsaved.")) == msg::kAnswerYes;
 }
 
 // "Overwrite file?" with the file's full name below it.
@@ -273,16 +300,19 @@ OpenResult OpenDocument(AppContext& ctx, EditorWindow& w, const std::string& nam
   }
   w.SetText(doc.text);
   pm.DocumentLineEnd = doc.lineEnd;
-  pm.Origin = {name, doc.stamp};
+  pm.Origin = {name, doc.stamp, doc.changed_ns};
   w.EnableClose(true);
   AddRecentFile(ctx, w);
   w.SetCaption(kLoadedCaption + name);
+  TellOfInterruptedSaves(*ctx.ui, editor::InterruptedSaves(name));
   return OpenResult::kLoaded;
 }
 
 SaveResult SaveTextAs(AppContext& ctx, EditorWindow& w, const std::string& name) {
   try {
-    if (fs::FileExists(name)) {
+    if (IsGoneSinceLoaded(ctx.pm, name)) {
+      if (!MaySaveAgain(*ctx.ui, name)) return SaveResult::kKept;
+    } else if (fs::FileExists(name)) {
       const WriteOver answer = AskBeforeWritingOver(ctx, name);
       if (answer == WriteOver::kKept) return SaveResult::kKept;
       if (answer == WriteOver::kDeclined) return SaveResult::kDeclined;
@@ -290,11 +320,28 @@ SaveResult SaveTextAs(AppContext& ctx, EditorWindow& w, const std::string& name)
     WriteText(ctx, w, name);
   } catch (const RuntimeError& e) {
     ctx.ui->MsgBox("Write error; try again! .... or paste it to outer space", msg::kExclamation, {},
-                   FailureDetail(e, name, kWriteAdvice));
+                   FailureDetail(e, name, WriteAdvice(e)));
     return SaveResult::kFailed;
   }
   ctx.pm.TextChanged = 0;
   return SaveResult::kWritten;
+}
+
+void TellOfInterruptedSaves(Prompter& ui, const std::vector<fs::SaveCopy>& copies) {
+  if (copies.empty()) return;
+  const fs::SaveCopy& newest = copies.front();
+  const auto when = [](const fs::SaveCopy& c) {
+    return fs::FormatDateTime(static_cast<std::time_t>(c.mtime_ns / 1000000000));
+  };
+  std::string detail = "The copy was written " + when(newest) + ".";
+  for (std::size_t i = 1; i < copies.size(); ++i)
+    detail += "\nAn earlier save of " + FullName(copies[i].document) + " left " + copies[i].path + ", written " +
+              when(copies[i]) + ".";
+  ui.MsgBox("A save of " + FullName(newest.document) + " was interrupted; its text is in " + newest.path + ".",
+            msg::kExclamation, {},
+            DetailText(detail, "",
+                       "Open the copy to keep that text (its name begins with a dot). It stays until you delete "
+                       "it."));
 }
 
 void ShowAsOpened(EditorWindow& w, const std::string& name) {

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/app/app_context.h"
+#include "core/platform/file_writing.h"
 #include "core/ui/editor_window.h"
 
 namespace korrimo {
@@ -46,13 +48,18 @@ OpenResult OpenDocument(AppContext& ctx, EditorWindow& w, const std::string& nam
 enum class SaveResult {
   kWritten,   // the text is in the file; TextChanged is 0
   kDeclined,  // the user answered No to "Overwrite file?"
-  kKept,      // the file changed on disk and the user kept it: nothing written
+  kKept,      // the file changed on disk, or went away, and the user kept it: nothing written
   kFailed,    // the write failed; the user was told
 };
 // Writes the window's text to the named file, asking first when it exists
 // (and, when it is the document's own file and changed on disk since, saying
-// so).
+// so), or when it is the document's own file and went away since.
 SaveResult SaveTextAs(AppContext& ctx, EditorWindow& w, const std::string& name);
+
+// Tells in one message of the copies interrupted saves left
+// (editor::InterruptedSaves): the newest one's file, name and time, and
+// the others below.  Nothing when there are none.
+void TellOfInterruptedSaves(Prompter& ui, const std::vector<fs::SaveCopy>& copies);
 
 // Names the window's text after the file it was just loaded from by a
 // command other than Open (the convert command's digest): the caption names
