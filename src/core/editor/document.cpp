@@ -94,12 +94,14 @@ bool ChangedOnDisk(const std::string& name, const DocumentOrigin& origin) {
 namespace {
 
 // Keeps the copies that are not the bytes of the file they were written for
-// (or whose file is gone), and removes the others.
+// (or whose file is gone), and removes the others, and those that are empty
+// (a save cut short before its first write): they hold nothing to lose.
 std::vector<fs::SaveCopy> KeepUnseen(std::vector<fs::SaveCopy> copies) {
   std::vector<fs::SaveCopy> unseen;
   for (fs::SaveCopy& c : copies) {
     try {
-      if (fs::FileExists(c.document) && fs::ReadFile(c.path) == fs::ReadFile(c.document)) {
+      const std::string bytes = fs::ReadFile(c.path);
+      if (bytes.empty() || (fs::FileExists(c.document) && bytes == fs::ReadFile(c.document))) {
         fs::DeleteFile(c.path);
         continue;
       }

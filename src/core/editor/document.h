@@ -79,8 +79,9 @@ DocumentOrigin WriteDocumentFile(const std::string& name, std::string_view bytes
 bool ChangedOnDisk(const std::string& name, const DocumentOrigin& origin);
 
 // The copies that saves of the file name left beside it when they were cut
-// short (fs::SaveCopiesIn): those that hold the file's own bytes are removed,
-// the others given, newest first, to be told of; none is removed unseen.
+// short (fs::SaveCopiesIn): those that hold the file's own bytes, or none,
+// are removed, the others given, newest first, to be told of; none that
+// holds other bytes is removed unseen.
 // Failures to look are passed over: a copy that cannot be read is told of.
 std::vector<fs::SaveCopy> InterruptedSaves(const std::string& name);
 // The same for every file of the folder dir, and for copies whose file is
