@@ -408,7 +408,8 @@ TEST_F(ConvertRunTest, DigestsAndTheProgramsOwnFilesAreNeverConverted) {
   const std::vector<std::string> kept = {kDigest,           "30_6_97.txt",          "5_3_01.txt",
                                          "korrimo.ini",     "tifile.txt",           "korrimo",
                                          "korrimo-collect", "korrimo-collect.seen", "korrimo-collect.seen.new",
-                                         ".korrimo-collect.4242.1", "korrimo-collect.log", "korrimo-collect.log.old"};
+                                         ".korrimo-collect.4242.1", "korrimo-collect.log", "korrimo-collect.log.old",
+                                         ".letter.txt.0123456789ab.korrimo-save"};
   for (const auto& name : kept) WriteBytes(appDir / name, "keep=" + name);
 
   // Nothing but protected files: as if nothing matched.

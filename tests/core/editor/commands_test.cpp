@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <ctime>
 #include <functional>
 
@@ -230,6 +233,98 @@ TEST_F(CommandsTest, AFileThatChangesWhileOverwriteIsAskedIsNotWrittenOverUnaske
     EXPECT_EQ(ctx.pm.TextChanged, 1) << c.what;
   }
 }
+
+// The file changes again while "The file changed on disk ..." stands (a run
+// appends to the digest shown meanwhile): the Yes given to the first change
+// is no Yes to the second, which is asked about before anything is written.
+TEST_F(CommandsTest, AFileThatChangesAgainWhileItsChangeIsAskedAboutIsAskedAboutAgain) {
+  const std::string changed = "The file changed on disk since it was loaded. Overwrite it with the editor's text?";
+  for (const auto& c : CommandsThatWriteAtxtBack()) {
+    for (int second : {msg::kAnswerNo, msg::kAnswerYes}) {
+      SCOPED_TRACE(std::string(c.what) + (second == msg::kAnswerYes ? ", yes twice" : ", yes then no"));
+      ctx.pm.TextChanged = 0;
+      File(0);
+      WriteBytes(Path("a.txt"), "loaded\r\n");
+      Open(Path("a.txt"));
+      TypeAtEnd(u"mine");
+      WriteBytes(Path("a.txt"), "loaded\r\nfirst records\r\n");
+      prompter.shown.clear();
+      int asked = 0;
+      prompter.onMessage = [&](const Shown& m) {
+        if (m.prompt == changed && ++asked == 1)
+          WriteBytes(Path("a.txt"), "loaded\r\nfirst records\r\nsecond records\r\n");
+      };
+      prompter.answers = {msg::kAnswerYes, second};
+      c.save();
+      prompter.onMessage = nullptr;
+      EXPECT_EQ(prompter.Messages(), (std::vector<std::string>{changed, changed}));
+      EXPECT_TRUE(prompter.answers.empty());
+      if (second == msg::kAnswerNo) {
+        EXPECT_EQ(ReadBytes(Path("a.txt")), "loaded\r\nfirst records\r\nsecond records\r\n");
+        EXPECT_EQ(w.Text(), "loaded\r\nmine");
+        EXPECT_EQ(ctx.pm.TextChanged, 1);
+      } else {
+        EXPECT_EQ(ReadBytes(Path("a.txt")), "loaded\r\nmine\r\n");
+      }
+    }
+  }
+}
+
+// The document's file went away since it was loaded (another program
+// deleted or moved it): Close and Save as under its name ask before they
+// write it again; No keeps the text, unsaved.
+TEST_F(CommandsTest, AFileThatWentAwayIsAskedAboutBeforeItIsWrittenAgain) {
+  const std::vector<SaveCommand> commands = CommandsThatWriteAtxtBack();
+  for (const auto& c : commands) {
+    if (c.what == std::string("new")) continue;  // asks "Save file?" and for a name, as for any text without a file
+    for (int answer : {msg::kAnswerNo, msg::kAnswerYes}) {
+      SCOPED_TRACE(std::string(c.what) + (answer == msg::kAnswerYes ? ", yes" : ", no"));
+      ctx.pm.TextChanged = 0;
+      File(0);
+      WriteBytes(Path("a.txt"), "loaded\r\n");
+      Open(Path("a.txt"));
+      TypeAtEnd(u"mine");
+      ASSERT_EQ(std::remove(Path("a.txt").c_str()), 0);
+      prompter.shown.clear();
+      prompter.answers = {answer};
+      c.save();
+      ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"The file is no longer there. Save it again?"});
+      EXPECT_EQ(prompter.shown.back().style, msg::kYesNoQuestion);
+      EXPECT_EQ(prompter.shown.back().detail.rfind(Path("a.txt") + "\n", 0), 0u);
+      if (answer == msg::kAnswerNo) {
+        EXPECT_FALSE(Exists(Path("a.txt")));
+        EXPECT_EQ(w.Text(), "loaded\r\nmine");
+        EXPECT_EQ(ctx.pm.TextChanged, 1);
+      } else {
+        EXPECT_EQ(ReadBytes(Path("a.txt")), "loaded\r\nmine\r\n");
+        EXPECT_EQ(ctx.pm.TextChanged, 0);
+      }
+    }
+  }
+}
+
+#ifndef _WIN32
+// Saving onto what is no regular file names what it is.
+TEST_F(CommandsTest, ASaveOntoAFifoOrAFolderSaysWhatStandsThere) {
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0644), 0);
+  MakeDir(Path("folder"));
+  const struct {
+    const char* name;
+    const char* cause;
+  } cases[] = {{"pipe", "Not a regular file."}, {"folder", "Is a directory."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.SetText("text");
+    prompter.shown.clear();
+    prompter.fileNames = {Path(c.name)};
+    File(file_item::kSaveAs);
+    ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"Write error; try again! .... or paste it to outer space"});
+    EXPECT_EQ(prompter.Details().back(),
+              Path(c.name) + "\n" + c.cause + "\n" + "Nothing was written; the text is still in the editor. Save "
+              "it under another name (File \u25B8 save as...).");
+  }
+}
+#endif
 
 TEST_F(CommandsTest, EachFileIsListedOnceAndItsEntryOpensItAsOpenDoes) {
   WriteBytes(dir / "a.txt", "a\r\n");
