@@ -87,8 +87,8 @@ TEST_F(FullDisk, AConversionIntoAFullDiskLosesNothingAndTheNextRunConvertsAll) {
     // and what to do.  With no room at all that is the run's journal, which
     // is written before the digest; with a page left, the digest.
     const std::string full = room == 0 ? kJournalName : kDigest;
-    EXPECT_EQ(ui.shown[0].detail.rfind(disk + "/" + full + "\nNo space left on device.\nFree some space", 0), 0u)
-        << ui.shown[0].detail;
+    EXPECT_EQ(ui.Nth(0).detail.rfind(disk + "/" + full + "\nNo space left on device.\nFree some space", 0), 0u)
+        << ui.Nth(0).detail;
     // Every file stays; the digest the run created could take no record
     // and is gone again.
     EXPECT_EQ(Files().size(), subs.size());

@@ -148,7 +148,7 @@ TEST_F(InPlaceSave, AFullDiskLeavesTheOldTextWholeAndTheMessageSaysNothingWasWri
     SaveOver();
     fs::SetFaultHook(nullptr);
     ASSERT_EQ(prompter.Messages(), (std::vector<std::string>{"Overwrite file?", kWriteError}));
-    const std::string detail = prompter.Details().back();
+    const std::string detail = prompter.LastDetail();
     EXPECT_NE(detail.find("No space left on device."), std::string::npos) << detail;
     EXPECT_NE(detail.find("Nothing was written; the text is still in the editor."), std::string::npos) << detail;
     EXPECT_EQ(Holds(doc, oldText, newText + "\r\n"), "old");
@@ -214,7 +214,7 @@ TEST_F(InPlaceSave, AFailureAfterTheFirstByteIsWrittenPutsTheOldTextBackOrSaysIt
     SaveOver();
     fs::SetFaultHook(nullptr);
     ASSERT_EQ(prompter.Messages(), (std::vector<std::string>{"Overwrite file?", kWriteError}));
-    EXPECT_NE(prompter.Details().back().find(c.advice), std::string::npos) << prompter.Details().back();
+    EXPECT_NE(prompter.LastDetail().find(c.advice), std::string::npos) << prompter.LastDetail();
     EXPECT_EQ(ReadBytes(doc), oldText);  // put back (its sync failing does not change the bytes)
     EXPECT_EQ(ReadBytes(second), oldText);
     EXPECT_EQ(FilesOnDisk(), (std::vector<std::string>{"letter.txt", "second name.txt"}));
@@ -234,12 +234,12 @@ TEST_F(InPlaceSave, AFailureAfterTheFirstByteIsWrittenPutsTheOldTextBackOrSaysIt
     SaveOver();
     if (s.refused) {
       ASSERT_EQ(prompter.Messages(), (std::vector<std::string>{"Overwrite file?", kWriteError}));
-      EXPECT_NE(prompter.Details().back().find("The file is saved into itself, as it has further names (hard links) "
+      EXPECT_NE(prompter.LastDetail().find("The file is saved into itself, as it has further names (hard links) "
                                                "that must go on naming it, and at 16777217 bytes it is larger than "
                                                "the 16777216 whose old text a save keeps to put it back; it was not "
                                                "changed."),
                 std::string::npos)
-          << prompter.Details().back();
+          << prompter.LastDetail();
       EXPECT_EQ(fs::StatFile(doc).size, s.size);
     } else {
       EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"Overwrite file?"});

@@ -116,8 +116,8 @@ TEST(InterruptedSave, AKillAtEachStepLeavesAWholeFileAndTheNextOpenTellsOfTheCop
         EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"A save of " + doc +
                                                                 " was interrupted; its text is in " + copies[0] +
                                                                 "."});
-        EXPECT_EQ(prompter.shown.back().style, msg::kExclamation);
-        EXPECT_EQ(prompter.Details().back().rfind("The copy was written ", 0), 0u) << prompter.Details().back();
+        EXPECT_EQ(prompter.Last().style, msg::kExclamation);
+        EXPECT_EQ(prompter.LastDetail().rfind("The copy was written ", 0), 0u) << prompter.LastDetail();
         EXPECT_EQ(CopiesIn(dir.path()), copies);  // kept: the user decides
         EXPECT_EQ(ReadBytes(copies[0]), newText);
         // The next start tells of it as well.

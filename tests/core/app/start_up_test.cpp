@@ -114,7 +114,7 @@ TEST_F(StartUpTest, AnUnreadableSettingsFileIsReportedOnceWithItsCause) {
   StartUp(ctx);
   fs::SetFaultHook(nullptr);
   ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"pull@err=70"});
-  EXPECT_EQ(prompter.shown[0].detail.rfind(ini + "\nPermission denied.\n", 0), 0u) << prompter.shown[0].detail;
+  EXPECT_EQ(prompter.Nth(0).detail.rfind(ini + "\nPermission denied.\n", 0), 0u) << prompter.Nth(0).detail;
   EXPECT_EQ(ctx.pm.AutoPath, "");
   EXPECT_EQ(ReadBytes(ini), "path=/posts\r\nfilter=form*\r\n");
 }

@@ -116,7 +116,7 @@ TEST_F(CommandsTest, NewOffersAChangedUntitledTextForSavingAndKeepsItWhenNothing
     prompter.fileNames = c.names;
     File(file_item::kNew);
     EXPECT_TRUE(prompter.answers.empty());
-    EXPECT_EQ(prompter.Messages().front(), "Save file?");
+    EXPECT_EQ(prompter.Message(0), "Save file?");
     EXPECT_EQ(w.Text(), c.emptied ? "" : "typed\r\n");
     EXPECT_EQ(ctx.pm.TextChanged, c.emptied ? 0 : 1);
     EXPECT_EQ(ctx.pm.CurrentFile, "noname");
@@ -135,7 +135,7 @@ TEST_F(CommandsTest, CloseWritesTheShownFileUnlessItChangedOnDiskAndTheUserKeeps
   WriteBytes(dir / "a.txt", "changed elsewhere\r\n");
   prompter.answers = {msg::kAnswerNo};
   File(file_item::kClose);
-  EXPECT_EQ(prompter.Messages().back(),
+  EXPECT_EQ(prompter.LastMessage(),
             "The file changed on disk since it was loaded. Overwrite it with the editor's text?");
   EXPECT_EQ(ReadBytes(dir / "a.txt"), "changed elsewhere\r\n");
   EXPECT_EQ(w.Text(), "xone\r\n");
@@ -168,11 +168,11 @@ TEST_F(CommandsTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo) {
       prompter.answers = {answer};
       c.save();
       ASSERT_EQ(prompter.Messages().size(), 1u) << c.what;
-      EXPECT_EQ(prompter.Messages()[0],
+      EXPECT_EQ(prompter.Message(0),
                 "The file changed on disk since it was loaded. Overwrite it with the editor's text?")
           << c.what;
-      EXPECT_EQ(prompter.shown.back().style, msg::kYesNoQuestion) << c.what;
-      EXPECT_EQ(prompter.shown.back().detail.rfind(Path("a.txt") + "\n", 0), 0u) << c.what;
+      EXPECT_EQ(prompter.Last().style, msg::kYesNoQuestion) << c.what;
+      EXPECT_EQ(prompter.Last().detail.rfind(Path("a.txt") + "\n", 0), 0u) << c.what;
       if (answer == msg::kAnswerNo) {
         EXPECT_EQ(ReadBytes(Path("a.txt")), "theirs, longer\r\n") << c.what;
         EXPECT_EQ(w.Text(), "loaded\r\nmine") << c.what;
@@ -192,7 +192,7 @@ TEST_F(CommandsTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo) {
   prompter.answers = {msg::kAnswerNo};
   File(3);
   EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"Overwrite file?"});
-  EXPECT_EQ(prompter.shown.back().detail, Path("c.txt"));
+  EXPECT_EQ(prompter.Last().detail, Path("c.txt"));
 #ifndef _WIN32  // std::rename replaces no file on Windows
   Open(Path("c.txt"));
   WriteBytes(Path("c.new"), "same\r\n");
@@ -201,7 +201,7 @@ TEST_F(CommandsTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo) {
   prompter.shown.clear();
   prompter.answers = {msg::kAnswerNo};
   File(3);
-  EXPECT_EQ(prompter.Messages()[0].rfind("The file changed on disk", 0), 0u);
+  EXPECT_EQ(prompter.Message(0).rfind("The file changed on disk", 0), 0u);
 #endif
 }
 
@@ -289,8 +289,8 @@ TEST_F(CommandsTest, AFileThatWentAwayIsAskedAboutBeforeItIsWrittenAgain) {
       prompter.answers = {answer};
       c.save();
       ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"The file is no longer there. Save it again?"});
-      EXPECT_EQ(prompter.shown.back().style, msg::kYesNoQuestion);
-      EXPECT_EQ(prompter.shown.back().detail.rfind(Path("a.txt") + "\n", 0), 0u);
+      EXPECT_EQ(prompter.Last().style, msg::kYesNoQuestion);
+      EXPECT_EQ(prompter.Last().detail.rfind(Path("a.txt") + "\n", 0), 0u);
       if (answer == msg::kAnswerNo) {
         EXPECT_FALSE(Exists(Path("a.txt")));
         EXPECT_EQ(w.Text(), "loaded\r\nmine");
@@ -319,7 +319,7 @@ TEST_F(CommandsTest, ASaveOntoAFifoOrAFolderSaysWhatStandsThere) {
     prompter.fileNames = {Path(c.name)};
     File(file_item::kSaveAs);
     ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"Write error; try again! .... or paste it to outer space"});
-    EXPECT_EQ(prompter.Details().back(),
+    EXPECT_EQ(prompter.LastDetail(),
               Path(c.name) + "\n" + c.cause + "\n" + "Nothing was written; the text is still in the editor. Save "
               "it under another name (File \u25B8 save as...).");
   }
