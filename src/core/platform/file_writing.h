@@ -44,10 +44,12 @@ class OutputFile {
   void Close();
   // Cuts the file to size bytes, dropping what is still buffered.
   void Truncate(std::int64_t size);
-  // Sets room aside on the disk for the first size bytes of the file
-  // without changing its size or contents, so that writing them cannot run
-  // out of room.  False, with nothing changed, where the file system cannot
-  // do that; a disk without that room throws (code 61).
+  // Sets room aside on the disk for the first size bytes of the file, so
+  // that writing them cannot run out of room: without changing the file
+  // where the system can, else by growing it to size bytes (zeros at its
+  // end), which the caller cuts back.  False, with nothing changed, where
+  // the file system can do neither; a disk without that room throws (code
+  // 61), and may leave the file grown.
   bool Reserve(std::int64_t size);
   // The file's size, what is still buffered included.
   std::int64_t Size() const;

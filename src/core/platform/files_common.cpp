@@ -216,7 +216,8 @@ bool PutBack(const std::string& target, const std::string& old) noexcept {
 // length and syncs it: every name of the file sees the new bytes.  The old
 // bytes are read first and room for the new ones is set aside before the
 // first of them is written, so that a full disk fails before the file is
-// touched and any later failure puts the old bytes back.
+// written over; any failure from then on (a file grown to set room aside
+// included) puts the old bytes back.
 void WriteInPlace(const std::string& target, std::string_view bytes, InPlace why) {
   const std::int64_t size = StatFile(target).size;
   if (size > kInPlaceKeepLimit)
@@ -234,9 +235,9 @@ void WriteInPlace(const std::string& target, std::string_view bytes, InPlace why
   auto out = std::make_unique<OutputFile>(target, OutputFile::Mode::kInPlace);
   if (out->Stamp() != read)
     throw RuntimeError(err::kPathFileAccess, target, "The file changed while it was being saved; it was not changed");
-  if (!bytes.empty() && !out->Reserve(static_cast<std::int64_t>(bytes.size())))
-    RefuseInPlace(err::kPathFileAccess, target, why, "its file system cannot set room aside for the new text first");
   try {
+    if (!out->Reserve(static_cast<std::int64_t>(bytes.size())))
+      RefuseInPlace(err::kPathFileAccess, target, why, "its file system cannot set room aside for the new text first");
     out->Write(bytes);
     out->Flush();
     out->Truncate(static_cast<std::int64_t>(bytes.size()));

@@ -341,8 +341,14 @@ bool OutputFile::Reserve(std::int64_t size) {
   // The size stays: only the room is set aside.
   if (Sys(SysOp::kReserve, name_, [&] { return ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)); }) == 0)
     return true;
-  if (errno == EOPNOTSUPP || errno == ENOSYS) return false;
-  ThrowErrno(errno, name_);
+  if (errno != EOPNOTSUPP && errno != ENOSYS) ThrowErrno(errno, name_);
+  // A file system without it: the C library grows the file, writing zeros
+  // where it has no other way.
+  if (const int injected = Injected(SysOp::kReserve, name_)) ThrowErrno(injected, name_);
+  const int e = ::posix_fallocate(fd_, 0, static_cast<off_t>(size));
+  if (e == 0) return true;
+  if (e == EOPNOTSUPP || e == ENOSYS || e == EINVAL) return false;
+  ThrowErrno(e, name_);
 }
 
 std::int64_t OutputFile::Size() const {

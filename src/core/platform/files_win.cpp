@@ -484,10 +484,20 @@ bool OutputFile::Reserve(std::int64_t size) {
   FILE_ALLOCATION_INFO room {};
   room.AllocationSize.QuadPart = size;
   if (::SetFileInformationByHandle(h, FileAllocationInfo, &room, sizeof room)) return true;
-  const DWORD e = ::GetLastError();
-  if (e == ERROR_INVALID_PARAMETER || e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION ||
-      e == ERROR_CALL_NOT_IMPLEMENTED)
-    return false;
+  const auto unsupported = [](DWORD e) {
+    return e == ERROR_INVALID_PARAMETER || e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION ||
+           e == ERROR_CALL_NOT_IMPLEMENTED;
+  };
+  DWORD e = ::GetLastError();
+  if (!unsupported(e)) ThrowWin32(e, name_);
+  // Where the allocation cannot be set, the file is grown to the size: the
+  // file system gives it the room then.
+  if (now.EndOfFile.QuadPart >= size) return true;
+  FILE_END_OF_FILE_INFO end {};
+  end.EndOfFile.QuadPart = size;
+  if (::SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) return true;
+  e = ::GetLastError();
+  if (unsupported(e)) return false;
   ThrowWin32(e, name_);
 }
 
