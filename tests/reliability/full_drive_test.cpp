@@ -94,7 +94,6 @@ TEST(FullDrive, ASaveIntoItselfOnAFullDriveKeepsTheOldTextAndSaysNothingWasWritt
   EXPECT_EQ(ctx.pm.TextChanged, 1);
 
   std::filesystem::remove(std::filesystem::u8path(filler));
-  ctx.pm.Origin = {};  // a failed write may have moved the file's times: not asked about here
   saveOver();
   EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"Overwrite file?"}) << prompter.LastDetail();
   EXPECT_EQ(Holds(doc, oldText, newText + "\r\n"), "new");

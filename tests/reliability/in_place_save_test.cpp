@@ -206,7 +206,6 @@ TEST_F(InPlaceSave, AFailureAfterTheFirstByteIsWrittenPutsTheOldTextBackOrSaysIt
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ctx.pm.Origin = {};  // the file put back is newer than the text's load: not asked about here
     auto left = std::make_shared<std::atomic<int>>(c.syncsFailing);
     fs::SetFaultHook([this, left](fs::SysOp op, const std::string& path) {
       return op == fs::SysOp::kSync && path == doc && (*left)-- > 0 ? EIO : 0;

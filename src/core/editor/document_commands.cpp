@@ -72,7 +72,21 @@ void ShowFileError(Prompter& ui, const RuntimeError& e, const std::string& name 
 // the file is then the one the document belongs to.
 void WriteText(AppContext& ctx, EditorWindow& w, const std::string& name) {
   PostModule& pm = ctx.pm;
-  pm.Origin = editor::WriteDocumentFile(name, editor::DocumentFileBytes(w.Text(), pm.DocumentLineEnd));
+  try {
+    pm.Origin = editor::WriteDocumentFile(name, editor::DocumentFileBytes(w.Text(), pm.DocumentLineEnd));
+  } catch (const fs::PutBackError&) {
+    // Written over and put back as it was: still the file the text came
+    // from (or the one the user said to write over), only with new times,
+    // which the next save is not to take for another program's change.
+    if (pm.Origin.name == name) {
+      try {
+        pm.Origin = {name, fs::StatFile(name), fs::ChangeTime(name)};
+      } catch (const RuntimeError&) {
+        // Looked at again by the next save.
+      }
+    }
+    throw;
+  }
   TellOfInterruptedSaves(*ctx.ui, editor::InterruptedSaves(name));
 }
 

@@ -112,8 +112,15 @@ std::vector<SaveCopy> SaveCopiesIn(const std::string& dir, const std::string& do
 // while it is written over, to put it back when a write fails.
 inline constexpr std::int64_t kInPlaceKeepLimit = 16 << 20;
 
-// A save into the file itself (written in place) that failed and could not
-// put the file back as it was: it may hold part of the new bytes.
+// A save into the file itself (written in place) that failed after it began
+// to change the file, and put it back as it was: its bytes are the old
+// ones, its times are new.
+class PutBackError : public RuntimeError {
+ public:
+  explicit PutBackError(const RuntimeError& failure) : RuntimeError(failure) {}
+};
+// The same failure where even putting the file back failed: it may hold
+// part of the new bytes.
 class PartlyWrittenError : public RuntimeError {
  public:
   explicit PartlyWrittenError(const RuntimeError& failure) : RuntimeError(failure) {}
@@ -131,7 +138,7 @@ class PartlyWrittenError : public RuntimeError {
 //   be kept are written in place and synced, so that every name keeps
 //   naming it.  Room for the new bytes is set aside first and the old bytes
 //   are kept, so that a failure puts the file back as it was (a
-//   PartlyWrittenError when even that fails); where the room cannot be set
+//   PutBackError, or a PartlyWrittenError when even that fails); where the room cannot be set
 //   aside, or the file is larger than kInPlaceKeepLimit, or cannot be read,
 //   the file is refused untouched, the failure saying why.  Where the
 //   folder takes new files, the new bytes go into a copy beside the file

@@ -235,18 +235,30 @@ void WriteInPlace(const std::string& target, std::string_view bytes, InPlace why
   auto out = std::make_unique<OutputFile>(target, OutputFile::Mode::kInPlace);
   if (out->Stamp() != read)
     throw RuntimeError(err::kPathFileAccess, target, "The file changed while it was being saved; it was not changed");
+  bool writing = false;
   try {
     if (!out->Reserve(static_cast<std::int64_t>(bytes.size())))
       RefuseInPlace(err::kPathFileAccess, target, why, "its file system cannot set room aside for the new text first");
+    writing = true;
     out->Write(bytes);
     out->Flush();
     out->Truncate(static_cast<std::int64_t>(bytes.size()));
     out->Sync();
     out->Close();
   } catch (const RuntimeError& e) {
+    // Setting the room aside failed before anything was written, and may
+    // have grown the file.
+    const bool grown = [&] {
+      try {
+        return out->Size() != static_cast<std::int64_t>(old.size());
+      } catch (const RuntimeError&) {
+        return true;
+      }
+    }();
     out.reset();
+    if (!writing && !grown) throw;
     if (!PutBack(target, old)) throw PartlyWrittenError(e);
-    throw;
+    throw PutBackError(e);
   }
 }
 
