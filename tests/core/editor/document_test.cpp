@@ -380,39 +380,36 @@ TEST(ChangedOnDiskTest, TellsTheDocumentsOwnFileFromWhatReplacedIt) {
   EXPECT_FALSE(ChangedOnDisk(name, written));
 
   const std::string other = dir / "other.txt";
-  using Time = std::filesystem::file_time_type;
   const struct {
     const char* what;
-    std::function<void(Time)> change;
+    std::function<void(const fs::FileStamp&)> change;
   } changes[] = {
-      {"appended to", [&](Time) { test::WriteBytes(name, "two\r\nmore\r\n"); }},
-      {"the same size, another time", [&](Time) {
+      {"appended to", [&](const fs::FileStamp&) { test::WriteBytes(name, "two\r\nmore\r\n"); }},
+      {"the same size, another time", [&](const fs::FileStamp&) {
          test::WriteBytes(name, "tw0\r\n");
          test::SetModifiedTime(name, 1000000000);
        }},
       // Size, modification time, device and inode all as they were: only
       // the change time tells.
-      {"the same size in the same file, its time set back", [&](Time was) {
-         const fs::FileStamp before = fs::StatFile(name);
+      {"the same size in the same file, its time set back", [&](const fs::FileStamp& was) {
          test::WriteBytes(name, "tw0\r\n");
-         std::filesystem::last_write_time(name, was);
-         ASSERT_EQ(fs::StatFile(name), before);
+         test::SetModifiedTimeNs(name, was.mtime_ns);
+         ASSERT_EQ(fs::StatFile(name), was);
        }},
 #ifndef _WIN32  // std::rename replaces no file on Windows
-      {"replaced by a file of the same size and time", [&](Time was) {
+      {"replaced by a file of the same size and time", [&](const fs::FileStamp& was) {
          test::WriteBytes(other, "two\r\n");
-         std::filesystem::last_write_time(other, was);
+         test::SetModifiedTimeNs(other, was.mtime_ns);
          ASSERT_EQ(std::rename(other.c_str(), name.c_str()), 0);
        }},
 #endif
-      {"removed", [&](Time) { std::filesystem::remove(name); }},
+      {"removed", [&](const fs::FileStamp&) { std::filesystem::remove(name); }},
   };
   for (const auto& c : changes) {
     SCOPED_TRACE(c.what);
     const DocumentOrigin now = WriteDocumentFile(name, "two\r\n");
-    const Time was = std::filesystem::last_write_time(name);
     WaitForChangeTimeAfter(dir / "probe", now.changed_ns);
-    c.change(was);
+    c.change(now.stamp);
     EXPECT_TRUE(ChangedOnDisk(name, now));
   }
 }
