@@ -326,6 +326,28 @@ TEST_F(CommandsTest, ASaveOntoAFifoOrAFolderSaysWhatStandsThere) {
 }
 #endif
 
+// A copy an interrupted save left beside the document is told of at its
+// open and at each save while it holds other bytes, and kept; one that holds
+// the document's bytes goes unasked.
+TEST_F(CommandsTest, TheOpenAndTheSaveOfADocumentTellOfTheCopyAnInterruptedSaveLeft) {
+  const std::string copy = Path(".a.txt.0123456789ab.korrimo-save"), same = Path(".a.txt.fedcba987654.korrimo-save");
+  const std::string told = "A save of " + Path("a.txt") + " was interrupted; its text is in " + copy + ".";
+  WriteBytes(Path("a.txt"), "loaded\r\n");
+  WriteBytes(copy, "the text of the save that was cut short\r\n");
+  WriteBytes(same, "loaded\r\n");
+  Open(Path("a.txt"));
+  EXPECT_EQ(prompter.Messages(), std::vector<std::string>{told});
+  EXPECT_FALSE(Exists(same));
+  TypeAtEnd(u"mine");
+  WriteBytes(same, "loaded\r\nmine\r\n");  // the bytes this save writes
+  prompter.shown.clear();
+  prompter.answers = {msg::kAnswerYes};
+  File(file_item::kClose);
+  EXPECT_EQ(prompter.Messages(), (std::vector<std::string>{"Overwrite file?", told}));
+  EXPECT_FALSE(Exists(same));
+  EXPECT_EQ(ReadBytes(copy), "the text of the save that was cut short\r\n");
+}
+
 TEST_F(CommandsTest, EachFileIsListedOnceAndItsEntryOpensItAsOpenDoes) {
   WriteBytes(dir / "a.txt", "a\r\n");
   WriteBytes(dir / "b.txt", "b\r\n");
