@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/app/menu_table.h"
 #include "core/editor/document_commands.h"
 #include "core/platform/directories.h"
 #include "core/platform/errors.h"
@@ -73,14 +74,14 @@ TEST(FullDrive, ASaveIntoItselfOnAFullDriveKeepsTheOldTextAndSaysNothingWasWritt
   ctx.pm.CrLf = "\r\n";
   ctx.pm.CurrentFile = "noname";
   prompter.fileNames = {doc};
-  mnuFileItem_Click(ctx, w, file_item::kOpen);
+  RunMenuCommand(ctx, w, MenuCommand::kOpen);
   ASSERT_EQ(w.Text(), oldText);
   w.SetText(newText);
   auto saveOver = [&] {
     prompter.shown.clear();
     prompter.fileNames = {doc};
     prompter.answers = {msg::kAnswerYes};
-    mnuFileItem_Click(ctx, w, file_item::kSaveAs);
+    RunMenuCommand(ctx, w, MenuCommand::kSaveAs);
   };
 
   Fill(filler, 4096);

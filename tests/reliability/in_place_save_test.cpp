@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/app/menu_table.h"
 #include "core/editor/document_commands.h"
 #include "core/platform/fault_hook.h"
 #include "core/platform/file_writing.h"
@@ -71,16 +72,16 @@ class InPlaceSave : public ::testing::Test {
   void Unfill() { ::unlink((disk + "/filler").c_str()); }
 
   void Open(const std::string& name) {
-    mnuFileItem_Click(ctx, w, file_item::kNew);  // so that the file is read again
+    RunMenuCommand(ctx, w, MenuCommand::kNew);  // so that the file is read again
     prompter.fileNames = {name};
-    mnuFileItem_Click(ctx, w, file_item::kOpen);
+    RunMenuCommand(ctx, w, MenuCommand::kOpen);
   }
   // Save as under the document's own name, answering Yes to "Overwrite file?".
   void SaveOver() {
     prompter.shown.clear();
     prompter.fileNames = {doc};
     prompter.answers = {msg::kAnswerYes};
-    mnuFileItem_Click(ctx, w, file_item::kSaveAs);
+    RunMenuCommand(ctx, w, MenuCommand::kSaveAs);
   }
   // What the file holds, in a word: "old", "new" or its size.
   static std::string Holds(const std::string& path, const std::string& oldText, const std::string& newText) {

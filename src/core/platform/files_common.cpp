@@ -75,6 +75,22 @@ EntryFacts LookAtEntry(const std::string& name) {
   return name.empty() ? EntryFacts{} : sys::LookAtName(name, false, true);
 }
 
+EntryFacts LookAtTarget(const std::string& name) {
+  return name.empty() ? EntryFacts{} : sys::LookAtName(name, true, true);
+}
+
+std::string NotOwnRegularFile(const EntryFacts& facts) {
+  switch (facts.kind) {
+    case EntryFacts::Kind::kMissing: return {};
+    case EntryFacts::Kind::kRegular: return facts.mine ? std::string() : "belongs to another user";
+    case EntryFacts::Kind::kLink: return "is a symbolic link";
+    case EntryFacts::Kind::kDirectory: return "is a folder";
+    case EntryFacts::Kind::kFifo: return "is a named pipe";
+    case EntryFacts::Kind::kOther: return "is a device or a socket";
+  }
+  return {};
+}
+
 // ---- reading --------------------------------------------------------------
 
 namespace sys {
@@ -445,6 +461,44 @@ std::vector<SaveCopy> SaveCopiesIn(const std::string& dir, const std::string& do
   std::erase_if(copies, [](const SaveCopy& c) { return c.path.empty(); });
   std::sort(copies.begin(), copies.end(), [](const SaveCopy& a, const SaveCopy& b) { return a.mtime_ns > b.mtime_ns; });
   return copies;
+}
+
+bool CreateNewFile(const std::string& name, std::string_view bytes) {
+  if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
+  for (int attempt = 0;; ++attempt) {
+    const std::string temp = UnpredictableTempPath(name);
+    std::unique_ptr<OutputFile> out;
+    try {
+      out = std::make_unique<OutputFile>(temp, OutputFile::Mode::kCreateNew, false);
+    } catch (const RuntimeError& e) {
+      // Another file took the random name meanwhile: it is not ours, and
+      // another name is drawn.
+      if (e.code() == err::kFileExists && attempt < 8) continue;
+      throw;
+    }
+    try {
+      out->Write(bytes);
+      out->Sync();
+      out->Close();
+    } catch (const RuntimeError&) {
+      out.reset();
+      sys::RemoveLeftover(temp);
+      throw;
+    }
+    bool made = false;
+    try {
+      made = RenameNoReplace(temp, name);
+    } catch (const RuntimeError&) {
+      sys::RemoveLeftover(temp);
+      throw;
+    }
+    if (!made) {
+      DeleteFile(temp);
+      return false;
+    }
+    SyncDirectory(DirName(name));
+    return true;
+  }
 }
 
 std::string UnpredictableName(const std::string& prefix) {

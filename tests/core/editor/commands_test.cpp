@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 
+#include "core/app/menu_table.h"
 #include "core/convert/convert_command.h"
 #include "core/editor/clipboard_commands.h"
 #include "core/editor/document_commands.h"
@@ -35,7 +36,7 @@ class CommandsTest : public ::testing::Test {
     ctx.clock = &clock;
     clock.SetDate(1997, 7, 1);
   }
-  void File(int index) { mnuFileItem_Click(ctx, w, index); }
+  void File(MenuCommand command) { RunMenuCommand(ctx, w, command); }
   // The name's full name, as the commands name it.
   std::string Path(const std::string& name) const { return fs::JoinPath(dir.path(), name); }
   void TypeAtEnd(const std::u16string& text) {
@@ -49,17 +50,17 @@ class CommandsTest : public ::testing::Test {
   };
   std::vector<SaveCommand> CommandsThatWriteAtxtBack() {
     return {
-        {"close", [this] { File(file_item::kClose); }},
-        {"new", [this] { File(file_item::kNew); }},
+        {"close", [this] { File(MenuCommand::kClose); }},
+        {"new", [this] { File(MenuCommand::kNew); }},
         {"save as the same name", [this] {
            prompter.fileNames = {Path("a.txt")};
-           File(file_item::kSaveAs);
+           File(MenuCommand::kSaveAs);
          }},
     };
   }
   void Open(const std::string& name) {
     prompter.fileNames.push_back(name);
-    File(file_item::kOpen);
+    File(MenuCommand::kOpen);
   }
 
   TempDir dir;
@@ -83,7 +84,7 @@ TEST_F(CommandsTest, OpenShowsTheFileAndAnEditedSaveKeepsEachLinesCodePage) {
   w.Select(9, 9);
   w.Type(u" M\u00FCller\r\n");
   prompter.fileNames.push_back(dir / "saved.txt");
-  File(file_item::kSaveAs);
+  File(MenuCommand::kSaveAs);
   EXPECT_EQ(ReadBytes(dir / "saved.txt"), "name: Ren M\xFCller\n\xE9" "e\nnote: \xC3\xA9t\xC3\xA9\n");
   EXPECT_EQ(w.caption, "korrimo editor: " + dir / "saved.txt");
   EXPECT_EQ(ctx.pm.TextChanged, 0);
@@ -114,7 +115,7 @@ TEST_F(CommandsTest, NewOffersAChangedUntitledTextForSavingAndKeepsItWhenNothing
     prompter.shown.clear();
     prompter.answers = c.answers;
     prompter.fileNames = c.names;
-    File(file_item::kNew);
+    File(MenuCommand::kNew);
     EXPECT_TRUE(prompter.answers.empty());
     EXPECT_EQ(prompter.Message(0), "Save file?");
     EXPECT_EQ(w.Text(), c.emptied ? "" : "typed\r\n");
@@ -134,7 +135,7 @@ TEST_F(CommandsTest, CloseWritesTheShownFileUnlessItChangedOnDiskAndTheUserKeeps
   // Another program changed the file meanwhile: No keeps both.
   WriteBytes(dir / "a.txt", "changed elsewhere\r\n");
   prompter.answers = {msg::kAnswerNo};
-  File(file_item::kClose);
+  File(MenuCommand::kClose);
   EXPECT_EQ(prompter.LastMessage(),
             "The file changed on disk since it was loaded. Overwrite it with the editor's text?");
   EXPECT_EQ(ReadBytes(dir / "a.txt"), "changed elsewhere\r\n");
@@ -142,14 +143,14 @@ TEST_F(CommandsTest, CloseWritesTheShownFileUnlessItChangedOnDiskAndTheUserKeeps
   EXPECT_TRUE(w.closeEnabled);
   // Yes writes the text and closes the document.
   prompter.answers = {msg::kAnswerYes};
-  File(file_item::kClose);
+  File(MenuCommand::kClose);
   EXPECT_EQ(ReadBytes(dir / "a.txt"), "xone\r\n");
   EXPECT_EQ(w.Text(), "");
   EXPECT_EQ(w.caption, "korrimo editor:  noname");
   EXPECT_FALSE(w.closeEnabled);
   EXPECT_EQ(ctx.pm.CurrentFile, "noname");
   // Quit asks the window to close; an unchanged text asks nothing then.
-  File(file_item::kQuit);
+  File(MenuCommand::kQuit);
   EXPECT_EQ(w.closeRequests, 1);
   EXPECT_TRUE(QueryCloseMainWindow(ctx, w));
 }
@@ -158,7 +159,7 @@ TEST_F(CommandsTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo) {
   for (const auto& c : CommandsThatWriteAtxtBack()) {
     for (int answer : {msg::kAnswerNo, msg::kAnswerYes}) {
       ctx.pm.TextChanged = 0;  // what the earlier round left is dropped
-      File(0);
+      File(MenuCommand::kNew);
       prompter.shown.clear();
       WriteBytes(Path("a.txt"), "loaded\r\n");
       Open(Path("a.txt"));
@@ -190,7 +191,7 @@ TEST_F(CommandsTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo) {
   SetModifiedTime(Path("c.txt"), when);
   Open(Path("c.txt"));
   prompter.answers = {msg::kAnswerNo};
-  File(3);
+  File(MenuCommand::kClose);
   EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"Overwrite file?"});
   EXPECT_EQ(prompter.Last().detail, Path("c.txt"));
 #ifndef _WIN32  // std::rename replaces no file on Windows
@@ -200,7 +201,7 @@ TEST_F(CommandsTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo) {
   ASSERT_EQ(std::rename(Path("c.new").c_str(), Path("c.txt").c_str()), 0);
   prompter.shown.clear();
   prompter.answers = {msg::kAnswerNo};
-  File(3);
+  File(MenuCommand::kClose);
   EXPECT_EQ(prompter.Message(0).rfind("The file changed on disk", 0), 0u);
 #endif
 }
@@ -212,7 +213,7 @@ TEST_F(CommandsTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo) {
 TEST_F(CommandsTest, AFileThatChangesWhileOverwriteIsAskedIsNotWrittenOverUnasked) {
   for (const auto& c : CommandsThatWriteAtxtBack()) {
     ctx.pm.TextChanged = 0;
-    File(0);
+    File(MenuCommand::kNew);
     WriteBytes(Path("a.txt"), "loaded\r\n");
     Open(Path("a.txt"));
     TypeAtEnd(u"mine");
@@ -243,7 +244,7 @@ TEST_F(CommandsTest, AFileThatChangesAgainWhileItsChangeIsAskedAboutIsAskedAbout
     for (int second : {msg::kAnswerNo, msg::kAnswerYes}) {
       SCOPED_TRACE(std::string(c.what) + (second == msg::kAnswerYes ? ", yes twice" : ", yes then no"));
       ctx.pm.TextChanged = 0;
-      File(0);
+      File(MenuCommand::kNew);
       WriteBytes(Path("a.txt"), "loaded\r\n");
       Open(Path("a.txt"));
       TypeAtEnd(u"mine");
@@ -271,16 +272,17 @@ TEST_F(CommandsTest, AFileThatChangesAgainWhileItsChangeIsAskedAboutIsAskedAbout
 }
 
 // The document's file went away since it was loaded (another program
-// deleted or moved it): Close and Save as under its name ask before they
-// write it again; No keeps the text, unsaved.
+// deleted or moved it): Close, Save and Save as under its name ask before
+// they write it again; No keeps the text, unsaved.
 TEST_F(CommandsTest, AFileThatWentAwayIsAskedAboutBeforeItIsWrittenAgain) {
-  const std::vector<SaveCommand> commands = CommandsThatWriteAtxtBack();
+  std::vector<SaveCommand> commands = CommandsThatWriteAtxtBack();
+  commands.push_back({"save", [this] { File(MenuCommand::kSave); }});
   for (const auto& c : commands) {
     if (c.what == std::string("new")) continue;  // asks "Save file?" and for a name, as for any text without a file
     for (int answer : {msg::kAnswerNo, msg::kAnswerYes}) {
       SCOPED_TRACE(std::string(c.what) + (answer == msg::kAnswerYes ? ", yes" : ", no"));
       ctx.pm.TextChanged = 0;
-      File(0);
+      File(MenuCommand::kNew);
       WriteBytes(Path("a.txt"), "loaded\r\n");
       Open(Path("a.txt"));
       TypeAtEnd(u"mine");
@@ -317,7 +319,7 @@ TEST_F(CommandsTest, ASaveOntoAFifoOrAFolderSaysWhatStandsThere) {
     w.SetText("text");
     prompter.shown.clear();
     prompter.fileNames = {Path(c.name)};
-    File(file_item::kSaveAs);
+    File(MenuCommand::kSaveAs);
     ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"Write error; try again! .... or paste it to outer space"});
     EXPECT_EQ(prompter.LastDetail(),
               Path(c.name) + "\n" + c.cause + "\n" + "Nothing was written; the text is still in the editor. Save "
@@ -342,7 +344,7 @@ TEST_F(CommandsTest, TheOpenAndTheSaveOfADocumentTellOfTheCopyAnInterruptedSaveL
   WriteBytes(same, "loaded\r\nmine\r\n");  // the bytes this save writes
   prompter.shown.clear();
   prompter.answers = {msg::kAnswerYes};
-  File(file_item::kClose);
+  File(MenuCommand::kClose);
   EXPECT_EQ(prompter.Messages(), (std::vector<std::string>{"Overwrite file?", told}));
   EXPECT_FALSE(Exists(same));
   EXPECT_EQ(ReadBytes(copy), "the text of the save that was cut short\r\n");
@@ -384,15 +386,15 @@ TEST_F(CommandsTest, TheClipboardRulesHoldWithAndWithoutAClipboard) {
   EXPECT_EQ(w.cutAndCopyEnabled, true);
 
   // Copy marks the document and puts the selection's bytes on the clipboard.
-  mnuEditItem_Click(ctx, w, 1);
+  RunMenuCommand(ctx, w, MenuCommand::kCopy);
   EXPECT_EQ(w.clipboard, "K\xF6ln");
   EXPECT_EQ(ctx.pm.TextChanged, 1);
   // Cut takes it away; paste puts the clipboard's text over the selection.
-  mnuEditItem_Click(ctx, w, 0);
+  RunMenuCommand(ctx, w, MenuCommand::kCut);
   EXPECT_EQ(w.Text(), "\r\nBonn\r\n");
   w.clipboard = "Berlin\r\nHamburg";
   w.Select(2, 6);
-  mnuEditItem_Click(ctx, w, 2);
+  RunMenuCommand(ctx, w, MenuCommand::kPaste);
   EXPECT_EQ(w.Text(), "\r\nBerlin\r\nHamburg\r\n");
 
   // Without a clipboard cut keeps the text it could not keep elsewhere, and
@@ -400,13 +402,13 @@ TEST_F(CommandsTest, TheClipboardRulesHoldWithAndWithoutAClipboard) {
   w.clipboard.reset();
   w.Select(2, 8);
   ctx.pm.TextChanged = 0;
-  mnuEditItem_Click(ctx, w, 0);
+  RunMenuCommand(ctx, w, MenuCommand::kCut);
   EXPECT_EQ(w.Text(), "\r\nBerlin\r\nHamburg\r\n");
   EXPECT_EQ(ctx.pm.TextChanged, 1);
 
   // A paste past the limit is refused and says so.
   w.clipboard = std::string(editor::kMaxDocumentChars, 'x');
-  mnuEditItem_Click(ctx, w, 2);
+  RunMenuCommand(ctx, w, MenuCommand::kPaste);
   EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"More text than the editor can handle!"});
   EXPECT_EQ(w.Text(), "\r\nBerlin\r\nHamburg\r\n");
 }
