@@ -199,11 +199,13 @@ TEST_F(InPlaceSave, AFailureAfterTheFirstByteIsWrittenPutsTheOldTextBackOrSaysIt
     const char* what;
     int syncsFailing;  // how many syncs of the document fail
     const char* advice;
+    bool copyKept;  // the new text stays in its copy beside the file
   } cases[] = {
-      {"the first sync fails", 1, "Nothing was written; the text is still in the editor."},
+      {"the first sync fails", 1, "Nothing was written; the text is still in the editor.", false},
       {"every sync fails", 1000,
        "The file could not be put back as it was: it may hold part of the new text. The whole text is still in the "
-       "editor; save it again, or under another name"},
+       "editor; save it again, or under another name",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -217,6 +219,12 @@ TEST_F(InPlaceSave, AFailureAfterTheFirstByteIsWrittenPutsTheOldTextBackOrSaysIt
     EXPECT_NE(prompter.LastDetail().find(c.advice), std::string::npos) << prompter.LastDetail();
     EXPECT_EQ(ReadBytes(doc), oldText);  // put back (its sync failing does not change the bytes)
     EXPECT_EQ(ReadBytes(second), oldText);
+    const std::vector<fs::SaveCopy> copies = fs::SaveCopiesIn(disk);
+    EXPECT_EQ(copies.size(), c.copyKept ? 1u : 0u);
+    for (const fs::SaveCopy& copy : copies) {
+      EXPECT_EQ(ReadBytes(copy.path), "new text\r\n");
+      ::unlink(copy.path.c_str());
+    }
     EXPECT_EQ(FilesOnDisk(), (std::vector<std::string>{"letter.txt", "second name.txt"}));
   }
 

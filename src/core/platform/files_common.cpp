@@ -250,7 +250,9 @@ void WriteInPlace(const std::string& target, std::string_view bytes, InPlace why
   }
   auto out = std::make_unique<OutputFile>(target, OutputFile::Mode::kInPlace);
   if (out->Stamp() != read)
-    throw RuntimeError(err::kPathFileAccess, target, "The file changed while it was being saved; it was not changed");
+    throw RuntimeError(err::kPathFileAccess, target,
+                       "Another program changed the file while it was being saved; it was left as that program "
+                       "wrote it");
   bool writing = false;
   try {
     if (!out->Reserve(static_cast<std::int64_t>(bytes.size())))
@@ -286,8 +288,8 @@ std::string UnpredictableTempPath(const std::string& target) {
   return JoinPath(DirName(target), UnpredictableName(name) + kSaveCopySuffix);
 }
 
-// Writes bytes into a new file at path, created exclusively, syncs it and
-// its folder.  With owner, the file takes the old one's owner, group and
+// Writes bytes into a new file at path, created exclusively, and syncs it.
+// With owner, the file takes the old one's owner, group and
 // mode first; ownerKept tells whether they could be given.  On failure the
 // new file is removed.
 void WriteNewFile(const std::string& path, std::string_view bytes, const sys::SaveTargetFacts* owner,
@@ -309,11 +311,14 @@ void WriteNewFile(const std::string& path, std::string_view bytes, const sys::Sa
 
 // Writes the file in place with the new bytes kept meanwhile in the copy
 // (already written and synced, when it is not empty), which goes once the
-// file holds them: a crash in the middle leaves the new text there.
+// file holds them: a crash in the middle leaves the new text there, and so
+// does a failure that could not put the file back.
 void WriteInPlaceBesideCopy(const std::string& target, std::string_view bytes, InPlace why,
                             const std::string& copy) {
   try {
     WriteInPlace(target, bytes, why);
+  } catch (const PartlyWrittenError&) {
+    throw;
   } catch (const RuntimeError&) {
     if (!copy.empty()) sys::RemoveQuietly(copy);
     throw;
