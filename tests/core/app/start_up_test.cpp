@@ -60,8 +60,10 @@ TEST_F(StartUpTest, CopiesLeftByInterruptedSavesAreToldOfOnceAndKept) {
   TempDir autoPath;
   WriteBytes(appDir / "korrimo.ini", "path=" + autoPath.path() + "\r\nfilter=form*\r\n");
   WriteBytes(appDir / "note.txt", "old note\r\n");
-  const std::string newer = autoPath / ".digest.txt.0123456789ab.korrimo-save";
-  const std::string older = appDir / ".note.txt.a0a0a0a0a0a0.korrimo-save";
+  // Named as the program names them (JoinPath: "\\" on Windows).
+  const auto in = [](const TempDir& d, const char* name) { return fs::JoinPath(d.path(), name); };
+  const std::string newer = in(autoPath, ".digest.txt.0123456789ab.korrimo-save");
+  const std::string older = in(appDir, ".note.txt.a0a0a0a0a0a0.korrimo-save");
   WriteBytes(older, "new note\r\n");
   SetModifiedTime(older, 1700000000);
   WriteBytes(newer, "records\r\n");  // its file is gone
@@ -75,10 +77,10 @@ TEST_F(StartUpTest, CopiesLeftByInterruptedSavesAreToldOfOnceAndKept) {
   WriteBytes(appDir / ".note.txt.korrimo-save", "no digits: not a copy of a save\r\n");
 
   StartUp(ctx);
-  ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"A save of " + autoPath / "digest.txt" +
+  ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"A save of " + in(autoPath, "digest.txt") +
                                                           " was interrupted; its text is in " + newer + "."});
   EXPECT_EQ(prompter.Last().style, msg::kExclamation);
-  EXPECT_NE(prompter.LastDetail().find("An earlier save of " + appDir / "note.txt" + " left " + older), std::string::npos)
+  EXPECT_NE(prompter.LastDetail().find("An earlier save of " + in(appDir, "note.txt") + " left " + older), std::string::npos)
       << prompter.LastDetail();
   EXPECT_EQ(ReadBytes(newer), "records\r\n");
   EXPECT_EQ(ReadBytes(older), "new note\r\n");
