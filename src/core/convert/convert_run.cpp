@@ -5,6 +5,7 @@
 #include <ctime>
 #include <deque>
 #include <exception>
+#include <future>
 #include <limits>
 #include <memory>
 #include <new>
@@ -454,6 +455,9 @@ class WorkList {
 // that a long run syncs the disk a handful of times rather than once a file.
 constexpr std::size_t kFirstGroup = 16;
 constexpr std::size_t kLargestGroup = 2048;
+// How long a group's commit may take, while a display that answers during
+// the run's work is shown, before the groups grow no further.
+constexpr std::chrono::milliseconds kCommitWithDisplay{200};
 // The room for a file's bytes that is kept from one file to the next.
 constexpr std::size_t kKeptReadBuffer = 1 << 20;
 
@@ -505,7 +509,8 @@ void ReportFailure(Prompter& ui, const RuntimeError& e, const std::string& autoP
   switch (e.code()) {
     case err::kPermissionDenied:
     case err::kPathFileAccess:
-      advice = "Check that you may write in the auto-path folder, or choose another one (Auto \u25B8 formpost dir ..., Ctrl+D).";
+      advice = "Check that you may write in the auto-path folder, or choose another one (" +
+               ui.MenuPath("Auto", "formpost dir ...") + ", Ctrl+D).";
       break;
     case err::kDiskFull:
       advice = "Free some space on that disk, then convert again (Ctrl+A).";
@@ -520,12 +525,12 @@ void ReportFailure(Prompter& ui, const RuntimeError& e, const std::string& autoP
 }
 
 // Below "No formpost files in directory: ": why none was found.
-std::string NoFilesDetail(const PostModule& pm) {
+std::string NoFilesDetail(const PostModule& pm, const Prompter& ui) {
+  const std::string filter = ui.MenuPath("Auto", "file-filter");
   if (pm.FileFilter.empty())
-    return "The file filter is empty, so it matches no file. Set one with Auto \u25B8 file-filter (Ctrl+F), for "
-           "example form*.";
-  return "No file there matches the file filter " + pm.FileFilter +
-         ". Auto \u25B8 file-filter (Ctrl+F) changes the filter, Auto \u25B8 formpost dir ... (Ctrl+D) the folder.";
+    return "The file filter is empty, so it matches no file. Set one with " + filter + " (Ctrl+F), for example form*.";
+  return "No file there matches the file filter " + pm.FileFilter + ". " + filter + " (Ctrl+F) changes the filter, " +
+         ui.MenuPath("Auto", "formpost dir ...") + " (Ctrl+D) the folder.";
 }
 
 constexpr const char* kWaitingText = "waiting for another conversion of this folder to end";
@@ -707,7 +712,7 @@ class ConvertSession {
     if (work_->Empty()) {
       EndProgress();
       lock_.reset();
-      ui_.MsgBox("No formpost files in directory: " + pm_.AutoPath, msg::kOk, {}, NoFilesDetail(pm_));
+      ui_.MsgBox("No formpost files in directory: " + pm_.AutoPath, msg::kOk, {}, NoFilesDetail(pm_, ui_));
       return ConvertOutcome::kNoFiles;
     }
     StartDigest();
@@ -737,10 +742,17 @@ class ConvertSession {
   // taken off the list together and opened and read ahead; none is taken
   // ahead across a group's end, where arrivals join the list.
   bool ConvertNext() {
+    // A Cancel is seen before the next file, also one given while a group
+    // was being committed.
+    if (progress_ && !progress_->Poll()) {
+      ahead_.Drop();
+      report_.cancelled = true;
+      return false;
+    }
     if (!ahead_.HasNext()) {
       if (work_->Empty()) {
         // Deleting the group's files may make room for arrivals; look again.
-        report_.converted += CommitGroup();
+        report_.converted += CommitGroupAnswering();
         work_->TakeArrivals(true);
         if (work_->Empty()) return false;
       }
@@ -753,8 +765,16 @@ class ConvertSession {
       return false;
     }
     if (group_.size() >= groupLimit_) {
-      report_.converted += CommitGroup();
-      groupLimit_ = std::min(groupLimit_ * 2, kLargestGroup);
+      const auto started = std::chrono::steady_clock::now();
+      report_.converted += CommitGroupAnswering();
+      // Groups grow, to spread the commit's sync over more files, but with a
+      // display that answers while the run works none grows beyond what is
+      // committed in a short while: a Cancel waits for the group under way
+      // to be committed.
+      if (Answering() && std::chrono::steady_clock::now() - started > kCommitWithDisplay)
+        groupLimit_ = std::max(groupLimit_ / 2, kFirstGroup);
+      else
+        groupLimit_ = std::min(groupLimit_ * 2, kLargestGroup);
       // Files that arrived meanwhile join the list; looking once a group
       // rather than once a file costs no system call per file.
       work_->TakeArrivals(false);
@@ -889,6 +909,23 @@ class ConvertSession {
     return DeleteGroup();
   }
 
+  bool Answering() const { return progress_ && progress_->AnswersWhileBusy(); }
+
+  // CommitGroup while the progress display keeps answering: a commit takes
+  // a while (a sync, then a delete for each file of up to kLargestGroup),
+  // so with a display that answers while the run works it runs on a helper
+  // thread and this one polls the display meanwhile; a Cancel given then is
+  // seen before the next file.  The commit's failure comes back here.
+  int CommitGroupAnswering() {
+    if (!Answering() || group_.empty()) return CommitGroup();
+    std::packaged_task<int()> task([this] { return CommitGroup(); });
+    std::future<int> committed = task.get_future();
+    std::thread helper(std::move(task));
+    while (committed.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) progress_->Poll();
+    helper.join();
+    return committed.get();
+  }
+
   // Takes the records of the group's files that are no longer as read out
   // of the digest, and those files out of the group; returns how many.
   int DropChanged() {
@@ -960,7 +997,7 @@ class ConvertSession {
   // The last group committed: signs the digest, ends the journal, lets go
   // of the folder and shows the digest.
   ConvertOutcome Finish() {
-    report_.converted += CommitGroup();
+    report_.converted += CommitGroupAnswering();
     EndProgress();
     // A file its writer renamed or removed meanwhile is not left for the
     // next run.
@@ -1004,7 +1041,7 @@ class ConvertSession {
     if (leftWriting > 0)
       ui_.MsgBox(LeftWritingText(leftWriting), msg::kOk, {});
     else
-      ui_.MsgBox("No formpost files in directory: " + pm_.AutoPath, msg::kOk, {}, NoFilesDetail(pm_));
+      ui_.MsgBox("No formpost files in directory: " + pm_.AutoPath, msg::kOk, {}, NoFilesDetail(pm_, ui_));
     return ConvertOutcome::kNoFiles;
   }
 

@@ -50,16 +50,19 @@ std::string FullName(const std::string& name) {
   }
 }
 
-constexpr const char* kWriteAdvice =
-    "Nothing was written; the text is still in the editor. Save it under another name (File \u25B8 save as...).";
+std::string WriteAdvice(const Prompter& ui) {
+  return "Nothing was written; the text is still in the editor. Save it under another name (" +
+         ui.MenuPath("File", "save as...") + ").";
+}
 
 // What a failed save left in the file, and what to do: a file written into
 // itself that could not be put back may hold part of the new text.
-std::string WriteAdvice(const RuntimeError& e) {
+std::string WriteAdvice(const Prompter& ui, const RuntimeError& e) {
   if (dynamic_cast<const fs::PartlyWrittenError*>(&e))
     return "The file could not be put back as it was: it may hold part of the new text. The whole text is still in "
-           "the editor; save it again, or under another name (File \u25B8 save as...).";
-  return kWriteAdvice;
+           "the editor; save it again, or under another name (" +
+           ui.MenuPath("File", "save as...") + ").";
+  return WriteAdvice(ui);
 }
 
 // A failure's detail: the file the command was about, the cause, and where
@@ -78,8 +81,8 @@ std::string FailureDetail(const RuntimeError& e, const std::string& name, const 
 // it is known), the cause and what to do.
 void ShowFileError(Prompter& ui, const RuntimeError& e, const std::string& name = {}) {
   ui.MsgBox("File@err:" + std::to_string(e.code()), msg::kOk, {},
-            name.empty() ? DetailText(FullName(e.subject()), CauseSentence(e), WriteAdvice(e))
-                         : FailureDetail(e, name, WriteAdvice(e)));
+            name.empty() ? DetailText(FullName(e.subject()), CauseSentence(e), WriteAdvice(ui, e))
+                         : FailureDetail(e, name, WriteAdvice(ui, e)));
 }
 
 // Writes the window's text to the file in the document's line-end style;
@@ -120,7 +123,8 @@ bool MayWriteOverChanges(Prompter& ui, const std::string& name) {
                    msg::kYesNoQuestion, {},
                    DetailText(FullName(name), "",
                               "No keeps both: the file stays as it is on disk, and the text stays in the "
-                              "editor, to be saved under another name (File \u25B8 save as...).")) == msg::kAnswerYes;
+                              "editor, to be saved under another name (" +
+                                  ui.MenuPath("File", "save as...") + ").")) == msg::kAnswerYes;
 }
 
 // True when name is the document's own file and nothing stands there any
@@ -257,7 +261,7 @@ void SaveCommand(AppContext& ctx, EditorWindow& w) {
     WriteText(ctx, w, pm.CurrentFile);
   } catch (const RuntimeError& e) {
     ctx.ui->MsgBox("Write error; try again! .... or paste it to outer space", msg::kExclamation, {},
-                   FailureDetail(e, pm.CurrentFile, WriteAdvice(e)));
+                   FailureDetail(e, pm.CurrentFile, WriteAdvice(*ctx.ui, e)));
     return;
   }
   pm.TextChanged = 0;
@@ -421,7 +425,7 @@ SaveResult WriteTextAs(AppContext& ctx, EditorWindow& w, const std::string& name
     WriteText(ctx, w, name);
   } catch (const RuntimeError& e) {
     ctx.ui->MsgBox("Write error; try again! .... or paste it to outer space", msg::kExclamation, {},
-                   FailureDetail(e, name, WriteAdvice(e)));
+                   FailureDetail(e, name, WriteAdvice(*ctx.ui, e)));
     return SaveResult::kFailed;
   }
   ctx.pm.TextChanged = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -770,6 +771,40 @@ TEST_F(ConvertRunTest, ProgressIsReportedAndStoppingKeepsWhatWasNotConverted) {
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{
                                "The conversion was stopped: 2 formposts were converted, 3 formposts stay in the auto-path."});
   EXPECT_EQ(setTextCalls, 1);
+}
+
+// A Cancel given while the first group (16 files) is being committed, at its
+// first delete: the run converts no file after it, and the message counts
+// the group.
+TEST_F(ConvertRunTest, ACancelDuringACommitStopsTheRunBeforeItsNextFile) {
+  const int n = 40;
+  for (int i = 0; i < n; ++i) Post(test::NumberedFormpost(i, 2), "n=" + std::to_string(i));
+  std::atomic<bool> cancelled{false};
+  int reportsAfterCancel = 0;
+  ui.onProgress = [&](int, int, const std::string&) {
+    reportsAfterCancel += cancelled ? 1 : 0;
+    return !cancelled;
+  };
+  ui.onPoll = [&] { return !cancelled; };
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    if (op == fs::SysOp::kDelete && fs::BaseName(path).rfind("formpo", 0) == 0) cancelled = true;
+    return 0;
+  });
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(reportsAfterCancel, 0);
+  int left = 0;
+  for (int i = 0; i < n; ++i) left += Exists(dir / test::NumberedFormpost(i, 2));
+  EXPECT_EQ(left, n - 16);
+  const std::string digest = Digest();
+  int records = 0;
+  for (std::size_t at = digest.find("___________________#"); at != std::string::npos;
+       at = digest.find("___________________#", at + 1))
+    ++records;
+  EXPECT_EQ(records, 16);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{
+                               "The conversion was stopped: 16 formposts were converted, 24 formposts stay in the "
+                               "auto-path."});
 }
 
 TEST_F(ConvertRunTest, TheReportCountsWhatTheRunDidAndWhereItsRecordsBegin) {
