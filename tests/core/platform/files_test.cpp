@@ -310,6 +310,31 @@ TEST(Files, ReplaceFileLeavesTheOldFileWholeWhenAStepFails) {
   EXPECT_FALSE(test::Exists(temp));
 }
 
+// The temporary file is made exclusively, on both systems: a regular file
+// standing at its name (another program's) fails the save with code 58 and
+// is neither written nor removed, nor is the file saved.
+TEST(Files, AFileStandingAtTheTemporaryNameFailsTheSaveWithCode58) {
+  TempDir dir;
+  const std::string target = dir / "a.ini", temp = dir / "tmp";
+  test::WriteBytes(target, "old\r\n");
+  test::WriteBytes(temp, "someone else's\r\n");
+  try {
+    fs::ReplaceFile(target, "new\r\n", temp);
+    ADD_FAILURE() << "the file at the temporary name was taken";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), 58);
+  }
+  EXPECT_EQ(test::ReadBytes(temp), "someone else's\r\n");
+  EXPECT_EQ(test::ReadBytes(target), "old\r\n");
+  try {
+    fs::OutputFile out(temp, fs::OutputFile::Mode::kCreateNew);
+    ADD_FAILURE() << "a new file was opened over a regular file";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), 58);
+  }
+  EXPECT_EQ(test::ReadBytes(temp), "someone else's\r\n");
+}
+
 // Every call a save makes asks the fault hook first: a save through a link
 // and a save under a fixed temporary name, with each of their calls failed
 // in turn, report the failure as its code and leave the file old or new,

@@ -308,7 +308,7 @@ TEST_F(SettingsTest, EveryEncodingNotepadSavesIsReadAndWrittenBackInIt) {
     EXPECT_EQ(ReadSetting(appDir, ui, ini, "filter"), "*.att");
     WriteSetting(appDir, ui, ini, "filter", "*.pos");
     EXPECT_EQ(ReadBytes(ini), c.after);
-    EXPECT_TRUE(ui.shown.empty()) << ui.Messages().front();
+    EXPECT_TRUE(ui.shown.empty()) << ui.Message(0);
   }
   // A value the file's encoding cannot hold: UTF-8 with a mark then.
 #ifdef _WIN32
@@ -332,11 +332,11 @@ TEST_F(SettingsTest, ALineThatCannotBeReadIsNamedAndTheFileKeptAsItIs) {
   WriteBytes(ini, bytes);
   EXPECT_EQ(ReadSetting(appDir, ui, ini, "path"), "/p");
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"line 2 of the settings file cannot be read"});
-  EXPECT_NE(ui.shown.at(0).detail.find("is no UTF-16 text"), std::string::npos) << ui.shown.at(0).detail;
+  EXPECT_NE(ui.Nth(0).detail.find("is no UTF-16 text"), std::string::npos) << ui.Nth(0).detail;
   ui.shown.clear();
   WriteSetting(appDir, ui, ini, "path", "/q");
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"line 2 of the settings file cannot be read"});
-  EXPECT_NE(ui.shown.at(0).detail.find("The setting was not stored"), std::string::npos) << ui.shown.at(0).detail;
+  EXPECT_NE(ui.Nth(0).detail.find("The setting was not stored"), std::string::npos) << ui.Nth(0).detail;
   EXPECT_EQ(ReadBytes(ini), bytes);
 }
 
