@@ -44,8 +44,12 @@ constexpr const char* kName = "korrimo-collect";
 class ReportingPrompter : public Prompter {
  public:
   ReportingPrompter(std::ostream& err, std::string file) : err_(err), file_(std::move(file)) {}
-  int MsgBox(const std::string& prompt, int, const std::string&, const std::string&) override {
-    err_ << kName << ": cannot read the settings file " << file_ << " (" << prompt << ")\n";
+  int MsgBox(const std::string& prompt, int, const std::string&, const std::string& detail) override {
+    // The detail's lines: the file, the cause in words, the advice.
+    const std::size_t from = detail.find('\n');
+    const std::string cause = from == std::string::npos ? std::string() : detail.substr(from + 1, detail.find('\n', from + 1) - from - 1);
+    err_ << kName << ": cannot read the settings file " << file_ << ": "
+         << (prompt.rfind("pull@err=", 0) == 0 ? std::string() : prompt + ": ") << cause << "\n";
     failed_ = true;
     return msg::kAnswerOk;
   }
@@ -128,8 +132,11 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::o
   return o;
 }
 
-// The failure as one line: what failed, why, and its code.
-std::string Failure(const RuntimeError& e) { return std::string(e.what()) + " (" + std::to_string(e.code()) + ")"; }
+// The failure as one line: what failed and why, in the system's words
+// ("/home/a/forms: Permission denied."), as the program's windows say it.
+std::string Failure(const RuntimeError& e) {
+  return e.subject().empty() ? CauseSentence(e) : e.subject() + ": " + CauseSentence(e);
+}
 
 // Messages are collected in batches, so that the syncs a delivery needs are
 // shared: every formpost of a batch is written to its temporary file and
@@ -170,25 +177,7 @@ class CollectorRun {
     }
     if (options_.sources.empty()) return options_.filter ? Filter() : FromInput();
     try {
-      // One collector at a time works with the memory: the others wait.
-      const std::string memoryDir = fs::DirName(folders_.iniPath);
-      fs::DirectoryLock lock(memoryDir);
-      if (!TakeLock(lock)) {
-        Say(std::string(kName) + ": another collector held the lock on " + memoryDir + " for " +
-            SecondsText(context_.lockWait) + "; not collected now (" + std::to_string(err::kPathFileAccess) + ")");
-        return kExitTempFail;
-      }
-      Memory memory(fs::JoinPath(memoryDir, kMemoryFileName));
-      memory_ = &memory;
-      if (!Recover()) return kExitTempFail;
-      // The temporary names a killed collector left on formposts it had
-      // delivered and remembered go now, even when nothing new comes: the
-      // convert run leaves a formpost alone while it has a second name.  An
-      // auto-path that is missing is said only when something is written.
-      try {
-        DelivererFor(autoPath_);
-      } catch (const RuntimeError&) {
-      }
+      if (!OpenMemory()) return kExitTempFail;
       bool ok = true;
       for (const auto& [kind, path] : options_.sources) {
         ok = kind == "maildir" ? FromMaildir(path) : FromMbox(path);
@@ -210,6 +199,49 @@ class CollectorRun {
     err_ << line;
   }
 
+  // Takes the collectors' lock on the folder of the memory (one collector
+  // at a time works with it: the others wait), loads the memory and
+  // completes what an earlier run left under way.  False when the lock was
+  // not had or the memory is no file of the user's own (said); other
+  // failures throw.
+  bool OpenMemory() {
+    if (memory_) return true;
+    const std::string memoryDir = fs::DirName(folders_.iniPath);
+    if (!fs::DirectoryExists(memoryDir)) {
+      // Standard input with --into: made only now, when there is something
+      // to remember.
+      CreateProgramFolders(folders_);
+      OpenLog();
+    }
+    lock_ = std::make_unique<fs::DirectoryLock>(memoryDir);
+    if (!TakeLock(*lock_)) {
+      Say(std::string(kName) + ": another collector held the lock on " + memoryDir + " for " +
+          SecondsText(context_.lockWait) + "; not collected now (exit status " + std::to_string(kExitTempFail) + ")");
+      return false;
+    }
+    const std::string file = fs::JoinPath(memoryDir, kMemoryFileName);
+    if (const std::string why = fs::NotOwnRegularFile(fs::LookAtEntry(file)); !why.empty()) {
+      Say(std::string(kName) + ": " + file + " " + why +
+          ": the collector remembers what it collected in a regular file of your own at that name; move this one "
+          "away (without it every message is collected again) and run again; nothing was collected now (exit status " +
+          std::to_string(kExitTempFail) + ")");
+      return false;
+    }
+    memoryOwned_ = std::make_unique<Memory>(file);
+    memory_ = memoryOwned_.get();
+    for (const std::string& note : memory_->Notes()) Say(std::string(kName) + ": note: " + note);
+    if (!Recover()) return false;
+    // The temporary names a killed collector left on formposts it had
+    // delivered and remembered go now, even when nothing new comes: the
+    // convert run leaves a formpost alone while it has a second name.  An
+    // auto-path that is missing is said only when something is written.
+    try {
+      DelivererFor(autoPath_);
+    } catch (const RuntimeError&) {
+    }
+    return true;
+  }
+
   bool TakeLock(fs::DirectoryLock& lock) {
     const auto deadline = std::chrono::steady_clock::now() + context_.lockWait;
     while (!lock.TryLock()) {
@@ -224,7 +256,10 @@ class CollectorRun {
   void OpenLog() {
     const std::string dir = fs::DirName(folders_.iniPath);
     struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) lines_.Open(fs::JoinPath(dir, kLogFileName));
+    if (!logOpen_ && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      lines_.Open(fs::JoinPath(dir, kLogFileName));
+      logOpen_ = true;
+    }
   }
 
   bool ReadAutoPath() {
@@ -248,31 +283,6 @@ class CollectorRun {
       err_ << kName << ": note: the file filter \"" << filter << "\" in " << folders_.iniPath
            << " does not match the names formposts get (formpost, formpos1, ...)\n";
     return true;
-  }
-
-  // Writes the message's formposts and reports it in one line; throws when
-  // a formpost could not be written.
-  void Deliver(const std::string& label, const MessageFormposts& found) {
-    if (!found.parsed) {
-      err_ << kName << ": " << label << ": not a mail message; no formpost\n";
-      return;
-    }
-    if (found.formposts.empty()) {
-      err_ << kName << ": " << label << ": no formpost\n";
-      return;
-    }
-    std::vector<std::string> names;
-    try {
-      if (!deliverer_) deliverer_ = std::make_unique<Deliverer>(autoPath_);
-      for (const std::string& bytes : found.formposts) names.push_back(deliverer_->Write(bytes));
-      deliverer_->SyncDirectory();
-    } catch (const RuntimeError& e) {
-      err_ << kName << ": " << label << ": not collected";
-      if (!names.empty()) err_ << " whole (written before the failure: " << Join(names) << ")";
-      err_ << ": " << Failure(e) << "\n";
-      throw;
-    }
-    err_ << kName << ": " << label << ": " << Join(names) << " written into " << autoPath_ << "\n";
   }
 
   static std::string Join(const std::vector<std::string>& names) {
@@ -301,61 +311,88 @@ class CollectorRun {
     return "standard input <" + id + ">";
   }
 
-  // Finds and writes the formposts of the message: how many, or nothing
-  // when the message cannot be read (said on err, after `notCollected`).
-  // Throws RuntimeError, said on err, when a formpost could not be written.
-  std::optional<std::size_t> Take(const SpooledMessage& message, const char* notCollected) {
+  // Finds the formposts of the message; nothing when the message cannot be
+  // read (said on err, after `notCollected`).
+  std::optional<MessageFormposts> Parse(const SpooledMessage& message, const char* notCollected) {
     if (const std::string heavy = message.TooHeavyToParse(); !heavy.empty()) {
       err_ << kName << ": standard input: " << notCollected << ": the message is too large to read (" << heavy << ")\n";
       return std::nullopt;
     }
-    MessageFormposts found;
     try {
-      found = FindFormpostsInFile(message.Fd(), message.Start());
+      return FindFormpostsInFile(message.Fd(), message.Start());
     } catch (const RuntimeError& e) {
       err_ << kName << ": standard input: " << notCollected << ": " << Failure(e) << "\n";
-      return std::nullopt;
     } catch (const std::bad_alloc&) {
       // Rather than seeing the collector abort.
       err_ << kName << ": standard input: " << notCollected << ": a formpost larger than the memory allowed: "
-           << DescribeCode(err::kOutOfMemory) << " (" << err::kOutOfMemory << ")\n";
+           << CauseSentence(RuntimeError(err::kOutOfMemory)) << "\n";
+    }
+    return std::nullopt;
+  }
+
+  // Writes the formposts of the message and remembers it, as a message of a
+  // Maildir or an mbox is remembered, so that no run in any mode writes them
+  // again: how many were written (none when it was collected before), or
+  // nothing after a failure (said on err).  As a filter, what is passed on
+  // (with its header) is remembered too: a folder the message is filed into
+  // may be collected later.
+  std::optional<std::size_t> Take(const SpooledMessage& message, MessageFormposts& found, bool passedOn) {
+    const std::string label = InputLabel(found);
+    if (!found.parsed || found.formposts.empty()) {
+      err_ << kName << ": " << label << (found.parsed ? ": no formpost" : ": not a mail message; no formpost") << "\n";
+      return 0;
+    }
+    const std::size_t count = found.formposts.size();
+    try {
+      std::string onward;
+      std::vector<std::string> keys{message.Key(CollectedHeader(count), passedOn ? &onward : nullptr)};
+      if (passedOn) keys.push_back(onward);
+      if (!OpenMemory()) return std::nullopt;
+      if (Seen(keys.front())) {
+        Say(std::string(kName) + ": " + label + ": collected before; not written again");
+        for (const std::string& k : keys) memory_->Add(k);
+        return CommitQuietly() ? std::optional<std::size_t>(0) : std::nullopt;
+      }
+      if (!Queue(label, std::move(keys), found) || !Flush()) return std::nullopt;
+    } catch (const RuntimeError& e) {
+      Say(std::string(kName) + ": " + label + ": not collected: " + Failure(e));
       return std::nullopt;
     }
-    Deliver(InputLabel(found), found);
-    return found.formposts.size();
+    return count;
+  }
+
+  static std::string CollectedHeader(std::size_t count) {
+    return std::string(kCollectedHeader) + ": " + std::to_string(count);
   }
 
   int FromInput() {
     const std::unique_ptr<SpooledMessage> message = Spool();
     if (!message) return kExitTempFail;
-    try {
-      // One that cannot be read is kept by the delivering program.
-      return Take(*message, "not collected") ? kExitOk : kExitTempFail;
-    } catch (const RuntimeError&) {
-      return kExitTempFail;
-    }
+    // One that cannot be read is kept by the delivering program.
+    std::optional<MessageFormposts> found = Parse(*message, "not collected");
+    return found && Take(*message, *found, false) ? kExitOk : kExitTempFail;
   }
 
   // As a mail filter: the formposts written, then the message on standard
   // output as it came, with an X-Korrimo-Collected header when something
   // was taken from it.  A message nothing can be taken from (no formpost,
-  // no mail at all, too large) is passed on unchanged and goes where it
-  // would have gone; one that cannot be taken now fails with 75 and nothing
-  // on standard output, so that the delivery agent keeps it.
+  // no mail at all, too large, collected before) is passed on unchanged and
+  // goes where it would have gone; one that cannot be taken now fails with
+  // 75 and nothing on standard output, so that the delivery agent keeps it.
   int Filter() {
     const std::unique_ptr<SpooledMessage> message = Spool();
     if (!message) return kExitTempFail;
     std::size_t collected = 0;
-    try {
-      collected = Take(*message, "not collected, passed on as it came").value_or(0);
-    } catch (const RuntimeError&) {
-      return kExitTempFail;
+    if (std::optional<MessageFormposts> found = Parse(*message, "not collected, passed on as it came")) {
+      const std::optional<std::size_t> taken = Take(*message, *found, true);
+      if (!taken) return kExitTempFail;
+      collected = *taken;
     }
     // procmail keeps the message it handed to a filter that failed, byte for
     // byte; passed through a filter, it would get a line end more.
     if (!collected && options_.unchangedExit) return options_.unchangedExit;
     try {
-      message->WriteTo(context_.output, collected ? std::string(kCollectedHeader) + ": " + std::to_string(collected) : "");
+      message->WriteTo(context_.output, collected ? CollectedHeader(collected) : "");
     } catch (const RuntimeError& e) {
       err_ << kName << ": standard input: cannot pass the message on: " << Failure(e) << "\n";
       return kExitTempFail;
@@ -594,8 +631,7 @@ class CollectorRun {
       if (m.readFailure != 0) {
         // One that cannot be read is passed over; the run ends with 75, so
         // that it is tried again.
-        Say(std::string(kName) + ": " + path + ": cannot be read, passed over: " + m.failure + " (" +
-            std::to_string(m.readFailure) + ")");
+        Say(std::string(kName) + ": " + path + ": cannot be read, passed over: " + m.failure);
         passedOver_ = true;
         continue;
       }
@@ -669,8 +705,7 @@ class CollectorRun {
         why = "a formpost larger than the memory allowed";
       }
     }
-    Say(std::string(kName) + ": " + label + ": cannot be read, passed over: " + why + " (" +
-        std::to_string(err::kOutOfMemory) + ")");
+    Say(std::string(kName) + ": " + label + ": cannot be read, passed over: " + why);
     passedOver_ = true;
     return std::nullopt;
   }
@@ -681,7 +716,9 @@ class CollectorRun {
   std::ostream err_;
   ProgramFolders folders_;
   std::string autoPath_;
-  std::unique_ptr<Deliverer> deliverer_;  // standard input's
+  bool logOpen_ = false;
+  std::unique_ptr<fs::DirectoryLock> lock_;  // the collectors' lock, from OpenMemory() on
+  std::unique_ptr<Memory> memoryOwned_;
   Memory* memory_ = nullptr;
   std::map<std::string, std::unique_ptr<Deliverer>> deliverers_;
   std::set<std::string> keep_;  // temporary files of deliveries an earlier run began
@@ -738,7 +775,7 @@ int RunCollect(const std::vector<std::string>& args, const CollectContext& conte
   } catch (const std::bad_alloc&) {
     // A message larger than the memory the collector may take: the
     // delivering program keeps it rather than seeing the collector abort.
-    *context.err << kName << ": " << DescribeCode(err::kOutOfMemory) << " (" << err::kOutOfMemory << ")\n";
+    *context.err << kName << ": " << CauseSentence(RuntimeError(err::kOutOfMemory)) << "\n";
     return kExitTempFail;
   }
 }

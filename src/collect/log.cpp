@@ -9,13 +9,55 @@
 #include <cstdio>
 #include <ctime>
 
+#include <cstring>
+
 #include "core/platform/errors.h"
+#include "core/platform/file_facts.h"
 
 namespace korrimo::collect {
 namespace {
 
-int OpenLog(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+// What a file at the log's name is when it is no regular file of the user's
+// own, in words after its name; "" when it may be the log.
+std::string WhatStandsThere(const struct stat& st) {
+  fs::EntryFacts facts;
+  facts.kind = S_ISREG(st.st_mode)    ? fs::EntryFacts::Kind::kRegular
+               : S_ISLNK(st.st_mode)  ? fs::EntryFacts::Kind::kLink
+               : S_ISDIR(st.st_mode)  ? fs::EntryFacts::Kind::kDirectory
+               : S_ISFIFO(st.st_mode) ? fs::EntryFacts::Kind::kFifo
+                                      : fs::EntryFacts::Kind::kOther;
+  facts.mine = st.st_uid == ::geteuid();
+  return fs::NotOwnRegularFile(facts);
+}
+
+// The log holds addresses and Message-IDs: it is the user's alone (0600),
+// also when an earlier version or the user made it readable by others.
+// Nothing at its name is opened that could make the open wait (a named
+// pipe) or write elsewhere (a link): it is looked at first, opened without
+// waiting and looked at again.  Gives the open log, or -1 with why in words.
+int OpenLog(const std::string& path, std::string& why) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && (why = WhatStandsThere(st)) != "") return -1;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    why = CauseSentence(RuntimeError(CodeFromErrno(errno), {}, std::strerror(errno)));
+    return -1;
+  }
+  if (::fstat(fd, &st) != 0 || (why = WhatStandsThere(st)) != "") {
+    if (why.empty()) why = CauseSentence(RuntimeError(CodeFromErrno(errno), {}, std::strerror(errno)));
+    ::close(fd);
+    return -1;
+  }
+  if ((st.st_mode & 077) != 0) (void)::fchmod(fd, st.st_mode & 0700);
+  return fd;
+}
+
+// Why the log cannot be written, and what to do.
+std::string Unwritable(const std::string& why) {
+  if (why.rfind("is ", 0) == 0 || why.rfind("belongs ", 0) == 0)
+    return "it " + why + "; the log is kept in a regular file of your own: move that away, and the next run begins "
+           "a new log (nothing is logged now)";
+  return why + " (nothing is logged now)";
 }
 
 std::string Stamp() {
@@ -37,11 +79,11 @@ LoggedLines::~LoggedLines() {
 void LoggedLines::Open(const std::string& path) {
   opened_ = true;
   path_ = path;
-  fd_ = OpenLog(path);
+  std::string why;
+  fd_ = OpenLog(path, why);
   if (fd_ < 0) {
-    const int e = errno;
     early_.clear();
-    Line("korrimo-collect: note: cannot write the log " + path + ": " + DescribeCode(CodeFromErrno(e)) + "\n");
+    Line("korrimo-collect: note: cannot write the log " + path + ": " + Unwritable(why) + "\n");
     return;
   }
   for (const std::string& line : early_) ToLog(line);
@@ -103,7 +145,9 @@ void LoggedLines::Rotate(std::size_t adding) {
     ::rename(path_.c_str(), old.c_str());
   }
   ::close(fd_);
-  fd_ = OpenLog(path_);
+  std::string why;
+  fd_ = OpenLog(path_, why);
+  if (fd_ < 0) err_ << "korrimo-collect: note: cannot write the log " + path_ + ": " + Unwritable(why) + "\n";
 }
 
 }  // namespace korrimo::collect

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   try {
     context.programDir = fs::ApplicationDirectory();
   } catch (const RuntimeError& e) {
-    std::cerr << "korrimo-collect: " << e.what() << "\n";
+    std::cerr << "korrimo-collect: " << e.subject() << ": " << CauseSentence(e) << "\n";
     return collect::kExitTempFail;
   }
   return collect::RunCollect(std::vector<std::string>(argv + 1, argv + argc), context);

@@ -154,51 +154,135 @@ Memory::Memory(std::string file) : file_(std::move(file)) {
     if (e.code() != err::kFileNotFound) throw;
   }
   Load(text);
-  if (lines_ > 2 * (keys_.Size() + interrupted_.size()) + kCompactSlack) Compact();
+  // A damaged file is written again with what could be read of it, so that
+  // the damage is said once.
+  if (damaged_ || lines_ > 2 * (keys_.Size() + interrupted_.size()) + kCompactSlack) Compact();
 }
 
 Memory::~Memory() = default;
+
+namespace {
+
+constexpr std::string_view kDigestPrefix = "sha256 ";
+constexpr std::string_view kTailPrefix = "sha256-tail ";
+constexpr std::string_view kDamagedPrefix = "damaged ";
+
+bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+bool AllHex(std::string_view s) {
+  for (unsigned char c : s)
+    if (kHex.value[c] == 16) return false;
+  return true;
+}
+
+// A key of a kind this program or an earlier version writes.
+bool WellFormedKey(std::string_view key) {
+  if (StartsWith(key, kDigestPrefix)) return key.size() >= kDigestPrefix.size() + 32 && AllHex(key.substr(kDigestPrefix.size()));
+  if (StartsWith(key, kTailPrefix)) return key.size() == kTailPrefix.size() + 32 && AllHex(key.substr(kTailPrefix.size()));
+  for (std::string_view prefix : {"maildir ", "message-id ", "mbox-sha256 ", "damaged "})
+    if (StartsWith(key, prefix) && key.size() > prefix.size()) return true;
+  return false;
+}
+
+}  // namespace
 
 void Memory::Load(const std::string& text) {
   std::vector<Pending> pending;
   std::unordered_map<std::string, std::size_t> pendingAt;
   std::size_t pos = 0;
+  std::size_t number = 0;
+  std::vector<std::string> proven, lost;  // what damaged lines said: line numbers
   while (pos < text.size()) {
+    const std::size_t at = pos;
     std::size_t nl = text.find('\n', pos);
-    // A last line without its line feed: a hand-edited key counts; a pending
-    // line cut short by a crash or a full disk was never synced whole, so
-    // nothing was linked after it.
     const bool whole = nl != std::string::npos;
     if (!whole) nl = text.size();
-    const std::string_view line(text.data() + pos, nl - pos);
+    std::string_view line(text.data() + pos, nl - pos);
     pos = nl + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // a file edited on Windows
     if (line.empty()) continue;
     ++lines_;
-    if (line.substr(0, kPendingPrefix.size()) == kPendingPrefix) {
-      if (!whole) continue;
+    if (!whole && !WellFormedKey(line)) {
+      // A last line cut short by a kill or a full disk: a pending line was
+      // never synced whole, so nothing was linked after it, and a key was
+      // not durable, so its pending line before it stands.  It is cut off
+      // before the next append rather than made a line of its own.
+      cutTo_ = static_cast<std::int64_t>(at);
+      damaged_ = true;
+      notes_.push_back(fs::BaseName(file_) + ": its last line was cut short (a run was ended while it wrote) and is "
+                       "left out; what that run did not finish is completed or collected anew");
+      continue;
+    }
+    if (StartsWith(line, kPendingPrefix)) {
       std::vector<std::string> parts = SplitTabs(line.substr(kPendingPrefix.size()));
       Pending p;
       p.key = parts.front();
+      if (!WellFormedKey(p.key)) {
+        // Its files go as a killed run's; its message is collected anew.
+        damaged_ = true;
+        lost.push_back(std::to_string(number));
+        continue;
+      }
       for (std::size_t i = 1; i < parts.size(); ++i)
         if (!parts[i].empty()) p.temps.push_back(UnescapeFromMemory(parts[i]));
-      const auto [at, fresh] = pendingAt.emplace(p.key, pending.size());
+      const auto [found, fresh] = pendingAt.emplace(p.key, pending.size());
       if (fresh) {
         pending.push_back(std::move(p));
       } else {
-        pending[at->second] = std::move(p);
+        pending[found->second] = std::move(p);
       }
       continue;
     }
-    std::string_view key = line;
-    if (key.back() == '\r') key.remove_suffix(1);  // a file edited on Windows
-    if (key.empty()) continue;
-    if (key.substr(0, 12) == "mbox-sha256 ") legacyMbox_ = true;
-    keys_.Load(key);
+    if (WellFormedKey(line)) {
+      if (StartsWith(line, "mbox-sha256 ")) legacyMbox_ = true;
+      if (StartsWith(line, kTailPrefix)) tails_ = true;
+      keys_.Load(line);
+      continue;
+    }
+    // A damaged line (a byte changed or lost).  A content key is known by
+    // any 128 bits of its digest that can still be read whole: its first
+    // half, or its second half (also when a line break cut the key in two,
+    // the half after the break).
+    damaged_ = true;
+    std::string_view hex = line;
+    if (StartsWith(hex, kDigestPrefix)) hex.remove_prefix(kDigestPrefix.size());
+    if (StartsWith(line, kDigestPrefix) && hex.size() >= 32 && AllHex(hex.substr(0, 32))) {
+      keys_.Load(std::string(kDigestPrefix) + std::string(hex.substr(0, 32)));
+      proven.push_back(std::to_string(number));
+    } else if (hex.size() >= 32 && hex.size() <= 64 && AllHex(hex.substr(hex.size() - 32)) &&
+               (StartsWith(line, kDigestPrefix) ? hex.size() == 64 : AllHex(hex))) {
+      keys_.Load(std::string(kTailPrefix) + std::string(hex.substr(hex.size() - 32)));
+      tails_ = true;
+      proven.push_back(std::to_string(number));
+    } else {
+      keys_.Load(std::string(kDamagedPrefix) + EscapeForMemory(std::string(line)));
+      lost.push_back(std::to_string(number));
+    }
   }
-  mendLastLine_ = !text.empty() && text.back() != '\n';
+  mendLastLine_ = !text.empty() && text.back() != '\n' && cutTo_ < 0;
   keys_.Seal();
   for (Pending& p : pending)
-    if (!keys_.Has(p.key)) interrupted_.push_back(std::move(p));
+    if (!Has(p.key)) interrupted_.push_back(std::move(p));
+  auto list = [](const std::vector<std::string>& numbers) {
+    std::string out;
+    for (std::size_t i = 0; i < numbers.size() && i < 10; ++i) out += (i ? ", " : "") + numbers[i];
+    if (numbers.size() > 10) out += " and " + std::to_string(numbers.size() - 10) + " more";
+    return out;
+  };
+  if (!proven.empty())
+    notes_.push_back(fs::BaseName(file_) + ": damaged line" + (proven.size() > 1 ? "s " : " ") + list(proven) +
+                     ": the messages they name are known by the part of their keys that can still be read");
+  if (!lost.empty())
+    notes_.push_back(fs::BaseName(file_) + ": damaged line" + (lost.size() > 1 ? "s " : " ") + list(lost) +
+                     " cannot be read (kept, marked as damaged): the messages they named may be collected again");
+}
+
+bool Memory::Has(const std::string& key) const {
+  if (keys_.Has(key)) return true;
+  // A key a damaged line kept by the second half of its digest.
+  return tails_ && key.size() == kDigestPrefix.size() + 64 && StartsWith(key, kDigestPrefix) &&
+         keys_.Has(std::string(kTailPrefix) + key.substr(key.size() - 32));
 }
 
 void Memory::Compact() {
@@ -222,10 +306,11 @@ void Memory::Compact() {
   }
   lines_ = keys_.Size() + interrupted_.size();
   mendLastLine_ = false;
+  cutTo_ = -1;
 }
 
 void Memory::Add(const std::string& key) {
-  if (key.empty() || !keys_.Insert(key)) return;
+  if (key.empty() || Has(key) || !keys_.Insert(key)) return;
   queued_.append(key).push_back('\n');
 }
 
@@ -243,6 +328,10 @@ void Memory::Commit() {
   std::int64_t before = -1;
   try {
     if (!out_) out_ = std::make_unique<fs::OutputFile>(file_, fs::OutputFile::Mode::kAppend, false);
+    if (cutTo_ >= 0) {
+      out_->Truncate(cutTo_);
+      cutTo_ = -1;
+    }
     before = out_->Size();
     out_->Write(text);
     out_->Sync();

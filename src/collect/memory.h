@@ -98,7 +98,9 @@ class Memory {
   Memory(const Memory&) = delete;
   Memory& operator=(const Memory&) = delete;
 
-  bool Has(const std::string& key) const { return keys_.Has(key); }
+  bool Has(const std::string& key) const;
+  // What loading found worth a word: damaged lines, a last line cut short.
+  const std::vector<std::string>& Notes() const { return notes_; }
   // The deliveries that an earlier run begun and did not complete.
   const std::vector<Pending>& Interrupted() const { return interrupted_; }
 
@@ -127,6 +129,10 @@ class Memory {
   std::unique_ptr<fs::OutputFile> out_;
   std::size_t lines_ = 0;
   bool mendLastLine_ = false;  // the file ends without a line feed
+  std::int64_t cutTo_ = -1;    // where a last line cut short begins (cut off before the next append)
+  bool damaged_ = false;       // lines that no version wrote so
+  bool tails_ = false;         // keys known by the second half of their digest
+  std::vector<std::string> notes_;
   bool legacyMbox_ = false;
 };
 

@@ -78,7 +78,7 @@ void Prefetcher::Prepare(const std::string& path, PreparedMessage& out, std::str
   } catch (const RuntimeError& e) {
     out = PreparedMessage{};
     out.readFailure = e.code();
-    out.failure = e.what();
+    out.failure = CauseSentence(e);
   } catch (const std::bad_alloc&) {
     // A message larger than the memory the collector may use is passed over
     // like one that cannot be read, so that it does not keep the messages

@@ -1,5 +1,7 @@
 #include "collect/spool.h"
 
+#include "collect/keys.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,8 +94,7 @@ SpooledMessage::~SpooledMessage() {
   }
 }
 
-void SpooledMessage::WriteTo(int out, const std::string& header) const {
-  const std::string what = "standard output";
+void SpooledMessage::Emit(const std::string& header, const std::function<void(std::string_view, bool)>& take) const {
   char buf[kPiece];
   std::int64_t at = start_;
   if (!header.empty()) {
@@ -109,18 +110,32 @@ void SpooledMessage::WriteTo(int out, const std::string& header) const {
     }
     const std::size_t lf = head.find('\n', insert);
     const bool crlf = lf != std::string_view::npos && lf > insert && head[lf - 1] == '\r';
-    WriteAll(out, buf, insert, what);
-    const std::string line = header + (crlf ? "\r\n" : "\n");
-    WriteAll(out, line.data(), line.size(), what);
+    take(std::string_view(buf, insert), false);
+    take(header + (crlf ? "\r\n" : "\n"), true);
     at += static_cast<std::int64_t>(insert);
   }
   for (;;) {
     const ssize_t n = ReadAt(fd_, buf, sizeof buf, at);
     if (n == 0) return;
     if (n < 0) ThrowErrno(errno, "the copy of the message");
-    WriteAll(out, buf, static_cast<std::size_t>(n), what);
+    take(std::string_view(buf, static_cast<std::size_t>(n)), false);
     at += n;
   }
+}
+
+void SpooledMessage::WriteTo(int out, const std::string& header) const {
+  const std::string what = "standard output";
+  Emit(header, [&](std::string_view piece, bool) { WriteAll(out, piece.data(), piece.size(), what); });
+}
+
+std::string SpooledMessage::Key(const std::string& header, std::string* withHeader) const {
+  ContentKeyBuilder plain, headed;
+  Emit(header, [&](std::string_view piece, bool isHeader) {
+    if (!isHeader) plain.Feed(piece);
+    if (withHeader) headed.Feed(piece);
+  });
+  if (withHeader) *withHeader = headed.Finish();
+  return plain.Finish();
 }
 
 std::string TooHeavyToParse(int fd, std::int64_t start, std::int64_t end) {

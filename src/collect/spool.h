@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace korrimo::collect {
 
@@ -38,11 +40,18 @@ class SpooledMessage {
   // (CR LF or LF).  An empty header writes the message unchanged.  Throws
   // RuntimeError when out takes no more.
   void WriteTo(int out, const std::string& header) const;
+  // The content key of the message as it came; in one reading, with
+  // withHeader, also that of what WriteTo() writes with this header.
+  std::string Key(const std::string& header = {}, std::string* withHeader = nullptr) const;
 
   // See TooHeavyToParse above.
   std::string TooHeavyToParse() const { return collect::TooHeavyToParse(fd_, start_); }
 
  private:
+  // Hands the bytes WriteTo() writes to take, a piece at a time.
+  // (The header line comes as a piece of its own, told by the flag.)
+  void Emit(const std::string& header, const std::function<void(std::string_view, bool)>& take) const;
+
   int fd_ = -1;
   bool own_ = false;
   std::int64_t start_ = 0;

@@ -4,6 +4,8 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include <algorithm>
+
 #include "core/platform/wide_text.h"
 #include "core/ui/progress_pace.h"
 #include "win32/form1.h"
@@ -54,11 +56,12 @@ HWND WinPrompter::Owner() const {
 int WinPrompter::MsgBox(const std::string& prompt, int style, const std::string& title, const std::string& detail) {
   std::string text = prompt;
   if (!detail.empty()) text += "\r\n\r\n" + detail;
-  const bool yesNo = style == msg::kYesNoExclamation || style == msg::kYesNoQuestion;
+  const bool yesNo = IsYesNoStyle(style);
   UINT flags = MB_OK;
   if (style == msg::kExclamation) flags = MB_OK | MB_ICONEXCLAMATION;
   if (style == msg::kYesNoExclamation) flags = MB_YESNO | MB_ICONEXCLAMATION;
   if (style == msg::kYesNoQuestion) flags = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
+  if (style == msg::kYesNoQuestionYesDefault) flags = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1;
   const std::wstring wtext = Display(text), wtitle = Display(EffectiveTitle(title));
   HWND owner = Owner();
   if (!yesNo) {
@@ -118,8 +121,7 @@ void WinPrompter::FileMessage(const std::string& prompt, const std::string& deta
         ShellExecuteW(ctx_.main, L"open", L"notepad.exe", quoted.c_str(), nullptr, SW_SHOWNORMAL));
   }
   if (started <= 32)
-    MsgBox("No program opened the file.", msg::kExclamation, {},
-           "The file is " + file + "\nOpen it with a text editor of your choice.");
+    MsgBox(kNoProgramOpenedFile, msg::kExclamation, {}, NoProgramOpenedDetail(file));
 }
 
 // ---- the input box -----------------------------------------------------------
@@ -194,6 +196,16 @@ std::optional<std::string> WinPrompter::FileDialog(FileDialogAction action, cons
   ofn.nFilterIndex = static_cast<DWORD>(options.FilterIndex);
   ofn.lpstrFile = name.data();
   ofn.nMaxFile = static_cast<DWORD>(name.size());
+  // The document's own name (the dialog opens in its folder with it), or
+  // the folder to start in.
+  std::wstring dir;
+  if (const std::wstring offered = WideFromUtf8(options.InitialName);
+      !offered.empty() && offered.size() < name.size()) {
+    std::copy(offered.begin(), offered.end(), name.begin());
+  } else if (!options.InitialDir.empty()) {
+    dir = WideFromUtf8(options.InitialDir);
+    ofn.lpstrInitialDir = dir.c_str();
+  }
   // The dialog asks no question of its own: the program asks "Overwrite
   // file?"; it keeps the current directory as it was.
   ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;

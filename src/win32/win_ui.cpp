@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/editor/shown_document.h"
+#include "core/ui/screen_fit.h"
 
 namespace korrimo::win {
 
@@ -22,15 +23,43 @@ void PlaceTwips(HWND control, int left, int top, int width, int height) {
   MoveWindow(control, TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height), TRUE);
 }
 
+namespace {
+// The monitor of the window's owner (the main window), else its own.
+MONITORINFO OwnersMonitor(HWND window) {
+  HWND owner = GetWindow(window, GW_OWNER);
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  if (!GetMonitorInfoW(MonitorFromWindow(owner ? owner : window, MONITOR_DEFAULTTONEAREST), &mi)) {
+    mi.rcMonitor = mi.rcWork = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  }
+  return mi;
+}
+}  // namespace
+
+void KeepOnScreen(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  const RECT a = OwnersMonitor(window).rcWork;
+  const ScreenRect at = FitOnScreen({r.left, r.top, r.right - r.left, r.bottom - r.top},
+                                    {a.left, a.top, a.right - a.left, a.bottom - a.top});
+  if (at.left != r.left || at.top != r.top)
+    SetWindowPos(window, nullptr, at.left, at.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void SizeCentred(HWND window, int widthTwips, int heightTwips) {
   const int w = TwipsToPixels(widthTwips), h = TwipsToPixels(heightTwips);
-  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-  SetWindowPos(window, nullptr, sw / 2 - w / 2, sh / 2 - h / 2, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+  const RECT m = OwnersMonitor(window).rcMonitor;
+  const int sw = m.right - m.left, sh = m.bottom - m.top;
+  SetWindowPos(window, nullptr, m.left + sw / 2 - w / 2, m.top + sh / 2 - h / 2, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+  KeepOnScreen(window);
 }
 
 void SizeAt(HWND window, int leftTwips, int topTwips, int widthTwips, int heightTwips) {
-  SetWindowPos(window, nullptr, TwipsToPixels(leftTwips), TwipsToPixels(topTwips), TwipsToPixels(widthTwips),
-               TwipsToPixels(heightTwips), SWP_NOZORDER | SWP_NOACTIVATE);
+  // The place is counted from the top left of the owner's monitor.
+  const RECT m = OwnersMonitor(window).rcMonitor;
+  SetWindowPos(window, nullptr, m.left + TwipsToPixels(leftTwips), m.top + TwipsToPixels(topTwips),
+               TwipsToPixels(widthTwips), TwipsToPixels(heightTwips), SWP_NOZORDER | SWP_NOACTIVATE);
+  KeepOnScreen(window);
 }
 
 namespace {
@@ -76,6 +105,7 @@ void CentreOnOwner(HWND window) {
   const int w = r.right - r.left, h = r.bottom - r.top;
   SetWindowPos(window, nullptr, (o.left + o.right) / 2 - w / 2, (o.top + o.bottom) / 2 - h / 2, 0, 0,
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  KeepOnScreen(window);
 }
 
 HFONT NamedFont(const wchar_t* family, double points) {

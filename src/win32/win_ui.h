@@ -41,6 +41,10 @@ void GrowToChildren(HWND window);
 void CentreOnScreen(HWND window);
 // Centres a window on its owner.
 void CentreOnOwner(HWND window);
+// Moves a window onto the work area of its owner's monitor: whole where it
+// fits, else with its top left corner at the area's (FitOnScreen).  The
+// placing functions here end with it.
+void KeepOnScreen(HWND window);
 
 // A font by name at a point size, regular weight; made once and kept.
 HFONT NamedFont(const wchar_t* family, double points = 8.25);

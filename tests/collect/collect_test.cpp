@@ -157,7 +157,7 @@ TEST_F(CollectTest, SettingsThatCannotBeReadOrNameNoFolderFailForLater) {
   WriteBytes(program / "korrimo.ini", "[settings]\r\npath=" + into + "\r\n");
   Result r = Run({}, FormMail("a=1"));
   EXPECT_EQ(r.code, kExitTempFail);
-  EXPECT_NE(r.err.find("korrimo.ini (pull@err=70)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("korrimo.ini: Permission denied."), std::string::npos) << r.err;
   fs::SetFaultHook(nullptr);
   WriteBytes(program / "korrimo.ini", "[settings]\r\nfilter=form*\r\n");
   r = Run({}, FormMail("a=1"));
@@ -597,7 +597,7 @@ TEST_F(CollectTest, AnotherCollectorsLockIsWaitedForAtMostTheLockTimeThenLeftFor
   EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300));
   EXPECT_EQ(r.code, kExitTempFail);
   EXPECT_EQ(r.err, "korrimo-collect: another collector held the lock on " + program.path() +
-                       " for 0.3 s; not collected now (75)\n");
+                       " for 0.3 s; not collected now (exit status 75)\n");
   EXPECT_EQ(Collected().size(), 1u);
 }
 
@@ -618,6 +618,141 @@ TEST_F(CollectTest, AHandEditedMemoryWithoutItsLastLineFeedIsKeptWholeAndAppende
   EXPECT_NE(memory.find("\nmaildir 2.x\n"), std::string::npos) << memory;
   EXPECT_EQ(Into({"--maildir", md}).err, "");
   EXPECT_EQ(Collected().size(), 1u);
+}
+
+TEST_F(CollectTest, AMemoryEditedOnWindowsKeepsEveryKeyAndItsDeliveriesUnderWay) {
+  // Before (planted): a memory with CR LF line ends forgot every key, and
+  // everything was collected again.
+  const std::string md = base / "Maildir";
+  Maildir(md);
+  WriteBytes(md + "/new/1.x", FormMail("n=1"));
+  WriteBytes(md + "/new/2.x", FormMail("n=2"));
+  ASSERT_EQ(Into({"--maildir", md}).code, kExitOk);
+  const std::string memory = program / kMemoryFileName;
+  std::string text = ReadBytes(memory);
+  // A delivery under way, its line ended so too: its file is linked now.
+  const std::string third = FormMail("n=3"), temp = into + "/" + kTempPrefix + "p4194305.1";
+  WriteBytes(md + "/new/3.x", third);
+  WriteBytes(temp, "n=3");
+  text += "pending " + ContentKey(third) + "\t" + temp + "\n";
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  WriteBytes(memory, crlf);
+  Result r = Into({"--maildir", md});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(r.err, "korrimo-collect: completed the delivery an earlier run began: formpos2 written into " + into + "\n");
+  EXPECT_EQ(Collected(), (Files{{"formpost", "n=1"}, {"formpos1", "n=2"}, {"formpos2", "n=3"}}));
+  EXPECT_EQ(Into({"--maildir", md}).err, "");
+}
+
+TEST_F(CollectTest, ALastPendingLineCutShortIsNeverCompletedAndNeverMadeWhole) {
+  // A kill tore the last pending line after the name of the message's first
+  // formpost file (before, planted: the torn line was taken as the whole
+  // delivery, the first formpost linked, the message remembered, and its
+  // second formpost lost).
+  const std::string md = base / "Maildir";
+  Maildir(md);
+  const std::string mail = Fixture("two_formposts.eml");
+  WriteBytes(md + "/new/1.x", mail);
+  const std::string temp = into + "/" + kTempPrefix + "p4194305.1";
+  WriteBytes(temp, Fixture("two_formposts.1"));
+  const std::string torn = "pending " + ContentKey(mail) + "\t" + temp;
+  WriteBytes(program / kMemoryFileName, "maildir 0.x\n" + torn);
+  Result r = Into({"--maildir", md});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_NE(r.err.find("note: korrimo-collect.seen: its last line was cut short"), std::string::npos) << r.err;
+  EXPECT_EQ(Collected(), (Files{{"formpost", Fixture("two_formposts.1")}, {"formpos1", Fixture("two_formposts.2")}}));
+  // The torn line was cut off, not ended and kept as a line of its own.
+  const std::string text = ReadBytes(program / kMemoryFileName);
+  EXPECT_EQ(text.find(torn + "\n"), std::string::npos) << text;
+  EXPECT_EQ(text.rfind("maildir 0.x\npending ", 0), 0u) << text;
+  EXPECT_EQ(Into({"--maildir", md}).err, "");
+  EXPECT_EQ(Collected().size(), 2u);
+}
+
+TEST_F(CollectTest, DamagedMemoryLinesKeepWhatCanBeProvenAndAreSaidOnce) {
+  // An mbox message is remembered by its content key alone.  A changed
+  // byte in the first half of a key, one in the second half, a line feed
+  // in the middle, and a line that is no key at all.
+  const std::string mbox = base / "Inbox";
+  std::string text, mail[3];
+  for (int i = 0; i < 3; ++i) {
+    mail[i] = FormMail("n=" + std::to_string(i));
+    text += "From a@example.org Sun Dec 20 06:00:00 2026\n" + mail[i] + "\n";
+  }
+  WriteBytes(mbox, text);
+  ASSERT_EQ(Into({"--mbox", mbox}).code, kExitOk);
+  std::string memory = ReadBytes(program / kMemoryFileName);
+  auto damage = [&](const std::string& key, std::size_t at, const std::string& with) {
+    const std::size_t line = memory.find(key + "\n");
+    ASSERT_NE(line, std::string::npos) << memory;
+    memory.replace(line + 7 + at, 1, with);
+  };
+  damage(ContentKey(mail[0]), 10, "X");
+  damage(ContentKey(mail[1]), 50, "\x01");
+  damage(ContentKey(mail[2]), 20, "\n");
+  memory += "pe\x7f" "ding nonsense\n";
+  WriteBytes(program / kMemoryFileName, memory);
+  Result r = Into({"--mbox", mbox});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_TRUE(Collected().size() == 3u) << r.err;
+  EXPECT_NE(r.err.find("note: korrimo-collect.seen: damaged lines"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("are known by the part of their keys that can still be read"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot be read (kept, marked as damaged)"), std::string::npos) << r.err;
+  // The file was written again with what could be read: nothing to say
+  // the next time, and still nothing collected twice.
+  r = Into({"--mbox", mbox});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Collected().size(), 3u);
+}
+
+TEST_F(CollectTest, WhatOneModeTookNoOtherModeWritesAgain) {
+  // Before: a Maildir that the README's procmail recipe filed the filtered
+  // mail into gave every formpost a second time.  The header the filter adds
+  // proves nothing (a sender may set it): the memory does.
+  const std::string mail = FormMail("a=1", "one@x");
+  const std::string forged = "X-Korrimo-Collected: 1\n" + FormMail("b=2", "two@x");
+  int n = 0;
+  // Hands the message to a run in mode; gives the run and what a mail
+  // program keeps afterwards (the filter's output, else the message).
+  auto take = [&](const std::string& mode, const std::string& message) {
+    const std::string where = base / ("source" + std::to_string(++n));
+    Result r;
+    if (mode == "maildir") {
+      // (A unique name of its own, as every delivery gives.)
+      Maildir(where);
+      WriteBytes(where + "/new/" + std::to_string(n) + ".x", message);
+      r = Into({"--maildir", where});
+    } else if (mode == "mbox") {
+      WriteBytes(where, "From a@example.org Sun Dec 20 06:00:00 2026\n" + message + "\n");
+      r = Into({"--mbox", where});
+    } else {
+      r = Into(mode == "filter" ? std::vector<std::string>{"--filter"} : std::vector<std::string>{}, message);
+    }
+    return std::make_pair(r, mode == "filter" ? r.message : message);
+  };
+  const std::vector<std::string> modes = {"stdin", "filter", "maildir", "mbox"};
+  for (const std::string& first : modes) {
+    for (const std::string& second : modes) {
+      SCOPED_TRACE(first + " then " + second);
+      for (const auto& [name, bytes] : Collected()) ASSERT_EQ(::unlink((into + "/" + name).c_str()), 0);
+      ::unlink((program / kMemoryFileName).c_str());
+      const auto [one, kept] = take(first, mail);
+      ASSERT_EQ(one.code, kExitOk) << one.err;
+      ASSERT_EQ(Collected(), (Files{{"formpost", "a=1"}})) << one.err;
+      const auto [two, passed] = take(second, kept);
+      EXPECT_EQ(two.code, kExitOk) << two.err;
+      EXPECT_EQ(Collected().size(), 1u) << two.err;
+      // As a filter, the message goes on as it came: nothing was taken.
+      if (second == "filter") {
+        EXPECT_EQ(passed, kept);
+      }
+    }
+    // A message that came with the header but was never collected is.
+    const auto [r, kept] = take(first, forged);
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(Collected().count("formpos1"), 1u) << first << ": " << r.err;
+  }
 }
 
 TEST_F(CollectTest, AMemoryGrownByAppendsIsCompactedAndKeepsWhatItKnows) {
@@ -673,27 +808,44 @@ TEST_F(CollectTest, ARelativeAutoPathIsTakenFromTheProgramsFolderWhateverTheCurr
 }
 
 TEST_F(CollectTest, AFormpostIsLinkedAfterItsPendingLineIsDurableAndRecordedAfterTheFolderSync) {
-  // The order of the system calls that makes a delivery exactly once.
-  // (Planted before: no folder sync after the link; exit 0 then told the
-  // mail server the message was safe while a power cut could lose it.)
+  // The order of the system calls that makes a delivery exactly once, in
+  // every mode.  (Planted before: no folder sync after the link; exit 0 then
+  // told the mail server, or procmail, the message was safe while a power
+  // cut could lose it.)
   const std::string md = base / "Maildir";
   Maildir(md);
   WriteBytes(md + "/new/1.x", FormMail("n=1"));
   WriteBytes(md + "/new/2.x", FormMail("n=2"));
   const std::string memory = program / kMemoryFileName;
-  std::vector<std::string> calls;
-  fs::SetFaultHook([&](fs::SysOp o, const std::string& p) {
-    if (o == fs::SysOp::kLink) calls.push_back("link " + fs::BaseName(p));
-    if (o == fs::SysOp::kSync && p == into) calls.push_back("sync folder");
-    if (o == fs::SysOp::kSync && p == memory) calls.push_back("sync memory");
-    if (o == fs::SysOp::kSync && fs::DirName(p) == into) calls.push_back("sync file");
-    return 0;
-  });
-  Result r = Into({"--maildir", md});
-  fs::SetFaultHook(nullptr);
-  EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(calls, (std::vector<std::string>{"sync file", "sync file", "sync folder", "sync memory", "link formpost",
-                                             "link formpos1", "sync folder", "sync memory"}));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"a Maildir", {"--maildir", md}, "",
+       {"sync file", "sync file", "sync folder", "sync memory", "link formpost", "link formpos1", "sync folder",
+        "sync memory"}},
+      {"standard input", {}, FormMail("n=3"),
+       {"sync file", "sync folder", "sync memory", "link formpos2", "sync folder", "sync memory"}},
+      {"a filter", {"--filter"}, FormMail("n=4"),
+       {"sync file", "sync folder", "sync memory", "link formpos3", "sync folder", "sync memory"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> calls;
+    fs::SetFaultHook([&](fs::SysOp o, const std::string& p) {
+      if (o == fs::SysOp::kLink) calls.push_back("link " + fs::BaseName(p));
+      if (o == fs::SysOp::kSync && p == into) calls.push_back("sync folder");
+      if (o == fs::SysOp::kSync && p == memory) calls.push_back("sync memory");
+      if (o == fs::SysOp::kSync && fs::DirName(p) == into) calls.push_back("sync file");
+      return 0;
+    });
+    Result r = Into(c.args, c.input);
+    fs::SetFaultHook(nullptr);
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(calls, c.calls);
+  }
   const std::string text = ReadBytes(memory);
   EXPECT_EQ(text.rfind("pending sha256 ", 0), 0u) << text;
 }
@@ -834,17 +986,32 @@ TEST_F(CollectTest, AMemoryOnAFullDiskWritesNoFormpostTwice) {
   WriteBytes(md + "/new/1.x", FormMail("n=1"));
   WriteBytes(md + "/new/2.x", FormMail("n=2"));
   const std::string memory = program / kMemoryFileName;
-  // The pending line cannot be written, or the key after the link.
-  for (int failAt : {1, 2}) {
-    SCOPED_TRACE(failAt);
+  // The pending line cannot be written, or the key after the link; or half
+  // of the key's line is written and cannot be cut off again.
+  struct Case {
+    int failAt;
+    bool halfLine;
+  };
+  for (const Case c : {Case{1, false}, Case{2, false}, Case{2, true}}) {
+    const int failAt = c.failAt;
+    SCOPED_TRACE(std::to_string(failAt) + (c.halfLine ? ", half a line written" : ""));
     int writes = 0;
+    bool cutFailed = false;
     fs::SetFaultHook([&](fs::SysOp o, const std::string& p) {
-      return o == fs::SysOp::kWrite && p == memory && ++writes >= failAt ? ENOSPC : 0;
+      if (p != memory) return 0;
+      if (o == fs::SysOp::kTruncate && c.halfLine && writes == failAt && !cutFailed) return (cutFailed = true), EIO;
+      if (o != fs::SysOp::kWrite || ++writes < failAt) return 0;
+      if (c.halfLine && writes == failAt) {
+        const int fd = ::open(memory.c_str(), O_WRONLY | O_APPEND);
+        EXPECT_EQ(::write(fd, "sha256 0123", 11), 11);
+        ::close(fd);
+      }
+      return ENOSPC;
     });
     for (int run = 0; run < 3; ++run) {
       Result r = Into({"--maildir", md});
       EXPECT_EQ(r.code, kExitTempFail);
-      EXPECT_NE(r.err.find("disk full (61)"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("korrimo-collect.seen: No space left on device."), std::string::npos) << r.err;
     }
     // Linked formposts stay with their temporary names, so that the next
     // run can tell that they are in place.
@@ -858,6 +1025,11 @@ TEST_F(CollectTest, AMemoryOnAFullDiskWritesNoFormpostTwice) {
     EXPECT_EQ(Into({"--maildir", md}).code, kExitOk);
     EXPECT_EQ(Collected().size(), 2u);
     for (const auto& [name, bytes] : Contents(into)) ASSERT_EQ(name.rfind(kTempPrefix, 0), std::string::npos) << name;
+    // No key was glued to the half line before it.
+    const std::string text = ReadBytes(memory);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_TRUE(line.find("sha256 ") == line.rfind("sha256 ") && line != "sha256 0123") << text;
     ASSERT_EQ(::unlink(memory.c_str()), 0);
     for (const auto& [name, bytes] : Contents(into)) ASSERT_EQ(::unlink((into + "/" + name).c_str()), 0);
   }
@@ -894,11 +1066,6 @@ TEST_F(CollectTest, TemporaryFilesOfKilledCollectorsAreCleanedUp) {
   EXPECT_EQ(Into({}, FormMail("a=1")).code, kExitOk);
   EXPECT_FALSE(Exists(stale));
   EXPECT_TRUE(Exists(live));
-  EXPECT_TRUE(Exists(recorded));
-  const std::string md = base / "Maildir";
-  Maildir(md);
-  WriteBytes(md + "/new/1.x", FormMail("n=1"));
-  EXPECT_EQ(Into({"--maildir", md}).code, kExitOk);
   EXPECT_FALSE(Exists(recorded));
 }
 
@@ -936,7 +1103,7 @@ TEST(FullDisk, AFullDiskOrOneWithoutRoomForTheDigestFailsForLaterAndTheRetryColl
     fill(leave);
     Result r = Collect({"--into", disk}, program.path(), mail);
     EXPECT_EQ(r.code, kExitTempFail);
-    EXPECT_NE(r.err.find("disk full (61)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("free for the digest: Disk full."), std::string::npos) << r.err;
     Files left = Contents(disk);
     left.erase("filler");
     EXPECT_TRUE(left.empty());

@@ -10,6 +10,7 @@
 #include "collect/collect.h"
 #include "collect/collect_support.h"
 #include "collect/log.h"
+#include "collect/memory.h"
 #include "core/platform/fault_hook.h"
 #include "core/platform/paths.h"
 #include "support/test_support.h"
@@ -59,7 +60,9 @@ TEST_F(FilterTest, PassesEveryMessageOnByteForByteWithTheHeaderWhereFormpostsWer
   for (const Case& c : cases) {
     for (bool pipe : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (pipe ? " through a pipe" : " from a file"));
+      // Each case as a new message: what a run took it remembers.
       for (const auto& [name, bytes] : Contents(into)) ::unlink((into + "/" + name).c_str());
+      ::unlink((program / kMemoryFileName).c_str());
       const Result r = pipe ? CollectFromPipe(Args(), program.path(), c.in) : Collect(Args(), program.path(), c.in);
       EXPECT_EQ(r.code, kExitOk) << r.err;
       EXPECT_TRUE(r.message == c.out) << r.message.substr(0, 200);
@@ -99,9 +102,26 @@ TEST_F(FilterTest, UnchangedExitLeavesAMessageNothingWasTakenFromToTheAgent) {
   EXPECT_EQ(r.code, kExitOk);
   EXPECT_EQ(r.message, "X-Korrimo-Collected: 1\r\n" + Fixture("body_text_plain.eml"));
   EXPECT_EQ(Contents(into), (Files{{"formpost", Fixture("body_text_plain.1")}}));
-  for (std::vector<std::string> wrong : {std::vector<std::string>{"--filter", "--unchanged-exit", "75"},
-                                         {"--filter", "--unchanged-exit", "0"},
-                                         {"--filter", "--unchanged-exit", "x"},
+  // N at the bounds of an exit status (before, planted: 256 was taken, and
+  // the collector exited 0 with nothing on standard output, which procmail's
+  // ":0 fw" takes for an empty message).  0 would say the same; 75 is the
+  // collector's own "try again later".
+  struct Bound {
+    const char* n;
+    bool taken;
+  };
+  for (const Bound b : {Bound{"0", false}, Bound{"1", true}, Bound{"74", true}, Bound{"75", false}, Bound{"76", true},
+                        Bound{"255", true}, Bound{"256", false}, Bound{"-1", false}, Bound{"1000", false}}) {
+    SCOPED_TRACE(b.n);
+    r = Collect(Args({"--unchanged-exit", b.n}), program.path(), Fixture("letter.eml"));
+    EXPECT_EQ(r.code, b.taken ? std::stoi(b.n) : kExitUsage) << r.err;
+    EXPECT_EQ(r.message, "");
+    if (!b.taken) {
+      EXPECT_EQ(r.err, "korrimo-collect: --unchanged-exit takes an exit status from 1 to 255 other than 75 (see "
+                       "korrimo-collect --help)\n");
+    }
+  }
+  for (std::vector<std::string> wrong : {std::vector<std::string>{"--filter", "--unchanged-exit", "x"},
                                          {"--unchanged-exit", "1"},
                                          {"--filter", "--maildir", base.path()}}) {
     r = Collect(wrong, program.path(), Fixture("letter.eml"));
@@ -112,8 +132,9 @@ TEST_F(FilterTest, UnchangedExitLeavesAMessageNothingWasTakenFromToTheAgent) {
 
 TEST_F(FilterTest, TheLogKeepsEveryMessagesLineAndStaysSmall) {
   const std::string log = program / kLogFileName;
-  // A log at its limit becomes the old one, and the new line starts a new log.
-  const std::string full(kLogLimit - 10, 'o');
+  // A log at its limit (1 MiB, as the manual page says) becomes the old one,
+  // and the new line starts a new log.
+  const std::string full(1048576 - 10, 'o');
   WriteBytes(log, full);
   Result r = Collect(Args(), program.path(), Fixture("letter.eml"));
   EXPECT_EQ(r.code, kExitOk);
@@ -147,7 +168,7 @@ TEST_F(FilterTest, AMemoryFileThatCannotBeReadFailsForLaterWithALineAndCollectsN
   fs::SetFaultHook(nullptr);
   EXPECT_EQ(r.code, kExitTempFail);
   EXPECT_NE(r.err.find("korrimo-collect.seen"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("(70)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("korrimo-collect.seen: Permission denied."), std::string::npos) << r.err;
   EXPECT_TRUE(Contents(into).empty());
   EXPECT_EQ(ReadBytes(md + "/new/1.x"), Fixture("body_8bit.eml"));
 }

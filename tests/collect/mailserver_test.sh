@@ -238,7 +238,12 @@ grep -c "<letter@example.org>: no formpost" "$T/program/korrimo-collect.log" | g
 echo "fetchmail: every message kept on the server as it was, the forms collected once, a failure fetched again"
 
 # ---- Sieve filter ---------------------------------------------------------------
-rm -f "$T/forms"/form* "$T/mail/$USER_NAME"/new/* "$T/mail/$USER_NAME"/cur/*
+# The same mail again, to a collector that starts afresh (what fetchmail
+# took is remembered, and would not be written again) and runs as the mail
+# user, whose program folder is its own again (fetchmail ran as whoever
+# runs this test).
+rm -f "$T/forms"/form* "$T/mail/$USER_NAME"/new/* "$T/mail/$USER_NAME"/cur/* "$T/program/korrimo-collect.seen"
+chown -R "$MAIL_UID:$MAIL_GID" "$T/program"
 ln -s "$T/program/korrimo-collect" "$T/sieve-filter/korrimo-collect"
 awk '/^    require \["vnd.dovecot.filter"/,/^    }$/' "$README" | sed 's/^    //' > "$T/sieve.script"
 [ -s "$T/sieve.script" ] || fail "no Sieve recipe found in the README"

@@ -191,7 +191,7 @@ TEST(LargeInput, AGibibyteMessageUnderAHalfGibibyteLimitExitsWithALineAndNeverAb
       {"an attachment named formpost, larger than the memory allowed",
        "From: a@b.example\r\nSubject: form\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
        "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=formpost\r\n\r\n",
-       false, kExitTempFail, "not collected: a formpost larger than the memory allowed: out of memory (7)"},
+       false, kExitTempFail, "not collected: a formpost larger than the memory allowed: Out of memory."},
       {"a header line of 1 GiB, passed on by the filter",
        "From: a@b.example\r\nSubject: form\r\nX-Long: ", true, kExitOk,
        "not collected, passed on as it came: the message is too large to read (a header block of more than 16 MiB)"},
@@ -273,10 +273,10 @@ TEST(LargeInput, AMessageTwiceTheMemoryLimitInAMaildirOrAnMboxIsParsedWhereItSta
   } cases[] = {
       {"a letter in a Maildir", false, text, kExitOk, "1.huge: no formpost"},
       {"a formpost in a Maildir", false, form, kExitTempFail,
-       std::string("1.huge: ") + passedOver + "a formpost larger than the memory allowed (7)"},
+       std::string("1.huge: ") + passedOver + "a formpost larger than the memory allowed\n"},
       {"a letter in an mbox", true, text, kExitOk, "message 2: no formpost"},
       {"a header line in an mbox", true, header, kExitTempFail,
-       std::string("message 2: ") + passedOver + "the message is too large to read (a header block of more than 16 MiB) (7)"},
+       std::string("message 2: ") + passedOver + "the message is too large to read (a header block of more than 16 MiB)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

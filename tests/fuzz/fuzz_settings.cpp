@@ -1,5 +1,5 @@
 // Fuzzes the settings reader and writer: any bytes as the settings file, a
-// key and a value taken from the input.
+// key and a value taken from the input; and the file's encodings.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +8,7 @@
 
 #include "core/platform/line_cursor.h"
 #include "core/settings/settings.h"
+#include "core/settings/settings_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
@@ -42,5 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Rewriting is idempotent.
   if (korrimo::RewriteSettings(rewritten, key, value) != rewritten && plain(key, false) && plain(value, true))
     std::abort();
+  // A file whose every line can be read comes back byte for byte from its
+  // text in its own encoding.
+  const korrimo::SettingsText decoded = korrimo::DecodeSettings(text);
+  if (decoded.unreadable.empty() && korrimo::EncodeSettings(decoded.text, decoded.encoding) != text) std::abort();
   return 0;
 }

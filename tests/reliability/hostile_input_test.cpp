@@ -183,7 +183,9 @@ TEST_F(HostileInput, ASettingsFileThatIsNotTextGivesWhatItsLinesSay) {
   } cases[] = {
       {std::string("\0\0\0\0", 4), "", ""},
       {std::string("path=\0/x\0\rfilter\0=1", 19), std::string("\0/x\0", 4), std::string("path=\0/x\0\r\nfilter\0=1\r\n", 22)},
-      {std::string("\xFF\xFE" "p\0a\0t\0h\0=\0", 12), "", std::string("\xFF\xFE" "p\0a\0t\0h\0=\0\r\n", 14)},
+      // UTF-16 with its mark, as Notepad saves "Unicode": read, and written
+      // back so.
+      {std::string("\xFF\xFE" "p\0a\0t\0h\0=\0", 12), "", std::string("\xFF\xFE" "p\0a\0t\0h\0=\0\r\0\n\0", 16)},
       {"\x1b[31mpath=/red\rfilter=f\r\r\n\n", "", "\x1b[31mpath=/red\r\nfilter=new\r\n"},
       {"path=/p\r\nfilter=f", "/p", "path=/p\r\nfilter=new\r\n"},
   };

@@ -240,7 +240,7 @@ TEST(SecondRun, ADigestThatIsNotTheUsersOwnFileWithOneNameIsRefusedByNameAndNoth
   const Case cases[] = {
       {"another user's file that everyone may write", "It belongs to another user.", true},
       {"a second name of another file", "It has more than one name (a hard link).", false},
-      {"a FIFO", "It is not a regular file (a FIFO or a device).", false},
+      {"a FIFO", "It is a named pipe (a FIFO), not a file.", false},
       {"a folder", "It is a folder, not a file.", false},
   };
   for (const Case& c : cases) {

@@ -65,7 +65,7 @@ class ScriptedPrompter : public Prompter {
     s.detail = detail;
     shown.push_back(std::move(s));
     if (onMessage) onMessage(shown.back());
-    const bool question = style == msg::kYesNoExclamation || style == msg::kYesNoQuestion;
+    const bool question = IsYesNoStyle(style);
     if (!question) return msg::kAnswerOk;
     if (answers.empty()) throw std::logic_error("unscripted question: " + prompt);
     int a = answers.front();

@@ -89,6 +89,10 @@ std::string ReadBytes(const std::string& path) {
 
 bool Exists(const std::string& path) { return stdfs::exists(stdfs::symlink_status(P(path))); }
 
+bool IsSaveTemp(const std::string& path) {
+  return path.ends_with("tifile.txt") || path.ends_with(".korrimo-save");
+}
+
 std::string NumberedFormpost(int number, int digits) {
   std::string n = std::to_string(number);
   if (n.size() < static_cast<std::size_t>(digits)) n.insert(0, static_cast<std::size_t>(digits) - n.size(), '0');

@@ -36,6 +36,10 @@ class TempDir {
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
 bool Exists(const std::string& path);
+// Whether path is a temporary file a save or the settings file's creation
+// writes through (the fixed "tifile.txt", or an unpredictable name beside
+// the file saved): a hook that fails its creation makes the file uncreatable.
+bool IsSaveTemp(const std::string& path);
 void MakeDir(const std::string& path);
 // Sets the file's time of last change.
 void SetModifiedTime(const std::string& path, std::time_t t);

@@ -204,7 +204,8 @@ void RequireOwnSingleFile(const std::string& name, const fs::EntryFacts& facts) 
     case Kind::kMissing: return;
     case Kind::kLink: why = "It is a symbolic link."; break;
     case Kind::kDirectory: why = "It is a folder, not a file."; break;
-    case Kind::kOther: why = "It is not a regular file (a FIFO or a device)."; break;
+    case Kind::kFifo: why = "It is a named pipe (a FIFO), not a file."; break;
+    case Kind::kOther: why = "It is not a regular file (a device or a socket)."; break;
     case Kind::kRegular:
       if (!facts.mine) why = "It belongs to another user.";
       else if (facts.links != 1) why = "It has more than one name (a hard link).";

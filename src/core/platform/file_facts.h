@@ -26,7 +26,7 @@ bool IsSymbolicLink(const std::string& name);
 bool IsPresentButNotRegular(const std::string& name);
 // What a name itself is, looked at without following a link.
 struct EntryFacts {
-  enum class Kind { kMissing, kRegular, kLink, kDirectory, kOther };
+  enum class Kind { kMissing, kRegular, kLink, kDirectory, kFifo, kOther };
   Kind kind = Kind::kMissing;
   // Owned by the user the program runs as (on Windows, whose files carry no
   // owner this program can compare, always true).
@@ -34,6 +34,13 @@ struct EntryFacts {
   std::uint64_t links = 0;  // how many names the file has
 };
 EntryFacts LookAtEntry(const std::string& name);
+// The same for what the name finds, following symbolic links.
+EntryFacts LookAtTarget(const std::string& name);
+// What keeps a name from being a file the program may keep its own data in,
+// in words that follow the name ("is a named pipe", "is a symbolic link",
+// "is a folder", "is a device or a socket", "belongs to another user"); ""
+// for a regular file of the user's own, or nothing at all.
+std::string NotOwnRegularFile(const EntryFacts& facts);
 
 // The facts of the running program's own file, whatever name it goes by now.
 FileStamp ProgramFileStamp();

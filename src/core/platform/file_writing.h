@@ -99,6 +99,32 @@ void ReplaceFile(const std::string& target, std::string_view bytes, const std::s
 // name beside the file.
 void SaveFile(const std::string& name, std::string_view bytes, const std::string& fixedTempName = {});
 
+// Makes the new file `name` holding bytes, whole and durably (written to an
+// unpredictable temporary name beside it, synced and renamed to `name`
+// without replacing anything): false, with nothing changed, when something
+// stands at the name already.
+bool CreateNewFile(const std::string& name, std::string_view bytes);
+
+// Serialises the read, change and replace of one file among every process
+// that takes this lock on it (two programs saving their settings at once).
+// Waits while another holder has it.  The file must exist (code 53 when it
+// does not); a file that another holder replaced while this one waited is
+// locked anew, so that the holder always reads what the last holder wrote.
+class FileUpdateLock {
+ public:
+  explicit FileUpdateLock(const std::string& name);
+  ~FileUpdateLock();
+  FileUpdateLock(const FileUpdateLock&) = delete;
+  FileUpdateLock& operator=(const FileUpdateLock&) = delete;
+
+ private:
+#ifdef _WIN32
+  void* handle_ = nullptr;  // a named mutex that stands for the file (files_win.cpp)
+#else
+  int fd_ = -1;
+#endif
+};
+
 void DeleteFile(const std::string& name);
 void RenameFile(const std::string& from, const std::string& to);
 // Gives the file `from` the further name `to` (a hard link), never replacing

@@ -74,6 +74,22 @@ EntryFacts LookAtEntry(const std::string& name) {
   return name.empty() ? EntryFacts{} : sys::LookAtName(name, false, true);
 }
 
+EntryFacts LookAtTarget(const std::string& name) {
+  return name.empty() ? EntryFacts{} : sys::LookAtName(name, true, true);
+}
+
+std::string NotOwnRegularFile(const EntryFacts& facts) {
+  switch (facts.kind) {
+    case EntryFacts::Kind::kMissing: return {};
+    case EntryFacts::Kind::kRegular: return facts.mine ? std::string() : "belongs to another user";
+    case EntryFacts::Kind::kLink: return "is a symbolic link";
+    case EntryFacts::Kind::kDirectory: return "is a folder";
+    case EntryFacts::Kind::kFifo: return "is a named pipe";
+    case EntryFacts::Kind::kOther: return "is a device or a socket";
+  }
+  return {};
+}
+
 // ---- reading --------------------------------------------------------------
 
 namespace sys {
@@ -274,6 +290,37 @@ void SaveFile(const std::string& name, std::string_view bytes, const std::string
       }
       throw;
     }
+  }
+}
+
+bool CreateNewFile(const std::string& name, std::string_view bytes) {
+  if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
+  for (int attempt = 0;; ++attempt) {
+    const std::string temp = UnpredictableTempPath(name);
+    try {
+      OutputFile out(temp, OutputFile::Mode::kCreateNew, false);
+      out.Write(bytes);
+      out.Sync();
+      out.Close();
+    } catch (const RuntimeError& e) {
+      sys::RemoveLeftover(temp);
+      // Another file took the random name meanwhile: draw again.
+      if (e.code() == err::kFileExists && attempt < 8) continue;
+      throw;
+    }
+    bool made = false;
+    try {
+      made = RenameNoReplace(temp, name);
+    } catch (const RuntimeError&) {
+      sys::RemoveLeftover(temp);
+      throw;
+    }
+    if (!made) {
+      DeleteFile(temp);
+      return false;
+    }
+    SyncDirectory(DirName(name));
+    return true;
   }
 }
 

@@ -148,6 +148,7 @@ EntryFacts LookAtName(const std::string& name, bool followLinks, bool) {
   facts.kind = S_ISREG(st.st_mode)   ? EntryFacts::Kind::kRegular
                : S_ISLNK(st.st_mode) ? EntryFacts::Kind::kLink
                : S_ISDIR(st.st_mode) ? EntryFacts::Kind::kDirectory
+               : S_ISFIFO(st.st_mode) ? EntryFacts::Kind::kFifo
                                      : EntryFacts::Kind::kOther;
   facts.mine = st.st_uid == ::geteuid();
   facts.links = st.st_nlink;
@@ -675,6 +676,40 @@ std::size_t FilesThatMayStayOpen(std::size_t most) {
   if (limit.rlim_cur == RLIM_INFINITY) return most;
   if (limit.rlim_cur <= 256) return 0;
   return std::min<std::size_t>(most, static_cast<std::size_t>((limit.rlim_cur - 256) / 2));
+}
+
+FileUpdateLock::FileUpdateLock(const std::string& name) {
+  for (;;) {
+    // Opened for reading without waiting, whatever stands there.
+    const int fd =
+        Sys(SysOp::kOpen, name, [&] { return ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); });
+    if (fd < 0) ThrowErrno(errno, name, FileOp::kOpenRead);
+    struct stat held {}, now {};
+    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      const int e = S_ISREG(held.st_mode) ? errno : EISDIR;
+      ::close(fd);
+      ThrowErrno(e, name);
+    }
+    if (Sys(SysOp::kLock, name, [&] { return ::flock(fd, LOCK_EX); }) != 0 && !sys::NoLocksHere(errno)) {
+      const int e = errno;
+      ::close(fd);
+      ThrowErrno(e, name);
+    }
+    // The file that was locked may have been replaced while this one
+    // waited: then the new file is the one to lock.
+    const bool named = Sys(SysOp::kStat, name, [&] { return ::stat(name.c_str(), &now); }) == 0;
+    if (named && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+      fd_ = fd;
+      return;
+    }
+    const int e = errno;
+    ::close(fd);
+    if (!named) ThrowErrno(e, name, FileOp::kOpenRead);
+  }
+}
+
+FileUpdateLock::~FileUpdateLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 DirectoryLock::DirectoryLock(const std::string& dir) : dir_(dir) {

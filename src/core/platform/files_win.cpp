@@ -814,6 +814,42 @@ std::size_t FilesThatMayStayOpen(std::size_t most) {
 // it.  A range lock belongs to its handle (two locks in one process exclude
 // each other, as two flocks do) and goes when the handle is closed or the
 // process is killed.
+FileUpdateLock::FileUpdateLock(const std::string& name) {
+  // A named mutex stands for the file: a lock held on the file's own handle
+  // would keep the replacing rename from taking its name.  It is named after
+  // the file's full name, case folded as the file system folds it.
+  Injected(SysOp::kOpen, name, FileOp::kOpenRead);
+  const std::wstring w = Wide(name);
+  const DWORD a = ::GetFileAttributesW(w.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) ThrowWin32(::GetLastError(), name, FileOp::kOpenRead);
+  if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) throw RuntimeError(err::kPathFileAccess, name);
+  std::wstring full(32768, L'\0');
+  const DWORD n = ::GetFullPathNameW(w.c_str(), 32768, full.data(), nullptr);
+  if (n == 0 || n >= 32768) ThrowWin32(::GetLastError(), name);
+  ::CharUpperBuffW(full.data(), n);
+  std::uint64_t hash = 1469598103934665603ULL;  // FNV-1a over the UTF-16 units
+  for (DWORD i = 0; i < n; ++i) hash = (hash ^ static_cast<std::uint16_t>(full[i])) * 1099511628211ULL;
+  wchar_t mutexName[64];
+  std::swprintf(mutexName, 64, L"Local\\korrimo-update-%016llx", static_cast<unsigned long long>(hash));
+  Injected(SysOp::kLock, name);
+  HANDLE h = ::CreateMutexW(nullptr, FALSE, mutexName);
+  if (!h) ThrowWin32(::GetLastError(), name);
+  // A holder that ended without letting go (WAIT_ABANDONED) hands it on.
+  const DWORD r = ::WaitForSingleObject(h, INFINITE);
+  if (r != WAIT_OBJECT_0 && r != WAIT_ABANDONED) {
+    const DWORD e = ::GetLastError();
+    ::CloseHandle(h);
+    ThrowWin32(e, name);
+  }
+  handle_ = h;
+}
+
+FileUpdateLock::~FileUpdateLock() {
+  if (!handle_) return;
+  ::ReleaseMutex(static_cast<HANDLE>(handle_));
+  ::CloseHandle(static_cast<HANDLE>(handle_));
+}
+
 DirectoryLock::DirectoryLock(const std::string& dir) : dir_(dir) {
   Injected(SysOp::kOpen, dir);
   const FileStamp s = StatFile(dir);

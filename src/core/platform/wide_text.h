@@ -6,6 +6,7 @@
 // UTF-16 name; converting them fails with "bad file name" (52).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,11 @@ namespace korrimo {
 
 std::wstring WideFromUtf8(std::string_view utf8);
 std::string Utf8FromWide(std::wstring_view wide);
+
+// Text in the system's ANSI code page (Windows) as UTF-8, and back; nothing
+// where a byte or a character has no counterpart, and always nothing where
+// the system has no such code page (a POSIX system, whose names are bytes).
+std::optional<std::string> Utf8FromAnsi(std::string_view bytes);
+std::optional<std::string> AnsiFromUtf8(std::string_view utf8);
 
 }  // namespace korrimo

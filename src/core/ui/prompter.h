@@ -15,6 +15,7 @@ inline constexpr int kOk = 0;               // OK button, no icon
 inline constexpr int kExclamation = 48;     // OK button, exclamation icon
 inline constexpr int kYesNoExclamation = 52;  // Yes and No, exclamation icon
 inline constexpr int kYesNoQuestion = 292;  // Yes and No, question icon, No is the default
+inline constexpr int kYesNoQuestionYesDefault = 36;  // Yes and No, question icon, Yes is the default
 // Answers.
 inline constexpr int kAnswerOk = 1;
 inline constexpr int kAnswerYes = 6;
@@ -29,10 +30,20 @@ enum class FileDialogAction { kOpen, kSave };
 
 // The file dialogs' settings: Filter is pairs of a description and a pattern,
 // all joined by "|"; FilterIndex is the preselected pair, counted from 1.
+// InitialName, when not empty, is the full name the dialog starts with (the
+// save dialog offers it, in its folder); else InitialDir, when not empty, is
+// the folder it starts in.
 struct FileDialogOptions {
   std::string Filter;
   int FilterIndex = 1;
+  std::string InitialName;
+  std::string InitialDir;
 };
+
+// Whether a message box style asks Yes or No.
+inline bool IsYesNoStyle(int style) {
+  return style == msg::kYesNoExclamation || style == msg::kYesNoQuestion || style == msg::kYesNoQuestionYesDefault;
+}
 
 // What a running command can show while it works, and whether the user asked
 // it to stop.
@@ -90,6 +101,12 @@ class Prompter {
     return nullptr;
   }
 };
+
+// What FileMessage says when no program opened the file.
+inline constexpr const char* kNoProgramOpenedFile = "No program opened the file.";
+inline std::string NoProgramOpenedDetail(const std::string& file) {
+  return "The file is " + file + "\nOpen it with a text editor of your choice.";
+}
 
 inline std::string EffectiveTitle(const std::string& title) { return title.empty() ? msg::kAppTitle : title; }
 

@@ -64,7 +64,7 @@ TEST_F(StartUpTest, AnExistingSettingsFileIsReadAsItIs) {
 TEST_F(StartUpTest, ASettingsFileThatCannotBeCreatedIsNamedInOneMessageAndTheProgramGoesOn) {
   KORRIMO_POSIX_ONLY("the message names the POSIX cause");
   fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
-    return op == fs::SysOp::kOpen && path.ends_with("tifile.txt") ? EACCES : 0;
+    return op == fs::SysOp::kOpen && test::IsSaveTemp(path) ? EACCES : 0;
   });
   StartUp(ctx);
   fs::SetFaultHook(nullptr);

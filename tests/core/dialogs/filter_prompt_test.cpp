@@ -66,7 +66,7 @@ TEST_F(FileFilterPromptTest, TheAnswerIsTakenExactlyAsTypedAndAnEmptyOneChangesN
 
 TEST_F(FileFilterPromptTest, ASettingsFileThatCannotBeCreatedIsReportedAndTheFilterHolds) {
   fs::SetFaultHook([](fs::SysOp op, const std::string& p) {
-    return op == fs::SysOp::kOpen && p.ends_with("tifile.txt") ? EROFS : 0;
+    return op == fs::SysOp::kOpen && test::IsSaveTemp(p) ? EROFS : 0;
   });
   pm.FileFilter = "form*";
   ui.inputs = {"*.att"};

@@ -273,7 +273,7 @@ TEST_F(Form1LogicTest, FailuresOfTheSettingsWriteOnOk) {
     f.Dir1_Open(inbox);
     ui.answers = {msg::kAnswerYes};
     fs::SetFaultHook([&](fs::SysOp op, const std::string& p) {
-      return op == c.op && (op != fs::SysOp::kOpen || p.ends_with("tifile.txt")) ? c.errnum : 0;
+      return op == c.op && (op != fs::SysOp::kOpen || test::IsSaveTemp(p)) ? c.errnum : 0;
     });
     f.Command1_Click();
     fs::SetFaultHook(nullptr);

@@ -3,6 +3,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -14,6 +15,7 @@
 #include "core/platform/directories.h"
 #include "core/platform/errors.h"
 #include "core/platform/fault_hook.h"
+#include "core/platform/wide_text.h"
 #include "core/settings/settings.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
@@ -135,7 +137,7 @@ TEST_F(SettingsTest, FailuresAreReportedWithTheirCodeAndLeaveTheFileWhole) {
 
 TEST_F(SettingsTest, AFailureToCreateTheDefaultFilePassesToTheCaller) {
   fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
-    return op == fs::SysOp::kOpen && path.ends_with("tifile.txt") ? EACCES : 0;
+    return op == fs::SysOp::kOpen && test::IsSaveTemp(path) ? EACCES : 0;
   });
   for (int write = 0; write < 2; ++write) {
     try {
@@ -214,6 +216,137 @@ TEST_F(SettingsTest, ASettingsFileThatIsAFifoIsRefusedWithoutWaiting) {
   ASSERT_EQ(::lstat(ini.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 #endif
+}
+
+// UTF-16 of text that holds only characters of the first plane.
+std::string Utf16(const std::string& utf8, bool bigEndian) {
+  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    char32_t cp = c;
+    std::size_t n = 1;
+    if (c >= 0xE0) {
+      cp = (c & 0x0Fu) << 12 | (utf8[i + 1] & 0x3Fu) << 6 | (utf8[i + 2] & 0x3Fu), n = 3;
+    } else if (c >= 0xC0) {
+      cp = (c & 0x1Fu) << 6 | (utf8[i + 1] & 0x3Fu), n = 2;
+    }
+    const char hi = static_cast<char>(cp >> 8), lo = static_cast<char>(cp & 0xFF);
+    out += bigEndian ? hi : lo;
+    out += bigEndian ? lo : hi;
+    i += n;
+  }
+  return out;
+}
+
+TEST_F(SettingsTest, EveryEncodingNotepadSavesIsReadAndWrittenBackInIt) {
+  // Before: a file with a byte order mark (directly before "path=", as the
+  // program's own write leaves it) or in UTF-16 ("Unicode") emptied both
+  // settings without a word, and on Windows a file in the ANSI code page
+  // named another folder than the one it said.
+  const std::string cafe = "/mail/caf\xC3\xA9";
+  auto text = [&](const std::string& filter) { return "path=" + cafe + "\r\nfilter=" + filter + "\r\n"; };
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* what;
+    std::string before, path, after;  // after "filter" became "*.pos"
+  };
+  std::vector<Case> cases = {
+      {"UTF-8", text("*.att"), cafe, text("*.pos")},
+      {"UTF-8 with a byte order mark", bom + text("*.att"), cafe, bom + text("*.pos")},
+      {"UTF-16 little-endian", Utf16(text("*.att"), false), cafe, Utf16(text("*.pos"), false)},
+      {"UTF-16 big-endian", Utf16(text("*.att"), true), cafe, Utf16(text("*.pos"), true)},
+  };
+#ifdef _WIN32
+  // Notepad's "ANSI": the system's code page (where it has the letter).
+  if (Utf8FromAnsi("\xE9") == std::optional<std::string>("\xC3\xA9")) {
+    cases.push_back({"the ANSI code page", "path=/mail/caf\xE9\r\nfilter=*.att\r\n", cafe,
+                     "path=/mail/caf\xE9\r\nfilter=*.pos\r\n"});
+  } else {
+    std::printf("not tried: the ANSI code page has no \xC3\xA9 here\n");
+  }
+#else
+  // A path is bytes here: bytes that are not UTF-8 stay as they are.
+  cases.push_back({"bytes that are not UTF-8", "path=/mail/caf\xE9\r\nfilter=*.att\r\n", "/mail/caf\xE9",
+                   "path=/mail/caf\xE9\r\nfilter=*.pos\r\n"});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui.shown.clear();
+    WriteBytes(ini, c.before);
+    EXPECT_EQ(ReadSetting(pm, ui, ini, "path"), c.path);
+    EXPECT_EQ(ReadSetting(pm, ui, ini, "filter"), "*.att");
+    WriteSetting(pm, ui, ini, "filter", "*.pos");
+    EXPECT_EQ(ReadBytes(ini), c.after);
+    EXPECT_TRUE(ui.shown.empty()) << ui.Messages().front();
+  }
+  // A value the file's encoding cannot hold: UTF-8 with a mark then.
+#ifdef _WIN32
+  // An omega, which a Western code page lacks, into a file in that page.
+  const std::string misfit = "\xCE\xA9*", before = "path=/p\xE9\r\nfilter=x\r\n";
+  if (Utf8FromAnsi("\xE9") != std::optional<std::string>("\xC3\xA9")) return;
+#else
+  // A byte that is no UTF-8 into a UTF-16 file.
+  const std::string misfit = "\xFF*", before = Utf16("path=/p\r\nfilter=x\r\n", false);
+#endif
+  WriteBytes(ini, before);
+  WriteSetting(pm, ui, ini, "filter", misfit);
+  EXPECT_EQ(ReadBytes(ini).rfind(bom, 0), 0u) << ReadBytes(ini);
+  EXPECT_EQ(ReadSetting(pm, ui, ini, "filter"), misfit);
+  EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(SettingsTest, ALineThatCannotBeReadIsNamedAndTheFileKeptAsItIs) {
+  // Half of a UTF-16 pair in the second line.
+  std::string bytes = Utf16("path=/p\r\nfilter=", false) + std::string("\x00\xD8", 2) + Utf16("x\r\n", false).substr(2);
+  WriteBytes(ini, bytes);
+  EXPECT_EQ(ReadSetting(pm, ui, ini, "path"), "/p");
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"line 2 of the settings file cannot be read"});
+  EXPECT_NE(ui.shown.at(0).detail.find("is no UTF-16 text"), std::string::npos) << ui.shown.at(0).detail;
+  ui.shown.clear();
+  WriteSetting(pm, ui, ini, "path", "/q");
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"line 2 of the settings file cannot be read"});
+  EXPECT_NE(ui.shown.at(0).detail.find("The setting was not stored"), std::string::npos) << ui.shown.at(0).detail;
+  EXPECT_EQ(ReadBytes(ini), bytes);
+}
+
+TEST_F(SettingsTest, TwoInstancesSavingAtOnceLoseNoChangeAndFailNoWrite) {
+  // Before: of 600 writes, 168 to 263 failed with "pull@err=53" or "=58"
+  // (each removed the other's temporary file), and a write could end
+  // without a word while the file kept the other's older value.  Each
+  // instance sets its own setting 300 times, from no file at all.
+  auto instance = [this](const char* key, const char* prefix) {
+    PostModule own;
+    own.AppDir = dir.path();
+    test::ScriptedPrompter said;
+    for (int i = 0; i < 300; ++i) WriteSetting(own, said, ini, key, prefix + std::to_string(i));
+    return said.Messages();
+  };
+#ifdef _WIN32
+  // Two threads, each with its own state, stand for the two programs here.
+  auto a = std::async(std::launch::async, instance, "path", "/a");
+  auto b = std::async(std::launch::async, instance, "filter", "b");
+  EXPECT_EQ(a.get(), std::vector<std::string>{});
+  EXPECT_EQ(b.get(), std::vector<std::string>{});
+#else
+  pid_t children[2];
+  for (int c = 0; c < 2; ++c) {
+    children[c] = ::fork();
+    ASSERT_GE(children[c], 0);
+    if (children[c] == 0) {
+      const std::vector<std::string> messages = c == 0 ? instance("path", "/a") : instance("filter", "b");
+      for (const std::string& m : messages) std::fprintf(stderr, "instance %d: %s\n", c, m.c_str());
+      _exit(messages.empty() ? 0 : 1);
+    }
+  }
+  for (int c = 0; c < 2; ++c) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(children[c], &status, 0), children[c]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "instance " << c << " said something (above)";
+  }
+#endif
+  EXPECT_EQ(ReadSetting(pm, ui, ini, "path"), "/a299");
+  EXPECT_EQ(ReadSetting(pm, ui, ini, "filter"), "b299");
+  EXPECT_EQ(fs::ListRegularFiles(dir.path()), std::vector<std::string>{"korrimo.ini"});
 }
 
 }  // namespace

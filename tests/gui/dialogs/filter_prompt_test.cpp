@@ -64,7 +64,7 @@ TEST_F(FilterPromptTest, TheNewPatternSelectsTheFilesOfTheNextListing) {
 TEST_F(FilterPromptTest, ASettingsFileThatCannotBeCreatedIsReportedAndTheFilterHolds) {
   fs::DeleteFile(appDir / "korrimo.ini");
   const std::string temp = appDir / "tifile.txt";
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& p) { return op == fs::SysOp::kOpen && p == temp ? EROFS : 0; });
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& p) { return op == fs::SysOp::kOpen && IsSaveTemp(p) ? EROFS : 0; });
   prompter.inputs = {"*.att"};
   PressCtrlF();
   fs::SetFaultHook(nullptr);

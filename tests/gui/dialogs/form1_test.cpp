@@ -471,7 +471,7 @@ TEST_F(Form1Test, FailuresOfTheSettingsWriteOnOk) {
     ctx.pm.AutoPath = mail;
     prompter.shown.clear();
     prompter.answers = {msg::kAnswerYes};
-    fs::SetFaultHook([&](fs::SysOp op, const std::string& p) { return op == c.op && p == c.path ? c.errnum : 0; });
+    fs::SetFaultHook([&](fs::SysOp op, const std::string& p) { return op == c.op && (p == c.path || (c.path == temp && IsSaveTemp(p))) ? c.errnum : 0; });
     bool openAfterOk = false;
     WhenDialogOpens out([&](Form1& f) {
       DoubleClick(f.Dir1(), inbox);
