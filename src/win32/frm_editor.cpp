@@ -11,11 +11,12 @@
 #include <optional>
 #include <utility>
 
-#include "core/app/menu_table.h"
+#include "core/menu/menu_table.h"
 #include "core/app/start_up.h"
 #include "core/convert/convert_command.h"
 #include "core/dialogs/filter_prompt.h"
 #include "core/editor/clipboard_commands.h"
+#include "core/editor/document.h"
 #include "core/editor/document_commands.h"
 #include "core/editor/find.h"
 #include "core/platform/errors.h"
@@ -340,6 +341,21 @@ void frmEditor::AddRecentEntry(int index, const std::string& name) {
   // An "&" in a file name is shown as it is, not taken as an access key.
   AppendMenuW(file_, MF_STRING, static_cast<UINT_PTR>(kRecentFilesBaseId + index), Display(LiteralMenuCaption(name)).c_str());
   DrawMenuBar(hwnd_);
+}
+
+std::size_t frmEditor::CaretLine() const {
+  DWORD start = 0;
+  SendMessageW(txtEdit_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+  return static_cast<std::size_t>(SendMessageW(txtEdit_, EM_LINEFROMCHAR, start, 0));
+}
+
+bool frmEditor::ReplaceLine(std::size_t line, std::string_view bytes) {
+  const LRESULT at = SendMessageW(txtEdit_, EM_LINEINDEX, static_cast<WPARAM>(line), 0);
+  if (at < 0) return false;
+  const LRESULT length = SendMessageW(txtEdit_, EM_LINELENGTH, static_cast<WPARAM>(at), 0);
+  SendMessageW(txtEdit_, EM_SETSEL, static_cast<WPARAM>(at), at + length);
+  // EM_REPLACESEL with undo: Ctrl+Z takes the change back.
+  return ReplaceSelection(bytes);
 }
 
 void frmEditor::ShowLineAtTop(std::size_t line) {

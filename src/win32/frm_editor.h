@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/app/menu_table.h"
+#include "core/menu/menu_table.h"
 #include "core/editor/shown_document.h"
 #include "core/ui/editor_window.h"
 #include "win32/win_ui.h"
@@ -42,6 +42,8 @@ class frmEditor : public EditorWindow {
   void ShowRecentSeparator() override;
   void AddRecentEntry(int index, const std::string& name) override;
   void ShowLineAtTop(std::size_t line) override;
+  std::size_t CaretLine() const override;
+  bool ReplaceLine(std::size_t line, std::string_view bytes) override;
   bool PutOnClipboard(const std::string& bytes) override;
   std::optional<std::string> ClipboardText() override;
   void RequestClose() override;

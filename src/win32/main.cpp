@@ -13,6 +13,7 @@
 #include "core/platform/paths.h"
 #include "core/platform/wide_text.h"
 #include "win32/frm_editor.h"
+#include "win32/win_fits.h"
 #include "win32/win_prompter.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
@@ -52,6 +53,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
 
   win::frmEditor w(ctx);
   if (!w.Create(show)) return 1;
+  // The tests' measure of what each window shows (korrimo-probe fits).
+  win::AnswerFitsRequests(w.hwnd());
   OpenFromCommandLine(ctx, w, files);
   MSG m;
   while (GetMessageW(&m, nullptr, 0, 0) > 0) {

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/platform/wide_text.h"
 #include "core/ui/progress_pace.h"
@@ -124,6 +125,14 @@ void WinPrompter::FileMessage(const std::string& prompt, const std::string& deta
     MsgBox(kNoProgramOpenedFile, msg::kExclamation, {}, NoProgramOpenedDetail(file));
 }
 
+bool WinPrompter::OpenMailto(const std::string& uri) {
+  // The program registered for mailto: links opens a new message; without
+  // one ShellExecuteW says so (SE_ERR_NOASSOC and the like, all 32 or less).
+  const auto started = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(ctx_.main, L"open", WideFromUtf8(uri).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  return started > 32;
+}
+
 // ---- the input box -----------------------------------------------------------
 namespace {
 
@@ -227,6 +236,7 @@ class WinProgress : public ProgressSink {
     if (dialog_) DestroyWindow(dialog_);
   }
   bool Report(int done, int total, const std::string& name) override {
+    if (cancelled_) return false;
     const ProgressPace::Step step = pace_.Next(dialog_ != nullptr);
     if (step == ProgressPace::Step::kNone) return !cancelled_;
     if (step == ProgressPace::Step::kShow) Show();
@@ -255,6 +265,17 @@ class WinProgress : public ProgressSink {
     Pump();
     return !cancelled_;
   }
+  // The dialog's messages are looked at every few milliseconds, so that a
+  // Cancel answers at once, also while the command commits what it did.
+  bool AnswersWhileBusy() const override { return true; }
+  bool Poll() override {
+    const auto now = std::chrono::steady_clock::now();
+    if (dialog_ && now - lastPump_ >= kPollEvery) {
+      lastPump_ = now;
+      Pump();
+    }
+    return !cancelled_;
+  }
   void Finish() override {
     if (!dialog_) return;
     EnableWindow(ctx_.main, TRUE);
@@ -270,8 +291,11 @@ class WinProgress : public ProgressSink {
     }
     auto* self = reinterpret_cast<WinProgress*>(GetWindowLongPtrW(h, DWLP_USER));
     if (self && m == WM_COMMAND && LOWORD(w) == IDCANCEL) {
+      // Answered at once: the run stops before its next file and keeps
+      // what it converted.
       self->cancelled_ = true;
       EnableWindow(GetDlgItem(h, IDCANCEL), FALSE);
+      SetDlgItemTextW(h, IDC_PROMPT, L"stopping; the formposts converted so far are kept");
       return TRUE;
     }
     return FALSE;
@@ -288,6 +312,7 @@ class WinProgress : public ProgressSink {
     UpdateWindow(dialog_);
   }
   void Pump() {
+    lastPump_ = std::chrono::steady_clock::now();
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
       if (m.message == WM_QUIT) {
@@ -306,6 +331,8 @@ class WinProgress : public ProgressSink {
   HWND dialog_ = nullptr;
   bool cancelled_ = false;
   ProgressPace pace_;
+  static constexpr std::chrono::milliseconds kPollEvery{15};
+  std::chrono::steady_clock::time_point lastPump_{};
 };
 
 ProgressSink* WinPrompter::BeginProgress(const std::string& title) {

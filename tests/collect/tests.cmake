@@ -3,9 +3,10 @@
 # real delivery agent (procmail), killed while it works, and followed by the
 # real convert run.
 file(GLOB COLLECT_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
-add_executable(collect_tests ${COLLECT_TEST_SOURCES} collect/collect_support.cpp support/test_support.cpp)
+add_executable(collect_tests ${COLLECT_TEST_SOURCES} collect/collect_support.cpp support/test_support.cpp
+               support/test_main.cpp)
 target_include_directories(collect_tests PRIVATE .)
-target_link_libraries(collect_tests PRIVATE korrimo_collect GTest::gtest_main)
+target_link_libraries(collect_tests PRIVATE korrimo_collect korrimo_core GTest::gtest)
 target_compile_definitions(collect_tests PRIVATE
   KORRIMO_COLLECT_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/fixtures"
   KORRIMO_COLLECT_EXE="$<TARGET_FILE:korrimo-collect>")

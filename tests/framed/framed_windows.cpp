@@ -21,7 +21,7 @@
 
 #include "gui/app/frm_editor.h"
 #include "gui/dialogs/frm_about.h"
-#include "gui/platform/qt_prompter.h"
+#include "gui/dialogs/qt_prompter.h"
 #include "gui/platform/twips.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"

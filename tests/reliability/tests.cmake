@@ -25,9 +25,9 @@ else()
   set(CHILD_PROCESS_SOURCE reliability/child_process.cpp)
 endif()
 add_executable(reliability_tests ${RELIABILITY_TEST_SOURCES} reliability/submissions.cpp
-               ${CHILD_PROCESS_SOURCE} support/test_support.cpp)
+               ${CHILD_PROCESS_SOURCE} support/test_support.cpp support/test_main.cpp)
 target_include_directories(reliability_tests PRIVATE .)
-target_link_libraries(reliability_tests PRIVATE korrimo_core GTest::gtest_main)
+target_link_libraries(reliability_tests PRIVATE korrimo_core GTest::gtest)
 if(WIN32)
   # Found beside the tests (a cross build's path is not the emulator's).
   target_link_libraries(reliability_tests PRIVATE psapi)

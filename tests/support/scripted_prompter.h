@@ -43,9 +43,19 @@ class ScriptedPrompter : public Prompter {
   // Called while the run waits and says so (without it, waiting goes on);
   // returning false asks the run to stop waiting.
   std::function<bool(const std::string& text)> onWaiting;
+  // When set, the display answers while the run works: called as it is
+  // polled between reports; returning false asks the run to stop.
+  std::function<bool()> onPoll;
   int progressFinished = 0;
 
   std::vector<Shown> shown;
+  // The mailto: URIs handed to the mail program, and whether there is one.
+  std::vector<std::string> mailtos;
+  bool mailProgram = true;
+  bool OpenMailto(const std::string& uri) override {
+    mailtos.push_back(uri);
+    return mailProgram;
+  }
 
   ProgressSink* BeginProgress(const std::string& title) override {
     if (!onProgress) return nullptr;
@@ -98,6 +108,8 @@ class ScriptedPrompter : public Prompter {
     ScriptedPrompter* owner = nullptr;
     bool Report(int done, int total, const std::string& name) override { return owner->onProgress(done, total, name); }
     bool Waiting(const std::string& text) override { return owner->onWaiting ? owner->onWaiting(text) : true; }
+    bool Poll() override { return owner->onPoll ? owner->onPoll() : true; }
+    bool AnswersWhileBusy() const override { return static_cast<bool>(owner->onPoll); }
     void Finish() override { ++owner->progressFinished; }
   } sink_;
 

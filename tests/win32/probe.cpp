@@ -13,6 +13,10 @@
 //   korrimo-probe place CAPTION TEXT  the screen point "x y" at the middle of that window's control with that text
 //   korrimo-probe close CAPTION    what the close box sends (WM_SYSCOMMAND SC_CLOSE), then WM_CLOSE, to that
 //                                  window; returns once it has handled both
+//   korrimo-probe fits CAPTION     each visible control of that window measured against its rectangle by
+//                                  the program itself, where the controls' fonts are (src/win32/win_fits.h):
+//                                  "cut<TAB>id<TAB>class<TAB>what" for each that does not fit, then
+//                                  "measured N controls at D dpi"
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
@@ -74,12 +78,44 @@ BOOL CALLBACK Child(HWND h, LPARAM l) {
   return TRUE;
 }
 
+// The program's report of a window's fits comes back as WM_COPYDATA to a
+// window of the probe's own, while the request is still being sent.
+constexpr ULONG_PTR kFitsRequest = 0x4B464954;  // "KFIT", as src/win32/win_fits.h
+std::string g_reply;
+LRESULT CALLBACK ReplyProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_COPYDATA) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
+    if (data->dwData == kFitsRequest) g_reply.assign(static_cast<const char*>(data->lpData), data->cbData);
+    return TRUE;
+  }
+  return DefWindowProcW(h, m, w, l);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   if (argc < 2) return 2;
   const std::string cmd = argv[1];
+  // The test's mailto: handler: writes the URI it was started with into a
+  // file (a new name, renamed into place once whole).
+  if (cmd == "record" && argc > 3) {
+    const std::string part = std::string(argv[2]) + ".new";
+    FILE* f = std::fopen(part.c_str(), "wb");
+    if (!f) return 5;
+    std::fputs(argv[3], f);
+    std::fclose(f);
+    return MoveFileExA(part.c_str(), argv[2], MOVEFILE_REPLACE_EXISTING) ? 0 : 6;
+  }
+  // Holds a file open as a spreadsheet does (no sharing) until killed; says
+  // "held" once it does.
+  if (cmd == "hold" && argc > 2) {
+    HANDLE h = CreateFileW(Wide(argv[2]).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 7;
+    std::fputs("held\n", stdout);
+    std::fflush(stdout);
+    for (;;) Sleep(1000);
+  }
   HWND main = Main();
   if (!main) return 3;
   if (cmd == "title") {
@@ -143,6 +179,21 @@ int main(int argc, char** argv) {
       return 0;
     }
     return 5;
+  } else if (cmd == "fits" && argc > 2) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = ReplyProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"KorrimoProbeReply";
+    RegisterClassW(&wc);
+    HWND reply = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    std::wstring caption = Wide(argv[2]);
+    COPYDATASTRUCT request{kFitsRequest, static_cast<DWORD>((caption.size() + 1) * sizeof(wchar_t)), caption.data()};
+    DWORD_PTR answered = 0;
+    if (!SendMessageTimeoutW(main, WM_COPYDATA, reinterpret_cast<WPARAM>(reply), reinterpret_cast<LPARAM>(&request),
+                             SMTO_NORMAL, 20000, &answered) ||
+        !answered || g_reply.empty())
+      return 4;
+    Out(g_reply);
   } else if (cmd == "menu" && argc > 2) {
     HMENU m = GetSubMenu(GetMenu(main), std::atoi(argv[2]));
     if (!m) return 4;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/app/program_settings.h"
 #include "core/platform/directories.h"
 #include "core/platform/errors.h"
 #include "core/platform/file_facts.h"
@@ -54,7 +55,7 @@ void StartUp(AppContext& ctx) {
     } else {
       // Read once for both settings: a file that cannot be read is reported
       // once.
-      const std::optional<std::string> text = ReadSettingsText(pm, ui, pm.IniPath);
+      const std::optional<std::string> text = ReadSettingsText(pm.AppDir, ui, pm.IniPath);
       pm.AutoPath = text ? FindSetting(*text, "path") : std::string();
       pm.FileFilter = text ? FindSetting(*text, "filter") : std::string();
     }

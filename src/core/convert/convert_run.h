@@ -40,6 +40,10 @@ struct ConvertReport {
   int converted = 0;   // formpost files whose records were written and that were deleted
   int remaining = 0;   // formpost files the filter matches that stay in the auto-path
   bool cancelled = false;
+  // The code of the failure that ended the run (ConvertOutcome::kEnded), the
+  // one its message gives ("auto!fuct: 61"; 53 when the auto-path dialog
+  // was opened instead); 0 when no failure ended it.
+  int failureCode = 0;
   // The line of the shown digest where this run's first record begins.
   std::size_t firstRecordLine = 0;
 };

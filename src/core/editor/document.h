@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/app/document_origin.h"
 #include "core/platform/file_stamp.h"
 
 namespace korrimo::editor {
@@ -20,8 +21,6 @@ namespace korrimo::editor {
 // The most characters a loaded text may hold, its line ends included (two
 // characters each).
 inline constexpr std::size_t kMaxDocumentChars = 32768;
-
-enum class LineEnd { kCrLf, kLf };
 
 struct LoadedDocument {
   std::string text;           // every line followed by "\r\n"
@@ -55,13 +54,6 @@ bool ReadDocument(const std::string& name, LoadedDocument& doc);
 // throw RuntimeError and leave no temporary file behind.  Gives the file's
 // facts as the write left them.
 fs::FileStamp WriteDocumentFile(const std::string& name, std::string_view bytes);
-
-// The file a document's text came from (or was last written to), as it was
-// then.  An empty name: the text belongs to no file.
-struct DocumentOrigin {
-  std::string name;
-  fs::FileStamp stamp;
-};
 
 // True when writing to name would replace something other than what the
 // document was loaded from: name is the document's own file and that file is

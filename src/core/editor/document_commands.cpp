@@ -47,8 +47,10 @@ std::string FullName(const std::string& name) {
   }
 }
 
-constexpr const char* kWriteAdvice =
-    "Nothing was written; the text is still in the editor. Save it under another name (File \u25B8 save as...).";
+std::string WriteAdvice(const Prompter& ui) {
+  return "Nothing was written; the text is still in the editor. Save it under another name (" +
+         ui.MenuPath("File", "save as...") + ").";
+}
 
 // A failure's detail: the file the command was about, the cause, and where
 // the failing step was about another file or folder (its folder, a link's
@@ -66,8 +68,8 @@ std::string FailureDetail(const RuntimeError& e, const std::string& name, const 
 // it is known), the cause and what to do.
 void ShowFileError(Prompter& ui, const RuntimeError& e, const std::string& name = {}) {
   ui.MsgBox("File@err:" + std::to_string(e.code()), msg::kOk, {},
-            name.empty() ? DetailText(FullName(e.subject()), CauseSentence(e), kWriteAdvice)
-                         : FailureDetail(e, name, kWriteAdvice));
+            name.empty() ? DetailText(FullName(e.subject()), CauseSentence(e), WriteAdvice(ui))
+                         : FailureDetail(e, name, WriteAdvice(ui)));
 }
 
 // Writes the window's text to the file in the document's line-end style;
@@ -95,7 +97,8 @@ bool MayWriteOverChanges(Prompter& ui, const std::string& name) {
                    msg::kYesNoQuestion, {},
                    DetailText(FullName(name), "",
                               "No keeps both: the file stays as it is on disk, and the text stays in the "
-                              "editor, to be saved under another name (File \u25B8 save as...).")) == msg::kAnswerYes;
+                              "editor, to be saved under another name (" +
+                                  ui.MenuPath("File", "save as...") + ").")) == msg::kAnswerYes;
 }
 
 // Which "Overwrite file?" a save asks before it writes over an existing file.
@@ -212,7 +215,7 @@ void SaveCommand(AppContext& ctx, EditorWindow& w) {
     WriteText(ctx, w, pm.CurrentFile);
   } catch (const RuntimeError& e) {
     ctx.ui->MsgBox("Write error; try again! .... or paste it to outer space", msg::kExclamation, {},
-                   FailureDetail(e, pm.CurrentFile, kWriteAdvice));
+                   FailureDetail(e, pm.CurrentFile, WriteAdvice(*ctx.ui)));
     return;
   }
   pm.TextChanged = 0;
@@ -373,7 +376,7 @@ SaveResult WriteTextAs(AppContext& ctx, EditorWindow& w, const std::string& name
     WriteText(ctx, w, name);
   } catch (const RuntimeError& e) {
     ctx.ui->MsgBox("Write error; try again! .... or paste it to outer space", msg::kExclamation, {},
-                   FailureDetail(e, name, kWriteAdvice));
+                   FailureDetail(e, name, WriteAdvice(*ctx.ui)));
     return SaveResult::kFailed;
   }
   ctx.pm.TextChanged = 0;

@@ -14,7 +14,7 @@ namespace korrimo {
 // The caption of a window that shows a file: this, then the file's name.
 inline constexpr const char* kLoadedCaption = "korrimo editor: ";
 
-// The File menu's commands (core/app/menu_table.h lists them), each under
+// The File menu's commands (core/menu/menu_table.h lists them), each under
 // the menu's error trap: a failure that reaches it shows "File@err:" and its
 // code.  Save writes the document to its own file (an untitled one goes
 // through Save as); Save as offers the document's name, Open starts in its

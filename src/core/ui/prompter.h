@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace korrimo {
 
@@ -60,6 +61,14 @@ class ProgressSink {
     (void)text;
     return true;
   }
+  // Called while the command works between reports (before each file, and
+  // again and again while it commits what it did): keeps the display
+  // answering.  Returns false once the user asked to stop.
+  virtual bool Poll() { return true; }
+  // True for a display whose Poll keeps it answering: the command then
+  // commits its work on a helper thread while it polls, and keeps each
+  // commit short, so that a Cancel is answered at once.
+  virtual bool AnswersWhileBusy() const { return false; }
   virtual void Finish() = 0;
 };
 
@@ -83,6 +92,12 @@ class Prompter {
     MsgBox(prompt, msg::kOk, {}, detail);
   }
 
+  // Hands a mailto: URI to the desktop's mail program (its handler for
+  // mailto: links), which opens a new message; false when there is none.
+  virtual bool OpenMailto(const std::string& uri) {
+    (void)uri;
+    return false;
+  }
   // Modal input box; gives the confirmed text, or the empty text on cancel.
   virtual std::string InputBox(const std::string& prompt, const std::string& title,
                                const std::string& defaultText) = 0;
@@ -94,6 +109,17 @@ class Prompter {
   // Opens the auto-path dialog modally and returns when it closes.  Failures
   // while opening it pass to the caller as RuntimeError.
   virtual void AutoPathDialog() = 0;
+
+  // How a message names a menu command: the menu's title and the item's
+  // caption without its access key, joined by the separator this front
+  // end's message font can show ("Auto \u25B8 file-filter").
+  virtual std::string_view MenuSeparator() const { return " \u25B8 "; }
+  std::string MenuPath(std::string_view menu, std::string_view item) const {
+    std::string path(menu);
+    path += MenuSeparator();
+    path += item;
+    return path;
+  }
 
   // A progress display for a long command; nullptr where there is none.
   virtual ProgressSink* BeginProgress(const std::string& title) {

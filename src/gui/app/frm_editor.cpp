@@ -19,29 +19,16 @@
 #include "core/editor/clipboard_commands.h"
 #include "core/editor/document_commands.h"
 #include "core/editor/shown_document.h"
-#include "gui/dialogs/filter_prompt.h"
+#include "core/dialogs/filter_prompt.h"
 #include "gui/dialogs/form1.h"
 #include "gui/dialogs/frm_about.h"
 #include "gui/app/find_box.h"
 #include "gui/platform/fonts.h"
 #include "gui/platform/placement.h"
+#include "gui/platform/program_icon.h"
 #include "gui/platform/twips.h"
 
-// The program's pictures (resources/korrimo.qrc) are compiled into the static
-// window library, which nothing refers to by name; registering them here
-// keeps the linker from leaving them out.
-static int RegisterProgramResources() {
-  Q_INIT_RESOURCE(korrimo);
-  return 0;
-}
-
 namespace korrimo {
-
-QIcon ProgramIcon() {
-  [[maybe_unused]] static const int registered = RegisterProgramResources();
-  static const QString kPath = QStringLiteral(":/icons/korrimo.svg");
-  return QFile::exists(kPath) ? QIcon(kPath) : QIcon();
-}
 
 frmEditor::frmEditor(AppContext& ctx, QWidget* parent) : QMainWindow(parent), ctx_(ctx) {
   setObjectName(QStringLiteral("frmEditor"));
@@ -114,9 +101,14 @@ void frmEditor::Run(MenuCommand command) {
       if (!findBox_) findBox_ = new FindBox(txtEdit_, this);
       command == MenuCommand::kFind ? findBox_->Open() : findBox_->FindNext();
       break;
-    case MenuCommand::kAutoDir: mnuAutoDir_Click(*this); break;
-    case MenuCommand::kFileFilter: mnufilter_Click(*this); break;
-    case MenuCommand::kAbout: mnuabout_Click(*this); break;
+    case MenuCommand::kAutoDir: OpenAutoPathDialog(ctx_, this); break;
+    case MenuCommand::kFileFilter: FileFilterPrompt(ctx_.pm, *ctx_.ui); break;
+    case MenuCommand::kAbout: {
+      // A fresh about box at every opening, shown modally.
+      frmAbout box(this);
+      box.exec();
+      break;
+    }
     default: break;
   }
 }
@@ -179,6 +171,18 @@ void frmEditor::AddRecentEntry(int index, const std::string& name) {
   entry->setProperty("fileName", QByteArray(name.data(), static_cast<qsizetype>(name.size())));
   entry->setVisible(true);
   connect(entry, &QAction::triggered, this, [this, index] { mnuFileArray_Click(ctx_, *this, index); });
+}
+
+std::size_t frmEditor::CaretLine() const { return static_cast<std::size_t>(txtEdit_->textCursor().blockNumber()); }
+
+bool frmEditor::ReplaceLine(std::size_t line, std::string_view bytes) {
+  QTextDocument* d = txtEdit_->document();
+  if (line >= static_cast<std::size_t>(d->blockCount())) return false;
+  QTextCursor cursor(d->findBlockByNumber(static_cast<int>(line)));
+  cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  txtEdit_->setTextCursor(cursor);
+  // Typed over the selection, as the user's own edit: undo takes it back.
+  return ReplaceSelection(bytes);
 }
 
 void frmEditor::ShowLineAtTop(std::size_t line) {

@@ -7,9 +7,10 @@
 #include <ctime>
 #include <functional>
 
-#include "core/app/menu_table.h"
+#include "core/menu/menu_table.h"
 #include "core/convert/convert_command.h"
 #include "core/editor/clipboard_commands.h"
+#include "core/editor/document.h"
 #include "core/editor/document_commands.h"
 #include "core/platform/paths.h"
 #include "support/fake_editor_window.h"

@@ -29,6 +29,7 @@
 #include "core/platform/paths.h"
 #include "core/platform/wide_text.h"
 #include "core/platform/win32_errors.h"
+#include "support/fault_hook_guard.h"
 #include "support/test_support.h"
 
 namespace korrimo {
@@ -293,14 +294,14 @@ TEST(Files, ReplaceFileLeavesTheOldFileWholeWhenAStepFails) {
   std::string target = dir / "a.ini", temp = dir / "tmp";
   test::WriteBytes(target, "old\r\n");
   for (fs::SysOp op : {fs::SysOp::kWrite, fs::SysOp::kSync, fs::SysOp::kRename}) {
-    fs::SetFaultHook([op](fs::SysOp o, const std::string&) { return o == op ? ENOSPC : 0; });
+    test::FaultHookGuard faults([op](fs::SysOp o, const std::string&) { return o == op ? ENOSPC : 0; });
     try {
       fs::ReplaceFile(target, "new\r\n", temp);
       ADD_FAILURE() << "no failure for op " << static_cast<int>(op);
     } catch (const RuntimeError& e) {
       EXPECT_EQ(e.code(), 61);
     }
-    fs::SetFaultHook(nullptr);
+    faults.Clear();
     EXPECT_EQ(test::ReadBytes(target), "old\r\n");
     EXPECT_FALSE(test::Exists(temp));
   }
@@ -340,25 +341,25 @@ TEST(Files, EachCallOfASaveFailingInTurnIsReportedWithItsCode) {
 #endif
     std::vector<std::pair<fs::SysOp, std::string>> calls;
     test::WriteBytes(file, before);
-    fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    test::FaultHookGuard faults([&](fs::SysOp op, const std::string& path) {
       calls.emplace_back(op, path);
       return 0;
     });
     fs::SaveFile(name, after, s.fixedTemp);
-    fs::SetFaultHook(nullptr);
+    faults.Clear();
     ASSERT_EQ(test::ReadBytes(file), after);
     std::vector<int> codes(calls.size(), 0);
     for (std::size_t i = 0; i < calls.size(); ++i) {
       SCOPED_TRACE("call " + std::to_string(i) + " on " + calls[i].second);
       test::WriteBytes(file, before);
       std::size_t n = 0;
-      fs::SetFaultHook([&](fs::SysOp, const std::string&) { return n++ == i ? EIO : 0; });
+      faults.Set([&](fs::SysOp, const std::string&) { return n++ == i ? EIO : 0; });
       try {
         fs::SaveFile(name, after, s.fixedTemp);
       } catch (const RuntimeError& e) {
         codes[i] = e.code();
       }
-      fs::SetFaultHook(nullptr);
+      faults.Clear();
       const std::string now = test::ReadBytes(file);
       EXPECT_TRUE(now == before || now == after) << now;
       if (codes[i] == 0) {
@@ -405,7 +406,7 @@ TEST(Files, AFolderThatRefusesTheTemporaryFileGetsTheBytesWrittenInPlace) {
   test::WriteBytes(file, "old\r\n");
   const fs::FileStamp before = fs::StatFile(file);
   int refused = 0;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+  test::FaultHookGuard faults([&](fs::SysOp op, const std::string& path) {
     // The temporary file beside the file is refused; the folder passes every
     // look until then and fails the one after.
     if (op == fs::SysOp::kOpen && fs::BaseName(path).rfind(".a.txt.", 0) == 0) {
@@ -415,7 +416,7 @@ TEST(Files, AFolderThatRefusesTheTemporaryFileGetsTheBytesWrittenInPlace) {
     return op == fs::SysOp::kStat && path == dir.path() && refused > 0 ? EACCES : 0;
   });
   fs::SaveFile(file, "new\r\n");
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   EXPECT_EQ(refused, 1);
   EXPECT_EQ(test::ReadBytes(file), "new\r\n");
   EXPECT_EQ(fs::StatFile(file).ino, before.ino);
@@ -426,7 +427,7 @@ TEST(Files, AFolderThatRefusesTheTemporaryFileGetsTheBytesWrittenInPlace) {
 TEST(Files, MakingADirectoryAsksTheFaultHook) {
   TempDir dir;
   for (auto [errnum, code] : {std::pair{EACCES, 70}, {ENOSPC, 61}, {EIO, 57}}) {
-    fs::SetFaultHook([errnum = errnum](fs::SysOp op, const std::string&) {
+    test::FaultHookGuard faults([errnum = errnum](fs::SysOp op, const std::string&) {
       return op == fs::SysOp::kMakeDirectory ? errnum : 0;
     });
     try {
@@ -435,7 +436,7 @@ TEST(Files, MakingADirectoryAsksTheFaultHook) {
     } catch (const RuntimeError& e) {
       EXPECT_EQ(e.code(), code);
     }
-    fs::SetFaultHook(nullptr);
+    faults.Clear();
     EXPECT_FALSE(fs::DirectoryExists(dir / "new"));
   }
   fs::MakeDirectory(dir / "new");
@@ -625,16 +626,16 @@ TEST(DirectoryWatcher, ReportsFilesCreatedAndMovedInWithoutWaiting) {
 // while the watch goes on.
 TEST(DirectoryWatcher, AWatchThatFailsSendsTheCallerToTheListing) {
   test::TempDir dir;
-  fs::SetFaultHook([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kWatch ? ENOSPC : 0; });
+  test::FaultHookGuard faults([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kWatch ? ENOSPC : 0; });
   fs::DirectoryWatcher none(dir.path());
   EXPECT_FALSE(none.Available());
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   fs::DirectoryWatcher watch(dir.path());
   ASSERT_TRUE(watch.Available());
   std::vector<std::string> names;
-  fs::SetFaultHook([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kWatch ? EIO : 0; });
+  faults.Set([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kWatch ? EIO : 0; });
   EXPECT_FALSE(watch.Take(names));
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   EXPECT_TRUE(watch.Available());
   EXPECT_TRUE(watch.Take(names));
 }

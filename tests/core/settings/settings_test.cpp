@@ -10,13 +10,15 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 
+#include "core/app/program_settings.h"
 #include "core/platform/directories.h"
 #include "core/platform/errors.h"
 #include "core/platform/fault_hook.h"
 #include "core/platform/wide_text.h"
-#include "core/settings/settings.h"
+#include "support/fault_hook_guard.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 
@@ -29,14 +31,13 @@ using test::WriteBytes;
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pm.AppDir = dir.path();
+    appDir = dir.path();
     ini = dir / "korrimo.ini";
   }
-  void TearDown() override { fs::SetFaultHook(nullptr); }
   std::string Defaults() const { return "[settings]\r\npath=" + dir.path() + "\r\nfilter=form*\r\n"; }
 
   test::TempDir dir;
-  PostModule pm;
+  std::string appDir;
   test::ScriptedPrompter ui;
   std::string ini;
 };
@@ -62,7 +63,7 @@ TEST_F(SettingsTest, ReadTakesTheValueAfterTheFirstEqualsOfTheFirstMatchingKey) 
   };
   for (const auto& c : cases) {
     WriteBytes(ini, c.file);
-    EXPECT_EQ(ReadSetting(pm, ui, ini, c.key), c.value) << c.file << " / " << c.key;
+    EXPECT_EQ(ReadSetting(appDir, ui, ini, c.key), c.value) << c.file << " / " << c.key;
   }
   EXPECT_TRUE(ui.shown.empty());
 }
@@ -84,7 +85,7 @@ TEST_F(SettingsTest, WriteReplacesEveryLineOfTheKeyAndDropsLinesWithoutEquals) {
   };
   for (const auto& c : cases) {
     WriteBytes(ini, c.before);
-    WriteSetting(pm, ui, ini, c.key, c.value);
+    WriteSetting(appDir, ui, ini, c.key, c.value);
     EXPECT_EQ(ReadBytes(ini), c.after) << c.before;
     EXPECT_FALSE(test::Exists(dir / "tifile.txt"));
   }
@@ -92,14 +93,14 @@ TEST_F(SettingsTest, WriteReplacesEveryLineOfTheKeyAndDropsLinesWithoutEquals) {
 }
 
 TEST_F(SettingsTest, AMissingFileIsCreatedWithTheDefaultsFirst) {
-  EXPECT_EQ(ReadSetting(pm, ui, ini, "filter"), "form*");
+  EXPECT_EQ(ReadSetting(appDir, ui, ini, "filter"), "form*");
   EXPECT_EQ(ReadBytes(ini), Defaults());
-  EXPECT_EQ(ReadSetting(pm, ui, ini, "path"), dir.path());
+  EXPECT_EQ(ReadSetting(appDir, ui, ini, "path"), dir.path());
 
   test::TempDir other;
-  pm.AppDir = other.path();
+  appDir = other.path();
   std::string ini2 = other / "korrimo.ini";
-  WriteSetting(pm, ui, ini2, "filter", "*.pos");
+  WriteSetting(appDir, ui, ini2, "filter", "*.pos");
   EXPECT_EQ(ReadBytes(ini2), "path=" + other.path() + "\r\nfilter=*.pos\r\n");
   EXPECT_FALSE(test::Exists(other / "tifile.txt"));
   EXPECT_TRUE(ui.shown.empty());
@@ -121,30 +122,30 @@ TEST_F(SettingsTest, FailuresAreReportedWithTheirCodeAndLeaveTheFileWhole) {
   for (const auto& c : cases) {
     WriteBytes(ini, before);
     ui.shown.clear();
-    fs::SetFaultHook([&](fs::SysOp op, const std::string&) { return op == c.op ? c.errnum : 0; });
-    WriteSetting(pm, ui, ini, "filter", "new");
-    fs::SetFaultHook(nullptr);
+    test::FaultHookGuard faults([&](fs::SysOp op, const std::string&) { return op == c.op ? c.errnum : 0; });
+    WriteSetting(appDir, ui, ini, "filter", "new");
+    faults.Clear();
     EXPECT_EQ(ui.Messages(), std::vector<std::string>{c.message});
     EXPECT_EQ(ReadBytes(ini), before);
     EXPECT_FALSE(test::Exists(dir / "tifile.txt"));
   }
   // A read failure is reported the same way and gives the empty text.
   ui.shown.clear();
-  fs::SetFaultHook([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kRead ? EIO : 0; });
-  EXPECT_EQ(ReadSetting(pm, ui, ini, "path"), "");
+  test::FaultHookGuard faults([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kRead ? EIO : 0; });
+  EXPECT_EQ(ReadSetting(appDir, ui, ini, "path"), "");
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"pull@err=57"});
 }
 
 TEST_F(SettingsTest, AFailureToCreateTheDefaultFilePassesToTheCaller) {
-  fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
+  test::FaultHookGuard faults([](fs::SysOp op, const std::string& path) {
     return op == fs::SysOp::kOpen && test::IsSaveTemp(path) ? EACCES : 0;
   });
   for (int write = 0; write < 2; ++write) {
     try {
-      if (write) WriteSetting(pm, ui, ini, "path", "/x");
-      else ReadSetting(pm, ui, ini, "path");
+      if (write) WriteSetting(appDir, ui, ini, "path", "/x");
+      else ReadSetting(appDir, ui, ini, "path");
       ADD_FAILURE() << "no failure";
-    } catch (const RuntimeError& e) {
+    } catch (const SettingsNotCreated& e) {
       EXPECT_EQ(e.code(), 75);  // a file that cannot be created in its directory
     }
   }
@@ -152,12 +153,42 @@ TEST_F(SettingsTest, AFailureToCreateTheDefaultFilePassesToTheCaller) {
   EXPECT_FALSE(test::Exists(ini));
 }
 
+TEST_F(SettingsTest, TheStoreItselfThrowsItsFailuresForItsCallersToTell) {
+  const std::string before = "path=/p\r\nfilter=f\r\n";
+  struct Case {
+    const char* what;
+    bool readsFail;  // every read fails with EIO
+    std::function<void()> call;
+    int code;
+  } cases[] = {
+      {"a read failure", true, [&] { ReadSettingsFile(ini, appDir); }, 57},
+      {"a write failure", true, [&] { StoreSetting(ini, appDir, "filter", "new"); }, 57},
+      {"a value with a line break", false, [&] { StoreSetting(ini, appDir, "path", "/a\nfilter=*"); }, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(ini, before);
+    test::FaultHookGuard faults;
+    if (c.readsFail) faults.Set([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kRead ? EIO : 0; });
+    try {
+      c.call();
+      ADD_FAILURE() << "no failure";
+    } catch (const SettingsNotCreated&) {
+      ADD_FAILURE() << "taken for a file that could not be created";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.code(), c.code);
+    }
+    faults.Clear();
+    EXPECT_EQ(ReadBytes(ini), before);
+  }
+}
+
 
 TEST_F(SettingsTest, APathWithALineBreakDoesNotChangeTheFilter) {
   WriteBytes(ini, "path=/old\r\nfilter=form*\r\n");
   // A directory name may hold a line feed on this platform.
-  WriteSetting(pm, ui, ini, "path", "/mail/x\nfilter=*");
-  EXPECT_EQ(ReadSetting(pm, ui, ini, "filter"), "form*");
+  WriteSetting(appDir, ui, ini, "path", "/mail/x\nfilter=*");
+  EXPECT_EQ(ReadSetting(appDir, ui, ini, "filter"), "form*");
 }
 
 TEST_F(SettingsTest, ALinkPlantedAtTheTemporaryNameIsRemovedNotWrittenThrough) {
@@ -166,7 +197,7 @@ TEST_F(SettingsTest, ALinkPlantedAtTheTemporaryNameIsRemovedNotWrittenThrough) {
   const std::string victim = dir / "victim.txt";
   WriteBytes(victim, "someone's file\r\n");
   std::filesystem::create_symlink(victim, dir / "tifile.txt");
-  WriteSetting(pm, ui, ini, "filter", "new");
+  WriteSetting(appDir, ui, ini, "filter", "new");
   EXPECT_TRUE(ui.shown.empty());
   EXPECT_EQ(ReadBytes(victim), "someone's file\r\n");
   EXPECT_FALSE(std::filesystem::is_symlink(ini));
@@ -181,11 +212,11 @@ TEST_F(SettingsTest, ASettingsFileThatIsALinkIsWrittenThroughAndStaysALink) {
   const std::string real = shared / "shared.ini";
   WriteBytes(real, "path=/p\r\nfilter=f\r\n");
   std::filesystem::create_symlink(real, ini);
-  WriteSetting(pm, ui, ini, "filter", "new");
+  WriteSetting(appDir, ui, ini, "filter", "new");
   EXPECT_TRUE(ui.shown.empty());
   EXPECT_TRUE(std::filesystem::is_symlink(ini));
   EXPECT_EQ(ReadBytes(real), "path=/p\r\nfilter=new\r\n");
-  EXPECT_EQ(ReadSetting(pm, ui, ini, "filter"), "new");
+  EXPECT_EQ(ReadSetting(appDir, ui, ini, "filter"), "new");
   // No temporary file is left in either folder.
   EXPECT_EQ(fs::ListRegularFiles(shared.path()), std::vector<std::string>{"shared.ini"});
   EXPECT_TRUE(fs::ListRegularFiles(dir.path()).empty());
@@ -199,8 +230,8 @@ TEST_F(SettingsTest, ASettingsFileThatIsAFifoIsRefusedWithoutWaiting) {
     SCOPED_TRACE(write ? "write" : "read");
     ui.shown.clear();
     auto done = std::async(std::launch::async, [&] {
-      if (write) WriteSetting(pm, ui, ini, "filter", "new");
-      else return ReadSetting(pm, ui, ini, "path");
+      if (write) WriteSetting(appDir, ui, ini, "filter", "new");
+      else return ReadSetting(appDir, ui, ini, "path");
       return std::string("written");
     });
     if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
@@ -273,9 +304,9 @@ TEST_F(SettingsTest, EveryEncodingNotepadSavesIsReadAndWrittenBackInIt) {
     SCOPED_TRACE(c.what);
     ui.shown.clear();
     WriteBytes(ini, c.before);
-    EXPECT_EQ(ReadSetting(pm, ui, ini, "path"), c.path);
-    EXPECT_EQ(ReadSetting(pm, ui, ini, "filter"), "*.att");
-    WriteSetting(pm, ui, ini, "filter", "*.pos");
+    EXPECT_EQ(ReadSetting(appDir, ui, ini, "path"), c.path);
+    EXPECT_EQ(ReadSetting(appDir, ui, ini, "filter"), "*.att");
+    WriteSetting(appDir, ui, ini, "filter", "*.pos");
     EXPECT_EQ(ReadBytes(ini), c.after);
     EXPECT_TRUE(ui.shown.empty()) << ui.Messages().front();
   }
@@ -289,9 +320,9 @@ TEST_F(SettingsTest, EveryEncodingNotepadSavesIsReadAndWrittenBackInIt) {
   const std::string misfit = "\xFF*", before = Utf16("path=/p\r\nfilter=x\r\n", false);
 #endif
   WriteBytes(ini, before);
-  WriteSetting(pm, ui, ini, "filter", misfit);
+  WriteSetting(appDir, ui, ini, "filter", misfit);
   EXPECT_EQ(ReadBytes(ini).rfind(bom, 0), 0u) << ReadBytes(ini);
-  EXPECT_EQ(ReadSetting(pm, ui, ini, "filter"), misfit);
+  EXPECT_EQ(ReadSetting(appDir, ui, ini, "filter"), misfit);
   EXPECT_TRUE(ui.shown.empty());
 }
 
@@ -299,11 +330,11 @@ TEST_F(SettingsTest, ALineThatCannotBeReadIsNamedAndTheFileKeptAsItIs) {
   // Half of a UTF-16 pair in the second line.
   std::string bytes = Utf16("path=/p\r\nfilter=", false) + std::string("\x00\xD8", 2) + Utf16("x\r\n", false).substr(2);
   WriteBytes(ini, bytes);
-  EXPECT_EQ(ReadSetting(pm, ui, ini, "path"), "/p");
+  EXPECT_EQ(ReadSetting(appDir, ui, ini, "path"), "/p");
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"line 2 of the settings file cannot be read"});
   EXPECT_NE(ui.shown.at(0).detail.find("is no UTF-16 text"), std::string::npos) << ui.shown.at(0).detail;
   ui.shown.clear();
-  WriteSetting(pm, ui, ini, "path", "/q");
+  WriteSetting(appDir, ui, ini, "path", "/q");
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"line 2 of the settings file cannot be read"});
   EXPECT_NE(ui.shown.at(0).detail.find("The setting was not stored"), std::string::npos) << ui.shown.at(0).detail;
   EXPECT_EQ(ReadBytes(ini), bytes);
@@ -315,10 +346,8 @@ TEST_F(SettingsTest, TwoInstancesSavingAtOnceLoseNoChangeAndFailNoWrite) {
   // without a word while the file kept the other's older value.  Each
   // instance sets its own setting 300 times, from no file at all.
   auto instance = [this](const char* key, const char* prefix) {
-    PostModule own;
-    own.AppDir = dir.path();
     test::ScriptedPrompter said;
-    for (int i = 0; i < 300; ++i) WriteSetting(own, said, ini, key, prefix + std::to_string(i));
+    for (int i = 0; i < 300; ++i) WriteSetting(appDir, said, ini, key, prefix + std::to_string(i));
     return said.Messages();
   };
 #ifdef _WIN32
@@ -344,8 +373,8 @@ TEST_F(SettingsTest, TwoInstancesSavingAtOnceLoseNoChangeAndFailNoWrite) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "instance " << c << " said something (above)";
   }
 #endif
-  EXPECT_EQ(ReadSetting(pm, ui, ini, "path"), "/a299");
-  EXPECT_EQ(ReadSetting(pm, ui, ini, "filter"), "b299");
+  EXPECT_EQ(ReadSetting(appDir, ui, ini, "path"), "/a299");
+  EXPECT_EQ(ReadSetting(appDir, ui, ini, "filter"), "b299");
   EXPECT_EQ(fs::ListRegularFiles(dir.path()), std::vector<std::string>{"korrimo.ini"});
 }
 

@@ -272,7 +272,7 @@ TEST_F(ConvertCommandTest, AMissingAutoPathOpensTheAutoPathDialog) {
 
 #include <QMessageBox>
 
-#include "gui/platform/qt_prompter.h"
+#include "gui/dialogs/qt_prompter.h"
 
 namespace korrimo {
 namespace {

@@ -13,7 +13,8 @@
 #include "core/platform/fault_hook.h"
 #include "core/platform/paths.h"
 #include "gui/app/frm_editor.h"
-#include "gui/platform/qt_prompter.h"
+#include "gui/dialogs/qt_prompter.h"
+#include "support/fault_hook_guard.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 
@@ -56,8 +57,8 @@ TEST(ConvertProgress, ALongRunShowsItsProgressAndCancelKeepsTheRest) {
 
   // Each file takes a little while, so that the run lasts long enough to show
   // its progress.
-  fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
-    if (op == fs::SysOp::kOpen && fs::BaseName(path).rfind("formpost", 0) == 0) ::usleep(300);
+  test::FaultHookGuard faults([](fs::SysOp op, const std::string& path) {
+    if (op == fs::SysOp::kOpen && test::ShownName(path).rfind("formpost", 0) == 0) ::usleep(300);
     return 0;
   });
   QString label, title;
@@ -75,7 +76,7 @@ TEST(ConvertProgress, ALongRunShowsItsProgressAndCancelKeepsTheRest) {
   poll.start(20);
   QTest::keyClick(&win, Qt::Key_A, Qt::ControlModifier);
   poll.stop();
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
 
   ASSERT_FALSE(label.isEmpty()) << "no progress dialog was seen";
   EXPECT_TRUE(modal);

@@ -1,13 +1,12 @@
 // The file-filter prompt, opened with Ctrl+F; the input box is answered by
 // the scripted prompter.
-#include "gui/dialogs/filter_prompt.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
 #include "core/platform/fault_hook.h"
 #include "core/platform/file_writing.h"
+#include "support/fault_hook_guard.h"
 #include "support/gui_fixture.h"
 
 namespace korrimo::test {
@@ -20,10 +19,6 @@ class FilterPromptTest : public MainWindowTest {
     WriteBytes(appDir / "korrimo.ini", settings);
     StartWindow();
     ShowWindow();
-  }
-  void TearDown() override {
-    fs::SetFaultHook(nullptr);
-    MainWindowTest::TearDown();
   }
   void PressCtrlF() {
     win->activateWindow();
@@ -64,10 +59,10 @@ TEST_F(FilterPromptTest, TheNewPatternSelectsTheFilesOfTheNextListing) {
 TEST_F(FilterPromptTest, ASettingsFileThatCannotBeCreatedIsReportedAndTheFilterHolds) {
   fs::DeleteFile(appDir / "korrimo.ini");
   const std::string temp = appDir / "tifile.txt";
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& p) { return op == fs::SysOp::kOpen && IsSaveTemp(p) ? EROFS : 0; });
+  FaultHookGuard faults([&](fs::SysOp op, const std::string& p) { return op == fs::SysOp::kOpen && IsSaveTemp(p) ? EROFS : 0; });
   prompter.inputs = {"*.att"};
   PressCtrlF();
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   EXPECT_EQ(ctx.pm.FileFilter, "*.att");
   EXPECT_EQ(ctx.pm.File1.Pattern, "*.att");
   EXPECT_EQ(prompter.Messages(),

@@ -23,10 +23,11 @@
 #include "core/platform/fault_hook.h"
 #include "core/platform/file_writing.h"
 #include "core/platform/paths.h"
-#include "gui/platform/qt_prompter.h"
+#include "gui/dialogs/qt_prompter.h"
 #include "gui/platform/fonts.h"
 #include "gui/platform/twips.h"
 #include "core/settings/settings.h"
+#include "support/fault_hook_guard.h"
 #include "support/gui_fixture.h"
 
 namespace korrimo::test {
@@ -113,10 +114,6 @@ class Form1Test : public MainWindowTest {
     ShowWindow();
     win->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
-  }
-  void TearDown() override {
-    fs::SetFaultHook(nullptr);
-    MainWindowTest::TearDown();
   }
   void PressCtrlD() {
     win->activateWindow();
@@ -388,7 +385,7 @@ TEST_F(Form1Test, AnAutoPathThatIsGoneOpensAtTheNearestDirectoryAbove) {
 }
 
 TEST_F(Form1Test, ADirectoryThatCannotBeReadLeavesTheListsAndSaysSo) {
-  fs::SetFaultHook(
+  FaultHookGuard faults(
       [&](fs::SysOp op, const std::string& p) { return op == fs::SysOp::kList && p == inbox ? EACCES : 0; });
   WhenDialogOpens out([&](Form1& f) {
     DoubleClick(f.Dir1(), inbox);
@@ -421,10 +418,10 @@ TEST_F(Form1Test, PickingAFileSystemShowsItsTopOrTheCurrentDirectory) {
     drive->setFocus();
 
     // One that cannot be read: the lists stay, Drive1 goes back.
-    fs::SetFaultHook(
+    FaultHookGuard faults(
         [&](fs::SysOp op, const std::string& p) { return op == fs::SysOp::kList && p == otherMount ? EIO : 0; });
     QTest::keyClick(drive, down ? Qt::Key_Down : Qt::Key_Up);
-    fs::SetFaultHook(nullptr);
+    faults.Clear();
     EXPECT_EQ(drive->currentIndex(), start);
     EXPECT_EQ(f.Dir1()->Path(), mail);
     EXPECT_EQ(f.File1()->count(), 4);
@@ -471,7 +468,7 @@ TEST_F(Form1Test, FailuresOfTheSettingsWriteOnOk) {
     ctx.pm.AutoPath = mail;
     prompter.shown.clear();
     prompter.answers = {msg::kAnswerYes};
-    fs::SetFaultHook([&](fs::SysOp op, const std::string& p) { return op == c.op && (p == c.path || (c.path == temp && IsSaveTemp(p))) ? c.errnum : 0; });
+    FaultHookGuard faults([&](fs::SysOp op, const std::string& p) { return op == c.op && (p == c.path || (c.path == temp && IsSaveTemp(p))) ? c.errnum : 0; });
     bool openAfterOk = false;
     WhenDialogOpens out([&](Form1& f) {
       DoubleClick(f.Dir1(), inbox);
@@ -479,7 +476,7 @@ TEST_F(Form1Test, FailuresOfTheSettingsWriteOnOk) {
       openAfterOk = f.isVisible();
     });
     PressCtrlD();
-    fs::SetFaultHook(nullptr);
+    faults.Clear();
     ASSERT_TRUE(out.ran);
     EXPECT_EQ(openAfterOk, c.staysOpen);
     EXPECT_EQ(ctx.pm.AutoPath, inbox);

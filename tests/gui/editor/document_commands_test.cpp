@@ -484,7 +484,7 @@ TEST_F(DocumentCommandsTest, OpeningAfterSaveAsReadsTheChosenFile) {
 #include <QPushButton>
 #include <QTimer>
 
-#include "gui/platform/qt_prompter.h"
+#include "gui/dialogs/qt_prompter.h"
 
 namespace korrimo::test {
 namespace {
