@@ -45,10 +45,11 @@ bool ReportUnreadable(Prompter& ui, const SettingsText& decoded, const std::stri
 
 // A file that is not the settings file's kind (a folder, a named pipe, a
 // device where it belongs, or where a link at its name leads) is refused
-// without waiting on it.
-void RefuseIfNoFile(const std::string& file) {
+// without waiting on it.  False when there is nothing at the name.
+bool RefuseIfNoFile(const std::string& file) {
   const fs::EntryFacts facts = fs::LookAtTarget(file);
-  if (facts.kind == fs::EntryFacts::Kind::kMissing || facts.kind == fs::EntryFacts::Kind::kRegular) return;
+  if (facts.kind == fs::EntryFacts::Kind::kMissing) return false;
+  if (facts.kind == fs::EntryFacts::Kind::kRegular) return true;
   throw RuntimeError(err::kPathFileAccess, file, "it " + fs::NotOwnRegularFile(facts) + ", not a settings file");
 }
 
@@ -81,6 +82,30 @@ std::optional<SettingsText> LoadSettings(PostModule& pm, Prompter& ui, const std
     }
     WriteDefaultSettings(pm, file);
   }
+}
+
+// Reads, changes and replaces the file as one writer at a time: another
+// instance saving at the same moment waits, then reads what this one wrote,
+// so that neither change is lost and the fixed temporary name is never
+// another writer's.  Every look at the file is made under the lock, as a
+// look opens the file for a moment and on Windows a file that is open
+// cannot be replaced by the other writer.  False, with nothing done, when
+// there is no file.
+bool UpdateLocked(Prompter& ui, const std::string& file, const std::string& key, const std::string& value) {
+  std::optional<fs::FileUpdateLock> lock;
+  try {
+    lock.emplace(file);
+  } catch (const RuntimeError&) {
+    // Nothing was locked: what stands at the name says why.
+    if (!RefuseIfNoFile(file)) return false;
+    throw;
+  }
+  RefuseIfNoFile(file);
+  const SettingsText decoded = DecodeSettings(fs::ReadFile(file));
+  // A line that cannot be read would not be written back as it stands.
+  if (!ReportUnreadable(ui, decoded, file, kWriteAdvice))
+    fs::SaveFile(file, EncodeSettings(RewriteSettings(decoded.text, key, value), decoded.encoding), kSettingsTempName);
+  return true;
 }
 
 }  // namespace
@@ -133,34 +158,18 @@ void WriteSetting(PostModule& pm, Prompter& ui, const std::string& file, const s
     return;
   }
   for (int attempt = 0;; ++attempt) {
-    bool missing = false;
     try {
-      RefuseIfNoFile(file);
-      missing = fs::LookAtTarget(file).kind == fs::EntryFacts::Kind::kMissing;
-    } catch (const RuntimeError& e) {
-      ReportFailure(ui, e, file, kWriteAdvice);
-      return;
-    }
-    // (A failure to create it passes to the caller.)
-    if (missing) WriteDefaultSettings(pm, file);
-    try {
-      // Read, changed and replaced by one writer at a time: another
-      // instance saving at the same moment waits, then reads what this one
-      // wrote, so that neither change is lost and the fixed temporary name
-      // is never another writer's.
-      fs::FileUpdateLock lock(file);
-      RefuseIfNoFile(file);
-      const SettingsText decoded = DecodeSettings(fs::ReadFile(file));
-      // A line that cannot be read would not be written back as it stands.
-      if (ReportUnreadable(ui, decoded, file, kWriteAdvice)) return;
-      fs::SaveFile(file, EncodeSettings(RewriteSettings(decoded.text, key, value), decoded.encoding), kSettingsTempName);
-      return;
+      if (UpdateLocked(ui, file, key, value)) return;
+      if (attempt > 2) throw RuntimeError(err::kFileNotFound, file);
     } catch (const RuntimeError& e) {
       // Removed meanwhile: made anew with the defaults, then written.
-      if (e.code() == err::kFileNotFound && attempt < 2) continue;
-      ReportFailure(ui, e, file, kWriteAdvice);
-      return;
+      if (e.code() != err::kFileNotFound || attempt > 2) {
+        ReportFailure(ui, e, file, kWriteAdvice);
+        return;
+      }
     }
+    // (A failure to create it passes to the caller.)
+    WriteDefaultSettings(pm, file);
   }
 }
 
