@@ -334,7 +334,13 @@ void ExpectAllSilent(const std::vector<std::function<std::vector<std::string>()>
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      const std::vector<std::string> messages = instances[c]();
+      // A child that threw would go on with the parent's tests.
+      std::vector<std::string> messages;
+      try {
+        messages = instances[c]();
+      } catch (const std::exception& e) {
+        messages.push_back(std::string("threw: ") + e.what());
+      }
       for (const std::string& m : messages) std::fprintf(stderr, "instance %zu: %s\n", c, m.c_str());
       _exit(messages.empty() ? 0 : 1);
     }
