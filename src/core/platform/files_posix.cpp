@@ -452,8 +452,15 @@ void RemoveQuietly(const std::string& path) noexcept {
 void RandomBytes(unsigned char* into, std::size_t n) {
   // The system's random bytes are fetched for many names at once: a run
   // names every file it deletes.
+  // A child made by fork() inherits the pool: it draws a pool of its own,
+  // or parent and child would draw the same names.
   thread_local unsigned char pool[240];
   thread_local std::size_t used = sizeof pool;
+  thread_local pid_t drawnBy = 0;
+  if (drawnBy != ::getpid()) {
+    used = sizeof pool;
+    drawnBy = ::getpid();
+  }
   while (n > 0) {
     if (used == sizeof pool) {
       if (::getrandom(pool, sizeof pool, 0) == static_cast<ssize_t>(sizeof pool)) {

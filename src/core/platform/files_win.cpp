@@ -616,12 +616,36 @@ void DeleteFile(const std::string& name) {
   Call(SysOp::kDelete, name, [&] { return ::DeleteFileW(w.c_str()); });
 }
 
+namespace {
+// A file that another handle holds open (a reader, a virus scanner, a
+// search indexer), or one whose deletion waits for the last handle, cannot
+// be replaced until that handle goes: the refusal of a target that is no
+// folder and not read-only is taken for that.
+bool MayBeHeldOpen(const std::wstring& target, DWORD error) {
+  if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+  const DWORD a = ::GetFileAttributesW(target.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return ::GetLastError() == ERROR_ACCESS_DENIED;  // delete pending
+  return !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY));
+}
+}  // namespace
+
 void RenameFile(const std::string& from, const std::string& to) {
   const std::wstring wf = Wide(from), wt = Wide(to);
   // Replaces the target in one step, and returns only when the move is on
-  // the disk.
-  Call(SysOp::kRename, to,
-       [&] { return ::MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); });
+  // the disk.  A target held open by another handle is tried again for up
+  // to 2 s, as such a handle is held for a moment; one held longer fails.
+  Call(SysOp::kRename, to, [&] {
+    const ULONGLONG until = ::GetTickCount64() + 2000;
+    for (DWORD pause = 1;; pause = std::min<DWORD>(pause * 2, 50)) {
+      if (::MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+      const DWORD e = ::GetLastError();
+      if (!MayBeHeldOpen(wt, e) || ::GetTickCount64() >= until) {
+        ::SetLastError(e);
+        return false;
+      }
+      ::Sleep(pause);
+    }
+  });
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to, const std::string& hookName) {
@@ -911,21 +935,15 @@ std::size_t FilesThatMayStayOpen(std::size_t most) {
   return most;
 }
 
-// The lock of a directory is a byte range of one file in the user's
-// temporary folder, named after the directory's volume and file index, so
-// that it stands for the directory under every name and leaves nothing in
-// it.  A range lock belongs to its handle (two locks in one process exclude
-// each other, as two flocks do) and goes when the handle is closed or the
-// process is killed.
 FileUpdateLock::FileUpdateLock(const std::string& name) {
   // A named mutex stands for the file: a lock held on the file's own handle
   // would keep the replacing rename from taking its name.  It is named after
-  // the file's full name, case folded as the file system folds it.
+  // the file's full name, case folded as the file system folds it.  The file
+  // is looked at only once the mutex is held: a look opens the file for a
+  // moment, and a file that is open cannot be replaced, so a look while
+  // another holder replaces it would make that holder's rename fail.
   Injected(SysOp::kOpen, name, FileOp::kOpenRead);
   const std::wstring w = Wide(name);
-  const DWORD a = ::GetFileAttributesW(w.c_str());
-  if (a == INVALID_FILE_ATTRIBUTES) ThrowWin32(::GetLastError(), name, FileOp::kOpenRead);
-  if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) throw RuntimeError(err::kPathFileAccess, name);
   std::wstring full(32768, L'\0');
   const DWORD n = ::GetFullPathNameW(w.c_str(), 32768, full.data(), nullptr);
   if (n == 0 || n >= 32768) ThrowWin32(::GetLastError(), name);
@@ -944,6 +962,14 @@ FileUpdateLock::FileUpdateLock(const std::string& name) {
     ::CloseHandle(h);
     ThrowWin32(e, name);
   }
+  const DWORD a = ::GetFileAttributesW(w.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES || (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+    const DWORD e = ::GetLastError();
+    ::ReleaseMutex(h);
+    ::CloseHandle(h);
+    if (a != INVALID_FILE_ATTRIBUTES) throw RuntimeError(err::kPathFileAccess, name);
+    ThrowWin32(e, name, FileOp::kOpenRead);
+  }
   handle_ = h;
 }
 
@@ -953,6 +979,12 @@ FileUpdateLock::~FileUpdateLock() {
   ::CloseHandle(static_cast<HANDLE>(handle_));
 }
 
+// The lock of a directory is a byte range of one file in the user's
+// temporary folder, named after the directory's volume and file index, so
+// that it stands for the directory under every name and leaves nothing in
+// it.  A range lock belongs to its handle (two locks in one process exclude
+// each other, as two flocks do) and goes when the handle is closed or the
+// process is killed.
 DirectoryLock::DirectoryLock(const std::string& dir) : dir_(dir) {
   Injected(SysOp::kOpen, dir);
   const FileStamp s = StatFile(dir);

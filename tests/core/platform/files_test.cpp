@@ -12,6 +12,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -242,6 +243,31 @@ TEST(Files, ARenameAcrossFileSystemsFailsWithCode74) {
     EXPECT_EQ(e.code(), 74);
   }
   ::unlink(name);
+#endif
+}
+
+TEST(Files, AForkedChildDrawsNamesOfItsOwn) {
+  KORRIMO_POSIX_ONLY("fork()");
+#ifndef _WIN32
+  // Before: the child went on with the parent's pool of random bytes, so two
+  // instances forked from one process made the same temporary names.
+  fs::UnpredictableName("x");  // the pool is drawn
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string name = fs::UnpredictableName("");
+    _exit(::write(pipeFds[1], name.data(), name.size()) == static_cast<ssize_t>(name.size()) ? 0 : 1);
+  }
+  ::close(pipeFds[1]);
+  char got[64];
+  const ssize_t n = ::read(pipeFds[0], got, sizeof got);
+  ::close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_GT(n, 0);
+  EXPECT_NE(std::string(got, static_cast<std::size_t>(n)), fs::UnpredictableName(""));
 #endif
 }
 
