@@ -56,6 +56,7 @@ bool frmEditor::Create(int show) {
   caption_ = "Korrimo Editor: Untitled";
   ctx_.main = hwnd_;
   StartUp(ctx_);
+  TellOfInterruptedSavesAtStart(ctx_);
   SizeCentred(hwnd_, kEditorWidthTwips, kEditorHeightTwips);
   ShowWindow(hwnd_, show);
   UpdateWindow(hwnd_);

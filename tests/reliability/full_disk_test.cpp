@@ -88,7 +88,7 @@ TEST_F(FullDisk, AConversionIntoAFullDiskLosesNothingAndTheNextRunConvertsAll) {
     // is written before the digest; with a page left, the digest.
     const std::string full = room == 0 ? kJournalName : kDigest;
     // (The journal's name ends in the run's id.)
-    const std::string& detail = ui.shown[0].detail;
+    const std::string& detail = ui.Nth(0).detail;
     EXPECT_EQ(detail.rfind(disk + "/" + full, 0), 0u) << detail;
     EXPECT_NE(detail.find("\nNo space left on device.\nFree some space"), std::string::npos) << detail;
     // Every file stays; the digest the run created could take no record

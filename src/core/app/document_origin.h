@@ -3,6 +3,7 @@
 // file used and the file as the text was taken from it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/platform/file_stamp.h"
@@ -16,6 +17,7 @@ enum class LineEnd { kCrLf, kLf };
 struct DocumentOrigin {
   std::string name;
   fs::FileStamp stamp;
+  std::int64_t changed_ns = 0;  // its change time (fs::ChangeTime)
 };
 
 }  // namespace korrimo::editor

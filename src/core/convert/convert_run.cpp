@@ -1297,6 +1297,7 @@ bool IsProtectedName(const std::string& name, const std::string& digestFile, boo
   return name == digestFile || LooksLikeDigestName(name) || name == kSettingsFileName || name == kSettingsTempName ||
          name == kCollectedFileName || name == kCollectedTempName || name.rfind(kCollectorTempPrefix, 0) == 0 ||
          name.rfind(kConvertFilePrefix, 0) == 0 || name == kCollectorLogName || name == kCollectorOldLogName ||
+         fs::IsSaveCopyName(name) ||
          (inProgramDir && (name == kProgramFileName || name == kCollectorFileName));
 }
 

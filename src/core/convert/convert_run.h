@@ -50,8 +50,10 @@ struct ConvertReport {
 
 // True when the bare name is one the run never converts, whatever the filter
 // says: today's digest, any file named like a digest, the settings file and
-// its temporary file, the collector's memory and temporary files, and the
-// program and the collector themselves when the run is in their directory.
+// its temporary file, the collector's memory and temporary files, the
+// copies a save of a document writes first (and leaves when it is cut
+// short), and the program and the collector themselves when the run is in
+// their directory.
 bool IsProtectedName(const std::string& name, const std::string& digestFile, bool inProgramDir);
 
 // Runs the whole command: makes AutoPath current, finishes or undoes a run

@@ -15,10 +15,11 @@ namespace {
 
 // A file that is not the settings file's kind (a folder, a named pipe, a
 // device where it belongs, or where a link at its name leads) is refused
-// without waiting on it.
-void RefuseIfNoFile(const std::string& file) {
+// without waiting on it.  False when there is nothing at the name.
+bool RefuseIfNoFile(const std::string& file) {
   const fs::EntryFacts facts = fs::LookAtTarget(file);
-  if (facts.kind == fs::EntryFacts::Kind::kMissing || facts.kind == fs::EntryFacts::Kind::kRegular) return;
+  if (facts.kind == fs::EntryFacts::Kind::kMissing) return false;
+  if (facts.kind == fs::EntryFacts::Kind::kRegular) return true;
   throw RuntimeError(err::kPathFileAccess, file, "it " + fs::NotOwnRegularFile(facts) + ", not a settings file");
 }
 
@@ -41,6 +42,30 @@ void CreateDefaultSettings(const std::string& appDir, const std::string& file) {
   } catch (const RuntimeError& e) {
     throw SettingsNotCreated(e);
   }
+}
+
+// Reads, changes and replaces the file as one writer at a time: another
+// instance saving at the same moment waits, then reads what this one wrote,
+// so that neither change is lost and the fixed temporary name is never
+// another writer's.  Every look at the file is made under the lock, as a
+// look opens the file for a moment and on Windows a file that is open
+// cannot be replaced by the other writer.  Gives the file as it was read;
+// nothing, with nothing done, when there is no file.
+std::optional<SettingsText> UpdateLocked(const std::string& file, const std::string& key, const std::string& value) {
+  std::optional<fs::FileUpdateLock> lock;
+  try {
+    lock.emplace(file);
+  } catch (const RuntimeError&) {
+    // Nothing was locked: what stands at the name says why.
+    if (!RefuseIfNoFile(file)) return std::nullopt;
+    throw;
+  }
+  RefuseIfNoFile(file);
+  SettingsText decoded = DecodeSettings(fs::ReadFile(file));
+  // A line that cannot be read would not be written back as it stands.
+  if (decoded.unreadable.empty())
+    fs::SaveFile(file, EncodeSettings(RewriteSettings(decoded.text, key, value), decoded.encoding), kSettingsTempName);
+  return decoded;
 }
 
 }  // namespace
@@ -96,25 +121,15 @@ SettingsText StoreSetting(const std::string& file, const std::string& appDir, co
   // a line of its own, perhaps of another key.
   if (value.find_first_of("\r\n") != std::string::npos) throw RuntimeError(err::kInvalidArgument, key);
   for (int attempt = 0;; ++attempt) {
-    RefuseIfNoFile(file);
-    if (fs::LookAtTarget(file).kind == fs::EntryFacts::Kind::kMissing) CreateDefaultSettings(appDir, file);
     try {
-      // Read, changed and replaced by one writer at a time: another
-      // instance saving at the same moment waits, then reads what this one
-      // wrote, so that neither change is lost and the fixed temporary name
-      // is never another writer's.
-      fs::FileUpdateLock lock(file);
-      RefuseIfNoFile(file);
-      SettingsText decoded = DecodeSettings(fs::ReadFile(file));
-      // A line that cannot be read would not be written back as it stands.
-      if (decoded.unreadable.empty())
-        fs::SaveFile(file, EncodeSettings(RewriteSettings(decoded.text, key, value), decoded.encoding), kSettingsTempName);
-      return decoded;
+      if (std::optional<SettingsText> decoded = UpdateLocked(file, key, value)) return std::move(*decoded);
+      if (attempt > 2) throw RuntimeError(err::kFileNotFound, file);
     } catch (const RuntimeError& e) {
       // Removed meanwhile: made anew with the defaults, then written.
-      if (e.code() == err::kFileNotFound && attempt < 2) continue;
-      throw;
+      if (e.code() != err::kFileNotFound || attempt > 2) throw;
     }
+    // (A failure to create it passes to the caller.)
+    CreateDefaultSettings(appDir, file);
   }
 }
 

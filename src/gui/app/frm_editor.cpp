@@ -121,6 +121,7 @@ void frmEditor::EnableWhere(Enabling rule, bool on) {
 
 void frmEditor::Load() {
   StartUp(ctx_);
+  TellOfInterruptedSavesAtStart(ctx_);
   // The window is centred at its outer size when it is shown (see the
   // constructor), once the frame around it is known.
 }

@@ -52,10 +52,10 @@ TEST_F(FileFilterPromptTest, TheAnswerIsTakenExactlyAsTypedAndAnEmptyOneChangesN
     ui.inputs = {c.typed};
     FileFilterPrompt(pm, ui);
     ASSERT_EQ(ui.shown.size(), 1u);
-    EXPECT_EQ(ui.shown[0].kind, "input");
-    EXPECT_EQ(ui.shown[0].prompt, "Enter new filefilter");
-    EXPECT_EQ(ui.shown[0].title, "Select Filter");
-    EXPECT_EQ(ui.shown[0].defaultText, "form*");
+    EXPECT_EQ(ui.Nth(0).kind, "input");
+    EXPECT_EQ(ui.Nth(0).prompt, "Enter new filefilter");
+    EXPECT_EQ(ui.Nth(0).title, "Select Filter");
+    EXPECT_EQ(ui.Nth(0).defaultText, "form*");
     EXPECT_EQ(pm.FileFilter, c.filter);
     EXPECT_EQ(pm.File1.Pattern, c.filter);
     // Rewriting drops the lines without "=".

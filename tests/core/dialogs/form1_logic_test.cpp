@@ -155,8 +155,8 @@ TEST_F(Form1LogicTest, AnAutoPathThatIsGoneOpensAboveItAndSaysWhy) {
     ExpectShows(mail, {"12_12_96.txt", "formpos1", "formpost", "notes"});
     EXPECT_EQ(pm.AutoPath, c.autoPath);
     ASSERT_EQ(ui.Messages(), std::vector<std::string>{"The auto-path " + c.autoPath + " is not there."});
-    EXPECT_EQ(ui.shown[0].style, msg::kOk);
-    EXPECT_EQ(ui.Details()[0],
+    EXPECT_EQ(ui.Nth(0).style, msg::kOk);
+    EXPECT_EQ(ui.Detail(0),
               c.why + "\nThe lists show " + mail + ". Choose the folder where the formpost files are stored and press ok.");
   }
 }
@@ -280,9 +280,9 @@ TEST_F(Form1LogicTest, FailuresOfTheSettingsWriteOnOk) {
     EXPECT_EQ(view.closed.has_value(), c.closes);
     EXPECT_EQ(pm.AutoPath, inbox);
     ASSERT_EQ(ui.Messages().size(), 2u);
-    EXPECT_EQ(ui.Messages()[1], c.message);
-    EXPECT_EQ(ui.shown[1].style, msg::kOk);
-    EXPECT_EQ(ui.shown[1].title, "");
+    EXPECT_EQ(ui.Message(1), c.message);
+    EXPECT_EQ(ui.Nth(1).style, msg::kOk);
+    EXPECT_EQ(ui.Nth(1).title, "");
     if (!c.removeIni) {
       EXPECT_EQ(ReadBytes(pm.IniPath), settings);
     }

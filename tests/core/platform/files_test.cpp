@@ -12,6 +12,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -245,6 +246,31 @@ TEST(Files, ARenameAcrossFileSystemsFailsWithCode74) {
 #endif
 }
 
+TEST(Files, AForkedChildDrawsNamesOfItsOwn) {
+  KORRIMO_POSIX_ONLY("fork()");
+#ifndef _WIN32
+  // Before: the child went on with the parent's pool of random bytes, so two
+  // instances forked from one process made the same temporary names.
+  fs::UnpredictableName("x");  // the pool is drawn
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string name = fs::UnpredictableName("");
+    _exit(::write(pipeFds[1], name.data(), name.size()) == static_cast<ssize_t>(name.size()) ? 0 : 1);
+  }
+  ::close(pipeFds[1]);
+  char got[64];
+  const ssize_t n = ::read(pipeFds[0], got, sizeof got);
+  ::close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_GT(n, 0);
+  EXPECT_NE(std::string(got, static_cast<std::size_t>(n)), fs::UnpredictableName(""));
+#endif
+}
+
 TEST(Files, ReadingAMissingFileFailsWithFileNotFound) {
   TempDir dir;
   try {
@@ -308,6 +334,31 @@ TEST(Files, ReplaceFileLeavesTheOldFileWholeWhenAStepFails) {
   fs::ReplaceFile(target, "new\r\n", temp);
   EXPECT_EQ(test::ReadBytes(target), "new\r\n");
   EXPECT_FALSE(test::Exists(temp));
+}
+
+// The temporary file is made exclusively, on both systems: a regular file
+// standing at its name (another program's) fails the save with code 58 and
+// is neither written nor removed, nor is the file saved.
+TEST(Files, AFileStandingAtTheTemporaryNameFailsTheSaveWithCode58) {
+  TempDir dir;
+  const std::string target = dir / "a.ini", temp = dir / "tmp";
+  test::WriteBytes(target, "old\r\n");
+  test::WriteBytes(temp, "someone else's\r\n");
+  try {
+    fs::ReplaceFile(target, "new\r\n", temp);
+    ADD_FAILURE() << "the file at the temporary name was taken";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), 58);
+  }
+  EXPECT_EQ(test::ReadBytes(temp), "someone else's\r\n");
+  EXPECT_EQ(test::ReadBytes(target), "old\r\n");
+  try {
+    fs::OutputFile out(temp, fs::OutputFile::Mode::kCreateNew);
+    ADD_FAILURE() << "a new file was opened over a regular file";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), 58);
+  }
+  EXPECT_EQ(test::ReadBytes(temp), "someone else's\r\n");
 }
 
 // Every call a save makes asks the fault hook first: a save through a link

@@ -308,7 +308,7 @@ TEST_F(SettingsTest, EveryEncodingNotepadSavesIsReadAndWrittenBackInIt) {
     EXPECT_EQ(ReadSetting(appDir, ui, ini, "filter"), "*.att");
     WriteSetting(appDir, ui, ini, "filter", "*.pos");
     EXPECT_EQ(ReadBytes(ini), c.after);
-    EXPECT_TRUE(ui.shown.empty()) << ui.Messages().front();
+    EXPECT_TRUE(ui.shown.empty()) << ui.Message(0);
   }
   // A value the file's encoding cannot hold: UTF-8 with a mark then.
 #ifdef _WIN32
@@ -332,49 +332,102 @@ TEST_F(SettingsTest, ALineThatCannotBeReadIsNamedAndTheFileKeptAsItIs) {
   WriteBytes(ini, bytes);
   EXPECT_EQ(ReadSetting(appDir, ui, ini, "path"), "/p");
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"line 2 of the settings file cannot be read"});
-  EXPECT_NE(ui.shown.at(0).detail.find("is no UTF-16 text"), std::string::npos) << ui.shown.at(0).detail;
+  EXPECT_NE(ui.Nth(0).detail.find("is no UTF-16 text"), std::string::npos) << ui.Nth(0).detail;
   ui.shown.clear();
   WriteSetting(appDir, ui, ini, "path", "/q");
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"line 2 of the settings file cannot be read"});
-  EXPECT_NE(ui.shown.at(0).detail.find("The setting was not stored"), std::string::npos) << ui.shown.at(0).detail;
+  EXPECT_NE(ui.Nth(0).detail.find("The setting was not stored"), std::string::npos) << ui.Nth(0).detail;
   EXPECT_EQ(ReadBytes(ini), bytes);
 }
 
-TEST_F(SettingsTest, TwoInstancesSavingAtOnceLoseNoChangeAndFailNoWrite) {
-  // Before: of 600 writes, 168 to 263 failed with "pull@err=53" or "=58"
-  // (each removed the other's temporary file), and a write could end
-  // without a word while the file kept the other's older value.  Each
-  // instance sets its own setting 300 times, from no file at all.
-  auto instance = [this](const char* key, const char* prefix) {
-    test::ScriptedPrompter said;
-    for (int i = 0; i < 300; ++i) WriteSetting(appDir, said, ini, key, prefix + std::to_string(i));
-    return said.Messages();
-  };
+// What an instance said: each message with its detail, which names the step
+// that failed.
+std::vector<std::string> Said(const test::ScriptedPrompter& said) {
+  std::vector<std::string> messages = said.Messages();
+  const std::vector<std::string> details = said.Details();
+  for (std::size_t m = 0; m < messages.size(); ++m) messages[m] += " (" + details[m] + ")";
+  return messages;
+}
+
+// Runs the instances at once, each as a program of its own (on Windows
+// threads, each with its own state, stand for the programs), and expects
+// that none of them said anything.
+void ExpectAllSilent(const std::vector<std::function<std::vector<std::string>()>>& instances) {
 #ifdef _WIN32
-  // Two threads, each with its own state, stand for the two programs here.
-  auto a = std::async(std::launch::async, instance, "path", "/a");
-  auto b = std::async(std::launch::async, instance, "filter", "b");
-  EXPECT_EQ(a.get(), std::vector<std::string>{});
-  EXPECT_EQ(b.get(), std::vector<std::string>{});
+  std::vector<std::future<std::vector<std::string>>> running;
+  for (const auto& instance : instances) running.push_back(std::async(std::launch::async, instance));
+  for (std::size_t c = 0; c < running.size(); ++c)
+    EXPECT_EQ(running[c].get(), std::vector<std::string>{}) << "instance " << c;
 #else
-  pid_t children[2];
-  for (int c = 0; c < 2; ++c) {
-    children[c] = ::fork();
-    ASSERT_GE(children[c], 0);
-    if (children[c] == 0) {
-      const std::vector<std::string> messages = c == 0 ? instance("path", "/a") : instance("filter", "b");
-      for (const std::string& m : messages) std::fprintf(stderr, "instance %d: %s\n", c, m.c_str());
+  std::vector<pid_t> children;
+  for (std::size_t c = 0; c < instances.size(); ++c) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // A child that threw would go on with the parent's tests.
+      std::vector<std::string> messages;
+      try {
+        messages = instances[c]();
+      } catch (const std::exception& e) {
+        messages.push_back(std::string("threw: ") + e.what());
+      }
+      for (const std::string& m : messages) std::fprintf(stderr, "instance %zu: %s\n", c, m.c_str());
       _exit(messages.empty() ? 0 : 1);
     }
+    children.push_back(child);
   }
-  for (int c = 0; c < 2; ++c) {
+  for (std::size_t c = 0; c < children.size(); ++c) {
     int status = 0;
     ASSERT_EQ(::waitpid(children[c], &status, 0), children[c]);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "instance " << c << " said something (above)";
   }
 #endif
+}
+
+TEST_F(SettingsTest, TwoInstancesSavingAtOnceLoseNoChangeAndFailNoWrite) {
+  // Before: of 600 writes, 168 to 263 failed with "pull@err=53" or "=58"
+  // (each removed the other's temporary file), and a write could end
+  // without a word while the file kept the other's older value; on Windows
+  // a look at the file outside the lock, which opens it for a moment, made
+  // the other's replacing rename fail with "pull@err=70".  Each instance
+  // sets its own setting 300 times, from no file at all.
+  auto instance = [this](const char* key, const char* prefix) {
+    return [this, key, prefix] {
+      test::ScriptedPrompter said;
+      for (int i = 0; i < 300; ++i) WriteSetting(appDir, said, ini, key, prefix + std::to_string(i));
+      return Said(said);
+    };
+  };
+  ExpectAllSilent({instance("path", "/a"), instance("filter", "b")});
   EXPECT_EQ(ReadSetting(appDir, ui, ini, "path"), "/a299");
   EXPECT_EQ(ReadSetting(appDir, ui, ini, "filter"), "b299");
+  EXPECT_EQ(fs::ListRegularFiles(dir.path()), std::vector<std::string>{"korrimo.ini"});
+}
+
+TEST_F(SettingsTest, SavingWhileAnotherInstanceReadsFailsNeither) {
+  // A reader holds the file open for a moment, and on Windows a file that is
+  // open cannot be replaced: the save waits for it rather than failing with
+  // "pull@err=70".  One instance reads its settings 300 times while the
+  // other sets one 300 times.
+  WriteBytes(ini, "[settings]\r\npath=/start\r\nfilter=*.txt\r\n");
+  auto writer = [this] {
+    test::ScriptedPrompter said;
+    for (int i = 0; i < 300; ++i) WriteSetting(appDir, said, ini, "path", "/a" + std::to_string(i));
+    return Said(said);
+  };
+  auto reader = [this] {
+    test::ScriptedPrompter said;
+    std::vector<std::string> wrong;
+    for (int i = 0; i < 300; ++i) {
+      const std::string filter = ReadSetting(appDir, said, ini, "filter");
+      if (filter != "*.txt") wrong.push_back("read " + std::to_string(i) + " gave the filter \"" + filter + "\"");
+    }
+    std::vector<std::string> messages = Said(said);
+    messages.insert(messages.end(), wrong.begin(), wrong.end());
+    return messages;
+  };
+  ExpectAllSilent({writer, reader});
+  EXPECT_EQ(ReadSetting(appDir, ui, ini, "path"), "/a299");
   EXPECT_EQ(fs::ListRegularFiles(dir.path()), std::vector<std::string>{"korrimo.ini"});
 }
 

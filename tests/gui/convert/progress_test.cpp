@@ -103,10 +103,10 @@ TEST(ConvertProgress, ALongRunShowsItsProgressAndCancelKeepsTheRest) {
   // One message says that the run stopped, with both counts, before the
   // digest is shown (here: refused as too long).
   ASSERT_EQ(ui.Messages().size(), 2u);
-  EXPECT_EQ(ui.Messages()[0], "The conversion was stopped: " + std::to_string(recorded) +
+  EXPECT_EQ(ui.Message(0), "The conversion was stopped: " + std::to_string(recorded) +
                                   " formposts were converted, " + std::to_string(left) +
                                   " formposts stay in the auto-path.");
-  EXPECT_EQ(ui.Messages()[1].rfind("More messages than editor can handle!", 0), 0u);
+  EXPECT_EQ(ui.Message(1).rfind("More messages than editor can handle!", 0), 0u);
 }
 
 TEST(ConvertProgress, ARunThatWaitsForAnotherRunOfTheFolderSaysSoAndCancelStopsIt) {

@@ -35,10 +35,10 @@ TEST_F(FilterPromptTest, CtrlFOffersTheCurrentFilterAndStoresTheAnswer) {
   prompter.inputs = {"*.pos"};
   PressCtrlF();
   ASSERT_EQ(prompter.shown.size(), 1u);
-  EXPECT_EQ(prompter.shown[0].kind, "input");
-  EXPECT_EQ(prompter.shown[0].prompt, "Enter new filefilter");
-  EXPECT_EQ(prompter.shown[0].title, "Select Filter");
-  EXPECT_EQ(prompter.shown[0].defaultText, "form*");
+  EXPECT_EQ(prompter.Nth(0).kind, "input");
+  EXPECT_EQ(prompter.Nth(0).prompt, "Enter new filefilter");
+  EXPECT_EQ(prompter.Nth(0).title, "Select Filter");
+  EXPECT_EQ(prompter.Nth(0).defaultText, "form*");
   EXPECT_EQ(ctx.pm.FileFilter, "*.pos");
   EXPECT_EQ(ctx.pm.File1.Pattern, "*.pos");
   // Rewriting drops the lines without "=".

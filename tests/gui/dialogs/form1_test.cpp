@@ -373,7 +373,7 @@ TEST_F(Form1Test, AnAutoPathThatIsGoneOpensAtTheNearestDirectoryAbove) {
       EXPECT_TRUE(prompter.shown.empty());
     } else {
       ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"The auto-path " + c.autoPath + " is not there."});
-      EXPECT_EQ(prompter.shown[0].detail, c.why + "\nThe lists show " + c.opensAt +
+      EXPECT_EQ(prompter.Nth(0).detail, c.why + "\nThe lists show " + c.opensAt +
                                               ". Choose the folder where the formpost files are stored and press ok.");
     }
   }
@@ -426,7 +426,7 @@ TEST_F(Form1Test, PickingAFileSystemShowsItsTopOrTheCurrentDirectory) {
     EXPECT_EQ(f.Dir1()->Path(), mail);
     EXPECT_EQ(f.File1()->count(), 4);
     ASSERT_EQ(prompter.Messages().size(), 1u);
-    EXPECT_EQ(prompter.Messages()[0], "The file system " + otherMount +
+    EXPECT_EQ(prompter.Message(0), "The file system " + otherMount +
                                           " cannot be read: device I/O error (57). The lists still show " + mail + ".");
 
     // Another one shows its top directory ...
@@ -481,9 +481,9 @@ TEST_F(Form1Test, FailuresOfTheSettingsWriteOnOk) {
     EXPECT_EQ(openAfterOk, c.staysOpen);
     EXPECT_EQ(ctx.pm.AutoPath, inbox);
     ASSERT_EQ(prompter.Messages().size(), 2u);
-    EXPECT_EQ(prompter.Messages()[1], c.message);
-    EXPECT_EQ(prompter.shown[1].style, 0);
-    EXPECT_EQ(prompter.shown[1].title, "");
+    EXPECT_EQ(prompter.Message(1), c.message);
+    EXPECT_EQ(prompter.Nth(1).style, 0);
+    EXPECT_EQ(prompter.Nth(1).title, "");
     if (!c.removeIni) {
       EXPECT_EQ(Ini(), settings);
     }

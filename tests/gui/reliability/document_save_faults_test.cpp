@@ -100,7 +100,7 @@ TEST_F(DocumentSaveFaults, EachStepOfASaveFailingKeepsTheTextAndAWholeFile) {
           messages.push_back(saveAs ? kWriteError : "File@err:" + std::to_string(ExpectedCode(errnum, c.creating)));
         EXPECT_EQ(prompter.Messages(), messages);
         if (saveAs && !harmless) {
-          EXPECT_EQ(prompter.shown.back().style, msg::kExclamation);
+          EXPECT_EQ(prompter.Last().style, msg::kExclamation);
         }
         EXPECT_EQ(ReadBytes(Path("a.txt")), c.replaced || harmless ? after : before);
         EXPECT_EQ(FilesHere(), std::vector<std::string>{"a.txt"});  // no temporary file left
