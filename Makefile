@@ -14,7 +14,7 @@ CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # The project's own builds treat warnings as errors; a plain CMake build does not.
 WERROR    := -DKORRIMO_WERROR=ON
 
-.PHONY: all deps deps-run deps-deb configure configure-programs programs build run test test-unit test-asan \
+.PHONY: all deps deps-run deps-deb deps-bench configure configure-programs programs build run test test-unit test-asan \
         test-fuzz test-release test-package clean
 
 all: build
@@ -28,6 +28,8 @@ deps-run:
 	@scripts/install-deps run
 deps-deb:
 	@scripts/install-deps deb
+deps-bench:
+	@scripts/install-deps bench
 
 CONFIGURE = cmake -S . -B $(BUILD) $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Debug
 

@@ -1088,7 +1088,8 @@ class ConvertSession {
   std::size_t groupLimit_ = kFirstGroup;
   std::size_t holdLimit_ = 0;
   std::size_t held_ = 0;
-  fs::GroupDeleter deleter_{fs::GroupDeleter::DefaultThreads(), std::chrono::microseconds(0), true};
+  fs::GroupDeleter deleter_{options_.sharedDeletes ? fs::GroupDeleter::DefaultThreads() : 1u,
+                           std::chrono::microseconds(0), options_.privateFolders};
   ProgressSink* progress_ = nullptr;
   std::vector<std::string> writing_;  // the files left for the writers that still held them
   std::optional<fs::FileStamp> self_;  // the running program's own file
@@ -1099,7 +1100,8 @@ class ConvertSession {
   DateTimeTexts dates_;
   // The files of the group to come, opened and read a few ahead (TakeAhead).
   // Declared last, so that its threads end before the members they use go.
-  ReadAhead<AheadFile> ahead_{ReadAheadHelpers(), kReadAheadWindow, [this](AheadFile& f) { TakeAhead(f); }};
+  ReadAhead<AheadFile> ahead_{options_.readAhead ? ReadAheadHelpers() : 0u, kReadAheadWindow,
+                              [this](AheadFile& f) { TakeAhead(f); }};
 };
 }  // namespace
 
