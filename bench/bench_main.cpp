@@ -1,4 +1,9 @@
 // Measures, side by side on one machine:
+//   0. the convert command in-process on 100, 1,000 and 10,000 files against
+//      floors that make its syncs (deleting one file after another, and from
+//      eight threads), and against itself without each of its means to speed,
+//      on the disk and in memory, idle and under full load (stress-ng), with
+//      the CPU time of each and the system calls strace counts;
 //   1. the convert command on 10,000 formpost files end to end through the
 //      real program's window (korrimo itself, driven by a Qt plugin that
 //      chooses Auto > convert) and in-process, against floor programs that
@@ -850,7 +855,8 @@ int main(int argc, char** argv) {
   std::snprintf(buf, sizeof buf,
                 "Times in seconds: median of %d runs (fastest–slowest); a ratio is the median of the %d ratios of "
                 "runs made one right after the other, with the lowest and the highest. The load is the machine's "
-                "one-minute load average before and after the measurement.",
+                "one-minute load average before and after the measurement, and in the first two tables that of "
+                "each round.",
                 rounds, rounds);
   line(buf);
   if (window)
