@@ -69,6 +69,7 @@
 #include "core/platform/descriptors.h"
 #include "core/platform/file_dates.h"
 #include "core/platform/file_stamp.h"
+#include "core/platform/file_writing.h"
 #include "core/platform/leased_file.h"
 #include "core/ui/prompter.h"
 
@@ -245,8 +246,9 @@ void WriteAll(int fd, const std::string& s) {
 //
 // With checked, it also makes the run's checks for writers: each file is
 // read under a read lease (fs::LeasedFile) and held open with it, as many as
-// the run would hold, and deleted under it only when it is unchanged since
-// it was read and no writer came (fs::DeleteIfStill).  With deleters above
+// the run would hold, taken under a private name beside itself before its
+// read (fs::TakeName), and deleted under it only when it is unchanged since
+// it was read and no writer came (fs::DeleteTaken).  With deleters above
 // one, the plain floor deletes each group from that many threads, each
 // taking the next file, as the run spreads its deletes where each one waits
 // for the device.
@@ -276,7 +278,7 @@ void FloorConvert(const std::string& dir, bool checked = false, int deleters = 1
     }
     for (std::size_t i = from; i < to; ++i) {
       if (!checked) ::unlinkat(dfd, names[i].c_str(), 0);
-      else if (korrimo::fs::DeleteIfStill(prefix + names[i], stamps[i], kNoQuiet, held[i].get()) !=
+      else if (korrimo::fs::DeleteTaken(prefix + ".taken." + names[i], stamps[i], kNoQuiet, held[i].get()) !=
                korrimo::fs::DeleteCheck::kDeleted)
         std::abort();
     }
@@ -291,6 +293,8 @@ void FloorConvert(const std::string& dir, bool checked = false, int deleters = 1
       if (checked) {
         auto file = std::make_unique<korrimo::fs::LeasedFile>(prefix + name, kNoQuiet);
         if (file->BeingWritten()) std::abort();
+        if (korrimo::fs::TakeName(prefix + name, prefix + ".taken." + name) != korrimo::fs::TakeOutcome::kTaken)
+          std::abort();
         file->ReadInto(bytes, &stamps[i]);
         if (mayHold > 0) {
           --mayHold;
@@ -365,7 +369,6 @@ struct Variant {
 const Variant kVariants[] = {
     {"real-noahead", "read-ahead crew", [](korrimo::ConvertOptions& o) { o.readAhead = false; }},
     {"real-noshare", "shared deletes", [](korrimo::ConvertOptions& o) { o.sharedDeletes = false; }},
-    {"real-nofolders", "private folders", [](korrimo::ConvertOptions& o) { o.privateFolders = false; }},
 };
 
 // One run in this process; prints its wall time.  The run makes its folder

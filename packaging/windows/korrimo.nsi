@@ -4,8 +4,18 @@
 ;   makensis -DBITS=64|32 -DSTAGE=folder -DICON=file.ico -DOUTFILE=setup.exe -DVERSION=1.0 korrimo.nsi
 Unicode true
 !include "x64.nsh"
+!include "LogicLib.nsh"
 
-Name "KorrimoPost"
+; Each edition is a program of its own on a 64-bit Windows, and says which it
+; is: its own folder, Start-menu entry and entry in Apps & features, so that
+; either can be installed beside the other and uninstalled alone.
+!define EDITION "${BITS}-bit"
+!define PRODUCT "KorrimoPost (${EDITION})"
+Name "${PRODUCT}"
+Caption "${PRODUCT} Setup"
+UninstallCaption "${PRODUCT} Uninstall"
+DirText "Setup will install the ${EDITION} edition of KorrimoPost in the following folder. To install in a \
+different folder, click Browse and select another folder. $_CLICK"
 OutFile "${OUTFILE}"
 !if ${BITS} == 64
 InstallDir "$PROGRAMFILES64\Korrimo"
@@ -17,12 +27,16 @@ SetCompressor /SOLID lzma
 Icon "${ICON}"
 UninstallIcon "${ICON}"
 VIProductVersion "${VERSION}.0.0"
-VIAddVersionKey "ProductName" "KorrimoPost"
-VIAddVersionKey "FileDescription" "KorrimoPost installer"
+VIAddVersionKey "ProductName" "${PRODUCT}"
+VIAddVersionKey "FileDescription" "${PRODUCT} installer"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "LegalCopyright" "KorrimoPost"
 
-!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\KorrimoPost"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\KorrimoPost-${BITS}"
+!define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
+; What an earlier installer, which made one entry for either edition, left.
+!define OLD_UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\KorrimoPost"
+!define OLD_SHORTCUT "$SMPROGRAMS\KorrimoPost.lnk"
 
 Page directory
 Page instfiles
@@ -32,7 +46,7 @@ UninstPage instfiles
 Function .onInit
 !if ${BITS} == 64
   ${IfNot} ${RunningX64}
-    MessageBox MB_OK|MB_ICONSTOP "This is the 64-bit KorrimoPost; this Windows needs the 32-bit one."
+    MessageBox MB_OK|MB_ICONSTOP "This is the 64-bit edition of KorrimoPost; this Windows needs the 32-bit one."
     Abort
   ${EndIf}
   SetRegView 64
@@ -58,8 +72,16 @@ Section "KorrimoPost"
   File "${STAGE}\answer.html"
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
-  CreateShortcut "$SMPROGRAMS\KorrimoPost.lnk" "$INSTDIR\korrimo.exe"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "KorrimoPost"
+  ; An earlier installation in this folder gives way to this one: its
+  ; uninstaller was just replaced, and its entries would name this one.
+  ReadRegStr $0 HKLM "${OLD_UNINSTALL_KEY}" "UninstallString"
+  ${If} $0 == '"$INSTDIR\uninstall.exe"'
+    DeleteRegKey HKLM "${OLD_UNINSTALL_KEY}"
+    Delete "${OLD_SHORTCUT}"
+  ${EndIf}
+  CreateShortcut "${SHORTCUT}" "$INSTDIR\korrimo.exe"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\korrimo.exe"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
@@ -71,7 +93,7 @@ SectionEnd
 ; Only the installed files go; the user's folders are not touched, and the
 ; program folder goes only when nothing else is left in it.
 Section "Uninstall"
-  Delete "$SMPROGRAMS\KorrimoPost.lnk"
+  Delete "${SHORTCUT}"
   Delete "$INSTDIR\samples\formpost"
   Delete "$INSTDIR\samples\formpos1"
   Delete "$INSTDIR\samples\formpos2"

@@ -1,6 +1,10 @@
 #include "win32/form1.h"
 
+#include <shellapi.h>
+
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "core/dialogs/form1_logic.h"
@@ -53,15 +57,23 @@ class Form1 : private Form1View {
     // The drop-down list opens below the field; its height is the list's.
     layout::Box drive = form1::kDrive1.box;
     drive.height = 2400;
-    drive1_ = AddChild(h_, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, IDC_DRIVE1, drive, arial);
+    // Both lists draw their own lines (an icon, and the directories'
+    // indent) and keep their names as strings, so that typing a letter
+    // moves to the name that begins with it.
+    drive1_ = AddChild(h_, L"COMBOBOX", L"",
+                       CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL | WS_TABSTOP, IDC_DRIVE1,
+                       drive, arial);
     file1_ = AddChild(h_, L"LISTBOX", L"", LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER | WS_TABSTOP, IDC_FILE1,
                       form1::kFile1.box, arial);
     AddChild(h_, L"BUTTON", Display(form1::kCommand1.text), BS_PUSHBUTTON | WS_TABSTOP, IDC_COMMAND1,
              form1::kCommand1.box, arial);
-    dir1_ = AddChild(h_, L"LISTBOX", L"", LBS_NOINTEGRALHEIGHT | LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP,
+    dir1_ = AddChild(h_, L"LISTBOX", L"",
+                     LBS_NOINTEGRALHEIGHT | LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | WS_VSCROLL | WS_BORDER |
+                         WS_TABSTOP,
                      IDC_DIR1, form1::kDir1.box, arial);
     AddChild(h_, L"BUTTON", Display(form1::kCommand2.text), BS_PUSHBUTTON | WS_TABSTOP, IDC_COMMAND2,
              form1::kCommand2.box, arial);
+    FitLabels(h_);
     GrowToChildren(h_);
   }
 
@@ -72,13 +84,14 @@ class Form1 : private Form1View {
     SelectDrive(index);
   }
   void SelectDrive(std::size_t index) override { SendMessageW(drive1_, CB_SETCURSEL, index, 0); }
-  // Indented by level, as a list box shows no tree.
+  // Each entry's name; its level and whether it is open go with it, for the
+  // drawing of its indent and icon.
   void ShowDirList(const std::vector<DirListEntry>& entries, std::size_t chosen) override {
     SendMessageW(dir1_, LB_RESETCONTENT, 0, 0);
     for (const DirListEntry& e : entries) {
-      std::wstring shown(static_cast<std::size_t>(e.level) * 2, L' ');
-      shown += Display(e.name);
-      SendMessageW(dir1_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
+      const auto at = SendMessageW(dir1_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Display(e.name).c_str()));
+      const LPARAM look = (e.level << 2) | (e.level == 0 ? kRoot : e.open ? kOpen : 0);
+      SendMessageW(dir1_, LB_SETITEMDATA, static_cast<WPARAM>(at), look);
     }
     SelectDirEntry(chosen);
   }
@@ -96,8 +109,88 @@ class Form1 : private Form1View {
   void Dir1_Open() { logic_.Dir1_OpenEntry(SendMessageW(dir1_, LB_GETCURSEL, 0, 0)); }
   void Drive1_Change() { logic_.Drive1_Change(static_cast<int>(SendMessageW(drive1_, CB_GETCURSEL, 0, 0))); }
 
-  INT_PTR Handle(UINT m, WPARAM w, LPARAM) {
+  // ---- the lists' lines: the shell's small icon, and a directory's indent ----
+  static constexpr LPARAM kOpen = 1, kRoot = 2;
+  // The shell's small icon for a folder (open or closed) of any name, or for
+  // a drive's root.
+  static HICON SmallIcon(const wchar_t* path, DWORD attributes, UINT flags) {
+    SHFILEINFOW info{};
+    if (!SHGetFileInfoW(path, attributes, &info, sizeof info, SHGFI_ICON | SHGFI_SMALLICON | flags)) return nullptr;
+    return info.hIcon;
+  }
+  // A folder's icon, closed or open; the root, a drive's or a share's, has
+  // its own.
+  HICON Icon(LPARAM look, const std::wstring& name) {
+    if (look & kRoot) return DriveIcon(name);
+    const int which = (look & kOpen) ? 1 : 0;
+    if (!icons_[which])
+      icons_[which] = SmallIcon(L"folder", FILE_ATTRIBUTE_DIRECTORY,
+                                SHGFI_USEFILEATTRIBUTES | (which == 1 ? SHGFI_OPENICON : 0));
+    return icons_[which];
+  }
+  HICON DriveIcon(const std::wstring& root) {
+    auto it = driveIcons_.find(root);
+    if (it == driveIcons_.end()) it = driveIcons_.emplace(root, SmallIcon(root.c_str(), 0, 0)).first;
+    return it->second;
+  }
+  static int IconSize() { return GetSystemMetrics(SM_CXSMICON); }
+  void MeasureLine(MEASUREITEMSTRUCT* mi) const {
+    HDC dc = GetDC(h_);
+    HGDIOBJ old = SelectObject(dc, NamedFont(L"Arial"));
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(h_, dc);
+    mi->itemHeight = static_cast<UINT>(std::max<int>(tm.tmHeight, GetSystemMetrics(SM_CYSMICON)) + 2);
+  }
+  void DrawLine(const DRAWITEMSTRUCT* di) {
+    const bool list = di->CtlType == ODT_LISTBOX;
+    HWND control = di->hwndItem;
+    HDC dc = di->hDC;
+    RECT r = di->rcItem;
+    const bool selected = (di->itemState & ODS_SELECTED) != 0;
+    FillRect(dc, &r, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    if (di->itemID == static_cast<UINT>(-1)) return;
+    const auto len = SendMessageW(control, list ? LB_GETTEXTLEN : CB_GETLBTEXTLEN, di->itemID, 0);
+    std::wstring name(static_cast<std::size_t>(std::max<LRESULT>(len, 0)) + 1, L'\0');
+    SendMessageW(control, list ? LB_GETTEXT : CB_GETLBTEXT, di->itemID, reinterpret_cast<LPARAM>(name.data()));
+    name.resize(static_cast<std::size_t>(std::max<LRESULT>(len, 0)));
+    const int size = IconSize();
+    int x = r.left + 2;
+    HICON icon = nullptr;
+    if (list) {
+      const LPARAM look = static_cast<LPARAM>(di->itemData);
+      x += static_cast<int>(look >> 2) * (size * 3 / 4);
+      icon = Icon(look, name);
+    } else {
+      icon = DriveIcon(name);
+    }
+    if (icon) DrawIconEx(dc, x, r.top + (r.bottom - r.top - size) / 2, icon, size, size, 0, nullptr, DI_NORMAL);
+    r.left = x + size + 3;
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    DrawTextW(dc, name.c_str(), static_cast<int>(name.size()), &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    if ((di->itemState & ODS_FOCUS) && !(di->itemState & ODS_NOFOCUSRECT)) DrawFocusRect(dc, &di->rcItem);
+  }
+
+  INT_PTR Handle(UINT m, WPARAM w, LPARAM l) {
     if (m == WM_CTLCOLORSTATIC || m == WM_CTLCOLORBTN) return FALSE;
+    if (m == WM_MEASUREITEM) {
+      MeasureLine(reinterpret_cast<MEASUREITEMSTRUCT*>(l));
+      return TRUE;
+    }
+    if (m == WM_DRAWITEM) {
+      DrawLine(reinterpret_cast<const DRAWITEMSTRUCT*>(l));
+      return TRUE;
+    }
+    if (m == WM_DESTROY) {
+      for (HICON& i : icons_)
+        if (i) DestroyIcon(std::exchange(i, nullptr));
+      for (auto& [root, icon] : driveIcons_)
+        if (icon) DestroyIcon(icon);
+      driveIcons_.clear();
+      return FALSE;
+    }
     if (m == WM_CLOSE) {
       logic_.Command2_Click();  // the close box cancels
       return TRUE;
@@ -140,6 +233,8 @@ class Form1 : private Form1View {
   AppContext& ctx_;
   Form1Logic logic_;
   HWND h_ = nullptr, label4_ = nullptr, drive1_ = nullptr, dir1_ = nullptr, file1_ = nullptr;
+  HICON icons_[2] = {};  // a folder, an open folder
+  std::map<std::wstring, HICON> driveIcons_;  // each drive's own, by its root
 };
 
 // ---- frmAbout ----------------------------------------------------------------
@@ -170,6 +265,7 @@ INT_PTR CALLBACK AboutProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       if (pic) SendMessageW(image, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(pic));
       PlaceTwips(image, about::kImage1.box.left, about::kImage1.box.top, about::kImage1.box.width,
                  about::kImage1.box.height);
+      FitLabels(h);
       GrowToChildren(h);
       CentreOnScreen(h);
       SetFocus(GetDlgItem(h, IDOK));

@@ -2,22 +2,36 @@
 
 #include <commctrl.h>
 
+#include <commdlg.h>
+
 #include <cstring>
+#include <iterator>
+#include <vector>
 #include <limits>
 #include <optional>
 #include <utility>
 
+#include "core/app/menu_table.h"
 #include "core/app/start_up.h"
 #include "core/convert/convert_command.h"
 #include "core/dialogs/filter_prompt.h"
 #include "core/editor/clipboard_commands.h"
 #include "core/editor/document_commands.h"
+#include "core/editor/find.h"
 #include "core/platform/errors.h"
 #include "core/settings/settings.h"
 #include "win32/form1.h"
 #include "win32/resource.h"
 
 namespace korrimo::win {
+
+namespace {
+std::u16string_view Utf16(const std::wstring& s) {
+  static_assert(sizeof(wchar_t) == sizeof(char16_t));
+  return std::u16string_view(reinterpret_cast<const char16_t*>(s.data()), s.size());
+}
+std::wstring Wide(const std::u16string& u) { return std::wstring(u.begin(), u.end()); }
+}  // namespace
 
 bool frmEditor::Create(int show) {
   WNDCLASSEXW wc{};
@@ -31,10 +45,8 @@ bool frmEditor::Create(int show) {
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   wc.lpszClassName = L"frmEditor";
   if (!RegisterClassExW(&wc)) return false;
-  menu_ = LoadMenuW(ctx_.instance, MAKEINTRESOURCEW(IDR_MENU));
-  file_ = GetSubMenu(menu_, 0);
-  edit_ = GetSubMenu(menu_, 1);
-  accel_ = LoadAcceleratorsW(ctx_.instance, MAKEINTRESOURCEW(IDR_ACCEL));
+  BuildMenus();
+  findMessage_ = RegisterWindowMessageW(FINDMSGSTRING);
   white_ = CreateSolidBrush(RGB(255, 255, 255));
   hwnd_ = CreateWindowExW(0, L"frmEditor", L"Korrimo Editor: Untitled", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                           CW_USEDEFAULT, TwipsToPixels(kEditorWidthTwips), TwipsToPixels(kEditorHeightTwips),
@@ -50,6 +62,38 @@ bool frmEditor::Create(int show) {
   return true;
 }
 
+void frmEditor::BuildMenus() {
+  // The menu bar and the shortcut keys, both from the core's menu table.
+  menu_ = CreateMenu();
+  std::vector<ACCEL> keys;
+  for (const Menu& m : MainMenus()) {
+    HMENU popup = CreatePopupMenu();
+    for (const MenuItem& it : m.items) {
+      const auto id = static_cast<UINT_PTR>(it.id);
+      if (it.command == MenuCommand::kNone) {
+        AppendMenuW(popup, MF_SEPARATOR, id, nullptr);
+        continue;
+      }
+      std::string caption = it.caption;
+      if (!it.shortcut.empty()) {
+        caption += "\t" + ShortcutText(it.shortcut);
+        BYTE flags = FVIRTKEY;
+        if (it.shortcut.ctrl) flags |= FCONTROL;
+        if (it.shortcut.shift) flags |= FSHIFT;
+        const WORD key = it.shortcut.letter ? static_cast<WORD>(it.shortcut.letter)
+                                            : static_cast<WORD>(VK_F1 + it.shortcut.function - 1);
+        keys.push_back({flags, key, static_cast<WORD>(it.id)});
+      }
+      AppendMenuW(popup, MF_STRING | (it.enabling == Enabling::kAfterLoad ? MF_GRAYED : 0), id,
+                  Display(caption).c_str());
+    }
+    AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), Display(m.caption).c_str());
+    if (std::string_view(m.name) == "mnuFile") file_ = popup;
+    if (std::string_view(m.name) == "mnuEdit") edit_ = popup;
+  }
+  accel_ = CreateAcceleratorTableW(keys.data(), static_cast<int>(keys.size()));
+}
+
 LRESULT CALLBACK frmEditor::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_NCCREATE) {
     auto* self = static_cast<frmEditor*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
@@ -61,6 +105,14 @@ LRESULT CALLBACK frmEditor::Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 LRESULT frmEditor::Handle(UINT m, WPARAM w, LPARAM l) {
+  if (m == findMessage_ && findMessage_ != 0) {
+    const auto* fr = reinterpret_cast<const FINDREPLACEW*>(l);
+    if (fr->Flags & FR_DIALOGTERM)
+      findDialog_ = nullptr;
+    else if (fr->Flags & FR_FINDNEXT)
+      FindNext();
+    return 0;
+  }
   switch (m) {
     case WM_CREATE:
       // No border, both scroll bars (no wrapping), Courier New 8.25 point.
@@ -124,17 +176,57 @@ LRESULT frmEditor::Handle(UINT m, WPARAM w, LPARAM l) {
 }
 
 void frmEditor::Command(int id) {
-  if (id >= ID_FILEITEM && id <= ID_FILEITEM + 5) return mnuFileItem_Click(ctx_, *this, id - ID_FILEITEM);
-  if (id > ID_FILEARRAY && id <= ID_FILEARRAY + std::numeric_limits<std::int16_t>::max())
-    return mnuFileArray_Click(ctx_, *this, id - ID_FILEARRAY);
-  if (id >= ID_EDITITEM && id <= ID_EDITITEM + 2) return mnuEditItem_Click(ctx_, *this, id - ID_EDITITEM);
-  switch (id) {
-    case ID_AUTO: mnuAuto_Click(ctx_, *this); break;
-    case ID_AUTODIR: OpenForm1(ctx_); break;
-    case ID_FILTER: mnufilter_Click(); break;
-    case ID_ABOUT: OpenAbout(ctx_); break;
+  if (id > kRecentFilesBaseId && id <= kRecentFilesBaseId + std::numeric_limits<std::int16_t>::max())
+    return mnuFileArray_Click(ctx_, *this, id - kRecentFilesBaseId);
+  const MenuItem* item = FindMenuItemById(id);
+  if (!item || RunMenuCommand(ctx_, *this, item->command)) return;
+  switch (item->command) {
+    case MenuCommand::kFind: OpenFind(); break;
+    case MenuCommand::kFindNext: FindNext(); break;
+    case MenuCommand::kAutoDir: OpenForm1(ctx_); break;
+    case MenuCommand::kFileFilter: mnufilter_Click(); break;
+    case MenuCommand::kAbout: OpenAbout(ctx_); break;
     default: break;
   }
+}
+
+// ---- Edit > find: the common Find dialog, as Notepad has it ----------------------------
+void frmEditor::OpenFind() {
+  if (findDialog_) {
+    SetFocus(findDialog_);
+    return;
+  }
+  find_ = {};
+  find_.lStructSize = sizeof find_;
+  find_.hwndOwner = hwnd_;
+  find_.lpstrFindWhat = findWhat_;
+  find_.wFindWhatLen = static_cast<WORD>(std::size(findWhat_));
+  // Down only, no whole-word choice: the box has the text and match case.
+  find_.Flags = FR_DOWN | FR_HIDEUPDOWN | FR_HIDEWHOLEWORD | (findFlags_ & FR_MATCHCASE);
+  findDialog_ = FindTextW(&find_);
+}
+
+void frmEditor::FindNext() {
+  if (findDialog_) findFlags_ = find_.Flags;
+  std::wstring what = findWhat_;
+  if (what.empty()) return OpenFind();
+  std::wstring text = WindowText(txtEdit_);
+  // Without match case both texts are folded alike first.
+  if (!(findFlags_ & FR_MATCHCASE)) {
+    CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+    CharLowerBuffW(what.data(), static_cast<DWORD>(what.size()));
+  }
+  const std::optional<editor::Found> found = editor::FindWrapping(Utf16(text), Utf16(what), Selection().second);
+  // The word goes in a box over the dialog, which cannot show it.
+  HWND over = findDialog_ ? findDialog_ : hwnd_;
+  if (!found) {
+    MessageBoxW(over, Display(editor::kNotFound).c_str(), Display(msg::kAppTitle).c_str(), MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  SendMessageW(txtEdit_, EM_SETSEL, found->at, static_cast<LPARAM>(found->at + what.size()));
+  SendMessageW(txtEdit_, EM_SCROLLCARET, 0, 0);
+  if (found->wrapped)
+    MessageBoxW(over, Display(editor::kFoundFromTop).c_str(), Display(msg::kAppTitle).c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
 // ---- the commands' port ---------------------------------------------------------------
@@ -143,14 +235,6 @@ std::pair<DWORD, DWORD> frmEditor::Selection() const {
   SendMessageW(txtEdit_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
   return {start, end};
 }
-
-namespace {
-std::u16string_view Utf16(const std::wstring& s) {
-  static_assert(sizeof(wchar_t) == sizeof(char16_t));
-  return std::u16string_view(reinterpret_cast<const char16_t*>(s.data()), s.size());
-}
-std::wstring Wide(const std::u16string& u) { return std::wstring(u.begin(), u.end()); }
-}  // namespace
 
 std::string frmEditor::Text() const { return doc_.Bytes(Utf16(WindowText(txtEdit_))); }
 
@@ -208,7 +292,7 @@ LRESULT CALLBACK frmEditor::TextProc(HWND h, UINT m, WPARAM w, LPARAM l, UINT_PT
       [[fallthrough]];
     case WM_PASTE:
       // The control's own pastes go as the Edit menu's does.
-      mnuEditItem_Click(window.ctx_, window, 2);
+      mnuEditPaste_Click(window.ctx_, window);
       return 0;
     default:
       break;
@@ -234,25 +318,27 @@ void frmEditor::SetCaption(const std::string& caption) {
   SetWindowTextW(hwnd_, Display(caption).c_str());
 }
 
-void frmEditor::EnableClose(bool on) {
-  EnableMenuItem(file_, ID_FILEITEM + 3, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
+void frmEditor::EnableWhere(Enabling rule, bool on) {
+  for (const Menu& m : MainMenus())
+    for (const MenuItem& it : m.items)
+      if (it.enabling == rule && it.command != MenuCommand::kNone)
+        EnableMenuItem(menu_, static_cast<UINT>(it.id), MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
 }
 
-void frmEditor::EnableCutAndCopy(bool on) {
-  const UINT state = MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED);
-  EnableMenuItem(edit_, ID_EDITITEM + 0, state);
-  EnableMenuItem(edit_, ID_EDITITEM + 1, state);
-}
+void frmEditor::EnableClose(bool on) { EnableWhere(Enabling::kAfterLoad, on); }
+void frmEditor::EnableCutAndCopy(bool on) { EnableWhere(Enabling::kWithSelection, on); }
 
 void frmEditor::ShowRecentSeparator() {
   // Win32 menus hide no item: element 0, the separator, is added with the
   // first entry.
-  if (GetMenuItemCount(file_) == 6) AppendMenuW(file_, MF_SEPARATOR, ID_FILEARRAY, nullptr);
+  if (recentSeparator_) return;
+  AppendMenuW(file_, MF_SEPARATOR, kRecentFilesBaseId, nullptr);
+  recentSeparator_ = true;
 }
 
 void frmEditor::AddRecentEntry(int index, const std::string& name) {
   // An "&" in a file name is shown as it is, not taken as an access key.
-  AppendMenuW(file_, MF_STRING, static_cast<UINT_PTR>(ID_FILEARRAY + index), Display(LiteralMenuCaption(name)).c_str());
+  AppendMenuW(file_, MF_STRING, static_cast<UINT_PTR>(kRecentFilesBaseId + index), Display(LiteralMenuCaption(name)).c_str());
   DrawMenuBar(hwnd_);
 }
 

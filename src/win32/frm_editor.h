@@ -10,9 +10,12 @@
 #include <string_view>
 #include <utility>
 
+#include "core/app/menu_table.h"
 #include "core/editor/shown_document.h"
 #include "core/ui/editor_window.h"
 #include "win32/win_ui.h"
+
+#include <commdlg.h>
 
 namespace korrimo::win {
 
@@ -23,6 +26,8 @@ class frmEditor : public EditorWindow {
   bool Create(int show);
   HWND hwnd() const { return hwnd_; }
   HACCEL accelerators() const { return accel_; }
+  // The Find dialog while it is open (its keys go through IsDialogMessage).
+  HWND findDialog() const { return findDialog_; }
 
   // The commands' port.
   std::string Text() const override;
@@ -44,7 +49,12 @@ class frmEditor : public EditorWindow {
  private:
   static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l);
   LRESULT Handle(UINT m, WPARAM w, LPARAM l);
+  void BuildMenus();
   void Command(int id);
+  void EnableWhere(Enabling rule, bool on);
+  // Edit > find and find next.
+  void OpenFind();
+  void FindNext();
   // Tells the document model how many lines the control holds after an edit.
   void FollowLines();
   // The selection's ends in characters.
@@ -65,6 +75,12 @@ class frmEditor : public EditorWindow {
   std::string caption_;  // the caption as bytes, compared exactly
   editor::ShownDocument doc_{editor::WidgetBreaks::kCrLf};
   bool settingText_ = false;
+  bool recentSeparator_ = false;
+  UINT findMessage_ = 0;
+  HWND findDialog_ = nullptr;
+  FINDREPLACEW find_{};
+  DWORD findFlags_ = 0;  // match case, as the dialog last had it
+  wchar_t findWhat_[256] = {};
 };
 
 }  // namespace korrimo::win

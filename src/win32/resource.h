@@ -3,21 +3,12 @@
 
 #define IDI_KORRIMO 1
 #define IDI_ABOUT 2
-#define IDR_MENU 100
-#define IDR_ACCEL 101
 #define IDD_FORM1 200
 #define IDD_ABOUT 201
 #define IDD_INPUT 202
 #define IDD_PROGRESS 203
 
-// The menu items: each menu array's element index added to its base.
-#define ID_FILEITEM 1000      // mnuFileItem 0..5
-#define ID_FILEARRAY 1100     // mnuFileArray 1..: the recent-files entries
-#define ID_EDITITEM 1050      // mnuEditItem 0..2
-#define ID_AUTO 1060          // mnuAuto 0
-#define ID_AUTODIR 1061       // mnuAutoDir 1
-#define ID_FILTER 1062        // mnufilter 2
-#define ID_ABOUT 1063         // mnuabout 3
+// The menu items' ids are the core's menu table's (core/app/menu_table.h).
 
 // Controls.
 #define IDC_TXTEDIT 10

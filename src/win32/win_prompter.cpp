@@ -4,6 +4,9 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "core/platform/wide_text.h"
 #include "core/ui/progress_pace.h"
 #include "win32/form1.h"
@@ -54,11 +57,12 @@ HWND WinPrompter::Owner() const {
 int WinPrompter::MsgBox(const std::string& prompt, int style, const std::string& title, const std::string& detail) {
   std::string text = prompt;
   if (!detail.empty()) text += "\r\n\r\n" + detail;
-  const bool yesNo = style == msg::kYesNoExclamation || style == msg::kYesNoQuestion;
+  const bool yesNo = IsYesNoStyle(style);
   UINT flags = MB_OK;
   if (style == msg::kExclamation) flags = MB_OK | MB_ICONEXCLAMATION;
   if (style == msg::kYesNoExclamation) flags = MB_YESNO | MB_ICONEXCLAMATION;
   if (style == msg::kYesNoQuestion) flags = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
+  if (style == msg::kYesNoQuestionYesDefault) flags = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1;
   const std::wstring wtext = Display(text), wtitle = Display(EffectiveTitle(title));
   HWND owner = Owner();
   if (!yesNo) {
@@ -118,8 +122,7 @@ void WinPrompter::FileMessage(const std::string& prompt, const std::string& deta
         ShellExecuteW(ctx_.main, L"open", L"notepad.exe", quoted.c_str(), nullptr, SW_SHOWNORMAL));
   }
   if (started <= 32)
-    MsgBox("No program opened the file.", msg::kExclamation, {},
-           "The file is " + file + "\nOpen it with a text editor of your choice.");
+    MsgBox(kNoProgramOpenedFile, msg::kExclamation, {}, NoProgramOpenedDetail(file));
 }
 
 // ---- the input box -----------------------------------------------------------
@@ -194,6 +197,16 @@ std::optional<std::string> WinPrompter::FileDialog(FileDialogAction action, cons
   ofn.nFilterIndex = static_cast<DWORD>(options.FilterIndex);
   ofn.lpstrFile = name.data();
   ofn.nMaxFile = static_cast<DWORD>(name.size());
+  // The document's own name (the dialog opens in its folder with it), or
+  // the folder to start in.
+  std::wstring dir;
+  if (const std::wstring offered = WideFromUtf8(options.InitialName);
+      !offered.empty() && offered.size() < name.size()) {
+    std::copy(offered.begin(), offered.end(), name.begin());
+  } else if (!options.InitialDir.empty()) {
+    dir = WideFromUtf8(options.InitialDir);
+    ofn.lpstrInitialDir = dir.c_str();
+  }
   // The dialog asks no question of its own: the program asks "Overwrite
   // file?"; it keeps the current directory as it was.
   ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
@@ -215,6 +228,7 @@ class WinProgress : public ProgressSink {
     if (dialog_) DestroyWindow(dialog_);
   }
   bool Report(int done, int total, const std::string& name) override {
+    if (cancelled_) return false;
     const ProgressPace::Step step = pace_.Next(dialog_ != nullptr);
     if (step == ProgressPace::Step::kNone) return !cancelled_;
     if (step == ProgressPace::Step::kShow) Show();
@@ -243,6 +257,17 @@ class WinProgress : public ProgressSink {
     Pump();
     return !cancelled_;
   }
+  // The dialog's messages are looked at every few milliseconds, so that a
+  // Cancel answers at once, also while the command commits what it did.
+  bool AnswersWhileBusy() const override { return true; }
+  bool Poll() override {
+    const auto now = std::chrono::steady_clock::now();
+    if (dialog_ && now - lastPump_ >= kPollEvery) {
+      lastPump_ = now;
+      Pump();
+    }
+    return !cancelled_;
+  }
   void Finish() override {
     if (!dialog_) return;
     EnableWindow(ctx_.main, TRUE);
@@ -258,8 +283,11 @@ class WinProgress : public ProgressSink {
     }
     auto* self = reinterpret_cast<WinProgress*>(GetWindowLongPtrW(h, DWLP_USER));
     if (self && m == WM_COMMAND && LOWORD(w) == IDCANCEL) {
+      // Answered at once: the run stops before its next file and keeps
+      // what it converted.
       self->cancelled_ = true;
       EnableWindow(GetDlgItem(h, IDCANCEL), FALSE);
+      SetDlgItemTextW(h, IDC_PROMPT, L"stopping; the formposts converted so far are kept");
       return TRUE;
     }
     return FALSE;
@@ -276,6 +304,7 @@ class WinProgress : public ProgressSink {
     UpdateWindow(dialog_);
   }
   void Pump() {
+    lastPump_ = std::chrono::steady_clock::now();
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
       if (m.message == WM_QUIT) {
@@ -294,6 +323,8 @@ class WinProgress : public ProgressSink {
   HWND dialog_ = nullptr;
   bool cancelled_ = false;
   ProgressPace pace_;
+  static constexpr std::chrono::milliseconds kPollEvery{15};
+  std::chrono::steady_clock::time_point lastPump_{};
 };
 
 ProgressSink* WinPrompter::BeginProgress(const std::string& title) {

@@ -22,6 +22,9 @@ class WinPrompter : public Prompter {
   std::optional<std::string> FileDialog(FileDialogAction action, const FileDialogOptions& options) override;
   void AutoPathDialog() override;
   ProgressSink* BeginProgress(const std::string& title) override;
+  // The dialog font (Tahoma, Segoe UI, MS Sans Serif) has no arrow; ">" as
+  // the read-me writes it.
+  std::string_view MenuSeparator() const override { return " > "; }
 
  private:
   HWND Owner() const;

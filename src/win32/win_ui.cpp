@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "core/editor/shown_document.h"
+#include "core/ui/screen_fit.h"
 
 namespace korrimo::win {
 
@@ -22,15 +24,43 @@ void PlaceTwips(HWND control, int left, int top, int width, int height) {
   MoveWindow(control, TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height), TRUE);
 }
 
+namespace {
+// The monitor of the window's owner (the main window), else its own.
+MONITORINFO OwnersMonitor(HWND window) {
+  HWND owner = GetWindow(window, GW_OWNER);
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  if (!GetMonitorInfoW(MonitorFromWindow(owner ? owner : window, MONITOR_DEFAULTTONEAREST), &mi)) {
+    mi.rcMonitor = mi.rcWork = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  }
+  return mi;
+}
+}  // namespace
+
+void KeepOnScreen(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  const RECT a = OwnersMonitor(window).rcWork;
+  const ScreenRect at = FitOnScreen({r.left, r.top, r.right - r.left, r.bottom - r.top},
+                                    {a.left, a.top, a.right - a.left, a.bottom - a.top});
+  if (at.left != r.left || at.top != r.top)
+    SetWindowPos(window, nullptr, at.left, at.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void SizeCentred(HWND window, int widthTwips, int heightTwips) {
   const int w = TwipsToPixels(widthTwips), h = TwipsToPixels(heightTwips);
-  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-  SetWindowPos(window, nullptr, sw / 2 - w / 2, sh / 2 - h / 2, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+  const RECT m = OwnersMonitor(window).rcMonitor;
+  const int sw = m.right - m.left, sh = m.bottom - m.top;
+  SetWindowPos(window, nullptr, m.left + sw / 2 - w / 2, m.top + sh / 2 - h / 2, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+  KeepOnScreen(window);
 }
 
 void SizeAt(HWND window, int leftTwips, int topTwips, int widthTwips, int heightTwips) {
-  SetWindowPos(window, nullptr, TwipsToPixels(leftTwips), TwipsToPixels(topTwips), TwipsToPixels(widthTwips),
-               TwipsToPixels(heightTwips), SWP_NOZORDER | SWP_NOACTIVATE);
+  // The place is counted from the top left of the owner's monitor.
+  const RECT m = OwnersMonitor(window).rcMonitor;
+  SetWindowPos(window, nullptr, m.left + TwipsToPixels(leftTwips), m.top + TwipsToPixels(topTwips),
+               TwipsToPixels(widthTwips), TwipsToPixels(heightTwips), SWP_NOZORDER | SWP_NOACTIVATE);
+  KeepOnScreen(window);
 }
 
 namespace {
@@ -44,6 +74,91 @@ BOOL CALLBACK Extent(HWND child, LPARAM l) {
   return TRUE;
 }
 }  // namespace
+
+namespace {
+struct Placed {
+  HWND h;
+  RECT r;  // in the parent's client area
+  bool label, frame;
+};
+BOOL CALLBACK CollectChild(HWND child, LPARAM l) {
+  auto* all = reinterpret_cast<std::vector<Placed>*>(l);
+  if ((GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE) == 0) return TRUE;
+  RECT r{};
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+  wchar_t cls[16] = {};
+  GetClassNameW(child, cls, 16);
+  const bool isStatic = lstrcmpiW(cls, L"Static") == 0;
+  const LONG kind = GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK;
+  all->push_back({child, r, isStatic && kind == SS_LEFT, isStatic && (kind == SS_BLACKFRAME || kind == SS_GRAYFRAME)});
+  return TRUE;
+}
+
+// The height a label's text takes at its width, one line at least.
+int TextHeight(HWND label, int width) {
+  const std::wstring text = WindowText(label);
+  HDC dc = GetDC(label);
+  auto* font = reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0));
+  HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  RECT r{0, 0, width, 0};
+  const UINT flags = DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS |
+                     ((GetWindowLongW(label, GWL_STYLE) & SS_NOPREFIX) ? DT_NOPREFIX : 0);
+  if (!text.empty()) DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, flags);
+  if (old) SelectObject(dc, old);
+  ReleaseDC(label, dc);
+  return std::max<int>(r.bottom, tm.tmHeight);
+}
+}  // namespace
+
+void FitLabels(HWND window) {
+  std::vector<Placed> all;
+  EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&all));
+  std::erase_if(all, [&](const Placed& p) { return GetParent(p.h) != window; });
+  // Inside a frame, off its edges.
+  for (Placed& p : all) {
+    if (!p.label) continue;
+    for (const Placed& f : all) {
+      if (!f.frame || p.r.left < f.r.left || p.r.right > f.r.right || p.r.top < f.r.top || p.r.bottom > f.r.bottom)
+        continue;
+      p.r.left = std::max(p.r.left, f.r.left + 1);
+      p.r.top = std::max(p.r.top, f.r.top + 1);
+      p.r.right = std::min(p.r.right, f.r.right - 1);
+      p.r.bottom = std::min(p.r.bottom, f.r.bottom - 1);
+    }
+  }
+  std::vector<std::size_t> labels;
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (all[i].label) labels.push_back(i);
+  std::stable_sort(labels.begin(), labels.end(),
+                   [&](std::size_t a, std::size_t b) { return all[a].r.top < all[b].r.top; });
+  for (std::size_t i : labels) {
+    RECT& r = all[i].r;
+    const int need = TextHeight(all[i].h, r.right - r.left), has = r.bottom - r.top;
+    if (need > has) {
+      const int grow = need - has;
+      for (std::size_t j = 0; j < all.size(); ++j) {
+        RECT& o = all[j].r;
+        if (j == i) continue;
+        // Below it: what starts below its box, or what starts within it
+        // beside its text's lines and would be under the text that grows.
+        const bool beside = o.left < r.right && o.right > r.left;
+        if (o.top >= r.bottom) {
+          OffsetRect(&o, 0, grow);
+        } else if (beside && o.top > r.top && o.top < r.top + need) {
+          OffsetRect(&o, 0, r.top + need - o.top);
+        } else if (all[j].frame && o.top <= r.top && o.bottom >= r.bottom) {
+          o.bottom += grow;
+        }
+      }
+    }
+    r.bottom = r.top + need;
+  }
+  for (const Placed& p : all)
+    MoveWindow(p.h, p.r.left, p.r.top, p.r.right - p.r.left, p.r.bottom - p.r.top, TRUE);
+}
 
 void GrowToChildren(HWND window) {
   RECT need{0, 0, 0, 0}, client{}, outer{};
@@ -76,6 +191,7 @@ void CentreOnOwner(HWND window) {
   const int w = r.right - r.left, h = r.bottom - r.top;
   SetWindowPos(window, nullptr, (o.left + o.right) / 2 - w / 2, (o.top + o.bottom) / 2 - h / 2, 0, 0,
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  KeepOnScreen(window);
 }
 
 HFONT NamedFont(const wchar_t* family, double points) {

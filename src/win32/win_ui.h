@@ -34,6 +34,13 @@ void PlaceTwips(HWND control, int left, int top, int width, int height);
 // in twips.
 void SizeCentred(HWND window, int widthTwips, int heightTwips);
 void SizeAt(HWND window, int leftTwips, int topTwips, int widthTwips, int heightTwips);
+// Gives each wrapping label (a STATIC with SS_LEFT) of the window the
+// height its text takes in its font at its width, so that an opaque label
+// paints over no neighbour's text: a label whose text needs more than its
+// box grows, and every control below it moves down as far (and a frame
+// round it grows); one that needs less ends below its text.  A label inside
+// a frame keeps off the frame's edges.  An empty label keeps one line.
+void FitLabels(HWND window);
 // Makes a window's client area at least as large as its controls reach, so
 // that a taller title bar than the one the sizes were made for hides none.
 void GrowToChildren(HWND window);
@@ -41,6 +48,10 @@ void GrowToChildren(HWND window);
 void CentreOnScreen(HWND window);
 // Centres a window on its owner.
 void CentreOnOwner(HWND window);
+// Moves a window onto the work area of its owner's monitor: whole where it
+// fits, else with its top left corner at the area's (FitOnScreen).  The
+// placing functions here end with it.
+void KeepOnScreen(HWND window);
 
 // A font by name at a point size, regular weight; made once and kept.
 HFONT NamedFont(const wchar_t* family, double points = 8.25);

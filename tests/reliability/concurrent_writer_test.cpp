@@ -124,7 +124,7 @@ TEST(ConcurrentWriter, AFileStillOpenForWritingIsNeitherRecordedNorDeletedAndThe
   // When the client opens the file and writes more into it, keeping it open:
   // before the run (it wrote the first half and pauses), after the run read
   // it but before its record is synced, and after the sync, once the run
-  // has taken its last look at the name, just before it would delete the
+  // has taken its look at the taken file, just before it would delete the
   // file.  After the read the run holds the file open with its lease until
   // the delete: the client's open waits for it, and the run sees that it
   // waits.  An empty file held open is a submission
@@ -137,17 +137,23 @@ TEST(ConcurrentWriter, AFileStillOpenForWritingIsNeitherRecordedNorDeletedAndThe
     bool recordedHalf;  // the run had read the file before the client came
     bool counted;       // the run's end counts it as still being written
     bool waitsForLease;  // the client's open waits until the run gives its lease back
+    bool afterSync = false;  // only once the digest was synced
   } moments[] = {
       {"before the run", fs::SysOp::kList, "", false, false, true, false},
       {"before the run, the file still empty", fs::SysOp::kList, "", true, false, true, false},
       {"before its record is synced", fs::SysOp::kSync, kDigest, false, true, true, true},
-      // Without leases (Windows) the first look at the name is the one
-      // before the group's sync: the client is seen there, and the half it
-      // had leaves no record.
-      {"just before it would be deleted", fs::SysOp::kStat, "formpost", false, kLeases, true, true},
+      // The last look at the file before its delete, after the sync.
+      // Without leases (Windows) that look is the one before the group's
+      // sync: the client is seen there, and the half it had leaves no record.
+      {"just before it would be deleted", fs::SysOp::kStat, "formpost", false, kLeases, true, true, kLeases},
   };
   for (const Moment& m : moments) {
     SCOPED_TRACE(m.when);
+    // Once taken, a file has no name a client could open it by; with a lease
+    // a client that opened it just before waits, and comes now.  Without
+    // leases (Windows) a client that holds the file keeps the run from
+    // taking it at all (the moments before the run).
+    if (!kLeases && m.op != fs::SysOp::kList) continue;
     TempDir dir, app;
     auto subs = MakeSubmissions(2, 9, "formpos");  // formpos00000, formpos00001
     WriteSubmissions(dir.path(), subs);
@@ -160,21 +166,22 @@ TEST(ConcurrentWriter, AFileStillOpenForWritingIsNeitherRecordedNorDeletedAndThe
       client = std::make_unique<MailClient>(dir / "formpost");
       client->AppendNow();
     }
-    bool came = false;
+    bool came = false, synced = false;
     std::thread late;
     fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
-      if (!came && op == m.op && fs::BaseName(path) == m.target) {
+      if (op == fs::SysOp::kSync && test::ShownName(path) == kDigest) synced = true;
+      if (!came && op == m.op && test::ShownName(path) == m.target && (synced || !m.afterSync)) {
         came = true;
         if (m.waitsForLease && kLeases) {
           // On a thread of its own, as the client is another process: its
           // open waits while the run holds the lease.
           late = std::thread([&] {
-            client = std::make_unique<MailClient>(dir / "formpost");
+            client = std::make_unique<MailClient>(test::TakenOrNamed(dir.path(), "formpost"));
             client->AppendNow();
           });
-          EXPECT_TRUE(WaitForLeaseBreaking(dir / "formpost"));
+          EXPECT_TRUE(WaitForLeaseBreaking(test::TakenOrNamed(dir.path(), "formpost")));
         } else {
-          client = std::make_unique<MailClient>(dir / "formpost");
+          client = std::make_unique<MailClient>(test::TakenOrNamed(dir.path(), "formpost"));
           client->AppendNow();
         }
       }
@@ -222,15 +229,15 @@ TEST(ConcurrentWriter, AFileChangedAndClosedAfterItWasReadIsKeptForTheNextRun) {
     std::thread late;
     fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
       if (op == fs::SysOp::kLease && !leases) return EINVAL;
-      if (op == fs::SysOp::kSync && fs::BaseName(path) == kDigest && !wrote) {
+      if (op == fs::SysOp::kSync && test::ShownName(path) == kDigest && !wrote) {
         wrote = true;
         auto write = [&] {
-          MailClient client(dir / "formpost");
+          MailClient client(test::TakenOrNamed(dir.path(), "formpost"));
           client.AppendNow();
         };
         if (leases) {
           late = std::thread(write);
-          EXPECT_TRUE(WaitForLeaseBreaking(dir / "formpost"));
+          EXPECT_TRUE(WaitForLeaseBreaking(test::TakenOrNamed(dir.path(), "formpost")));
         } else {
           write();
         }
@@ -269,7 +276,7 @@ TEST(ConcurrentWriter, WithoutLeasesAFileThatChangedJustNowWaitsForItsQuietTime)
   run.ui.shown.clear();
   EXPECT_EQ(run.Run(), ConvertOutcome::kShown);
   fs::SetFaultHook(nullptr);
-  EXPECT_TRUE(run.ui.Messages().empty());
+  EXPECT_TRUE(run.ui.Messages().empty()) << (run.ui.Messages().empty() ? "" : run.ui.Messages()[0]);
   EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{kDigest});
   EXPECT_TRUE(NothingLost(dir.path(), kDigest, subs));
 }

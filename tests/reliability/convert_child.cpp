@@ -41,7 +41,7 @@ class PrintingPrompter : public korrimo::Prompter {
   int MsgBox(const std::string& prompt, int style, const std::string&, const std::string&) override {
     std::printf("message %s\n", Escaped(prompt).c_str());
     std::fflush(stdout);
-    return style == korrimo::msg::kYesNoQuestion || style == korrimo::msg::kYesNoExclamation
+    return korrimo::IsYesNoStyle(style)
                ? korrimo::msg::kAnswerNo
                : korrimo::msg::kAnswerOk;
   }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -140,6 +141,106 @@ TEST(CrashSafety, AConversionKilledAtRandomMomentsLosesNoSubmission) {
   // The kills really fell within runs (not all after their end).
   EXPECT_GE(kills, kRounds);
   RecordProperty("kills", kills);
+}
+
+
+// The user acts on the digest between the kill and the next run: ticks a box
+// of its first record in place (the records after it move by a byte), ticks
+// it and saves into a new file as the editor does, saves it unchanged into a
+// new file, or renames it.  Each submission is still recorded once, counted
+// over the digest and the renamed one.  (Before, the next run knew the digest
+// by its inode and by bytes at fixed offsets, and recorded the interrupted
+// group again.)
+TEST(CrashSafety, ADigestTickedSavedOrRenamedAfterAKillGetsNoSecondCopy) {
+  const std::uint32_t seed = Seed();
+  std::mt19937 rng(seed);
+  TempDir app;
+  const std::string out = app / "child.out";
+  constexpr int kSome = kFiles / 2;
+  enum class Act { kTickInPlace, kTickIntoANewFile, kSaveUnchanged, kRename, kNothingAfterANoteWithoutLineEnd };
+  const struct {
+    const char* what;
+    Act act;
+  } acts[] = {{"a box ticked in place", Act::kTickInPlace},
+              {"a box ticked and saved into a new file", Act::kTickIntoANewFile},
+              {"saved unchanged into a new file", Act::kSaveUnchanged},
+              {"renamed", Act::kRename},
+              // The run began on a digest whose last line has no line end.
+              {"nothing done, the digest begun after a note without its line end",
+               Act::kNothingAfterANoteWithoutLineEnd}};
+  for (const auto& a : acts) {
+    TempDir dir;
+    const auto subs = MakeSubmissions(kSome, seed + 7 + static_cast<std::uint32_t>(a.act));
+    WriteSubmissions(dir.path(), subs);
+    const std::string digestPath = dir / kDigest;
+    const std::string note = a.act == Act::kNothingAfterANoteWithoutLineEnd ? "a note without its line end" : "";
+    if (!note.empty()) WriteBytes(digestPath, note);
+    // Killed once the digest holds a few records, and a random moment more.
+    const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(0, 3000)(rng));
+    SCOPED_TRACE(std::string(a.what) + ", seed " + std::to_string(seed) + ", killed after " +
+                 std::to_string(delay.count()) + " us");
+    bool killed = false;
+    for (int attempt = 0; attempt < 5 && !killed; ++attempt) {
+      ConvertChild child({dir.path(), app.path(), "form*"}, out);
+      std::error_code ec;
+      while (!child.Ended() && (std::filesystem::file_size(digestPath, ec) < 4096 || ec))
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      std::this_thread::sleep_for(delay);
+      child.Kill();
+      killed = child.Wait().killed;
+      ASSERT_TRUE(NothingLost(dir.path(), kDigest, subs));
+      if (!killed) {
+        // It finished first: start again with the files put back.
+        std::filesystem::remove(digestPath);
+        if (!note.empty()) WriteBytes(digestPath, note);
+        WriteSubmissions(dir.path(), subs);
+      }
+    }
+    ASSERT_TRUE(killed) << "every run ended before its kill";
+    std::string digest = ReadBytes(digestPath);
+    std::string ticked = digest;
+    const std::size_t box = ticked.find("read-[]");
+    ASSERT_NE(box, std::string::npos);
+    ticked.replace(box, 7, "read-[x]");
+    std::string renamed;
+    switch (a.act) {
+      case Act::kTickInPlace: {
+        std::FILE* f = std::fopen(digestPath.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(ticked.data(), 1, ticked.size(), f), ticked.size());
+        std::fclose(f);
+        break;
+      }
+      case Act::kTickIntoANewFile:
+      case Act::kSaveUnchanged:
+        WriteBytes(dir / "saving.tmp", a.act == Act::kSaveUnchanged ? digest : ticked);
+        std::filesystem::rename(dir / "saving.tmp", digestPath);
+        break;
+      case Act::kRename:
+        renamed = dir / "old digest.txt";
+        std::filesystem::rename(digestPath, renamed);
+        break;
+      case Act::kNothingAfterANoteWithoutLineEnd: break;
+    }
+    const ChildResult r = RunConvertChild(dir.path(), app.path(), out);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // The ticked record counts as the record it is.
+    std::string all = ReadBytes(digestPath) + (renamed.empty() ? "" : ReadBytes(renamed));
+    for (std::size_t at = all.find("read-[x]"); at != std::string::npos; at = all.find("read-[x]", at))
+      all.replace(at, 8, "read-[]");
+    const DigestScan scan = ScanDigest(all);
+    int lost = 0, twice = 0;
+    for (const Submission& s : subs) {
+      const auto found = scan.complete.find(s.decoded);
+      if (found == scan.complete.end()) ++lost;
+      else twice += found->second - 1;
+    }
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(twice, 0);
+    if (!note.empty()) {
+      EXPECT_EQ(ReadBytes(digestPath).rfind(note + "\r\n", 0), 0u);
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Every step of a conversion and of a settings write fails in turn, with the
 // errors a disk really gives.  Each time: one message with the right code,
 // the command stops or goes on as it should, and nothing is lost.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -30,7 +31,9 @@ constexpr const char* kDigest = "1_7_97.txt";
 fs::FaultHook FailEvery(fs::SysOp op, std::string target, int errnum) {
   return [=](fs::SysOp o, const std::string& path) {
     if (o != op) return 0;
-    if (target == "*" || path == target || fs::BaseName(path) == target) return errnum;
+    if (target == "*" || path == target || test::ShownName(path) == target) return errnum;
+    // A run's journal is named after the run.
+    if (target == kJournalName && test::ShownName(path).rfind(target + ".", 0) == 0) return errnum;
     return 0;
   };
 }
@@ -56,6 +59,9 @@ struct Expect {
 
 const std::set<std::string> kAll = {"form00000", "form00001", "form00002"};
 const std::set<std::string> kMiddle = {"form00001"};
+// The run converts the last file first: a step that fails before the middle
+// one is recorded leaves it and the first.
+const std::set<std::string> kFirstTwo = {"form00000", "form00001"};
 const std::set<std::string> kNone = {};
 
 struct ConvertStep {
@@ -73,13 +79,15 @@ const ConvertStep kConvertSteps[] = {
      {Then::kDecoderReports, kMiddle}},
     {"read a formpost file", fs::SysOp::kRead, "form00001", {Then::kDecoderReports, kMiddle},
      {Then::kDecoderReports, kMiddle}},
-    {"look at a formpost file before deleting it", fs::SysOp::kStat, "form00001", {Then::kStops, kMiddle},
-     {Then::kStops, kMiddle}},
+    // A formpost is taken under its private name, and looked at there, before
+    // it is read: a failure there records nothing of it.
+    {"take a formpost file under its private name", fs::SysOp::kRename, "form00001", {Then::kStops, kFirstTwo},
+     {Then::kStops, kFirstTwo}},
+    {"look at a formpost file once taken", fs::SysOp::kStat, "form00001", {Then::kStops, kFirstTwo},
+     {Then::kStops, kFirstTwo}},
     {"delete a formpost file", fs::SysOp::kDelete, "form00001", {Then::kStops, kMiddle}, {Then::kStops, kMiddle}},
-    {"give a formpost file its private name for the last look", fs::SysOp::kRename, "form00001",
-     {Then::kStops, kMiddle}, {Then::kStops, kMiddle}},
-    // The run's journal says how long the digest was before any record, and
-    // which group is being deleted, before its files go.
+    // The run's journal is there, with the digest it writes, before the
+    // first file is taken.
     {"create the run's journal", fs::SysOp::kOpen, kJournalName, {Then::kStops, kAll, true},
      {Then::kStops, kAll, true}},
     {"write the run's journal", fs::SysOp::kWrite, kJournalName, {Then::kStops, kAll}, {Then::kStops, kAll}},
@@ -264,7 +272,7 @@ TEST(InjectedFaults, ADiskFullWhoseRecordsCannotBeCutOffAgainLosesNothing) {
   ScriptedPrompter& ui = run.ui;
   int writes = 0, truncations = 0;
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
-    if (fs::BaseName(path) != kDigest) return 0;
+    if (test::ShownName(path) != kDigest) return 0;
     if (op == fs::SysOp::kWrite && ++writes > 1) return ENOSPC;
     if (op == fs::SysOp::kTruncate) {
       ++truncations;
@@ -279,8 +287,12 @@ TEST(InjectedFaults, ADiskFullWhoseRecordsCannotBeCutOffAgainLosesNothing) {
   // The record that reached the file stays there, never synced; its file
   // stays too, and so does the journal that says where the digest's final
   // bytes end.
-  EXPECT_EQ(FilesIn(dir.path()).size(), subs.size() + 2);
-  EXPECT_TRUE(Exists(dir / kJournalName));
+  // (under private names), and so does the journal.
+  const std::vector<std::string> left = FilesIn(dir.path());
+  EXPECT_EQ(left.size(), subs.size() + 2);
+  EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                          [](const std::string& n) { return n.rfind(std::string(kJournalName) + ".", 0) == 0; }),
+            1);
   EXPECT_TRUE(NothingLost(dir.path(), kDigest, subs));
 
   ui.shown.clear();

@@ -87,8 +87,10 @@ TEST_F(FullDisk, AConversionIntoAFullDiskLosesNothingAndTheNextRunConvertsAll) {
     // and what to do.  With no room at all that is the run's journal, which
     // is written before the digest; with a page left, the digest.
     const std::string full = room == 0 ? kJournalName : kDigest;
-    EXPECT_EQ(ui.shown[0].detail.rfind(disk + "/" + full + "\nNo space left on device.\nFree some space", 0), 0u)
-        << ui.shown[0].detail;
+    // (The journal's name ends in the run's id.)
+    const std::string& detail = ui.shown[0].detail;
+    EXPECT_EQ(detail.rfind(disk + "/" + full, 0), 0u) << detail;
+    EXPECT_NE(detail.find("\nNo space left on device.\nFree some space"), std::string::npos) << detail;
     // Every file stays; the digest the run created could take no record
     // and is gone again.
     EXPECT_EQ(Files().size(), subs.size());

@@ -71,7 +71,7 @@ TEST_F(HostileInput, OnlyRegularFilesAreConvertedAndLinksAreNeitherFollowedNorDe
   // A link that comes in while the run goes is no different.
   bool linked = false;
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
-    if (op == fs::SysOp::kDelete && fs::BaseName(path) == "formpost" && !linked) {
+    if (op == fs::SysOp::kDelete && test::ShownName(path) == "formpost" && !linked) {
       linked = true;
       EXPECT_EQ(::symlink((outside / "target").c_str(), (dir / "formlate").c_str()), 0);
     }

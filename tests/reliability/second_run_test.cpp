@@ -96,7 +96,7 @@ TEST(SecondRun, TwoRunsAtOnceRecordEachFileOnceAndOneThatFailsCutsOffNothingOfTh
     std::thread secondThread;
     const std::thread::id firstId = std::this_thread::get_id();
     fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
-      if (std::this_thread::get_id() != firstId || op != fs::SysOp::kSync || fs::BaseName(path) != kDigest ||
+      if (std::this_thread::get_id() != firstId || op != fs::SysOp::kSync || test::ShownName(path) != kDigest ||
           secondThread.joinable())
         return 0;
       secondThread = std::thread([&] {
@@ -141,7 +141,7 @@ TEST(SecondRun, AFileTakenAwayAfterTheRunListedItIsSkippedAndTheAutoPathStands) 
   WriteSubmissions(dir.path(), subs);
   int opens = 0;
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
-    if (op == fs::SysOp::kOpen && fs::BaseName(path) == subs[1].name && ++opens == 1) std::remove(path.c_str());
+    if (op == fs::SysOp::kOpen && test::ShownName(path) == subs[1].name && ++opens == 1) std::remove(path.c_str());
     return 0;
   });
   Conversion run(app.path(), dir.path());
@@ -167,7 +167,7 @@ TEST(SecondRun, ADigestReplacedDuringTheRunStopsItBeforeItDeletesAnything) {
   const std::string edited = "earlier, edited\r\n";
   bool replaced = false;
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
-    if (op == fs::SysOp::kSync && fs::BaseName(path) == kDigest && !replaced) {
+    if (op == fs::SysOp::kSync && test::ShownName(path) == kDigest && !replaced) {
       replaced = true;
       WriteBytes(dir / "copy.tmp", edited);
       EXPECT_EQ(::rename((dir / "copy.tmp").c_str(), (dir / kDigest).c_str()), 0);

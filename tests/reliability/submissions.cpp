@@ -140,18 +140,23 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   std::set<std::string> present;
   for (const std::string& name : FilesIn(dir)) {
     if (name == digestName) continue;
-    // The run's journal, and a file renamed for its last look before its
-    // delete: the run's own.  A submission under such a name is not there
-    // for the next run, so its record must be.
-    if (name.rfind(kConvertFilePrefix, 0) == 0) continue;
-    auto it = byName.find(name);
+    // A file a run took under its private name, whole: the next run gives
+    // it its name back or finds its record.  Any other of the run's own
+    // names (its journal) is passed over.
+    std::string shown = name;
+    if (name.rfind(kConvertFilePrefix, 0) == 0) {
+      const std::optional<TakenParts> taken = ParseTakenName(name);
+      if (!taken || !byName.count(taken->name)) continue;
+      shown = taken->name;
+    }
+    auto it = byName.find(shown);
     if (it == byName.end()) return ::testing::AssertionFailure() << "unexpected entry " << name;
     const std::string path = dir + "/" + name;
     if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(std::u8string(path.begin(), path.end()))))
       return ::testing::AssertionFailure() << name << " is no longer a regular file";
     if (ReadBytes(dir + "/" + name) != it->second->bytes)
       return ::testing::AssertionFailure() << name << " is still there but changed";
-    present.insert(name);
+    present.insert(shown);
   }
   int lost = 0;
   std::string first;

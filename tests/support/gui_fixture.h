@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "gui/app/frm_editor.h"
@@ -15,6 +17,20 @@
 #include "support/test_support.h"
 
 namespace korrimo::test {
+
+// Runs fn on the next modal window as soon as it opens (a message box, a
+// file dialog), from the event loop that the modal window runs.
+inline void WhenModalOpens(std::function<void(QWidget*)> fn) {
+  auto* timer = new QTimer(qApp);
+  QObject::connect(timer, &QTimer::timeout, qApp, [timer, fn] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      timer->stop();
+      timer->deleteLater();
+      fn(w);
+    }
+  });
+  timer->start(5);
+}
 
 class MainWindowTest : public ::testing::Test {
  protected:

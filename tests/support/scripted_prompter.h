@@ -43,6 +43,9 @@ class ScriptedPrompter : public Prompter {
   // Called while the run waits and says so (without it, waiting goes on);
   // returning false asks the run to stop waiting.
   std::function<bool(const std::string& text)> onWaiting;
+  // When set, the display answers while the run works: called as it is
+  // polled between reports; returning false asks the run to stop.
+  std::function<bool()> onPoll;
   int progressFinished = 0;
 
   std::vector<Shown> shown;
@@ -65,7 +68,7 @@ class ScriptedPrompter : public Prompter {
     s.detail = detail;
     shown.push_back(std::move(s));
     if (onMessage) onMessage(shown.back());
-    const bool question = style == msg::kYesNoExclamation || style == msg::kYesNoQuestion;
+    const bool question = IsYesNoStyle(style);
     if (!question) return msg::kAnswerOk;
     if (answers.empty()) throw std::logic_error("unscripted question: " + prompt);
     int a = answers.front();
@@ -98,6 +101,8 @@ class ScriptedPrompter : public Prompter {
     ScriptedPrompter* owner = nullptr;
     bool Report(int done, int total, const std::string& name) override { return owner->onProgress(done, total, name); }
     bool Waiting(const std::string& text) override { return owner->onWaiting ? owner->onWaiting(text) : true; }
+    bool Poll() override { return owner->onPoll ? owner->onPoll() : true; }
+    bool AnswersWhileBusy() const override { return static_cast<bool>(owner->onPoll); }
     void Finish() override { ++owner->progressFinished; }
   } sink_;
 

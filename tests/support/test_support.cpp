@@ -1,5 +1,10 @@
 #include "support/test_support.h"
 
+#include <optional>
+
+#include "core/convert/run_journal.h"
+#include "core/platform/paths.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -97,6 +102,21 @@ std::string NumberedFormpost(int number, int digits) {
   std::string n = std::to_string(number);
   if (n.size() < static_cast<std::size_t>(digits)) n.insert(0, static_cast<std::size_t>(digits) - n.size(), '0');
   return "formpost" + n;
+}
+
+std::string ShownName(const std::string& path) {
+  const std::string base = fs::BaseName(path);
+  const std::optional<TakenParts> taken = ParseTakenName(base);
+  return taken && !taken->name.empty() ? taken->name : base;
+}
+
+std::string TakenOrNamed(const std::string& dir, const std::string& name) {
+  for (const auto& e : stdfs::directory_iterator(P(dir))) {
+    const std::string base = e.path().filename().string();
+    const std::optional<TakenParts> taken = ParseTakenName(base);
+    if (taken && taken->name == name) return dir + "/" + base;
+  }
+  return dir + "/" + name;
 }
 
 std::string AsOrdinaryUser(const std::function<std::string()>& body) {

@@ -50,6 +50,12 @@ void SetReadOnly(const std::string& path, bool readOnly = true);
 // "formpost" and the number with at least `digits` digits ("formpost00042"):
 // names whose sorted order is their numbers' order.
 std::string NumberedFormpost(int number, int digits = 5);
+// The bare name of path as the folder showed it: for a file the convert run
+// took under its private name, the name it had.
+std::string ShownName(const std::string& path);
+// The path of the file named name in dir as it is now: under the private
+// name a convert run took it by, or under its name.
+std::string TakenOrNamed(const std::string& dir, const std::string& name);
 
 // Runs body as an ordinary user and returns what it returned.  Root may
 // write every file and folder, so under root body runs in a child process

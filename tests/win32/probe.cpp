@@ -13,6 +13,10 @@
 //   korrimo-probe place CAPTION TEXT  the screen point "x y" at the middle of that window's control with that text
 //   korrimo-probe close CAPTION    what the close box sends (WM_SYSCOMMAND SC_CLOSE), then WM_CLOSE, to that
 //                                  window; returns once it has handled both
+//   korrimo-probe fits CAPTION     each visible control of that window measured against its rectangle by
+//                                  the program itself, where the controls' fonts are (src/win32/win_fits.h):
+//                                  "cut<TAB>id<TAB>class<TAB>what" for each that does not fit, then
+//                                  "measured N controls at D dpi"
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
@@ -72,6 +76,19 @@ BOOL CALLBACK Collect(HWND h, LPARAM l) {
 BOOL CALLBACK Child(HWND h, LPARAM l) {
   reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
   return TRUE;
+}
+
+// The program's report of a window's fits comes back as WM_COPYDATA to a
+// window of the probe's own, while the request is still being sent.
+constexpr ULONG_PTR kFitsRequest = 0x4B464954;  // "KFIT", as src/win32/win_fits.h
+std::string g_reply;
+LRESULT CALLBACK ReplyProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_COPYDATA) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
+    if (data->dwData == kFitsRequest) g_reply.assign(static_cast<const char*>(data->lpData), data->cbData);
+    return TRUE;
+  }
+  return DefWindowProcW(h, m, w, l);
 }
 
 }  // namespace
@@ -143,6 +160,21 @@ int main(int argc, char** argv) {
       return 0;
     }
     return 5;
+  } else if (cmd == "fits" && argc > 2) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = ReplyProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"KorrimoProbeReply";
+    RegisterClassW(&wc);
+    HWND reply = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    std::wstring caption = Wide(argv[2]);
+    COPYDATASTRUCT request{kFitsRequest, static_cast<DWORD>((caption.size() + 1) * sizeof(wchar_t)), caption.data()};
+    DWORD_PTR answered = 0;
+    if (!SendMessageTimeoutW(main, WM_COPYDATA, reinterpret_cast<WPARAM>(reply), reinterpret_cast<LPARAM>(&request),
+                             SMTO_NORMAL, 20000, &answered) ||
+        !answered || g_reply.empty())
+      return 4;
+    Out(g_reply);
   } else if (cmd == "menu" && argc > 2) {
     HMENU m = GetSubMenu(GetMenu(main), std::atoi(argv[2]));
     if (!m) return 4;

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <deque>
 #include <exception>
+#include <future>
 #include <limits>
 #include <memory>
 #include <new>
@@ -12,6 +13,7 @@
 #include <set>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/convert/formpost_decoder.h"
@@ -37,6 +39,9 @@ namespace korrimo {
 namespace {
 
 using Recorded = fs::StampedName;
+
+// The digest's last bytes the run keeps, to tell whether it ends a line.
+constexpr std::size_t kEndBytes = 64;
 
 // Makes the auto-path the current directory.  An auto-path that is not (or no
 // longer) a directory counts as not found, so that the user is offered to
@@ -168,27 +173,38 @@ class DigestWriter {
     }
   }
 
-  // Writes the group down in the journal, after its records were synced:
-  // from now on they are final, and the group's files are to be deleted,
-  // by this run or by the next one.
-  void Commit(const std::vector<Recorded>& group) {
+  // The group's records are durable: from now on they are final, and the
+  // group's files are to be deleted, by this run or by the next one.  The
+  // journal says that the records from `from` on may belong to files still
+  // taken (the groups before were deleted durably).
+  void Commit(std::int64_t from) {
     if (broken_) throw RuntimeError(brokenCode_, name_);
     if (!out_) return;
-    JournalState state = State();
-    state.after = size_;
-    state.afterEnd = end_;
-    state.group.reserve(group.size());
-    for (const Recorded& r : group) state.group.push_back({r.name, r.stamp});
-    try {
-      journal_.Record(state);
-    } catch (const RuntimeError& e) {
-      Break(e.code());
-      throw;
-    }
     durableSize_ = size_;
     durableEnd_ = end_;
-    lastGroup_ = std::move(state.group);
     spans_.clear();
+    if (state_.from == from) return;
+    state_.from = from;
+    try {
+      journal_.Note(state_);
+    } catch (const RuntimeError&) {
+      // The state before says less, and is never wrong.
+    }
+  }
+
+  // Starts the run's journal, before the first file is taken.
+  void BeginJournal(const std::string& runId, std::int64_t from) {
+    state_.runId = runId;
+    state_.digest = name_;
+    state_.from = from;
+    journal_.Begin(state_);
+  }
+
+  // A file whose name is too long to be carried in its private name: the
+  // journal holds it, durably, before the file is taken.
+  void NoteLongName(std::uint64_t seq, const std::string& name) {
+    state_.longNames.emplace_back(seq, name);
+    journal_.Note(state_);
   }
 
   // True while the digest's name still names the file this run writes: an
@@ -258,22 +274,12 @@ class DigestWriter {
   }
 
   // Ends the journal once everything the run appended is final, or cut off:
-  // the next run has nothing to finish.
-  void EndJournal() noexcept {
-    // A journal that stays says that every byte is final, so that the next
-    // run cuts nothing off (not the signature line either).
-    JournalState final = State();
-    final.committed = final.after = size_;
-    final.committedEnd = final.afterEnd = end_;
-    // A file of the last group that could not be given its name back after
-    // its last look: the journal stays with that group, for the next run
-    // to give it its name back (or to delete it, when it is still as read).
-    if (!lastGroup_.empty() && AnyLeftUnderPrivateName()) {
-      final.group = lastGroup_;
-      journal_.Keep(final);
-      return;
-    }
-    journal_.Remove(final);
+  // the next run has nothing to finish.  A file that stays under its private
+  // name (it could not be given its name back, or the records before it could
+  // not be cut off) keeps the journal, for the next run to act on.
+  void EndJournal(bool anyTaken) noexcept {
+    if (anyTaken) journal_.Keep();
+    else journal_.Remove();
   }
 
   // Where the run's first record begins in the file.
@@ -285,16 +291,6 @@ class DigestWriter {
     std::int16_t number;
     std::size_t member;
   };
-
-  JournalState State() const {
-    JournalState state;
-    state.digest = name_;
-    state.digestDev = stamp_.dev;
-    state.digestIno = stamp_.ino;
-    state.committed = state.after = durableSize_;
-    state.committedEnd = state.afterEnd = durableEnd_;
-    return state;
-  }
 
   // Keeps the digest's last bytes.
   void Remember(std::string_view bytes) {
@@ -319,10 +315,15 @@ class DigestWriter {
     durableSize_ = size_ = out_->Size();
     if (size_ > 0) end_ = fs::ReadTail(name_, kEndBytes);
     durableEnd_ = end_;
-    // Before the first byte reaches the digest, the journal says how long
-    // it was: a crash from here on is undone by cutting it back.  Its
-    // directory entry is synced with it, and so is the digest's.
-    journal_.Begin(State());
+    // The journal knows the digest by its inode too, should it be renamed
+    // before the next run.
+    state_.digestIno = stamp_.ino;
+    try {
+      journal_.Note(state_);
+    } catch (const RuntimeError&) {
+      // Without it, a digest renamed after a crash is not found again: its
+      // files are given back and converted again.
+    }
     // A run that was cut short (a crash, a power cut) before its journal
     // could say so may have left a record without its line end: start on a
     // line of our own.
@@ -343,11 +344,11 @@ class DigestWriter {
   std::string name_;
   std::unique_ptr<fs::OutputFile> out_;
   RunJournal journal_;
+  JournalState state_;
   fs::FileStamp stamp_;
   std::vector<Span> spans_;  // the records appended since the last commit
   std::string end_;          // the digest's last bytes
   std::string durableEnd_;   // its last final bytes
-  std::vector<JournalEntry> lastGroup_;  // the files of the last group written down
   std::int64_t size_ = 0;
   std::int64_t durableSize_ = 0;
   std::int64_t firstRecord_ = 0;
@@ -454,6 +455,9 @@ class WorkList {
 // that a long run syncs the disk a handful of times rather than once a file.
 constexpr std::size_t kFirstGroup = 16;
 constexpr std::size_t kLargestGroup = 2048;
+// How long a group's commit may take, while a display that answers during
+// the run's work is shown, before the groups grow no further.
+constexpr std::chrono::milliseconds kCommitWithDisplay{200};
 // The room for a file's bytes that is kept from one file to the next.
 constexpr std::size_t kKeptReadBuffer = 1 << 20;
 
@@ -505,7 +509,8 @@ void ReportFailure(Prompter& ui, const RuntimeError& e, const std::string& autoP
   switch (e.code()) {
     case err::kPermissionDenied:
     case err::kPathFileAccess:
-      advice = "Check that you may write in the auto-path folder, or choose another one (Auto \u25B8 formpost dir ..., Ctrl+D).";
+      advice = "Check that you may write in the auto-path folder, or choose another one (" +
+               ui.MenuPath("Auto", "formpost dir ...") + ", Ctrl+D).";
       break;
     case err::kDiskFull:
       advice = "Free some space on that disk, then convert again (Ctrl+A).";
@@ -519,13 +524,25 @@ void ReportFailure(Prompter& ui, const RuntimeError& e, const std::string& autoP
             DetailText(InAutoPath(autoPath, e.subject()), CauseSentence(e), advice));
 }
 
+// Below the message of a damaged journal: which, and what became of its files.
+std::string DamagedJournalDetail(const RecoveryReport& r) {
+  std::string text = r.damagedJournal +
+                     "\ncannot be read as this program writes it (a disk error, or another program wrote into it), so "
+                     "nothing it names was finished. ";
+  text += std::to_string(r.givenBack) + (r.givenBack == 1 ? " formpost was" : " formposts were") +
+          " given back its name in the auto-path; whose record the digest already holds is recorded again by the next "
+          "run. Nothing was cut from the digest.";
+  if (!r.keptAs.empty()) text += " The journal was kept as " + r.keptAs + ".";
+  return text + " Convert again (Ctrl+A) to go on.";
+}
+
 // Below "No formpost files in directory: ": why none was found.
-std::string NoFilesDetail(const PostModule& pm) {
+std::string NoFilesDetail(const PostModule& pm, const Prompter& ui) {
+  const std::string filter = ui.MenuPath("Auto", "file-filter");
   if (pm.FileFilter.empty())
-    return "The file filter is empty, so it matches no file. Set one with Auto \u25B8 file-filter (Ctrl+F), for "
-           "example form*.";
-  return "No file there matches the file filter " + pm.FileFilter +
-         ". Auto \u25B8 file-filter (Ctrl+F) changes the filter, Auto \u25B8 formpost dir ... (Ctrl+D) the folder.";
+    return "The file filter is empty, so it matches no file. Set one with " + filter + " (Ctrl+F), for example form*.";
+  return "No file there matches the file filter " + pm.FileFilter + ". " + filter + " (Ctrl+F) changes the filter, " +
+         ui.MenuPath("Auto", "formpost dir ...") + " (Ctrl+D) the folder.";
 }
 
 constexpr const char* kWaitingText = "waiting for another conversion of this folder to end";
@@ -546,25 +563,65 @@ bool TakeFolderLock(fs::DirectoryLock& lock, Prompter& ui, ProgressSink*& progre
   return true;
 }
 
-// A file as the run takes it: to be read, passed over, or left for the
-// writer that still holds it.
+// A file taken away under its private name: it gets its name back when this
+// goes, unless it was handed on (Release: recorded, to be deleted or given
+// back by the group).
+class TakenGuard {
+ public:
+  TakenGuard() = default;
+  TakenGuard(std::string taken, std::string name) : taken_(std::move(taken)), name_(std::move(name)), held_(true) {}
+  TakenGuard(TakenGuard&& o) noexcept : taken_(std::move(o.taken_)), name_(std::move(o.name_)), held_(std::exchange(o.held_, false)) {}
+  TakenGuard& operator=(TakenGuard&& o) noexcept {
+    if (this != &o) {
+      GiveBack();
+      taken_ = std::move(o.taken_);
+      name_ = std::move(o.name_);
+      held_ = std::exchange(o.held_, false);
+    }
+    return *this;
+  }
+  ~TakenGuard() { GiveBack(); }
+  bool Held() const { return held_; }
+  const std::string& Taken() const { return taken_; }
+  void Release() { held_ = false; }
+  // False when the file keeps its private name.
+  bool GiveBack() noexcept {
+    if (!held_) return true;
+    held_ = false;
+    return fs::GiveNameBack(taken_, name_);
+  }
+
+ private:
+  std::string taken_, name_;
+  bool held_ = false;
+};
+
+// A file as the run takes it: to be read, passed over, left for the writer
+// (or, on Windows, the reader) that still holds it, or left to its owner.
 struct TakenFile {
-  enum class Outcome { kRead, kPassedOver, kLeftForWriter };
+  enum class Outcome { kRead, kPassedOver, kLeftForWriter, kAnotherUsers };
   Outcome outcome = Outcome::kPassedOver;
   // kRead: the file open under its lease, or null when it could not be
   // opened, with the failure for the decoder to report.
   std::unique_ptr<fs::LeasedFile> file;
   int openFailure = 0;
+  // kRead with a file: it was taken under its private name.
+  TakenGuard name;
 };
 
 // Opens the file to be read in this run, looked at for a writer on the
 // descriptor that is read (and, where the system grants it, under a lease:
 // a writer that opens the file then waits until it is given back, and the
-// run sees that one came).  Passed over: the running program's own file
-// under any name, a file that is gone or that is no regular file any more.
-// Left for its writer: a file another process is still writing.  Any other
-// failure is left to the decoder to report (openFailure).
-TakenFile TakeFile(const std::string& name, const std::optional<fs::FileStamp>& self,
+// run sees that one came), and takes it under its private name before a byte
+// of it is read: only a file taken is recorded.  Passed over: the running
+// program's own file under any name, a file that is gone (removed, or
+// renamed by another program: it is taken under its new name, if the filter
+// matches it) or that is no regular file any more.  Left for its writer: a
+// file another process is still writing or holds.  Left to its owner: a file
+// the user may not take (another user's, in a shared folder).  Any other
+// failure to open it is left to the decoder to report (openFailure); the
+// file then stays where it is.
+TakenFile TakeFile(const std::string& name, const std::string& privateName, const std::optional<fs::FileStamp>& self,
                    std::chrono::milliseconds quiet) {
   TakenFile taken;
   try {
@@ -594,6 +651,36 @@ TakenFile TakeFile(const std::string& name, const std::optional<fs::FileStamp>& 
     taken.outcome = TakenFile::Outcome::kLeftForWriter;
     return taken;
   }
+  switch (fs::TakeName(name, privateName)) {
+    case fs::TakeOutcome::kTaken: break;
+    case fs::TakeOutcome::kGone:
+      taken.file.reset();
+      return taken;
+    case fs::TakeOutcome::kHeld:
+      taken.file.reset();
+      taken.outcome = TakenFile::Outcome::kLeftForWriter;
+      return taken;
+    case fs::TakeOutcome::kNotPermitted:
+      taken.file.reset();
+      // Another user's file in a shared folder stays his; the user's own
+      // file that cannot be taken means a folder he may not change.
+      if (!fs::LookAtEntry(name).mine) {
+        taken.outcome = TakenFile::Outcome::kAnotherUsers;
+        return taken;
+      }
+      throw RuntimeError(err::kPermissionDenied, name);
+    case fs::TakeOutcome::kNameInUse: throw RuntimeError(err::kPathFileAccess, privateName);
+  }
+  taken.name = TakenGuard(privateName, name);
+  // Another file put in the name's place between the open and the rename was
+  // taken instead: it gets its name back, and the one opened (renamed away
+  // meanwhile) is taken under its new name, if at all.
+  const fs::FileStamp now = fs::LinkStamp(privateName);
+  if (now.dev != stamp.dev || now.ino != stamp.ino) {
+    taken.name.GiveBack();
+    taken.file.reset();
+    return taken;
+  }
   taken.outcome = TakenFile::Outcome::kRead;
   return taken;
 }
@@ -604,6 +691,7 @@ TakenFile TakeFile(const std::string& name, const std::optional<fs::FileStamp>& 
 // when the file's turn comes.
 struct AheadFile {
   std::string name;
+  std::string privateName;
   TakenFile taken;
   bool read = false;  // bytes and stamp hold the file as read
   std::string bytes;
@@ -696,8 +784,15 @@ class ConvertSession {
     }
     pm_.DigestFile = DigestFileName(clock_.Now());
     // A run that was cut short is finished or undone first, before the
-    // listing: what it deleted, and what it left, decide what is to convert.
-    RecoverInterruptedRun(options_.quietTime);
+    // listing: what it deleted, and what it gave back, decide what is to
+    // convert.
+    recovery_ = RecoverInterruptedRuns(options_.quietTime, pm_.DigestFile);
+    if (!recovery_.damagedJournal.empty()) {
+      EndProgress();
+      lock_.reset();
+      ui_.MsgBox("The run's journal is damaged: nothing was converted.", msg::kOk, {}, DamagedJournalDetail(recovery_));
+      return ConvertOutcome::kEnded;
+    }
     pm_.File1.Path = pm_.AutoPath;
     pm_.File1.Pattern = pm_.FileFilter;
     // The watch starts before the listing, so that no arrival falls between.
@@ -707,7 +802,8 @@ class ConvertSession {
     if (work_->Empty()) {
       EndProgress();
       lock_.reset();
-      ui_.MsgBox("No formpost files in directory: " + pm_.AutoPath, msg::kOk, {}, NoFilesDetail(pm_));
+      ui_.MsgBox("No formpost files in directory: " + pm_.AutoPath, msg::kOk, {}, NoFilesDetail(pm_, ui_));
+      TellOfOthers();
       return ConvertOutcome::kNoFiles;
     }
     StartDigest();
@@ -727,9 +823,12 @@ class ConvertSession {
     }
     digest_ = std::make_unique<DigestWriter>(pm_.DigestFile);
     if (!progress_) progress_ = ui_.BeginProgress("Korrimo");
-    number_ = options_.recordsBefore;
+    number_ = committedNumber_ = options_.recordsBefore;
     holdLimit_ = fs::FilesThatMayStayOpen(kLargestGroup);
     pm_.DecodedText.clear();
+    // The journal is there before the first file is taken.
+    runId_ = NewRunId();
+    digest_->BeginJournal(runId_, number_ + 1);
   }
 
   // Converts the next file of the list; false once no file is left or the
@@ -737,14 +836,26 @@ class ConvertSession {
   // taken off the list together and opened and read ahead; none is taken
   // ahead across a group's end, where arrivals join the list.
   bool ConvertNext() {
+    // A Cancel is seen before the next file, also one given while a group
+    // was being committed.
+    if (progress_ && !progress_->Poll()) {
+      ahead_.Drop();
+      report_.cancelled = true;
+      return false;
+    }
     if (!ahead_.HasNext()) {
       if (work_->Empty()) {
         // Deleting the group's files may make room for arrivals; look again.
-        report_.converted += CommitGroup();
+        report_.converted += CommitGroupAnswering();
         work_->TakeArrivals(true);
         if (work_->Empty()) return false;
       }
-      ahead_.Begin(work_->TakeLast<AheadFile>(groupLimit_ - group_.size()), !fs::FaultHookInstalled());
+      std::vector<AheadFile> batch = work_->TakeLast<AheadFile>(groupLimit_ - group_.size());
+      for (AheadFile& f : batch) {
+        f.privateName = TakenName(runId_, ++takes_, f.name);
+        if (ParseTakenName(f.privateName)->name.empty()) digest_->NoteLongName(takes_, f.name);
+      }
+      ahead_.Begin(std::move(batch), !fs::FaultHookInstalled());
     }
     if (!ConvertFile(ahead_.Next())) {  // the user stopped the run
       // The files read ahead and not recorded stay for the next run.
@@ -753,8 +864,16 @@ class ConvertSession {
       return false;
     }
     if (group_.size() >= groupLimit_) {
-      report_.converted += CommitGroup();
-      groupLimit_ = std::min(groupLimit_ * 2, kLargestGroup);
+      const auto started = std::chrono::steady_clock::now();
+      report_.converted += CommitGroupAnswering();
+      // Groups grow, to spread the commit's sync over more files, but with a
+      // display that answers while the run works none grows beyond what is
+      // committed in a short while: a Cancel waits for the group under way
+      // to be committed.
+      if (Answering() && std::chrono::steady_clock::now() - started > kCommitWithDisplay)
+        groupLimit_ = std::max(groupLimit_ / 2, kFirstGroup);
+      else
+        groupLimit_ = std::min(groupLimit_ * 2, kLargestGroup);
       // Files that arrived meanwhile join the list; looking once a group
       // rather than once a file costs no system call per file.
       work_->TakeArrivals(false);
@@ -771,6 +890,7 @@ class ConvertSession {
     TakenFile& taken = ahead.taken;
     if (taken.outcome != TakenFile::Outcome::kRead) {
       if (taken.outcome == TakenFile::Outcome::kLeftForWriter) writing_.push_back(name);
+      if (taken.outcome == TakenFile::Outcome::kAnotherUsers) others_.push_back(name);
       work_->LeaveOut(name);
       return true;
     }
@@ -795,7 +915,8 @@ class ConvertSession {
     if (group_.empty()) held_ = 0;
     if (!decoded || held_ >= holdLimit_) file.reset();
     std::string grownFileDate;
-    const std::optional<std::string_view> when = RecordDate(name, stamp, grownFileDate);
+    const std::optional<std::string_view> when =
+        RecordDate(taken.name.Held() ? taken.name.Taken() : name, stamp, grownFileDate);
     if (!when) {
       // Someone else took the file away after the run looked at it:
       // nothing to record, and no sign that the auto-path is gone.
@@ -803,14 +924,18 @@ class ConvertSession {
       work_->LeaveOut(name);
       return true;
     }
-    AppendRecord(*when, decoded ? group_.size() : DigestWriter::kNoMember);
+    // Only a file taken is deleted; one that could not be opened stays.
+    const bool member = decoded && taken.name.Held();
+    AppendRecord(*when, member ? group_.size() : DigestWriter::kNoMember);
     const std::string* current = &name;
-    if (decoded) {
+    if (member) {
       held_ += file != nullptr;
-      group_.push_back({std::move(name), stamp, std::move(file)});
-      current = &group_.back().name;
+      taken.name.Release();
+      group_.push_back({taken.name.Taken(), std::move(name), stamp, std::move(file)});
+      current = &group_.back().shown;
     } else {
-      // A file whose decoding failed stays for the next run to try again.
+      // A file whose decoding failed stays for the next run to try again
+      // (given its name back as ahead goes).
       work_->LeaveOut(name);
     }
     ++done_;
@@ -821,7 +946,7 @@ class ConvertSession {
   // every failure stays in f, for its turn.
   void TakeAhead(AheadFile& f) noexcept {
     try {
-      f.taken = TakeFile(f.name, self_, options_.quietTime);
+      f.taken = TakeFile(f.name, f.privateName, self_, options_.quietTime);
       if (f.taken.outcome != TakenFile::Outcome::kRead || !f.taken.file ||
           f.taken.file->Stamp().size > kReadAheadSize)
         return;
@@ -872,21 +997,47 @@ class ConvertSession {
   // a time.  First every file is looked at again: the record of one that
   // changed since it was read, or that a writer came for, or that has a
   // second name, is taken out of the digest before anything is synced, and
-  // the file is left for the next run (DropChanged).  Then the digest is
-  // synced, the group written down in the journal, and the files deleted
-  // (DeleteGroup).  Nothing is deleted when the digest's name no longer
-  // names the file the records went into.  Returns how many files are gone;
-  // the records taken out take their numbers with them.
+  // the file gets its name back for the next run (DropChanged).  Then the
+  // folder is synced (the group's takes, and the deletes of the group
+  // before), the digest is synced, and the files deleted (DeleteGroup).
+  // Nothing is deleted when the digest's name no longer names the file the
+  // records went into.  Returns how many files are gone; the records taken
+  // out take their numbers with them.
   int CommitGroup() {
     if (group_.empty()) return 0;
     const int dropped = DropChanged();
     number_ = static_cast<std::int16_t>(number_ - dropped);
     done_ -= dropped;
     if (group_.empty()) return 0;
+    fs::SyncDirectory(".");
     digest_->Sync();
     digest_->CheckStillNamed();
-    digest_->Commit(group_);
+    digest_->Commit(committedNumber_ + 1);
+    committedNumber_ = number_;
     return DeleteGroup();
+  }
+
+  bool Answering() const { return progress_ && progress_->AnswersWhileBusy(); }
+
+  // CommitGroup while the progress display keeps answering: a commit takes
+  // a while (a sync, then a delete for each file of up to kLargestGroup),
+  // so with a display that answers while the run works it runs on a helper
+  // thread and this one polls the display meanwhile; a Cancel given then is
+  // seen before the next file.  The commit's failure comes back here.
+  int CommitGroupAnswering() {
+    if (!Answering() || group_.empty()) return CommitGroup();
+    std::packaged_task<int()> task([this] { return CommitGroup(); });
+    std::future<int> committed = task.get_future();
+    std::thread helper(std::move(task));
+    while (committed.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) progress_->Poll();
+    helper.join();
+    return committed.get();
+  }
+
+  // Gives a file of the group its name back; one that keeps its private
+  // name keeps the journal.
+  void GiveBack(const Recorded& r) {
+    if (!fs::GiveNameBack(r.name, r.shown)) ++leftTaken_;
   }
 
   // Takes the records of the group's files that are no longer as read out
@@ -903,26 +1054,32 @@ class ConvertSession {
       }
       if (check == fs::DeleteCheck::kUnchanged) continue;
       drop[i] = any = true;
-      if (check == fs::DeleteCheck::kBeingWritten) writing_.push_back(group_[i].name);
-      work_->LeaveOut(group_[i].name);
+      if (check == fs::DeleteCheck::kBeingWritten) writing_.push_back(group_[i].shown);
+      work_->LeaveOut(group_[i].shown);
     }
     if (!any) return 0;
     const int dropped = digest_->Drop(drop);
     std::vector<Recorded> kept;
     kept.reserve(group_.size());
-    for (std::size_t i = 0; i < group_.size(); ++i)
-      if (!drop[i]) kept.push_back(std::move(group_[i]));
+    for (std::size_t i = 0; i < group_.size(); ++i) {
+      if (!drop[i]) {
+        kept.push_back(std::move(group_[i]));
+        continue;
+      }
+      // The writer that broke the lease goes on once the file is closed.
+      group_[i].held.reset();
+      GiveBack(group_[i]);
+    }
     group_ = std::move(kept);
     return dropped;
   }
 
-  // Deletes the files of the group written down, except one that changed
-  // or that a writer came for after all (its record stays; the file is
-  // converted again).  A failed delete does not stop the others, whose
+  // Deletes the files of the group, except one that changed or that a
+  // writer came for after all (its record stays; the file gets its name back
+  // and is converted again).  A failed delete does not stop the others, whose
   // records are safe; the first failure in the order of the records is
-  // passed on afterwards, once.  The deletes are synced before the group is
-  // done, so that no later group's entry in the journal stands for files
-  // that could come back.  Returns how many files are gone.
+  // passed on afterwards, once.  The deletes are made durable with the next
+  // group's takes, or at the run's end.  Returns how many files are gone.
   int DeleteGroup() {
     std::vector<fs::DeleteResult> results;
     deleter_.Delete(group_, results, options_.quietTime);
@@ -931,14 +1088,18 @@ class ConvertSession {
     for (std::size_t i = 0; i < group_.size(); ++i) {
       switch (results[i].outcome) {
         case fs::DeleteResult::Outcome::kBeingWritten:
-          writing_.push_back(group_[i].name);
-          work_->LeaveOut(group_[i].name);
+          writing_.push_back(group_[i].shown);
+          work_->LeaveOut(group_[i].shown);
+          GiveBack(group_[i]);
           break;
         case fs::DeleteResult::Outcome::kChanged:
-          work_->LeaveOut(group_[i].name);
+          work_->LeaveOut(group_[i].shown);
+          GiveBack(group_[i]);
           break;
         case fs::DeleteResult::Outcome::kFailed:
-          if (!first) first = RuntimeError(results[i].code, group_[i].name);
+          if (!first) first = RuntimeError(results[i].code, group_[i].shown);
+          work_->LeaveOut(group_[i].shown);
+          GiveBack(group_[i]);
           break;
         case fs::DeleteResult::Outcome::kDeleted:
         case fs::DeleteResult::Outcome::kGone:  // someone else removed it: gone as it should be
@@ -947,31 +1108,30 @@ class ConvertSession {
       }
     }
     group_.clear();
-    // The deletes are made durable, also when one of them failed: a file
-    // whose record is in the digest must not come back after a power cut.
-    // The folder first: a file that left it is then in a private folder,
-    // where the next run finds it while the journal still names its group.
-    fs::SyncDirectory(".");
-    deleter_.SyncPrivateFolders();
-    if (first) throw *first;
+    if (first) {
+      // The deletes that were done are made durable before the failure ends
+      // the run.
+      fs::SyncDirectory(".");
+      throw *first;
+    }
     return deleted;
   }
 
   // The last group committed: signs the digest, ends the journal, lets go
   // of the folder and shows the digest.
   ConvertOutcome Finish() {
-    report_.converted += CommitGroup();
+    report_.converted += CommitGroupAnswering();
     EndProgress();
+    // The last group's deletes are made durable.
+    fs::SyncDirectory(".");
     // A file its writer renamed or removed meanwhile is not left for the
     // next run.
     const int leftWriting = StillThere(writing_);
     if (done_ == 0) return FinishWithoutRecords(leftWriting);
     digest_->Append(SignatureLine());
     digest_->Close();
-    deleter_.RemovePrivateFolders();
-    // Everything is final: the journal goes, and its going is made durable
-    // (a journal that came back would cut the signature line off again).
-    digest_->EndJournal();
+    // Everything is final: the journal goes, and its going is made durable.
+    digest_->EndJournal(leftTaken_ > 0);
     fs::SyncDirectory(".");
     report_.remaining = work_->CountInDirectory();
     // The folder is another run's again while this one shows its digest.
@@ -981,6 +1141,7 @@ class ConvertSession {
     const bool shown = ShowDigest(pm_, ui_, setText_);
     pm_.TextChanged = 0;
     if (leftWriting > 0 && !report_.cancelled) ui_.MsgBox(LeftWritingText(leftWriting), msg::kOk, {});
+    TellOfOthers();
     if (!shown) return ConvertOutcome::kTooLong;
     // The text area now holds the digest, not the document that was open:
     // the digest is the document, so that a record ticked and saved is
@@ -996,16 +1157,28 @@ class ConvertSession {
   // journal goes.  Nothing to append or show.
   ConvertOutcome FinishWithoutRecords(int leftWriting) {
     digest_->Close();
-    deleter_.RemovePrivateFolders();
-    digest_->EndJournal();
+    digest_->EndJournal(leftTaken_ > 0);
     digest_->RemoveIfCreatedEmpty();
     fs::SyncDirectory(".");
     lock_.reset();
     if (leftWriting > 0)
       ui_.MsgBox(LeftWritingText(leftWriting), msg::kOk, {});
-    else
-      ui_.MsgBox("No formpost files in directory: " + pm_.AutoPath, msg::kOk, {}, NoFilesDetail(pm_));
+    else if (others_.empty())
+      ui_.MsgBox("No formpost files in directory: " + pm_.AutoPath, msg::kOk, {}, NoFilesDetail(pm_, ui_));
+    TellOfOthers();
     return ConvertOutcome::kNoFiles;
+  }
+
+  // Names, once, the files of other users the run left alone: formposts it
+  // may not take, and files of the run's names that are not the user's own.
+  void TellOfOthers() {
+    std::vector<std::string> names = others_;
+    names.insert(names.end(), recovery_.passedOver.begin(), recovery_.passedOver.end());
+    if (names.empty()) return;
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : "\n") + fs::JoinPath(pm_.AutoPath, n);
+    ui_.MsgBox("Files of other users, left as they are: " + std::to_string(names.size()), msg::kOk, {},
+               "They are not yours to convert or delete; their owners convert them.\n" + list);
   }
 
   // After a failure: keeps what was done, lets go of the folder and says
@@ -1032,7 +1205,9 @@ class ConvertSession {
 
   // What was done stays done: records written before the failure are made
   // durable and their files deleted; when that cannot be, they are cut off
-  // and their files stay for the next run.
+  // and their files get their names back for the next run.  Where even that
+  // cannot be done, the files stay under their private names with the
+  // journal, and the next run finds their records whole, or gives them back.
   void KeepWhatWasDone() {
     if (!digest_) return;
     bool whole = false;
@@ -1048,19 +1223,26 @@ class ConvertSession {
     } catch (const std::bad_alloc&) {
       whole = digest_->Rollback();
     }
-    deleter_.RemovePrivateFolders();
-    // What the digest holds is final, or was cut off again: nothing is left
-    // for the next run to finish.  Otherwise the journal stays, for the next
-    // run to act on.
     if (whole) {
-      digest_->EndJournal();
-      // A digest this run created and could not write a record to is no
-      // file of the day's: it goes again.
-      digest_->RemoveIfCreatedEmpty();
+      for (Recorded& r : group_) {
+        r.held.reset();
+        GiveBack(r);
+      }
+    } else {
+      leftTaken_ += static_cast<int>(group_.size());
     }
+    group_.clear();
+    try {
+      fs::SyncDirectory(".");
+    } catch (const RuntimeError&) {
+    }
+    // Records that could not be cut off keep the journal, for the next run
+    // to cut off what is torn.
+    digest_->EndJournal(leftTaken_ > 0 || !whole);
+    // A digest this run created and could not write a record to is no
+    // file of the day's: it goes again.
+    if (whole) digest_->RemoveIfCreatedEmpty();
     digest_.reset();
-    // The deletes that were done were made durable with their group; this
-    // makes the journal's removal durable too.
     try {
       fs::SyncDirectory(".");
     } catch (const RuntimeError&) {
@@ -1089,9 +1271,15 @@ class ConvertSession {
   std::size_t holdLimit_ = 0;
   std::size_t held_ = 0;
   fs::GroupDeleter deleter_{options_.sharedDeletes ? fs::GroupDeleter::DefaultThreads() : 1u,
-                           std::chrono::microseconds(0), options_.privateFolders};
+                           std::chrono::microseconds(0)};
   ProgressSink* progress_ = nullptr;
   std::vector<std::string> writing_;  // the files left for the writers that still held them
+  std::vector<std::string> others_;   // other users' files, left to them
+  RecoveryReport recovery_;
+  std::string runId_;
+  std::uint64_t takes_ = 0;          // the files taken so far, numbering their private names
+  int leftTaken_ = 0;                // files that could not be given their names back
+  std::int16_t committedNumber_ = 0;  // the last record's number that is final
   std::optional<fs::FileStamp> self_;  // the running program's own file
   std::int16_t number_ = 0;            // the last record's number
   int done_ = 0;                       // the records appended (and not taken back)

@@ -35,13 +35,11 @@ struct ConvertOptions {
   std::chrono::milliseconds quietTime{2000};
   // The run's means to speed, each on by default and changing nothing of what
   // a run does, only how fast; the benchmark turns one off at a time to
-  // measure what it gains.  readAhead: a crew of threads opens and reads the
+  // measure what it gains.  readAhead: a crew of threads takes and reads the
   // files a few ahead of their records.  sharedDeletes: a group's files are
-  // deleted from several threads.  privateFolders: those threads hide the
-  // files for their last look in folders of their own.
+  // deleted from several threads.
   bool readAhead = true;
   bool sharedDeletes = true;
-  bool privateFolders = true;
 };
 
 // What a run did, for the window to show.

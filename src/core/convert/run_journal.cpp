@@ -2,9 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <limits>
+#include <map>
+#include <unordered_map>
 
 #include "core/convert/digest.h"
+#include "core/convert/formpost_decoder.h"
+#include "core/platform/clock.h"
 #include "core/platform/directories.h"
+#include "core/platform/file_dates.h"
 #include "core/platform/file_facts.h"
 #include "core/platform/file_reading.h"
 #include "core/platform/file_stamp.h"
@@ -15,7 +22,8 @@
 namespace korrimo {
 namespace {
 
-constexpr char kMagic[4] = {'K', 'C', 'J', '1'};
+constexpr char kMagic[4] = {'K', 'C', 'J', '2'};
+constexpr std::size_t kMagicVersionAt = 3;
 
 void PutU64(std::string& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
@@ -24,14 +32,8 @@ void PutBytes(std::string& out, std::string_view bytes) {
   PutU64(out, bytes.size());
   out.append(bytes);
 }
-void PutStamp(std::string& out, const fs::FileStamp& s) {
-  PutU64(out, static_cast<std::uint64_t>(s.size));
-  PutU64(out, static_cast<std::uint64_t>(s.mtime_ns));
-  PutU64(out, s.dev);
-  PutU64(out, s.ino);
-}
 
-// FNV-1a, 64 bits: it tells a record cut short or overwritten from a whole one.
+// FNV-1a, 64 bits: it tells a record overwritten or damaged from a whole one.
 std::uint64_t Checksum(std::string_view bytes) {
   std::uint64_t h = 14695981039346656037ull;
   for (unsigned char c : bytes) {
@@ -65,7 +67,6 @@ class Reader {
     pos_ += length;
     return true;
   }
-  bool Stamp(fs::FileStamp& s) { return I64(s.size) && I64(s.mtime_ns) && U64(s.dev) && U64(s.ino); }
   bool AtEnd() const { return pos_ == bytes_.size(); }
 
  private:
@@ -73,99 +74,47 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
+// A name the journal gives that is not a bare name in this folder is not
+// one this program wrote.
+bool BareName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+bool HexDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+}
+
 std::optional<JournalState> DecodePayload(std::string_view payload) {
   Reader r(payload);
   JournalState s;
   std::uint64_t count = 0;
-  if (!r.Bytes(s.digest) || !r.U64(s.digestDev) || !r.U64(s.digestIno) || !r.I64(s.committed) || !r.I64(s.after) ||
-      !r.Bytes(s.committedEnd) || !r.Bytes(s.afterEnd) || !r.U64(count))
+  if (!r.Bytes(s.runId) || !r.Bytes(s.digest) || !r.U64(s.digestIno) || !r.I64(s.from) || !r.U64(count))
     return std::nullopt;
   if (count > payload.size()) return std::nullopt;
-  s.group.resize(static_cast<std::size_t>(count));
-  for (JournalEntry& e : s.group)
-    if (!r.Bytes(e.name) || !r.Stamp(e.stamp)) return std::nullopt;
-  if (!r.AtEnd() || s.after < s.committed || s.committed < 0 || s.committedEnd.size() > kEndBytes ||
-      s.afterEnd.size() > kEndBytes || static_cast<std::int64_t>(s.committedEnd.size()) > s.committed ||
-      static_cast<std::int64_t>(s.afterEnd.size()) > s.after)
-    return std::nullopt;
+  s.longNames.resize(static_cast<std::size_t>(count));
+  for (auto& [seq, name] : s.longNames)
+    if (!r.U64(seq) || !r.Bytes(name) || !BareName(name)) return std::nullopt;
+  // A state that names a digest outside this folder, or a run id that no run
+  // of this program gives, is none of this program's.
+  if (!r.AtEnd() || !BareName(s.digest) || s.runId.size() != kRunIdLength || !HexDigits(s.runId)) return std::nullopt;
   return s;
-}
-
-// A name the journal gives that is not a bare name in this folder is not
-// one this program wrote.
-bool BareName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
-}
-
-// True when bytes (what follows the length a recovery cuts the digest
-// back to) are what a run appends there and nothing else: a line end that
-// ends an earlier torn line, then whole records with their check boxes as
-// written, then a signature line, the last of them perhaps cut short by the
-// crash.  A record ticked, or a note written below the records, shows that
-// the user edited the file since (written in place, or saved into a new file
-// that got the old inode number back): such bytes are not cut.
-bool OnlyWhatARunAppends(std::string_view bytes) {
-  std::string head, tail;
-  AppendRecordHead(head, "");
-  AppendRecordTail(tail, 0);
-  const std::size_t dateAt = head.find("\r\n");
-  const std::string_view issued = std::string_view(head).substr(0, dateAt);  // "issued:  "
-  const std::string_view boxes = std::string_view(head).substr(dateAt);      // line end, check boxes, blank line
-  const std::size_t numberAt = tail.find('#') + 1;
-  const std::string_view mark = std::string_view(tail).substr(0, numberAt);         // blank line, "___#"
-  const std::string_view rule = std::string_view(tail).substr(tail.find('^'));     // "^___", blank lines
-  const std::string signature = SignatureLine();
-  // rest is what is left; piece must stand at its start, or all of rest be
-  // piece's beginning (the crash came within it).
-  std::string_view rest = bytes;
-  auto take = [&](std::string_view piece, bool& torn) {
-    if (rest.size() < piece.size()) {
-      torn = piece.substr(0, rest.size()) == rest;
-      return torn;
-    }
-    if (rest.substr(0, piece.size()) != piece) return false;
-    rest.remove_prefix(piece.size());
-    return true;
-  };
-  if (rest.substr(0, 2) == "\r\n") rest.remove_prefix(2);
-  else if (rest.substr(0, 1) == "\n") rest.remove_prefix(1);
-  for (;;) {
-    bool torn = false;
-    if (rest.empty()) return true;
-    if (take(signature, torn)) return torn || rest.empty();
-    if (!take(issued, torn)) return false;
-    if (torn) return true;
-    const std::size_t dateEnd = rest.find("\r\n");
-    if (dateEnd == std::string_view::npos) return rest.size() <= kEndBytes;  // the date line cut short
-    rest.remove_prefix(dateEnd);
-    if (!take(boxes, torn)) return false;
-    if (torn) return true;
-    // The decoded text is anything; its record ends at the mark.
-    const std::size_t textEnd = rest.find(mark);
-    if (textEnd == std::string_view::npos) return true;  // cut short within the text
-    rest.remove_prefix(textEnd + mark.size());
-    while (!rest.empty() && rest.front() >= '0' && rest.front() <= '9') rest.remove_prefix(1);
-    if (!take(rule, torn)) return false;
-    if (torn) return true;
-  }
 }
 
 }  // namespace
 
 std::string EncodeJournalRecord(const JournalState& state) {
   std::string payload;
+  PutBytes(payload, state.runId);
   PutBytes(payload, state.digest);
-  PutU64(payload, state.digestDev);
   PutU64(payload, state.digestIno);
-  PutU64(payload, static_cast<std::uint64_t>(state.committed));
-  PutU64(payload, static_cast<std::uint64_t>(state.after));
-  PutBytes(payload, state.committedEnd);
-  PutBytes(payload, state.afterEnd);
-  PutU64(payload, state.group.size());
-  for (const JournalEntry& e : state.group) {
-    PutBytes(payload, e.name);
-    PutStamp(payload, e.stamp);
+  PutU64(payload, static_cast<std::uint64_t>(state.from));
+  PutU64(payload, state.longNames.size());
+  for (const auto& [seq, name] : state.longNames) {
+    PutU64(payload, seq);
+    PutBytes(payload, name);
   }
   std::string record(kMagic, sizeof kMagic);
   PutU64(record, payload.size());
@@ -174,28 +123,74 @@ std::string EncodeJournalRecord(const JournalState& state) {
   return record;
 }
 
-std::optional<JournalState> LastJournalRecord(std::string_view bytes) {
-  std::optional<JournalState> last;
+JournalReading ReadJournal(std::string_view bytes) {
+  JournalReading reading;
+  auto damaged = [&] {
+    reading.kind = JournalReading::Kind::kDamaged;
+    reading.last.reset();
+    return reading;
+  };
+  if (bytes.size() >= sizeof kMagic && std::memcmp(bytes.data(), kMagic, kMagicVersionAt) == 0 &&
+      bytes[kMagicVersionAt] != kMagic[kMagicVersionAt])
+    return {JournalReading::Kind::kOtherVersion, std::nullopt};
   std::size_t pos = 0;
-  while (bytes.size() - pos >= sizeof kMagic + 16 && std::memcmp(bytes.data() + pos, kMagic, sizeof kMagic) == 0) {
-    Reader head(bytes.substr(pos + sizeof kMagic, 8));
-    std::uint64_t length64 = 0;
-    head.U64(length64);
-    const std::size_t start = pos + sizeof kMagic + 8;
-    if (length64 > bytes.size() - start - 8) break;
-    const auto length = static_cast<std::size_t>(length64);  // fits: checked against the bytes
-    const std::string_view payload = bytes.substr(start, length);
-    Reader tail(bytes.substr(start + length, 8));
+  constexpr std::size_t kHead = sizeof kMagic + 8;
+  while (pos < bytes.size()) {
+    const std::string_view rest = bytes.substr(pos);
+    // A record cut short by the crash: what there is of it is its beginning.
+    if (rest.size() < sizeof kMagic) {
+      if (std::memcmp(rest.data(), kMagic, rest.size()) != 0) return damaged();
+      break;
+    }
+    if (std::memcmp(rest.data(), kMagic, sizeof kMagic) != 0) return damaged();
+    if (rest.size() < kHead) break;
+    Reader head(rest.substr(sizeof kMagic, 8));
+    std::uint64_t length = 0;
+    head.U64(length);
+    if (length > rest.size() - kHead || rest.size() - kHead - length < 8) break;  // shorter than it says
+    const auto n = static_cast<std::size_t>(length);
+    const std::string_view payload = rest.substr(kHead, n);
+    Reader tail(rest.substr(kHead + n, 8));
     std::uint64_t sum = 0;
     tail.U64(sum);
-    if (sum != Checksum(payload)) break;
+    if (sum != Checksum(payload)) return damaged();
     std::optional<JournalState> state = DecodePayload(payload);
-    if (!state) break;
-    last = std::move(state);
-    pos = start + length + 8;
+    if (!state) return damaged();
+    // Every state of one journal is of one run.
+    if (reading.last && reading.last->runId != state->runId) return damaged();
+    reading.last = std::move(state);
+    reading.kind = JournalReading::Kind::kState;
+    pos += kHead + n + 8;
   }
-  return last;
+  return reading;
 }
+
+std::string TakenName(const std::string& runId, std::uint64_t seq, const std::string& name) {
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%llx", static_cast<unsigned long long>(seq));
+  std::string taken = std::string(kTakenPrefix) + runId + "." + digits + ".";
+  if (taken.size() + name.size() <= kLongestFileName) taken += name;
+  return taken;
+}
+
+std::optional<TakenParts> ParseTakenName(std::string_view name) {
+  const std::size_t prefix = std::strlen(kTakenPrefix);
+  if (name.substr(0, prefix) != kTakenPrefix) return std::nullopt;
+  name.remove_prefix(prefix);
+  if (name.size() < kRunIdLength + 1 || name[kRunIdLength] != '.') return std::nullopt;
+  TakenParts parts;
+  parts.runId = std::string(name.substr(0, kRunIdLength));
+  if (!HexDigits(parts.runId)) return std::nullopt;
+  name.remove_prefix(kRunIdLength + 1);
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot > 16 || !HexDigits(name.substr(0, dot))) return std::nullopt;
+  for (char c : name.substr(0, dot))
+    parts.seq = parts.seq * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+  parts.name = std::string(name.substr(dot + 1));
+  return parts;
+}
+
+std::string NewRunId() { return fs::UnpredictableName(""); }
 
 void RequireOwnSingleFile(const std::string& name, const fs::EntryFacts& facts) {
   using Kind = fs::EntryFacts::Kind;
@@ -224,173 +219,464 @@ void RequireOwnSingleFile(const std::string& name, const fs::EntryFacts& facts) 
 RunJournal::~RunJournal() = default;
 
 void RunJournal::Begin(const JournalState& state) {
-  out_ = std::make_unique<fs::OutputFile>(kJournalName, fs::OutputFile::Mode::kCreateNew, false);
+  name_ = std::string(kJournalName) + "." + state.runId;
+  out_ = std::make_unique<fs::OutputFile>(name_, fs::OutputFile::Mode::kCreateNew, false);
+  fs::HideFile(name_);
   out_->Write(EncodeJournalRecord(state));
   out_->Sync();
   fs::SyncDirectory(".");
 }
 
-void RunJournal::Record(const JournalState& state) {
+void RunJournal::Note(const JournalState& state) {
+  if (!out_) return;
   out_->Write(EncodeJournalRecord(state));
   out_->Sync();
 }
 
-void RunJournal::Remove(const JournalState& ifItStays) noexcept {
+void RunJournal::Remove() noexcept {
   if (!out_) return;
-  // Closed without a word: whatever it still held is of no use any more.
   out_.reset();
   try {
-    fs::DeleteFile(kJournalName);
+    fs::DeleteFile(name_);
   } catch (const RuntimeError&) {
-    // The journal stays: it says at least that every byte is final, so that
-    // the next run cuts nothing off.
-    try {
-      out_ = std::make_unique<fs::OutputFile>(kJournalName, fs::OutputFile::Mode::kAppend, false);
-      Record(ifItStays);
-    } catch (const RuntimeError&) {
-    }
-    out_.reset();
+    // A journal that stays does no harm: the next run finds no file of the
+    // run under a private name, and cuts nothing but a record cut short.
   }
 }
 
-void RunJournal::Keep(const JournalState& last) noexcept {
-  if (!out_) return;
+void RunJournal::Keep() noexcept {
   try {
-    Record(last);
+    if (out_) out_->Close();
   } catch (const RuntimeError&) {
-    // The state before it stands.
   }
   out_.reset();
 }
 
 namespace {
-bool IsPrivateName(std::string_view n) {
-  return n.substr(0, std::strlen(fs::kDeletingPrefix)) == fs::kDeletingPrefix;
-}
 
-// The private folders the run's deleters hide files in for their last look:
-// folders of the user's own in the current directory, named as private
-// names are (a link of that name is none).
-std::vector<std::string> PrivateFolders() {
-  std::vector<std::string> folders;
-  for (std::string& n : fs::ListSubdirectories(".")) {
-    if (!IsPrivateName(n)) continue;
-    const fs::EntryFacts facts = fs::LookAtEntry(n);
-    if (facts.kind == fs::EntryFacts::Kind::kDirectory && facts.mine) folders.push_back(std::move(n));
+// One record of a digest as the parser finds it.
+struct FoundRecord {
+  std::size_t start = 0, end = 0;
+  std::int64_t number = 0;
+  std::string_view date, text;
+};
+struct ParsedDigest {
+  std::vector<FoundRecord> records;
+  // Where a record begins that the bytes end within, if any.
+  std::size_t tornAt = std::string_view::npos;
+};
+
+// Finds the records of a digest: a line that begins "issued:  ", the date,
+// the bracket line (whatever its boxes hold now), an empty line, the
+// decoded text up to the numbered separator line and the two empty lines.
+// Anything between records (a note of the user's, a signature line) is
+// passed over.
+ParsedDigest ParseDigest(std::string_view d) {
+  static const std::string kMark = "\r\n\r\n___________________#";
+  static const std::string kRule = "^________________________________________\r\n\r\n\r\n";
+  constexpr std::string_view kIssued = "issued:  ";
+  ParsedDigest parsed;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t at = d.find(kIssued, pos);
+    if (at == std::string_view::npos) {
+      // A record cut short within its first word.
+      const std::size_t line = d.rfind('\n') == std::string_view::npos ? 0 : d.rfind('\n') + 1;
+      if (line >= pos && line < d.size() && kIssued.substr(0, d.size() - line) == d.substr(line))
+        parsed.tornAt = line;
+      return parsed;
+    }
+    if (at > 0 && d[at - 1] != '\n') {
+      pos = at + 1;
+      continue;
+    }
+    const std::size_t dateEnd = d.find("\r\n", at);
+    const std::size_t boxesEnd = dateEnd == std::string_view::npos ? dateEnd : d.find("\r\n", dateEnd + 2);
+    if (boxesEnd == std::string_view::npos || d.size() < boxesEnd + 4) {
+      parsed.tornAt = at;
+      return parsed;
+    }
+    if (d.substr(boxesEnd, 4) != "\r\n\r\n") {
+      pos = at + 1;
+      continue;
+    }
+    const std::size_t textAt = boxesEnd + 4;
+    bool whole = false;
+    for (std::size_t mark = d.find(kMark, textAt); mark != std::string_view::npos; mark = d.find(kMark, mark + 1)) {
+      std::size_t digitsEnd = mark + kMark.size();
+      std::int64_t number = 0;
+      while (digitsEnd < d.size() && d[digitsEnd] >= '0' && d[digitsEnd] <= '9' && digitsEnd - mark - kMark.size() < 6)
+        number = number * 10 + (d[digitsEnd++] - '0');
+      const std::string_view rest = d.substr(digitsEnd);
+      if (rest.size() < kRule.size() && std::string_view(kRule).substr(0, rest.size()) == rest) break;  // torn
+      if (rest.substr(0, kRule.size()) != kRule || digitsEnd == mark + kMark.size()) continue;
+      FoundRecord r;
+      r.start = at;
+      r.end = digitsEnd + kRule.size();
+      r.number = number;
+      r.date = d.substr(at + kIssued.size(), dateEnd - at - kIssued.size());
+      r.text = d.substr(textAt, mark - textAt);
+      parsed.records.push_back(r);
+      pos = r.end;
+      whole = true;
+      break;
+    }
+    if (!whole) {
+      parsed.tornAt = at;
+      return parsed;
+    }
   }
-  return folders;
 }
 
-// Every file under a private name: beside the other files, or in a private
-// folder.
-std::vector<std::string> FilesUnderPrivateNames(const std::vector<std::string>& folders) {
-  std::vector<std::string> hidden;
+// True when bytes are what a run appends and nothing else: whole records with
+// their boxes as written, then a signature line, the last of them perhaps cut
+// short.  A note or a ticked box shows that the user edited them.
+bool OnlyWhatARunAppends(std::string_view bytes) {
+  std::string head, tail;
+  AppendRecordHead(head, "");
+  AppendRecordTail(tail, 0);
+  const std::size_t dateAt = head.find("\r\n");
+  const std::string_view issued = std::string_view(head).substr(0, dateAt);
+  const std::string_view boxes = std::string_view(head).substr(dateAt);
+  const std::size_t numberAt = tail.find('#') + 1;
+  const std::string_view mark = std::string_view(tail).substr(0, numberAt);
+  const std::string_view rule = std::string_view(tail).substr(tail.find('^'));
+  const std::string signature = SignatureLine();
+  std::string_view rest = bytes;
+  auto take = [&](std::string_view piece, bool& torn) {
+    if (rest.size() < piece.size()) {
+      torn = piece.substr(0, rest.size()) == rest;
+      return torn;
+    }
+    if (rest.substr(0, piece.size()) != piece) return false;
+    rest.remove_prefix(piece.size());
+    return true;
+  };
+  for (;;) {
+    bool torn = false;
+    if (rest.empty()) return true;
+    if (take(signature, torn)) return torn || rest.empty();
+    if (!take(issued, torn)) return false;
+    if (torn) return true;
+    const std::size_t dateEnd = rest.find("\r\n");
+    if (dateEnd == std::string_view::npos) return rest.size() <= 64;  // the date line cut short
+    rest.remove_prefix(dateEnd);
+    if (!take(boxes, torn)) return false;
+    if (torn) return true;
+    const std::size_t textEnd = rest.find(mark);
+    if (textEnd == std::string_view::npos) return true;  // cut short within the text
+    rest.remove_prefix(textEnd + mark.size());
+    while (!rest.empty() && rest.front() >= '0' && rest.front() <= '9') rest.remove_prefix(1);
+    if (!take(rule, torn)) return false;
+    if (torn) return true;
+  }
+}
+
+// A taken file of the user's own, as the recovery finds it.
+struct Taken {
+  std::string privateName;
+  TakenParts parts;
+  bool settled = false;  // deleted, given back, or left
+};
+
+std::string FullName(const std::string& name) {
+  try {
+    return fs::JoinPath(fs::CurrentDirectory(), name);
+  } catch (const RuntimeError&) {
+    return name;
+  }
+}
+
+// Whether the entry is the user's own regular file with one name.
+bool OwnSingleFile(const std::string& name) {
+  try {
+    const fs::EntryFacts f = fs::LookAtEntry(name);
+    return f.kind == fs::EntryFacts::Kind::kRegular && f.mine && f.links == 1;
+  } catch (const RuntimeError&) {
+    return false;
+  }
+}
+
+void GiveBack(Taken& t, RecoveryReport& report) {
+  if (fs::GiveNameBack(t.privateName, t.parts.name)) ++report.givenBack;
+  else ++report.leftTaken;
+  t.settled = true;
+}
+
+// The newest of the user's own files named like a digest, other than skip.
+std::string NewestDigest(const std::string& skip) {
+  std::string newest;
+  std::int64_t when = std::numeric_limits<std::int64_t>::min();
   fs::ForEachRegularFile(".", [&](std::string_view n) {
-    if (IsPrivateName(n)) hidden.emplace_back(n);
-  });
-  for (const std::string& folder : folders)
-    fs::ForEachRegularFile(folder, [&](std::string_view n) { hidden.push_back(fs::JoinPath(folder, std::string(n))); });
-  return hidden;
-}
-}  // namespace
-
-bool AnyLeftUnderPrivateName() {
-  try {
-    return !FilesUnderPrivateNames(PrivateFolders()).empty();
-  } catch (const RuntimeError&) {
-    return true;  // cannot tell: the journal had better stay
-  }
-}
-
-namespace {
-// Removes the private folders that are empty; one that still holds a file
-// stays, with the journal that tells what the file is.
-void RemoveEmptyPrivateFolders(const std::vector<std::string>& folders) {
-  for (const std::string& folder : folders) {
+    const std::string name(n);
+    if (name == skip || !LooksLikeDigestName(name) || !OwnSingleFile(name)) return;
     try {
-      fs::RemoveEmptyDirectory(folder);
+      const fs::FileStamp s = fs::LinkStamp(name);
+      if (s.mtime_ns > when) {
+        when = s.mtime_ns;
+        newest = name;
+      }
     } catch (const RuntimeError&) {
     }
+  });
+  return newest;
+}
+
+// The name of the user's own regular file with that inode, if any.
+std::string FileWithInode(std::uint64_t ino) {
+  std::string found;
+  if (ino == 0) return found;
+  fs::ForEachRegularFile(".", [&](std::string_view n) {
+    if (!found.empty()) return;
+    const std::string name(n);
+    try {
+      if (fs::LinkStamp(name).ino == ino && OwnSingleFile(name)) found = name;
+    } catch (const RuntimeError&) {
+    }
+  });
+  return found;
+}
+
+// A taken file whose record is to be looked for: its record's date and text
+// as the run wrote them.
+struct Expected {
+  Taken* taken;
+  fs::FileStamp stamp;
+  std::string key;  // date, a NUL, decoded text
+};
+
+// Whether torn is the beginning of e's record as the run writes it, up to
+// its number (what follows is checked by its form).
+bool BeginsRecordOf(std::string_view torn, const Expected& e) {
+  const std::size_t split = e.key.find('\0');
+  std::string record;
+  AppendRecordHead(record, std::string_view(e.key).substr(0, split));
+  record.append(e.key, split + 1);
+  std::string tail;
+  AppendRecordTail(tail, 0);
+  record.append(tail, 0, tail.find('#') + 1);
+  const std::size_t n = std::min(torn.size(), record.size());
+  return torn.substr(0, n) == std::string_view(record).substr(0, n);
+}
+
+std::string KeyOf(std::string_view date, std::string_view text) {
+  std::string key;
+  key.reserve(date.size() + 1 + text.size());
+  key.append(date);
+  key.push_back('\0');
+  key.append(text);
+  return key;
+}
+
+// Reads and decodes a taken file; false when it cannot be matched (a writer
+// holds it, it cannot be read, its decoding fails: such a file's record, if
+// any, stays and the file is converted again).
+bool ExpectedRecord(Taken& t, std::chrono::milliseconds quiet, Expected& e) {
+  try {
+    fs::LeasedFile file(t.privateName, quiet);
+    if (file.BeingWritten() || file.Links() != 1) return false;
+    std::string bytes;
+    file.ReadInto(bytes, &e.stamp);
+    std::string text;
+    if (DecodeFormpost(bytes, text) != 0) return false;
+    e.key = KeyOf(fs::FormatDateTime(static_cast<std::time_t>(e.stamp.mtime_ns / 1000000000)), text);
+    e.taken = &t;
+    return true;
+  } catch (const RuntimeError&) {
+    return false;
   }
 }
-}  // namespace
 
-void RecoverInterruptedRun(std::chrono::milliseconds quiet) {
-  const fs::EntryFacts facts = fs::LookAtEntry(kJournalName);
-  if (facts.kind == fs::EntryFacts::Kind::kMissing) return;
-  RequireOwnSingleFile(kJournalName, facts);
-  std::optional<JournalState> state = LastJournalRecord(fs::ReadFile(kJournalName));
-  // No whole record: the run was cut short while it created the journal,
-  // before it wrote anything into the digest.
-  if (state && BareName(state->digest)) {
-    // Every file of the journal lies in this folder, so on its file system:
-    // the device number it had then is no sign (a disk mounted again after
-    // a power cut, a loop device, may come back under another), the inode
-    // number is.
-    const std::uint64_t dev = fs::StatFile(".").dev;
-    for (JournalEntry& e : state->group) e.stamp.dev = dev;
-    bool same = false;
-    fs::FileStamp digest;
-    if (fs::LookAtEntry(state->digest).kind == fs::EntryFacts::Kind::kRegular) {
-      digest = fs::LinkStamp(state->digest);
-      same = digest.dev == dev && digest.ino == state->digestIno;
+// Finds, among the digest's last records (those numbered from `from` on,
+// each numbered below the one after it), the records of the files expected,
+// in the order the files were taken; returns the files found, and sets
+// lastEnd past the last whole record (or to the end of the bytes) and tornAt
+// where a record cut short begins.
+std::vector<Expected*> Match(std::string_view digest, std::int64_t from, std::vector<Expected>& expected,
+                             std::size_t& tornAt) {
+  const ParsedDigest parsed = ParseDigest(digest);
+  tornAt = parsed.tornAt;
+  std::unordered_map<std::string_view, std::vector<Expected*>> byKey;
+  for (Expected& e : expected) byKey[e.key].push_back(&e);  // in the order taken
+  std::vector<Expected*> found;
+  std::uint64_t below = std::numeric_limits<std::uint64_t>::max();
+  std::int64_t next = std::numeric_limits<std::int64_t>::max();
+  for (auto r = parsed.records.rbegin(); r != parsed.records.rend(); ++r) {
+    if (r->number < from || r->number >= next) break;
+    next = r->number;
+    const auto it = byKey.find(KeyOf(r->date, r->text));
+    if (it == byKey.end()) continue;
+    // The latest take before the one found last.
+    for (auto c = it->second.rbegin(); c != it->second.rend(); ++c) {
+      if ((*c)->taken->settled || (*c)->taken->parts.seq >= below) continue;
+      (*c)->taken->settled = true;
+      below = (*c)->taken->parts.seq;
+      found.push_back(*c);
+      break;
     }
-    // The group's records were synced before its state was: a digest that is
-    // still the same file, that long, holds them.  The bytes before the ends
-    // tell a file that took the name and, by chance, the inode number of the
-    // one written: it is left as it is.
-    auto endsWith = [&](std::int64_t at, const std::string& bytes) {
-      const std::int64_t from = at - static_cast<std::int64_t>(bytes.size());
-      if (digest.size < at || from < 0) return false;
-      return fs::ReadTail(state->digest, static_cast<std::size_t>(digest.size - from)).compare(0, bytes.size(), bytes) ==
-             0;
-    };
-    same = same && endsWith(state->committed, state->committedEnd);
-    const bool groupHeld = same && !state->group.empty() && endsWith(state->after, state->afterEnd);
-    // Files the run had renamed for their last look: deleted when their
-    // records are held, else given their names back.
-    const std::vector<std::string> folders = PrivateFolders();
-    for (const std::string& h : FilesUnderPrivateNames(folders)) {
-      const fs::FileStamp s = fs::LinkStamp(h);
-      auto entry = std::find_if(state->group.begin(), state->group.end(), [&](const JournalEntry& e) {
-        return e.stamp.dev == s.dev && e.stamp.ino == s.ino && BareName(e.name);
-      });
-      if (entry == state->group.end()) continue;
-      if (groupHeld && s == entry->stamp) {
-        // Looked at for a writer as any file of the group is.
-        try {
-          if (fs::DeleteIfStill(h, entry->stamp, quiet) == fs::DeleteCheck::kDeleted) continue;
-        } catch (const RuntimeError&) {
-        }
-        if (!fs::IsRegularFileEntry(h)) continue;  // gone, or given its name back
-      }
-      if (!fs::RenameNoReplace(h, entry->name)) {
-        fs::RenameNoReplace(h, fs::UnpredictableName(entry->name + "."));
-      }
+  }
+  return found;
+}
+
+// Recovers the files one run took: those whose records are whole in its
+// digest are deleted, the others given their names back.
+void RecoverRun(std::vector<Taken*>& taken, const std::optional<JournalState>& state, const std::string& todaysDigest,
+                std::chrono::milliseconds quiet, RecoveryReport& report) {
+  std::sort(taken.begin(), taken.end(), [](const Taken* a, const Taken* b) { return a->parts.seq < b->parts.seq; });
+  std::vector<Expected> expected;
+  expected.reserve(taken.size());
+  for (Taken* t : taken) {
+    Expected e;
+    if (!t->parts.name.empty() && ExpectedRecord(*t, quiet, e)) expected.push_back(std::move(e));
+  }
+  // The digest the run wrote: by its name, else by its inode (renamed); with
+  // no journal, today's and the newest one.
+  std::vector<std::string> digests;
+  auto add = [&](const std::string& name) {
+    if (!name.empty() && std::find(digests.begin(), digests.end(), name) == digests.end() && OwnSingleFile(name))
+      digests.push_back(name);
+  };
+  if (state) {
+    add(state->digest);
+    add(FileWithInode(state->digestIno));
+  } else {
+    add(todaysDigest);
+    add(NewestDigest(todaysDigest));
+  }
+  const std::int64_t from = state ? state->from : 1;
+  for (std::size_t d = 0; d < digests.size(); ++d) {
+    const std::string& name = digests[d];
+    std::string bytes;
+    fs::FileStamp stamp;
+    try {
+      bytes = fs::ReadFile(name, &stamp);
+    } catch (const RuntimeError&) {
+      continue;
     }
-    if (groupHeld) {
-      for (const JournalEntry& e : state->group) {
-        if (!BareName(e.name)) continue;
-        try {
-          fs::DeleteIfStill(e.name, e.stamp, quiet);
-        } catch (const RuntimeError&) {
-          // Gone already, or it cannot be deleted: a file that stays is
-          // converted again, as one whose delete failed.
-        }
-      }
+    std::size_t tornAt = std::string::npos;
+    const std::vector<Expected*> found = Match(bytes, from, expected, tornAt);
+    // A record cut short by the crash at the end of the run's own digest is
+    // cut off: the file it was for gets its name back, and is recorded
+    // whole by the next run.  It is known by what it holds: the beginning of
+    // a taken file's record, as written; anything else (a record the user
+    // edited, bytes of another program) stays.
+    const bool own = !state || state->digestIno == 0 || stamp.ino == state->digestIno;
+    bool cut = false;
+    if (own && tornAt != std::string::npos) {
+      const std::string_view torn = std::string_view(bytes).substr(tornAt);
+      cut = OnlyWhatARunAppends(torn) &&
+            std::any_of(expected.begin(), expected.end(), [&](const Expected& e) {
+              return !e.taken->settled && BeginsRecordOf(torn, e);
+            });
     }
-    RemoveEmptyPrivateFolders(folders);
-    const std::int64_t keep = groupHeld ? state->after : state->committed;
-    if (same && digest.size > keep &&
-        OnlyWhatARunAppends(fs::ReadTail(state->digest, static_cast<std::size_t>(digest.size - keep)))) {
-      fs::OutputFile out(state->digest, fs::OutputFile::Mode::kInPlace, false);
-      out.Truncate(keep);
+    if (found.empty() && !cut) continue;
+    {
+      fs::OutputFile out(name, fs::OutputFile::Mode::kInPlace, false);
+      if (cut) out.Truncate(static_cast<std::int64_t>(tornAt));
+      // The records found are made durable before their files go.
       out.Sync();
       out.Close();
     }
-    fs::SyncDirectory(".");
+    for (Expected* e : found) {
+      Taken& t = *e->taken;
+      try {
+        if (fs::DeleteTaken(t.privateName, e->stamp, quiet) == fs::DeleteCheck::kDeleted) {
+          ++report.finished;
+          continue;
+        }
+      } catch (const RuntimeError&) {
+      }
+      if (fs::IsRegularFileEntry(t.privateName)) GiveBack(t, report);
+    }
   }
-  fs::DeleteFile(kJournalName);
+  for (Taken* t : taken) {
+    if (t->settled) continue;
+    // A name too long for the private name is known from the journal.
+    if (t->parts.name.empty() && state)
+      for (const auto& [seq, name] : state->longNames)
+        if (seq == t->parts.seq) t->parts.name = name;
+    if (t->parts.name.empty()) {
+      ++report.leftTaken;
+      t->settled = true;
+      continue;
+    }
+    GiveBack(*t, report);
+  }
+}
+
+}  // namespace
+
+RecoveryReport RecoverInterruptedRuns(std::chrono::milliseconds quiet, const std::string& todaysDigest) {
+  RecoveryReport report;
+  std::vector<Taken> taken;
+  std::vector<std::string> journals;
+  const std::size_t prefix = std::strlen(kConvertFilePrefix);
+  const std::string journalPrefix = std::string(kJournalName) + ".";
+  fs::ForEachRegularFile(".", [&](std::string_view n) {
+    if (n.substr(0, prefix) != kConvertFilePrefix) return;
+    const std::string name(n);
+    const bool journal = name.rfind(journalPrefix, 0) == 0;
+    std::optional<TakenParts> parts = ParseTakenName(name);
+    if (!journal && !parts) return;  // an earlier version's, or kept aside: passed over
+    if (!OwnSingleFile(name)) {
+      // Another user's (a shared folder): neither obeyed nor touched.
+      report.passedOver.push_back(name);
+      return;
+    }
+    if (journal) journals.push_back(name);
+    else taken.push_back({name, std::move(*parts)});
+  });
+  if (taken.empty() && journals.empty()) return report;
+  std::map<std::string, std::optional<JournalState>> runs;
+  for (Taken& t : taken) runs[t.parts.runId];
+  bool damaged = false;
+  for (const std::string& j : journals) {
+    JournalReading reading;
+    try {
+      reading = ReadJournal(fs::ReadFile(j));
+    } catch (const RuntimeError&) {
+      reading.kind = JournalReading::Kind::kDamaged;
+    }
+    if (reading.kind == JournalReading::Kind::kDamaged) {
+      if (!damaged) {
+        report.damagedJournal = FullName(j);
+        for (int attempt = 0; attempt < 8 && report.keptAs.empty(); ++attempt) {
+          const std::string aside = fs::UnpredictableName(kDamagedJournalPrefix);
+          try {
+            if (fs::RenameNoReplace(j, aside)) report.keptAs = FullName(aside);
+          } catch (const RuntimeError&) {
+            break;
+          }
+        }
+      }
+      damaged = true;
+      continue;
+    }
+    // A journal's state is its run's; one without a state says nothing.
+    if (reading.last && j == journalPrefix + reading.last->runId) runs[reading.last->runId] = reading.last;
+  }
+  if (damaged) {
+    // Nothing is finished that the journal cannot prove: every taken file
+    // gets its name back, and the digests are left as they are.
+    for (Taken& t : taken) GiveBack(t, report);
+  } else {
+    for (auto& [runId, state] : runs) {
+      std::vector<Taken*> mine;
+      for (Taken& t : taken)
+        if (t.parts.runId == runId) mine.push_back(&t);
+      if (state || !mine.empty()) RecoverRun(mine, state, todaysDigest, quiet, report);
+    }
+  }
+  fs::SyncDirectory(".");
+  if (report.leftTaken > 0) return report;  // the journals that name them stay
+  for (const std::string& j : journals) {
+    try {
+      if (fs::IsRegularFileEntry(j)) fs::DeleteFile(j);
+    } catch (const RuntimeError&) {
+    }
+  }
+  fs::SyncDirectory(".");
+  return report;
 }
 
 }  // namespace korrimo

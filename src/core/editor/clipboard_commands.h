@@ -9,7 +9,9 @@ namespace korrimo {
 
 // Raised each time the Edit menu opens: cut and copy only with a selection.
 void mnuEdit_Click(EditorWindow& w);
-// The Click event of the Edit menu's items (0 cut, 1 copy, 2 paste).
-void mnuEditItem_Click(AppContext& ctx, EditorWindow& w, int index);
+// The Edit menu's cut, copy and paste.
+void mnuEditCut_Click(AppContext& ctx, EditorWindow& w);
+void mnuEditCopy_Click(AppContext& ctx, EditorWindow& w);
+void mnuEditPaste_Click(AppContext& ctx, EditorWindow& w);
 
 }  // namespace korrimo

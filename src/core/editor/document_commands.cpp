@@ -17,10 +17,24 @@ namespace {
 constexpr const char* kUntitledCaption = "korrimo editor:  noname";
 constexpr const char* kUntitled = "noname";
 
-// The open and save dialogs of the document commands.
-FileDialogOptions DocumentDialog() {
-  return {"All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat", 2};
+bool IsUntitled(const PostModule& pm);
+std::string FullName(const std::string& name);
+
+// The open and save dialogs of the document commands.  For a document with
+// a name, the save dialog offers that name and the open dialog starts in its
+// folder.
+FileDialogOptions DocumentDialog(const PostModule& pm, FileDialogAction action) {
+  FileDialogOptions options{"All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat", 2, {}, {}};
+  if (IsUntitled(pm) || pm.CurrentFile.empty()) return options;
+  const std::string name = FullName(pm.CurrentFile);
+  if (action == FileDialogAction::kSave)
+    options.InitialName = name;
+  else
+    options.InitialDir = fs::DirName(name);
+  return options;
 }
+
+bool IsUntitled(const PostModule& pm) { return pm.CurrentFile == kUntitled; }
 
 // The name the document's questions and messages show: the full name, also
 // for a name that the current directory completes.
@@ -33,8 +47,10 @@ std::string FullName(const std::string& name) {
   }
 }
 
-constexpr const char* kWriteAdvice =
-    "Nothing was written; the text is still in the editor. Save it under another name (File \u25B8 save as...).";
+std::string WriteAdvice(const Prompter& ui) {
+  return "Nothing was written; the text is still in the editor. Save it under another name (" +
+         ui.MenuPath("File", "save as...") + ").";
+}
 
 // A failure's detail: the file the command was about, the cause, and where
 // the failing step was about another file or folder (its folder, a link's
@@ -52,8 +68,8 @@ std::string FailureDetail(const RuntimeError& e, const std::string& name, const 
 // it is known), the cause and what to do.
 void ShowFileError(Prompter& ui, const RuntimeError& e, const std::string& name = {}) {
   ui.MsgBox("File@err:" + std::to_string(e.code()), msg::kOk, {},
-            name.empty() ? DetailText(FullName(e.subject()), CauseSentence(e), kWriteAdvice)
-                         : FailureDetail(e, name, kWriteAdvice));
+            name.empty() ? DetailText(FullName(e.subject()), CauseSentence(e), WriteAdvice(ui))
+                         : FailureDetail(e, name, WriteAdvice(ui)));
 }
 
 // Writes the window's text to the file in the document's line-end style;
@@ -72,7 +88,6 @@ void EmptyDocument(AppContext& ctx, EditorWindow& w) {
   ctx.pm.Origin = {};
 }
 
-bool IsUntitled(const PostModule& pm) { return pm.CurrentFile == kUntitled; }
 
 // Asks before the text is written over its own file when that file changed
 // on disk since it was loaded or saved (another program saved it, a run
@@ -82,15 +97,33 @@ bool MayWriteOverChanges(Prompter& ui, const std::string& name) {
                    msg::kYesNoQuestion, {},
                    DetailText(FullName(name), "",
                               "No keeps both: the file stays as it is on disk, and the text stays in the "
-                              "editor, to be saved under another name (File \u25B8 save as...).")) == msg::kAnswerYes;
+                              "editor, to be saved under another name (" +
+                                  ui.MenuPath("File", "save as...") + ").")) == msg::kAnswerYes;
 }
 
-// "Overwrite file?" with the file's full name below it.
-bool MayOverwrite(Prompter& ui, const std::string& name) {
+// Which "Overwrite file?" a save asks before it writes over an existing file.
+enum class Overwrite {
+  kOtherFile,    // a file the user chose: No, the default, keeps that file
+  kOwnChanges,   // the document's own file, with changes since the last save:
+                 // Yes, the default, keeps them, No discards them
+  kNotAsked,     // Save: the document's own file is written without the question
+};
+
+// "Overwrite file?" with the file's full name below it, and, where No throws
+// away the user's changes, what each answer does, with Yes as the default.
+bool MayOverwrite(Prompter& ui, const std::string& name, Overwrite kind = Overwrite::kOtherFile) {
+  if (kind == Overwrite::kOwnChanges)
+    return ui.MsgBox("Overwrite file?", msg::kYesNoQuestionYesDefault, {},
+                     DetailText(FullName(name), "",
+                                "Yes saves your changes in it; No discards your changes to " + fs::BaseName(name) +
+                                    ".")) == msg::kAnswerYes;
   return ui.MsgBox("Overwrite file?", msg::kYesNoQuestion, {}, FullName(name)) == msg::kAnswerYes;
 }
 
 enum class WriteOver { kWrite, kDeclined, kKept };
+
+// SaveTextAs with the kind of "Overwrite file?" it asks.
+SaveResult WriteTextAs(AppContext& ctx, EditorWindow& w, const std::string& name, Overwrite kind);
 
 // Asks before a save writes over the existing file name: "Overwrite file?",
 // or, when the file changed on disk since the document was loaded or saved,
@@ -99,13 +132,13 @@ enum class WriteOver { kWrite, kDeclined, kKept };
 // window appends to the digest shown here meanwhile): the file is looked at
 // again after each answer, and a change since is asked about before anything
 // is written.  kKept: the user keeps the changed file (and the text).
-WriteOver AskBeforeWritingOver(AppContext& ctx, const std::string& name) {
-  bool overwriteAsked = false;
+WriteOver AskBeforeWritingOver(AppContext& ctx, const std::string& name, Overwrite kind) {
+  bool overwriteAsked = kind == Overwrite::kNotAsked;
   std::optional<fs::FileStamp> accepted;  // the changed file the user said Yes to
   for (;;) {
     if (!editor::ChangedOnDisk(name, ctx.pm.Origin)) {
       if (overwriteAsked || accepted) return WriteOver::kWrite;
-      if (!MayOverwrite(*ctx.ui, name)) return WriteOver::kDeclined;
+      if (!MayOverwrite(*ctx.ui, name, kind)) return WriteOver::kDeclined;
       overwriteAsked = true;
       continue;
     }
@@ -154,19 +187,38 @@ void NewCommand(AppContext& ctx, EditorWindow& w) {
 
 void OpenCommand(AppContext& ctx, EditorWindow& w) {
   if (ctx.pm.TextChanged == 1 && !ConfirmSave(ctx, w)) return;
-  std::optional<std::string> chosen = ctx.ui->FileDialog(FileDialogAction::kOpen, DocumentDialog());
+  std::optional<std::string> chosen =
+      ctx.ui->FileDialog(FileDialogAction::kOpen, DocumentDialog(ctx.pm, FileDialogAction::kOpen));
   if (!chosen) return;
   OpenNamed(ctx, w, *chosen);
 }
 
 void SaveAsCommand(AppContext& ctx, EditorWindow& w) {
   PostModule& pm = ctx.pm;
-  std::optional<std::string> chosen = ctx.ui->FileDialog(FileDialogAction::kSave, DocumentDialog());
+  std::optional<std::string> chosen =
+      ctx.ui->FileDialog(FileDialogAction::kSave, DocumentDialog(pm, FileDialogAction::kSave));
   if (!chosen) return;
   pm.CurrentFile = *chosen;
   // SaveTextAs clears TextChanged when, and only when, it wrote the text;
   // the caption then names the file the text now is, as after Open.
   if (SaveTextAs(ctx, w, pm.CurrentFile) == SaveResult::kWritten) w.SetCaption(kLoadedCaption + pm.CurrentFile);
+}
+
+// Writes the text to the document's own file without "Overwrite file?", but
+// not over changes another program made to it since (that is asked); an
+// untitled document is named in the save dialog first.
+void SaveCommand(AppContext& ctx, EditorWindow& w) {
+  PostModule& pm = ctx.pm;
+  if (IsUntitled(pm) || pm.CurrentFile.empty()) return SaveAsCommand(ctx, w);
+  try {
+    if (AskBeforeWritingOver(ctx, pm.CurrentFile, Overwrite::kNotAsked) == WriteOver::kKept) return;
+    WriteText(ctx, w, pm.CurrentFile);
+  } catch (const RuntimeError& e) {
+    ctx.ui->MsgBox("Write error; try again! .... or paste it to outer space", msg::kExclamation, {},
+                   FailureDetail(e, pm.CurrentFile, WriteAdvice(*ctx.ui)));
+    return;
+  }
+  pm.TextChanged = 0;
 }
 
 void CloseCommand(AppContext& ctx, EditorWindow& w) {
@@ -178,8 +230,10 @@ void CloseCommand(AppContext& ctx, EditorWindow& w) {
     if (pm.TextChanged == 1 && !ConfirmSave(ctx, w)) return;
   } else {
     // A failed write, or a file changed on disk that the user keeps, keeps
-    // the text, so that it can be saved elsewhere.
-    const SaveResult r = SaveTextAs(ctx, w, pm.CurrentFile);
+    // the text, so that it can be saved elsewhere.  Where the text holds
+    // changes, the answer that keeps them is the default.
+    const SaveResult r = WriteTextAs(ctx, w, pm.CurrentFile,
+                                     pm.TextChanged == 1 ? Overwrite::kOwnChanges : Overwrite::kOtherFile);
     if (r == SaveResult::kFailed || r == SaveResult::kKept) return;
   }
   EmptyDocument(ctx, w);
@@ -189,18 +243,42 @@ void CloseCommand(AppContext& ctx, EditorWindow& w) {
   pm.TextChanged = 0;
 }
 
+// The File menu's error trap around one command.
+void Trapped(AppContext& ctx, EditorWindow& w, void (*command)(AppContext&, EditorWindow&)) {
+  try {
+    command(ctx, w);
+  } catch (const RuntimeError& e) {
+    ShowFileError(*ctx.ui, e);
+  }
+}
+
 }  // namespace
 
-void mnuFileItem_Click(AppContext& ctx, EditorWindow& w, int index) {
+void mnuFileNew_Click(AppContext& ctx, EditorWindow& w) { Trapped(ctx, w, NewCommand); }
+void mnuFileOpen_Click(AppContext& ctx, EditorWindow& w) { Trapped(ctx, w, OpenCommand); }
+void mnuFileSave_Click(AppContext& ctx, EditorWindow& w) { Trapped(ctx, w, SaveCommand); }
+void mnuFileSaveAs_Click(AppContext& ctx, EditorWindow& w) { Trapped(ctx, w, SaveAsCommand); }
+void mnuFileClose_Click(AppContext& ctx, EditorWindow& w) { Trapped(ctx, w, CloseCommand); }
+// Asks the window to close, which runs QueryCloseMainWindow.
+void mnuFileQuit_Click(AppContext&, EditorWindow& w) { w.RequestClose(); }
+
+std::vector<std::string> CommandLineFiles(const std::vector<std::string>& args) {
+  std::vector<std::string> names;
+  for (const std::string& a : args)
+    if (!a.empty()) names.push_back(FullName(a));
+  return names;
+}
+
+void OpenFromCommandLine(AppContext& ctx, EditorWindow& w, const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  if (names.size() > 1) {
+    std::string others;
+    for (std::size_t i = 1; i < names.size(); ++i) others += "\n" + names[i];
+    ctx.ui->MsgBox("the editor shows one file at a time: the first one given", msg::kOk, {},
+                   DetailText(names.front(), "", "Not opened:" + others));
+  }
   try {
-    switch (index) {
-      case file_item::kNew: NewCommand(ctx, w); break;
-      case file_item::kOpen: OpenCommand(ctx, w); break;
-      case file_item::kSaveAs: SaveAsCommand(ctx, w); break;
-      case file_item::kClose: CloseCommand(ctx, w); break;
-      case file_item::kQuit: w.RequestClose(); break;  // runs QueryCloseMainWindow
-      default: break;
-    }
+    OpenNamed(ctx, w, names.front());
   } catch (const RuntimeError& e) {
     ShowFileError(*ctx.ui, e);
   }
@@ -218,16 +296,19 @@ bool ConfirmSave(AppContext& ctx, EditorWindow& w) {
     // An untitled text has no file of its own, whatever a file named
     // "noname" in the current directory holds.
     if (!IsUntitled(pm) && fs::FileExists(pm.CurrentFile)) {
-      const WriteOver answer = AskBeforeWritingOver(ctx, pm.CurrentFile);
+      const WriteOver answer = AskBeforeWritingOver(ctx, pm.CurrentFile, Overwrite::kOwnChanges);
       if (answer == WriteOver::kKept) return false;
       if (answer == WriteOver::kDeclined) return true;
     } else {
-      if (ui.MsgBox("Save file?", msg::kYesNoQuestion, {},
-                    IsUntitled(pm) ? "The text has no file name yet: Yes lets you choose one."
-                                   : DetailText(FullName(pm.CurrentFile), "There is no file of that name.",
-                                                "Yes lets you choose where to save the text.")) == msg::kAnswerNo)
+      // Yes, the default, keeps the text.
+      if (ui.MsgBox("Save file?", msg::kYesNoQuestionYesDefault, {},
+                    IsUntitled(pm)
+                        ? "The text has no file name yet: Yes lets you choose one; No discards the text."
+                        : DetailText(FullName(pm.CurrentFile), "There is no file of that name.",
+                                     "Yes lets you choose where to save the text; No discards your changes to " +
+                                         fs::BaseName(pm.CurrentFile) + ".")) == msg::kAnswerNo)
         return true;
-      std::optional<std::string> chosen = ui.FileDialog(FileDialogAction::kSave, DocumentDialog());
+      std::optional<std::string> chosen = ui.FileDialog(FileDialogAction::kSave, DocumentDialog(pm, FileDialogAction::kSave));
       if (!chosen) return false;
       pm.CurrentFile = *chosen;
       // The save dialog asks nothing of its own: a file it names is not
@@ -281,21 +362,27 @@ OpenResult OpenDocument(AppContext& ctx, EditorWindow& w, const std::string& nam
 }
 
 SaveResult SaveTextAs(AppContext& ctx, EditorWindow& w, const std::string& name) {
+  return WriteTextAs(ctx, w, name, Overwrite::kOtherFile);
+}
+
+namespace {
+SaveResult WriteTextAs(AppContext& ctx, EditorWindow& w, const std::string& name, Overwrite kind) {
   try {
     if (fs::FileExists(name)) {
-      const WriteOver answer = AskBeforeWritingOver(ctx, name);
+      const WriteOver answer = AskBeforeWritingOver(ctx, name, kind);
       if (answer == WriteOver::kKept) return SaveResult::kKept;
       if (answer == WriteOver::kDeclined) return SaveResult::kDeclined;
     }
     WriteText(ctx, w, name);
   } catch (const RuntimeError& e) {
     ctx.ui->MsgBox("Write error; try again! .... or paste it to outer space", msg::kExclamation, {},
-                   FailureDetail(e, name, kWriteAdvice));
+                   FailureDetail(e, name, WriteAdvice(*ctx.ui)));
     return SaveResult::kFailed;
   }
   ctx.pm.TextChanged = 0;
   return SaveResult::kWritten;
 }
+}  // namespace
 
 void ShowAsOpened(EditorWindow& w, const std::string& name) {
   w.EnableClose(true);

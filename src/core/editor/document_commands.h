@@ -4,23 +4,35 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/app/app_context.h"
 #include "core/ui/editor_window.h"
 
 namespace korrimo {
 
-// The File menu's items.
-namespace file_item {
-inline constexpr int kNew = 0, kOpen = 1, kSaveAs = 2, kClose = 3, kQuit = 5;
-}
-
 // The caption of a window that shows a file: this, then the file's name.
 inline constexpr const char* kLoadedCaption = "korrimo editor: ";
 
-// The Click event of the File menu's items (0 new, 1 open, 2 save as,
-// 3 close, 5 quit).
-void mnuFileItem_Click(AppContext& ctx, EditorWindow& w, int index);
+// The File menu's commands (core/app/menu_table.h lists them), each under
+// the menu's error trap: a failure that reaches it shows "File@err:" and its
+// code.  Save writes the document to its own file (an untitled one goes
+// through Save as); Save as offers the document's name, Open starts in its
+// folder.
+void mnuFileNew_Click(AppContext& ctx, EditorWindow& w);
+void mnuFileOpen_Click(AppContext& ctx, EditorWindow& w);
+void mnuFileSave_Click(AppContext& ctx, EditorWindow& w);
+void mnuFileSaveAs_Click(AppContext& ctx, EditorWindow& w);
+void mnuFileClose_Click(AppContext& ctx, EditorWindow& w);
+void mnuFileQuit_Click(AppContext& ctx, EditorWindow& w);
+// The files named on the command line (or by the desktop): the first is
+// opened as Open opens the file chosen in its dialog, and a name that is
+// missing, a folder or too long gets Open's message; further names are
+// not opened, and a message says so.
+void OpenFromCommandLine(AppContext& ctx, EditorWindow& w, const std::vector<std::string>& names);
+// The names given on the command line as full names, taken before start-up
+// makes the program's folder current.
+std::vector<std::string> CommandLineFiles(const std::vector<std::string>& args);
 // Asked before the main window closes; false keeps it open.
 bool QueryCloseMainWindow(AppContext& ctx, EditorWindow& w);
 // Offers to save unsaved changes before they would be replaced.  An untitled

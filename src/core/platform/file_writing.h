@@ -135,6 +135,28 @@ bool LinkNewName(const std::string& from, const std::string& to);
 // The fault hook sees the call as a rename of `hookName` (of `from` when it is
 // empty).
 bool RenameNoReplace(const std::string& from, const std::string& to, const std::string& hookName = {});
+// What became of a rename that takes a file away from its name (TakeName).
+enum class TakeOutcome {
+  kTaken,
+  kGone,          // the name is no longer there (removed, or renamed by another program)
+  kNameInUse,     // the new name is taken
+  kHeld,          // another program holds the file open without letting it be renamed (Windows)
+  kNotPermitted,  // the user may not rename it: another user's file in a shared folder, a folder not his to write
+};
+// Renames from to to within one folder, never replacing a file, and says
+// what came of it; other failures throw.  The fault hook sees the call as a
+// rename of from.
+TakeOutcome TakeName(const std::string& from, const std::string& to);
+// Windows lists a file whose name begins with a dot as any other (Wine
+// hides it): the convert run's own files there carry the hidden attribute
+// while they have its names.  Nothing happens elsewhere, nor when it fails.
+void HideFile(const std::string& name) noexcept;
+void UnhideFile(const std::string& name) noexcept;
+// Gives a file taken away under a private name its name back, never
+// replacing a file: where a new file took the name meanwhile, ours gets a
+// name beside it that begins the same way (the name, a dot and random
+// digits).  False when it keeps the private name.
+bool GiveNameBack(const std::string& taken, const std::string& name) noexcept;
 // A name in the current directory that no one can have chosen beforehand:
 // prefix followed by twelve random hexadecimal digits.
 std::string UnpredictableName(const std::string& prefix);

@@ -335,31 +335,15 @@ std::string UnpredictableName(const std::string& prefix) {
 
 // ---- checked deletes --------------------------------------------------------
 
-DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
-                          std::optional<std::chrono::milliseconds> writerQuiet, LeasedFile* held,
-                          const std::string& hideIn) {
+bool GiveNameBack(const std::string& taken, const std::string& name) noexcept {
+  return sys::GiveNameBack(taken, name);
+}
+
+DeleteCheck DeleteTaken(const std::string& name, const FileStamp& stamp,
+                        std::optional<std::chrono::milliseconds> writerQuiet, LeasedFile* held,
+                        const std::string& shown) {
   sys::DeleteWatch watch(name, writerQuiet, held);
-  // The name itself must still be the file that was read: a mail client may
-  // have written more into it, or put a new file under the same name (a name
-  // that is now a link is another file).
   if (const DeleteCheck first = watch.First(name, stamp); first != DeleteCheck::kUnchanged) return first;
-  // The file leaves its name for a private one before the last look: a
-  // writer that opens the name from now on (to create, to empty or not)
-  // makes a new file or finds none, and never writes into this one.  The
-  // last look is then made at the private name, and a file that fails it
-  // gets its name back.
-  const std::string hidden = sys::HideForLastLook(name, hideIn);
-  DeleteCheck last = DeleteCheck::kUnchanged;
-  try {
-    last = watch.Last(hidden, stamp);
-  } catch (const RuntimeError&) {
-    sys::GiveNameBack(hidden, name);
-    throw;
-  }
-  if (last != DeleteCheck::kUnchanged) {
-    if (!sys::GiveNameBack(hidden, name)) sys::ThrowLeftHidden(name, hidden);
-    return last;
-  }
   // The file is closed before it is deleted: a file deleted while it is
   // still open is freed only when it is closed, which costs a journalling
   // file system an entry in its list of orphans each time (and Windows
@@ -367,54 +351,30 @@ DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
   // lease across the delete would win nothing: the file has no name a writer
   // could open it by.
   watch.Close();
-  try {
-    sys::DeleteHidden(hidden, name);
-  } catch (const RuntimeError&) {
-    sys::GiveNameBack(hidden, name);
-    throw;
-  }
+  sys::DeleteHidden(name, shown.empty() ? name : shown);
   return DeleteCheck::kDeleted;
 }
 
 namespace sys {
 
-namespace {
-std::string HideInFolder(const std::string& name, const std::string& folder) {
-  for (int attempt = 0;; ++attempt) {
-    std::string hidden = JoinPath(folder, UnpredictableName(kDeletingPrefix));
-    if (RenameNoReplace(name, hidden)) return hidden;
-    if (attempt >= 8) ThrowErrno(EEXIST, name);
-  }
-}
-}  // namespace
-
-std::string HideForLastLook(const std::string& name, const std::string& hideIn) {
-  if (!hideIn.empty()) {
-    try {
-      return HideInFolder(name, hideIn);
-    } catch (const RuntimeError&) {
-      // A private folder that is no folder any more (removed, or something
-      // else in its place) says nothing about the file: its failure would
-      // pass for the file's being gone.  The file is hidden beside itself.
-      if (DirectoryExists(hideIn)) throw;
-    }
-  }
-  return HideInFolder(name, DirName(name));
-}
-
 bool GiveNameBack(const std::string& hidden, const std::string& name) noexcept {
   try {
-    if (RenameNoReplace(hidden, name, name)) return true;
-    for (int attempt = 0; attempt < 8; ++attempt)
-      if (RenameNoReplace(hidden, UnpredictableName(name + "."), name)) return true;
+    if (RenameNoReplace(hidden, name, name)) {
+      UnhideFile(name);
+      return true;
+    }
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      const std::string beside = UnpredictableName(name + ".");
+      if (RenameNoReplace(hidden, beside, name)) {
+        UnhideFile(beside);
+        return true;
+      }
+    }
   } catch (const RuntimeError&) {
   }
   return false;
 }
 
-void ThrowLeftHidden(const std::string& name, const std::string& hidden) {
-  throw RuntimeError(err::kPathFileAccess, name, "It could not be given its name back from " + hidden + ".");
-}
 
 bool NoLocksHere(int e) { return e == ENOLCK || e == EOPNOTSUPP || e == EBADF || e == EINVAL; }
 

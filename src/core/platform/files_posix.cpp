@@ -456,25 +456,45 @@ bool LinkNewName(const std::string& from, const std::string& to) {
 }
 
 
-bool RenameNoReplace(const std::string& from, const std::string& to, const std::string& hookName) {
-  const std::string& hooked = hookName.empty() ? from : hookName;
+namespace {
+// renameat2 without replacing, or where the file system cannot, a second name
+// and the first one taken away (which never replaces a file either): 0, or
+// -1 with errno set.
+int RenameNoReplaceErrno(const std::string& from, const std::string& to, const std::string& hooked) {
   if (Sys(SysOp::kRename, hooked,
           [&] { return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE); }) == 0)
-    return true;
-  if (errno == EEXIST) return false;
-  if (errno != EINVAL && errno != ENOSYS) ThrowErrno(errno, from);
-  // A file system that cannot rename without replacing: a second name, then
-  // the first one taken away, never replaces a file either.
-  if (Sys(SysOp::kRename, hooked, [&] { return ::link(from.c_str(), to.c_str()); }) != 0) {
-    if (errno == EEXIST) return false;
-    ThrowErrno(errno, from);
-  }
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (Sys(SysOp::kRename, hooked, [&] { return ::link(from.c_str(), to.c_str()); }) != 0) return -1;
   if (Sys(SysOp::kRename, hooked, [&] { return ::unlink(from.c_str()); }) != 0) {
     const int e = errno;
     ::unlink(to.c_str());
-    ThrowErrno(e, from);
+    errno = e;
+    return -1;
   }
-  return true;
+  return 0;
+}
+}  // namespace
+
+bool RenameNoReplace(const std::string& from, const std::string& to, const std::string& hookName) {
+  const std::string& hooked = hookName.empty() ? from : hookName;
+  if (RenameNoReplaceErrno(from, to, hooked) == 0) return true;
+  if (errno == EEXIST) return false;
+  ThrowErrno(errno, from);
+}
+
+void HideFile(const std::string&) noexcept {}
+void UnhideFile(const std::string&) noexcept {}
+
+TakeOutcome TakeName(const std::string& from, const std::string& to) {
+  if (RenameNoReplaceErrno(from, to, from) == 0) return TakeOutcome::kTaken;
+  switch (errno) {
+    case EEXIST: return TakeOutcome::kNameInUse;
+    case ENOENT: return TakeOutcome::kGone;
+    case EPERM:
+    case EACCES: return TakeOutcome::kNotPermitted;
+    default: ThrowErrno(errno, from);
+  }
 }
 
 void SyncDirectory(const std::string& dir) {
@@ -592,9 +612,6 @@ bool LeaseBroken(int fd, const std::string& name) {
   return now != F_RDLCK;
 }
 
-// Gives a file back the name it had before its last look failed; a name
-// taken meanwhile by a new file is left to it, and ours gets a name beside it
-// that begins the same way.  False when it keeps its private name (the run's
 }  // namespace
 
 DeleteCheck CheckStillAsRead(const std::string& name, const FileStamp& stamp, const LeasedFile* held) {
@@ -647,7 +664,6 @@ DeleteCheck DeleteWatch::First(const std::string& name, const FileStamp& stamp) 
   // Looked at after the lease was taken.
   struct stat st {};
   if (Sys(SysOp::kStat, name, [&] { return ::lstat(name.c_str(), &st); }) != 0) ThrowErrno(errno, name);
-  if (writerQuiet_ && !leased_ && ChangedWithin(st, *writerQuiet_)) return DeleteCheck::kBeingWritten;
   if (StampOf(st) != stamp) return DeleteCheck::kChanged;
   // A second name: a mail program still delivering the file.
   if (st.st_nlink > 1) return DeleteCheck::kBeingWritten;
@@ -655,14 +671,6 @@ DeleteCheck DeleteWatch::First(const std::string& name, const FileStamp& stamp) 
   return DeleteCheck::kUnchanged;
 }
 
-DeleteCheck DeleteWatch::Last(const std::string& hidden, const FileStamp& stamp) {
-  struct stat now {};
-  if (Sys(SysOp::kStat, hidden, [&] { return ::lstat(hidden.c_str(), &now); }) != 0 || StampOf(now) != stamp)
-    return DeleteCheck::kChanged;
-  if (now.st_nlink > 1) return DeleteCheck::kBeingWritten;
-  if (leased_ && LeaseBroken(fd_, name_)) return DeleteCheck::kBeingWritten;
-  return DeleteCheck::kUnchanged;
-}
 
 void DeleteHidden(const std::string& hidden, const std::string& name) {
   if (Sys(SysOp::kDelete, name, [&] { return ::unlink(hidden.c_str()); }) != 0) ThrowErrno(errno, name);

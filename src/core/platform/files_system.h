@@ -6,7 +6,7 @@
 // temporary names and their retries), the in-place write, whole-file reads
 // and tails, buffered writes and lines, the path helpers and file lookups,
 // the names that no one can choose beforehand, the steps of a checked delete
-// (first look, private name, last look, delete, the name given back).
+// of a taken file (the look, the delete, the name given back).
 // files_posix.cpp and files_win.cpp give it the small steps below, each with
 // the fault hook in front of its system calls, so that the policy runs, and
 // is tested, the same on both.  Only those three sources include this
@@ -99,7 +99,7 @@ void RemoveLeftover(const std::string& path);
 // over (the failure that brought it here is the one reported).
 void RemoveQuietly(const std::string& path) noexcept;
 
-// The looks of a checked delete (DeleteIfStill) at a file that was read,
+// The look of a checked delete (DeleteTaken) at a file that was read,
 // made while the object lives: where the system grants a read lease, it is
 // held from the first look to the last (the one held since the read, or a
 // new one), so that a writer that opens the file meanwhile is seen.
@@ -109,11 +109,12 @@ class DeleteWatch {
   ~DeleteWatch();  // closes what it opened, and held
   DeleteWatch(const DeleteWatch&) = delete;
   DeleteWatch& operator=(const DeleteWatch&) = delete;
-  // The look at the name before it is hidden: kUnchanged while it is still
+  // The look at the file before its delete: kUnchanged while it is still
   // the file that was read, with one name and no writer seen.
+  // The file was taken under a private name before its read, and that
+  // rename changed its status: where no lease tells, it is looked at by its
+  // facts alone (a writer's bytes change its size or time).
   DeleteCheck First(const std::string& name, const FileStamp& stamp);
-  // The last look, at the private name.
-  DeleteCheck Last(const std::string& hidden, const FileStamp& stamp);
   // Closes the file before it is deleted.
   void Close();
 
@@ -133,18 +134,11 @@ class DeleteWatch {
 // for name.
 void DeleteHidden(const std::string& hidden, const std::string& name);
 
-// The last steps of a checked delete (DeleteIfStill).  The file leaves its
-// name for a private one (kDeletingPrefix) before its last look, so that a
-// writer that opens the name from now on makes a new file or finds none;
-// gives that name, made in the folder hideIn where one is given (and is
-// still a folder), else in the file's own folder.
-std::string HideForLastLook(const std::string& name, const std::string& hideIn);
-// Gives a file back the name it had before its last look failed; a name
+// Gives a file taken under a private name its name back; a name
 // taken meanwhile by a new file is left to it, and ours gets a name beside it
 // that begins the same way.  False when it keeps its private name (the run's
 // journal then stays, and the next run gives it its name back).
 bool GiveNameBack(const std::string& hidden, const std::string& name) noexcept;
-[[noreturn]] void ThrowLeftHidden(const std::string& name, const std::string& hidden);
 
 // Fills into with n bytes from the system's random source.
 void RandomBytes(unsigned char* into, std::size_t n);

@@ -53,7 +53,17 @@ void Call(SysOp op, const std::string& path, Fn&& fn, FileOp kind = FileOp::kOth
 
 std::wstring Wide(const std::string& path) {
   if (path.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
-  return WideFromUtf8(path);
+  std::wstring w = WideFromUtf8(path);
+  // A full name longer than the old limit (MAX_PATH, less room for a file
+  // name where a folder is made) reaches the file system only with the
+  // \\?\ prefix, which takes the name as it is: backslashes, and no "." or
+  // ".." in it.
+  if (w.size() < MAX_PATH - 12 || w.rfind(L"\\\\?\\", 0) == 0) return w;
+  std::replace(w.begin(), w.end(), L'/', L'\\');
+  if (w.find(L"\\.\\") != std::wstring::npos || w.find(L"\\..\\") != std::wstring::npos) return w;
+  if (w.size() > 2 && w[1] == L':' && w[2] == L'\\') return L"\\\\?\\" + w;
+  if (w.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + w.substr(2);
+  return w;
 }
 
 // Win32 times are 100-nanosecond steps since 1601.
@@ -590,6 +600,52 @@ bool RenameNoReplace(const std::string& from, const std::string& to, const std::
   ThrowWin32(e, from);
 }
 
+namespace {
+void SetHidden(const std::string& name, bool hidden) noexcept {
+  try {
+    const std::wstring w = Wide(name);
+    const DWORD now = ::GetFileAttributesW(w.c_str());
+    if (now == INVALID_FILE_ATTRIBUTES) return;
+    const DWORD want = hidden ? (now | FILE_ATTRIBUTE_HIDDEN) : (now & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+    if (want != now) ::SetFileAttributesW(w.c_str(), want == 0 ? FILE_ATTRIBUTE_NORMAL : want);
+  } catch (...) {
+  }
+}
+}  // namespace
+
+void HideFile(const std::string& name) noexcept { SetHidden(name, true); }
+void UnhideFile(const std::string& name) noexcept { SetHidden(name, false); }
+
+TakeOutcome TakeName(const std::string& from, const std::string& to) {
+  if (int e = InjectedErrno(SysOp::kRename, from)) {
+    switch (e) {
+      case EEXIST: return TakeOutcome::kNameInUse;
+      case ENOENT: return TakeOutcome::kGone;
+      case EBUSY: return TakeOutcome::kHeld;
+      case EPERM:
+      case EACCES: return TakeOutcome::kNotPermitted;
+      default: ThrowErrno(e, from);
+    }
+  }
+  const std::wstring wf = Wide(from), wt = Wide(to);
+  if (::MoveFileExW(wf.c_str(), wt.c_str(), 0)) {
+    HideFile(to);
+    return TakeOutcome::kTaken;
+  }
+  const DWORD e = ::GetLastError();
+  switch (e) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: return TakeOutcome::kNameInUse;
+    case ERROR_FILE_NOT_FOUND: return TakeOutcome::kGone;
+    // Held open by a program that shares reading but not deleting (a virus
+    // scanner, a preview): it can be taken once that program lets go.
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return TakeOutcome::kHeld;
+    case ERROR_ACCESS_DENIED: return TakeOutcome::kNotPermitted;
+    default: ThrowWin32(e, from);
+  }
+}
+
 bool LinkNewName(const std::string& from, const std::string& to) {
   const std::wstring wf = Wide(from), wt = Wide(to);
   if (int e = InjectedErrno(SysOp::kLink, to)) {
@@ -736,6 +792,9 @@ void LeasedFile::ReadInto(std::string& data, FileStamp* stamp) {
     // The facts after the read: no lease kept a writer out meanwhile.
     BY_HANDLE_FILE_INFORMATION info {};
     *stamp = ::GetFileInformationByHandle(h, &info) ? StampOf(info) : stamp_;
+    // The volume of an open file stays what it was (Wine says 0 for a file
+    // renamed since it was opened, as the run's files are once taken).
+    stamp->dev = stamp_.dev;
     if (static_cast<std::int64_t>(data.size()) != stamp->size) stamp->size = -1;
   }
 }
@@ -786,13 +845,6 @@ DeleteCheck DeleteWatch::First(const std::string& name, const FileStamp& stamp) 
   return now;
 }
 
-DeleteCheck DeleteWatch::Last(const std::string& hidden, const FileStamp& stamp) {
-  const DeleteCheck last = Compare(hidden, stamp, false);
-  if (last == DeleteCheck::kUnchanged && probe_ &&
-      ProbeFile(hidden, writerQuiet_.value_or(std::chrono::milliseconds(0))).beingWritten)
-    return DeleteCheck::kBeingWritten;
-  return last;
-}
 
 void DeleteHidden(const std::string& hidden, const std::string& name) {
   Injected(SysOp::kDelete, name);

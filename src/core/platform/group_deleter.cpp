@@ -14,11 +14,10 @@
 
 namespace korrimo::fs {
 
-DeleteResult DeleteIfUnchanged(const StampedName& file, std::optional<std::chrono::milliseconds> writerQuiet,
-                               const std::string& hideIn) noexcept {
+DeleteResult DeleteIfUnchanged(const StampedName& file, std::optional<std::chrono::milliseconds> writerQuiet) noexcept {
   using Outcome = DeleteResult::Outcome;
   try {
-    switch (DeleteIfStill(file.name, file.stamp, writerQuiet, file.held.get(), hideIn)) {
+    switch (DeleteTaken(file.name, file.stamp, writerQuiet, file.held.get(), file.shown)) {
       case DeleteCheck::kDeleted: return {Outcome::kDeleted, 0};
       case DeleteCheck::kChanged: return {Outcome::kChanged, 0};
       case DeleteCheck::kBeingWritten: return {Outcome::kBeingWritten, 0};
@@ -33,14 +32,6 @@ DeleteResult DeleteIfUnchanged(const StampedName& file, std::optional<std::chron
   }
 }
 
-namespace {
-// The folder a file is in, "." for a bare name.
-std::string FolderOf(const std::string& name) {
-  std::string dir = DirName(name);
-  return dir.empty() ? "." : dir;
-}
-}  // namespace
-
 unsigned GroupDeleter::DefaultThreads() {
   // A handful of deletes in flight hides most of a discarding disk's wait;
   // more threads only crowd the directory's lock.
@@ -48,59 +39,8 @@ unsigned GroupDeleter::DefaultThreads() {
   return cores == 0 ? 4 : std::min(8u, cores);
 }
 
-GroupDeleter::GroupDeleter(unsigned threads, std::chrono::microseconds slowDelete, bool privateFolders)
-    : threads_(threads == 0 ? 1 : threads),
-      slowDelete_(slowDelete),
-      privateFolders_(privateFolders),
-      folders_(threads_),
-      tried_(threads_, false),
-      spread_(slowDelete.count() <= 0) {}
-
-const std::string& GroupDeleter::PrivateFolder(std::size_t slot, const std::string& dir) {
-  static const std::string kNone;
-  if (!privateFolders_ || dir != foldersIn_) return kNone;
-  if (!tried_[slot]) {
-    tried_[slot] = true;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-      std::string folder = JoinPath(dir, UnpredictableName(kDeletingPrefix));
-      try {
-        if (MakeNewDirectory(folder)) {
-          folders_[slot] = std::move(folder);
-          break;
-        }
-      } catch (const RuntimeError&) {
-        break;  // none to be had: files are hidden beside themselves
-      }
-    }
-  }
-  return folders_[slot];
-}
-
-void GroupDeleter::SyncPrivateFolders() {
-  // A folder that went away holds nothing to make durable.
-  for (const std::string& folder : folders_)
-    if (!folder.empty() && DirectoryExists(folder)) SyncDirectory(folder);
-}
-
-bool GroupDeleter::RemovePrivateFolders() noexcept {
-  bool all = true;
-  for (std::size_t slot = 0; slot < folders_.size(); ++slot) {
-    if (!folders_[slot].empty()) {
-      try {
-        RemoveEmptyDirectory(folders_[slot]);
-      } catch (const RuntimeError&) {
-        try {
-          all = all && !DirectoryExists(folders_[slot]);
-        } catch (const RuntimeError&) {
-          all = false;
-        }
-      }
-    }
-    folders_[slot].clear();
-    tried_[slot] = false;
-  }
-  return all;
-}
+GroupDeleter::GroupDeleter(unsigned threads, std::chrono::microseconds slowDelete)
+    : threads_(threads == 0 ? 1 : threads), slowDelete_(slowDelete), spread_(slowDelete.count() <= 0) {}
 
 GroupDeleter::~GroupDeleter() {
   // The helpers go before the lock and the conditions they wait on.
@@ -116,11 +56,10 @@ void GroupDeleter::Delete(const std::vector<StampedName>& files, std::vector<Del
                           std::optional<std::chrono::milliseconds> writerQuiet) {
   const SerializedHookCalls serialized;
   results.assign(files.size(), DeleteResult{});
-  if (privateFolders_ && foldersIn_.empty() && !files.empty()) foldersIn_ = FolderOf(files.front().name);
   if (threads_ > 1 && spread_ && files.size() >= kSpreadFrom && helpers_.empty()) {
     try {
       while (helpers_.size() + 1 < threads_)
-        helpers_.emplace_back([this, slot = helpers_.size() + 1] { Work(slot); });
+        helpers_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
       // No more threads to be had: the ones there are do the work.
     }
@@ -131,8 +70,6 @@ void GroupDeleter::Delete(const std::vector<StampedName>& files, std::vector<Del
     std::vector<std::chrono::steady_clock::duration> took(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
       const auto start = std::chrono::steady_clock::now();
-      // Deleted one after another: nothing to overlap, so no private folder
-      // to make, sync and remove; the files are hidden beside themselves.
       results[i] = DeleteIfUnchanged(files[i], writerQuiet);
       took[i] = std::chrono::steady_clock::now() - start;
     }
@@ -153,21 +90,21 @@ void GroupDeleter::Delete(const std::vector<StampedName>& files, std::vector<Del
     ++generation_;
   }
   wake_.notify_all();
-  RunShare(0);
+  RunShare();
   std::unique_lock<std::mutex> held(lock_);
   done_.wait(held, [&] { return working_ == 0; });
   files_ = nullptr;
   results_ = nullptr;
 }
 
-void GroupDeleter::RunShare(std::size_t slot) {
+void GroupDeleter::RunShare() {
   const std::vector<StampedName>& files = *files_;
   std::vector<DeleteResult>& results = *results_;
   for (std::size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < files.size();)
-    results[i] = DeleteIfUnchanged(files[i], writerQuiet_, PrivateFolder(slot, FolderOf(files[i].name)));
+    results[i] = DeleteIfUnchanged(files[i], writerQuiet_);
 }
 
-void GroupDeleter::Work(std::size_t slot) {
+void GroupDeleter::Work() {
   const SerializedHookCalls serialized;
   std::uint64_t seen = 0;
   for (;;) {
@@ -177,7 +114,7 @@ void GroupDeleter::Work(std::size_t slot) {
       if (stopping_) return;
       seen = generation_;
     }
-    RunShare(slot);
+    RunShare();
     std::lock_guard<std::mutex> held(lock_);
     if (--working_ == 0) done_.notify_one();
   }

@@ -25,7 +25,8 @@
 namespace korrimo::fs {
 
 struct StampedName {
-  std::string name;
+  std::string name;  // the name it is deleted by
+  std::string shown;  // the name it had in the folder, for the messages (empty: name)
   FileStamp stamp;  // the file's facts as they were when it was read
   // The file still open from its read, with its lease (or none): it is then
   // not opened again to be deleted, and is closed when it has been handled.
@@ -58,14 +59,7 @@ class GroupDeleter {
   // the directory's own updates wait for each other.
   static constexpr std::chrono::microseconds kSlowDelete{50};
 
-  // With privateFolders, each thread that shares a group hides the files it
-  // deletes for their last look in a private folder of its own beside them
-  // (DeleteIfStill's hideIn), made when it is first needed: the deletes then
-  // wait for each other only at the rename out of the files' folder.  A
-  // group deleted on the calling thread alone hides them beside themselves.
-  // Such a folder stays until RemovePrivateFolders.
-  explicit GroupDeleter(unsigned threads = DefaultThreads(), std::chrono::microseconds slowDelete = kSlowDelete,
-                        bool privateFolders = false);
+  explicit GroupDeleter(unsigned threads = DefaultThreads(), std::chrono::microseconds slowDelete = kSlowDelete);
   ~GroupDeleter();
   GroupDeleter(const GroupDeleter&) = delete;
   GroupDeleter& operator=(const GroupDeleter&) = delete;
@@ -84,29 +78,11 @@ class GroupDeleter {
   // Groups smaller than this are deleted on the calling thread.
   static constexpr std::size_t kSpreadFrom = 16;
 
-  // Makes the deletes in the private folders durable: after a group's
-  // deletes, once the files' folder itself was synced, so that a file whose
-  // rename out of it was made durable is found in a private folder until
-  // its delete is.
-  void SyncPrivateFolders();
-  // Removes the private folders; one that still holds a file (one that could
-  // not be given its name back) stays.  False when one stays.
-  bool RemovePrivateFolders() noexcept;
-
  private:
-  void Work(std::size_t slot);
-  void RunShare(std::size_t slot);
-  // The private folder of the thread in slot (0: the calling thread) for a
-  // file in dir, made on its first use; empty where none could be made, or
-  // for a file in another folder than the first one's.
-  const std::string& PrivateFolder(std::size_t slot, const std::string& dir);
-
+  void Work();
+  void RunShare();
   const unsigned threads_;
   const std::chrono::microseconds slowDelete_;
-  const bool privateFolders_;
-  std::string foldersIn_;             // the folder the private folders are in
-  std::vector<std::string> folders_;  // by slot; empty until made
-  std::vector<char> tried_;           // by slot: made, or could not be (a byte each: the threads set theirs at once)
   bool spread_ = false;               // deletes proved slow
   std::vector<std::jthread> helpers_;
   std::mutex lock_;
@@ -125,9 +101,9 @@ class GroupDeleter {
   std::uint64_t generation_ = 0;
 };
 
-// The checks and the delete of one file, as Delete does them.
-// hideIn as for DeleteIfStill.
-DeleteResult DeleteIfUnchanged(const StampedName& file, std::optional<std::chrono::milliseconds> writerQuiet,
-                               const std::string& hideIn = {}) noexcept;
+// The checks and the delete of one file, as Delete does them: the file is
+// one taken away under a private name before its read, or one no writer
+// opens by its name (DeleteTaken).
+DeleteResult DeleteIfUnchanged(const StampedName& file, std::optional<std::chrono::milliseconds> writerQuiet) noexcept;
 
 }  // namespace korrimo::fs

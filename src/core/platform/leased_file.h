@@ -33,11 +33,6 @@ class DeleteWatch;
 }  // namespace sys
 enum class DeleteCheck { kDeleted, kUnchanged, kChanged, kBeingWritten };
 
-// The prefix of the names a file is given for its last look before it is
-// deleted: renamed there first, no writer that opens the file by its name can
-// reach it any more, and the look after the rename is the last word.
-inline constexpr const char* kDeletingPrefix = ".korrimo-convert.del.";
-
 // Whether the file is still the one that was read: kUnchanged, or kChanged
 // (another size, time, device or inode, or no regular file), or
 // kBeingWritten (a writer broke the lease of held since its read, or the
@@ -47,26 +42,20 @@ inline constexpr const char* kDeletingPrefix = ".korrimo-convert.del.";
 // nothing.  A file that is gone fails with code 53.
 DeleteCheck CheckStillAsRead(const std::string& name, const FileStamp& stamp, const LeasedFile* held = nullptr);
 
-// Deletes the file when it is still the one that was read (the same size,
-// time, device and inode, the name itself looked at without following a
-// link).  With writerQuiet, a file that another process may still be writing
-// (as ProbeFile tells) is kept too; where a lease is granted it is held
-// until the last look before the delete, so a writer that opened the file
-// meanwhile is seen and the file kept.  A file with a second name is kept
-// too.  The file is first renamed to a private name (kDeletingPrefix) and
-// looked at again there, so that a writer who opens it by its name after the
-// last look creates a new file rather than writing into one about to go; a
-// file that fails that look is given its name back.  With held, the file as
-// it was opened for its read, still open: its lease is the one looked at
-// before the delete, and the file is not opened again; held is closed
-// afterwards.  With hideIn, a private folder beside the file (in the same
-// folder, named with kDeletingPrefix), the private name is made in it rather
-// than beside the file: the folder's own updates are then one rename a file,
-// and the deletes in private folders of their own do not wait for each
-// other.  A file that is gone fails with code 53.
-DeleteCheck DeleteIfStill(const std::string& name, const FileStamp& stamp,
-                          std::optional<std::chrono::milliseconds> writerQuiet, LeasedFile* held = nullptr,
-                          const std::string& hideIn = {});
+// Deletes a file that was taken away from its name under a private one
+// before it was read (TakeName), when it is still the one that was read and,
+// with writerQuiet, no writer holds it (as ProbeFile tells: where a lease is
+// granted, it is held until this last look, so a writer that opened the file
+// meanwhile is seen): no writer
+// can open it by its name any more, so one look is the last word.  With held,
+// the file as opened for its read (its lease is the one looked at; closed
+// afterwards).  A file with a second name is kept too.  Deletes nothing otherwise and says why; a file that is gone
+// fails with code 53.
+// The fault hook sees the delete as one of shown (the name the file had; of
+// name when empty).
+DeleteCheck DeleteTaken(const std::string& name, const FileStamp& stamp,
+                        std::optional<std::chrono::milliseconds> writerQuiet, LeasedFile* held = nullptr,
+                        const std::string& shown = {});
 
 class LeasedFile {
  public:

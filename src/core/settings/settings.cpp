@@ -13,15 +13,17 @@
 namespace korrimo {
 namespace {
 
-constexpr const char* kReadAdvice =
-    "The program goes on without the file's settings. Check that you may read the file; until then the auto-path "
-    "(Auto \u25B8 formpost dir ..., Ctrl+D) and the file filter (Ctrl+F) cannot be kept.";
+std::string ReadAdvice(const Prompter& ui) {
+  return "The program goes on without the file's settings. Check that you may read the file; until then the "
+         "auto-path (" +
+         ui.MenuPath("Auto", "formpost dir ...") + ", Ctrl+D) and the file filter (Ctrl+F) cannot be kept.";
+}
 constexpr const char* kWriteAdvice = "The setting was not stored; the file keeps what it held.";
 constexpr const char* kUnreadableReadAdvice =
     "The program goes on without what that line holds. Open the file in Notepad and save it again, or set the "
     "auto-path (Ctrl+D) and the file filter (Ctrl+F) anew.";
 
-void ReportFailure(Prompter& ui, const RuntimeError& e, const std::string& file, const char* advice) {
+void ReportFailure(Prompter& ui, const RuntimeError& e, const std::string& file, const std::string& advice) {
   ui.MsgBox("pull@err=" + std::to_string(e.code()), msg::kOk, {}, DetailText(file, CauseSentence(e), advice));
 }
 
@@ -74,7 +76,7 @@ std::optional<SettingsText> LoadSettings(PostModule& pm, Prompter& ui, const std
       }
       if (attempt > 1) throw RuntimeError(err::kFileNotFound, file);
     } catch (const RuntimeError& e) {
-      ReportFailure(ui, e, file, kReadAdvice);
+      ReportFailure(ui, e, file, ReadAdvice(ui));
       return std::nullopt;
     }
     WriteDefaultSettings(pm, file);

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace korrimo {
 
@@ -15,6 +16,7 @@ inline constexpr int kOk = 0;               // OK button, no icon
 inline constexpr int kExclamation = 48;     // OK button, exclamation icon
 inline constexpr int kYesNoExclamation = 52;  // Yes and No, exclamation icon
 inline constexpr int kYesNoQuestion = 292;  // Yes and No, question icon, No is the default
+inline constexpr int kYesNoQuestionYesDefault = 36;  // Yes and No, question icon, Yes is the default
 // Answers.
 inline constexpr int kAnswerOk = 1;
 inline constexpr int kAnswerYes = 6;
@@ -29,10 +31,20 @@ enum class FileDialogAction { kOpen, kSave };
 
 // The file dialogs' settings: Filter is pairs of a description and a pattern,
 // all joined by "|"; FilterIndex is the preselected pair, counted from 1.
+// InitialName, when not empty, is the full name the dialog starts with (the
+// save dialog offers it, in its folder); else InitialDir, when not empty, is
+// the folder it starts in.
 struct FileDialogOptions {
   std::string Filter;
   int FilterIndex = 1;
+  std::string InitialName;
+  std::string InitialDir;
 };
+
+// Whether a message box style asks Yes or No.
+inline bool IsYesNoStyle(int style) {
+  return style == msg::kYesNoExclamation || style == msg::kYesNoQuestion || style == msg::kYesNoQuestionYesDefault;
+}
 
 // What a running command can show while it works, and whether the user asked
 // it to stop.
@@ -49,6 +61,14 @@ class ProgressSink {
     (void)text;
     return true;
   }
+  // Called while the command works between reports (before each file, and
+  // again and again while it commits what it did): keeps the display
+  // answering.  Returns false once the user asked to stop.
+  virtual bool Poll() { return true; }
+  // True for a display whose Poll keeps it answering: the command then
+  // commits its work on a helper thread while it polls, and keeps each
+  // commit short, so that a Cancel is answered at once.
+  virtual bool AnswersWhileBusy() const { return false; }
   virtual void Finish() = 0;
 };
 
@@ -84,12 +104,29 @@ class Prompter {
   // while opening it pass to the caller as RuntimeError.
   virtual void AutoPathDialog() = 0;
 
+  // How a message names a menu command: the menu's title and the item's
+  // caption without its access key, joined by the separator this front
+  // end's message font can show ("Auto \u25B8 file-filter").
+  virtual std::string_view MenuSeparator() const { return " \u25B8 "; }
+  std::string MenuPath(std::string_view menu, std::string_view item) const {
+    std::string path(menu);
+    path += MenuSeparator();
+    path += item;
+    return path;
+  }
+
   // A progress display for a long command; nullptr where there is none.
   virtual ProgressSink* BeginProgress(const std::string& title) {
     (void)title;
     return nullptr;
   }
 };
+
+// What FileMessage says when no program opened the file.
+inline constexpr const char* kNoProgramOpenedFile = "No program opened the file.";
+inline std::string NoProgramOpenedDetail(const std::string& file) {
+  return "The file is " + file + "\nOpen it with a text editor of your choice.";
+}
 
 inline std::string EffectiveTitle(const std::string& title) { return title.empty() ? msg::kAppTitle : title; }
 

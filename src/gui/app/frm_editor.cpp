@@ -22,6 +22,7 @@
 #include "gui/dialogs/filter_prompt.h"
 #include "gui/dialogs/form1.h"
 #include "gui/dialogs/frm_about.h"
+#include "gui/app/find_box.h"
 #include "gui/platform/fonts.h"
 #include "gui/platform/placement.h"
 #include "gui/platform/twips.h"
@@ -70,78 +71,60 @@ frmEditor::frmEditor(AppContext& ctx, QWidget* parent) : QMainWindow(parent), ct
   });
 }
 
-QAction* frmEditor::AddItem(QMenu* menu, const QString& objectName, const QString& caption, int index,
-                            const QKeySequence& shortcut) {
-  QAction* a = menu->addAction(caption);
-  a->setObjectName(objectName);
-  a->setProperty("index", index);
-  if (!shortcut.isEmpty()) {
-    a->setShortcut(shortcut);
-    a->setShortcutContext(Qt::WindowShortcut);
-  }
-  return a;
-}
-
 void frmEditor::BuildMenus() {
   QMenuBar* bar = menuBar();
-
-  mnuFile_ = bar->addMenu(QStringLiteral("&File"));
-  mnuFile_->setObjectName(QStringLiteral("mnuFile"));
-  const char* fileCaptions[] = {"&new", "&open", "&save as...", "&close", "-", "&quit"};
-  for (int i = 0; i < 6; ++i) {
-    QString name = QStringLiteral("mnuFileItem_%1").arg(i);
-    QAction* a;
-    if (i == 4) {
-      a = mnuFile_->addSeparator();
-      a->setObjectName(name);
-      a->setProperty("index", i);
-    } else {
-      a = AddItem(mnuFile_, name, QString::fromLatin1(fileCaptions[i]), i);
-      connect(a, &QAction::triggered, this, [this, i] { mnuFileItem_Click(ctx_, *this, i); });
+  QList<QKeySequence> keys;
+  for (const Menu& m : MainMenus()) {
+    QMenu* menu = bar->addMenu(QString::fromUtf8(m.caption));
+    menu->setObjectName(QString::fromUtf8(m.name));
+    for (const MenuItem& it : m.items) {
+      QAction* a = it.command == MenuCommand::kNone ? menu->addSeparator() : menu->addAction(QString::fromUtf8(it.caption));
+      a->setObjectName(QString::fromUtf8(it.name));
+      if (it.command == MenuCommand::kNone) continue;
+      if (!it.shortcut.empty()) {
+        a->setShortcut(QKeySequence(QString::fromLatin1(ShortcutText(it.shortcut))));
+        a->setShortcutContext(Qt::WindowShortcut);
+        keys.append(a->shortcut());
+      }
+      a->setEnabled(it.enabling != Enabling::kAfterLoad);
+      const MenuCommand command = it.command;
+      connect(a, &QAction::triggered, this, [this, command] { Run(command); });
+      items_[command] = a;
     }
-    mnuFileItem_[static_cast<std::size_t>(i)] = a;
+    if (QString::fromUtf8(m.name) == QLatin1String("mnuFile")) mnuFile_ = menu;
+    if (QString::fromUtf8(m.name) == QLatin1String("mnuEdit")) mnuEdit_ = menu;
+    if (QString::fromUtf8(m.name) == QLatin1String("mnuAutotop")) mnuAutotop_ = menu;
   }
-  mnuFileItem_[3]->setEnabled(false);
   // Element 0 of the recent-files array: a separator, hidden until the first entry.
   mnuFileArray0_ = mnuFile_->addSeparator();
   mnuFileArray0_->setObjectName(QStringLiteral("mnuFileArray_0"));
   mnuFileArray0_->setProperty("index", 0);
   mnuFileArray0_->setVisible(false);
-
-  mnuEdit_ = bar->addMenu(QStringLiteral("&Edit"));
-  mnuEdit_->setObjectName(QStringLiteral("mnuEdit"));
   connect(mnuEdit_, &QMenu::aboutToShow, this, [this] { mnuEdit_Click(*this); });
-  const char* editCaptions[] = {"cut", "copy", "paste"};
-  const QKeySequence editKeys[] = {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_C),
-                                   QKeySequence(Qt::CTRL | Qt::Key_V)};
-  for (int i = 0; i < 3; ++i) {
-    QAction* a = AddItem(mnuEdit_, QStringLiteral("mnuEditItem_%1").arg(i), QString::fromLatin1(editCaptions[i]),
-                         i, editKeys[i]);
-    connect(a, &QAction::triggered, this, [this, i] { mnuEditItem_Click(ctx_, *this, i); });
-    mnuEditItem_[static_cast<std::size_t>(i)] = a;
-  }
-
-  mnuAutotop_ = bar->addMenu(QStringLiteral("&Auto"));
-  mnuAutotop_->setObjectName(QStringLiteral("mnuAutotop"));
-  mnuAuto_ = AddItem(mnuAutotop_, QStringLiteral("mnuAuto"), QStringLiteral("&convert"), 0,
-                     QKeySequence(Qt::CTRL | Qt::Key_A));
-  mnuAutoDir_ = AddItem(mnuAutotop_, QStringLiteral("mnuAutoDir"), QStringLiteral("formpost &dir ..."), 1,
-                        QKeySequence(Qt::CTRL | Qt::Key_D));
-  mnufilter_ = AddItem(mnuAutotop_, QStringLiteral("mnufilter"), QStringLiteral("&file-filter"), 2,
-                       QKeySequence(Qt::CTRL | Qt::Key_F));
-  mnuabout_ = AddItem(mnuAutotop_, QStringLiteral("mnuabout"), QStringLiteral("&all about it"), 3,
-                      QKeySequence(Qt::Key_F1));
-  connect(mnuAuto_, &QAction::triggered, this, [this] { mnuAuto_Click(ctx_, *this); });
-  connect(mnuAutoDir_, &QAction::triggered, this, [this] { mnuAutoDir_Click(*this); });
-  connect(mnufilter_, &QAction::triggered, this, [this] { mnufilter_Click(*this); });
-  connect(mnuabout_, &QAction::triggered, this, [this] { mnuabout_Click(*this); });
-
   // Every menu shortcut goes to its menu item, even while the text area has
   // the focus and would otherwise take the key for itself.
-  QList<QKeySequence> keys;
-  for (QAction* a : findChildren<QAction*>())
-    if (!a->shortcut().isEmpty()) keys.append(a->shortcut());
   txtEdit_->SetPassThroughShortcuts(keys);
+}
+
+void frmEditor::Run(MenuCommand command) {
+  if (RunMenuCommand(ctx_, *this, command)) return;
+  switch (command) {
+    case MenuCommand::kFind:
+    case MenuCommand::kFindNext:
+      if (!findBox_) findBox_ = new FindBox(txtEdit_, this);
+      command == MenuCommand::kFind ? findBox_->Open() : findBox_->FindNext();
+      break;
+    case MenuCommand::kAutoDir: mnuAutoDir_Click(*this); break;
+    case MenuCommand::kFileFilter: mnufilter_Click(*this); break;
+    case MenuCommand::kAbout: mnuabout_Click(*this); break;
+    default: break;
+  }
+}
+
+void frmEditor::EnableWhere(Enabling rule, bool on) {
+  for (const Menu& m : MainMenus())
+    for (const MenuItem& it : m.items)
+      if (it.enabling == rule && it.command != MenuCommand::kNone) item(it.command)->setEnabled(on);
 }
 
 void frmEditor::Load() {
@@ -183,12 +166,8 @@ void frmEditor::SetCaption(const std::string& caption) {
   captionShown_ = windowTitle();
 }
 
-void frmEditor::EnableClose(bool on) { mnuFileItem_[3]->setEnabled(on); }
-
-void frmEditor::EnableCutAndCopy(bool on) {
-  mnuEditItem_[0]->setEnabled(on);
-  mnuEditItem_[1]->setEnabled(on);
-}
+void frmEditor::EnableClose(bool on) { EnableWhere(Enabling::kAfterLoad, on); }
+void frmEditor::EnableCutAndCopy(bool on) { EnableWhere(Enabling::kWithSelection, on); }
 
 void frmEditor::ShowRecentSeparator() { mnuFileArray0_->setVisible(true); }
 

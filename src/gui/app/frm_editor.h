@@ -5,9 +5,10 @@
 #pragma once
 
 #include <QMainWindow>
-#include <array>
+#include <map>
 
 #include "core/app/app_context.h"
+#include "core/app/menu_table.h"
 #include "core/ui/editor_window.h"
 #include "gui/platform/text_area.h"
 
@@ -15,6 +16,8 @@ class QAction;
 class QMenu;
 
 namespace korrimo {
+
+class FindBox;
 
 class frmEditor : public QMainWindow, public EditorWindow {
   Q_OBJECT
@@ -37,13 +40,15 @@ class frmEditor : public QMainWindow, public EditorWindow {
   QMenu* mnuFile() { return mnuFile_; }
   QMenu* mnuEdit() { return mnuEdit_; }
   QMenu* mnuAutotop() { return mnuAutotop_; }
-  QAction* mnuFileItem(int i) { return mnuFileItem_.at(static_cast<std::size_t>(i)); }
+  // The menu item of a command (core/app/menu_table.h).
+  QAction* item(MenuCommand command) const { return items_.at(command); }
   QAction* mnuFileArray0() { return mnuFileArray0_; }
-  QAction* mnuEditItem(int i) { return mnuEditItem_.at(static_cast<std::size_t>(i)); }
-  QAction* mnuAuto() { return mnuAuto_; }
-  QAction* mnuAutoDir() { return mnuAutoDir_; }
-  QAction* mnufilter() { return mnufilter_; }
-  QAction* mnuabout() { return mnuabout_; }
+  QAction* mnuAuto() { return item(MenuCommand::kConvert); }
+  QAction* mnuAutoDir() { return item(MenuCommand::kAutoDir); }
+  QAction* mnufilter() { return item(MenuCommand::kFileFilter); }
+  QAction* mnuabout() { return item(MenuCommand::kAbout); }
+  // The find box, once Edit > find has opened it; nullptr before.
+  FindBox* findBox() { return findBox_; }
 
  // The commands' port.
   std::string Text() const override;
@@ -67,21 +72,18 @@ class frmEditor : public QMainWindow, public EditorWindow {
 
  private:
   void BuildMenus();
-  QAction* AddItem(QMenu* menu, const QString& objectName, const QString& caption, int index,
-                   const QKeySequence& shortcut = {});
+  // Runs a menu item's command: the core's, or a window of this front end.
+  void Run(MenuCommand command);
+  void EnableWhere(Enabling rule, bool on);
 
   AppContext& ctx_;
   TextArea* txtEdit_ = nullptr;
   QMenu* mnuFile_ = nullptr;
   QMenu* mnuEdit_ = nullptr;
   QMenu* mnuAutotop_ = nullptr;
-  std::array<QAction*, 6> mnuFileItem_{};
+  std::map<MenuCommand, QAction*> items_;
   QAction* mnuFileArray0_ = nullptr;
-  std::array<QAction*, 3> mnuEditItem_{};
-  QAction* mnuAuto_ = nullptr;
-  QAction* mnuAutoDir_ = nullptr;
-  QAction* mnufilter_ = nullptr;
-  QAction* mnuabout_ = nullptr;
+  FindBox* findBox_ = nullptr;
   // The caption as the bytes set, and as it was shown then: a name that is
   // not UTF-8 would not come back from the shown text.
   std::string captionBytes_;

@@ -3,9 +3,12 @@
 #include <QDir>
 #include <clocale>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "core/app/start_up.h"
 #include "core/convert/convert_run.h"
+#include "core/editor/document_commands.h"
 #include "core/platform/errors.h"
 #include "core/platform/paths.h"
 #include "gui/app/frm_editor.h"
@@ -46,9 +49,15 @@ int main(int argc, char* argv[]) {
   }
   UseProgramFolders(ctx, programDir);
 
+  // The files given on the command line (or by the desktop's "Open with"),
+  // named in full before start-up makes the program's folder current.  Qt
+  // has taken its own options out of argv.
+  const std::vector<std::string> files = CommandLineFiles(std::vector<std::string>(argv + 1, argv + argc));
+
   frmEditor w(ctx);
   prompter.SetParent(&w);
   w.Load();
   w.show();
+  OpenFromCommandLine(ctx, w, files);
   return app.exec();
 }

@@ -1,6 +1,8 @@
 #include "gui/dialogs/form1.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -143,7 +145,7 @@ Form1::Form1(AppContext& ctx, QWidget* parent) : QDialog(parent), logic_(ctx.pm,
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFont(SansFont());
   // Shown at its own place (not centred) at its outer size, once the frame
-  // is known.
+  // is known: on the screen of the window it opens over, and kept on it.
   // The inside is the outer size less the frame, but never so small that a
   // title bar cuts off the lists at the bottom.
   auto place = [this] {
@@ -151,10 +153,10 @@ Form1::Form1(AppContext& ctx, QWidget* parent) : QDialog(parent), logic_(ctx.pm,
     const QRect controls = childrenRect();
     setFixedSize(std::max(TwipsToPixels(kWidth) - m.left() - m.right(), controls.right() + 1),
                  std::max(TwipsToPixels(kHeight) - m.top() - m.bottom(), controls.bottom() + 1));
-    move(TwipsToPixels(kLeft), TwipsToPixels(kTop));
+    MoveToOwnPlace();
   };
   setFixedSize(TwipsToPixels(kWidth), TwipsToPixels(kHeight));
-  move(TwipsToPixels(kLeft), TwipsToPixels(kTop));
+  MoveToOwnPlace();
   PlaceWhenFramed(this, place);
 
   labels_.assign(7, nullptr);
@@ -234,6 +236,14 @@ QLabel* Form1::AddLabel(const layout::Control& label) {
 QLabel* Form1::Label(int i) const { return labels_.at(static_cast<std::size_t>(i)); }
 
 void Form1::Load() { logic_.Load(); }
+
+void Form1::MoveToOwnPlace() {
+  const QWidget* owner = parentWidget() ? parentWidget()->window() : this;
+  const QScreen* s = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+  const QPoint origin = s ? s->geometry().topLeft() : QPoint();
+  move(origin.x() + TwipsToPixels(kLeft), origin.y() + TwipsToPixels(kTop));
+  KeepOnScreen(this);
+}
 
 void Form1::ShowDrives(const std::vector<std::string>& drives, std::size_t index) {
   drive1_->clear();

@@ -82,6 +82,8 @@ class Form1 : public QDialog, private Form1View {
 
  private:
   // What the handlers show in the controls.
+  // Its own place, counted from the top left of its owner's screen.
+  void MoveToOwnPlace();
   void ShowDrives(const std::vector<std::string>& drives, std::size_t index) override;
   void SelectDrive(std::size_t index) override;
   void ShowDirList(const std::vector<DirListEntry>& entries, std::size_t chosen) override;

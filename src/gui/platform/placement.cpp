@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "core/ui/screen_fit.h"
+
 namespace korrimo {
 namespace {
 
@@ -16,6 +18,18 @@ QMargins FrameMargins(QWidget* w) {
 }
 
 }  // namespace
+
+void KeepOnScreen(QWidget* window) {
+  // The screen of the window it belongs to (a dialog's main window), else its own.
+  const QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : window;
+  QScreen* s = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+  if (!s) return;
+  const QRect area = s->availableGeometry();
+  const QRect frame = window->frameGeometry();
+  const ScreenRect at = FitOnScreen({frame.x(), frame.y(), frame.width(), frame.height()},
+                                    {area.x(), area.y(), area.width(), area.height()});
+  if (at.left != frame.x() || at.top != frame.y()) window->move(at.left, at.top);
+}
 
 void CentreOnScreen(QWidget* window) {
   QScreen* s = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
@@ -80,6 +94,7 @@ class FramePlacer : public QObject {
   }
   void Place() {
     place_();
+    KeepOnScreen(window_);
     placedAt_ = window_->frameGeometry();
   }
   void Stop() {

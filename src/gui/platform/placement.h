@@ -16,6 +16,11 @@ void CentreOnScreen(QWidget* window);
 // Centres a window's frame on the frame of another window.
 void CentreOnWindow(QWidget* window, const QWidget* over);
 
+// Moves a window, by its frame, onto the screen its owner is on: whole where
+// it fits, else with its top left corner at the screen's (FitOnScreen).
+// Every window placed by PlaceWhenFramed is kept so.
+void KeepOnScreen(QWidget* window);
+
 // Gives a top-level window the outer size (frame included) in pixels.
 void SetOuterSize(QWidget* window, int width, int height);
 

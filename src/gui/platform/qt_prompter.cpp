@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QWindow>
 
 #include <limits>
+#include <utility>
 
 #include "gui/app/frm_editor.h"
 #include "gui/dialogs/form1.h"
@@ -100,7 +102,7 @@ void QtPrompter::FileMessage(const std::string& prompt, const std::string& detai
 
 int QtPrompter::ShowBox(const std::string& prompt, int style, const std::string& title, const std::string& detail,
                         const std::string& file) {
-  const bool yesNo = style == msg::kYesNoExclamation || style == msg::kYesNoQuestion;
+  const bool yesNo = IsYesNoStyle(style);
   AnswerBox box(DialogParent(), yesNo);
   box.setWindowIcon(ProgramIcon());
   box.setWindowTitle(QString::fromStdString(EffectiveTitle(title)));
@@ -115,7 +117,7 @@ int QtPrompter::ShowBox(const std::string& prompt, int style, const std::string&
       info->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
   }
-  box.setIcon(style == msg::kYesNoQuestion ? QMessageBox::Question
+  box.setIcon(style == msg::kYesNoQuestion || style == msg::kYesNoQuestionYesDefault ? QMessageBox::Question
               : (style == msg::kExclamation || style == msg::kYesNoExclamation) ? QMessageBox::Warning
                                                                                 : QMessageBox::NoIcon);
   // The icon is read out as the kind of message it marks.
@@ -133,8 +135,11 @@ int QtPrompter::ShowBox(const std::string& prompt, int style, const std::string&
     QPushButton* open = box.addButton(QStringLiteral("Open in text editor"), QMessageBox::ActionRole);
     open->setObjectName(QStringLiteral("openInTextEditor"));
     const QString path = QFile::decodeName(QByteArray::fromStdString(file));
-    QObject::connect(open, &QAbstractButton::clicked, &box,
-                     [path] { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
+    // A desktop without a program for the file says nothing of its own:
+    // the user is told, once the box has closed.
+    QObject::connect(open, &QAbstractButton::clicked, &box, [this, path, file] {
+      if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) openFailed_ = file;
+    });
     box.setDefaultButton(QMessageBox::Ok);
   }
   // A box is at least as wide as its title, which a short text would
@@ -147,6 +152,10 @@ int QtPrompter::ShowBox(const std::string& prompt, int style, const std::string&
   // has framed the box.
   if (QWidget* owner = box.parentWidget()) PlaceWhenFramed(&box, [&box, owner] { CentreOnWindow(&box, owner); });
   int r = box.exec();
+  if (!openFailed_.empty()) {
+    const std::string failed = std::exchange(openFailed_, std::string());
+    ShowBox(kNoProgramOpenedFile, msg::kExclamation, {}, NoProgramOpenedDetail(failed), {});
+  }
   if (!yesNo) return msg::kAnswerOk;
   return r == QMessageBox::Yes ? msg::kAnswerYes : msg::kAnswerNo;
 }
@@ -180,6 +189,14 @@ std::optional<std::string> QtPrompter::FileDialog(FileDialogAction action, const
   dlg.setNameFilters(filters);
   int index = options.FilterIndex - 1;
   if (index >= 0 && index < filters.size()) dlg.selectNameFilter(filters[index]);
+  // The document's own name, in its folder; or the folder to start in.
+  if (!options.InitialName.empty()) {
+    const QFileInfo name(QFile::decodeName(QByteArray::fromStdString(options.InitialName)));
+    dlg.setDirectory(name.absolutePath());
+    dlg.selectFile(name.fileName());
+  } else if (!options.InitialDir.empty()) {
+    dlg.setDirectory(QFile::decodeName(QByteArray::fromStdString(options.InitialDir)));
+  }
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
   // The system's own separators ("\\" on Windows), as the core's paths have.
   return QDir::toNativeSeparators(dlg.selectedFiles().first()).toStdString();

@@ -39,6 +39,8 @@ class QtPrompter final : public Prompter {
   AppContext& ctx_;
   QWidget* parent_ = nullptr;
   std::unique_ptr<ProgressSink> progress_;
+  // A file that "Open in text editor" could not hand to any program.
+  std::string openFailed_;
 };
 
 // The progress of a long command: a modal dialog with a Cancel button that

@@ -1,8 +1,10 @@
 #include "core/convert/convert_run.h"
+#include "core/convert/run_journal.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +16,8 @@
 
 #ifndef _WIN32
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 #include "core/platform/directories.h"
@@ -21,6 +25,8 @@
 #include "core/platform/fault_hook.h"
 #include "core/platform/file_dates.h"
 #include "core/platform/file_facts.h"
+#include "core/platform/file_reading.h"
+#include "core/platform/file_writing.h"
 #include "core/platform/group_deleter.h"
 #include "core/platform/leased_file.h"
 #include "core/platform/paths.h"
@@ -246,7 +252,7 @@ TEST_F(ConvertRunTest, AFileThatCannotBeDeletedEndsTheRunAfterItsRecord) {
   Post("formpos2", "n=2");
   Post("formpost", "n=3");
   fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
-    return op == fs::SysOp::kDelete && fs::BaseName(path) == "formpos2" ? EACCES : 0;
+    return op == fs::SysOp::kDelete && test::ShownName(path) == "formpos2" ? EACCES : 0;
   });
   pm.TextChanged = 1;
 
@@ -292,7 +298,7 @@ TEST_F(ConvertRunTest, AFailureSaysWhichFileWhyAndWhatToDo) {
     ui.shown.clear();
     WriteBytes(d / "formpost", "a=1");
     fs::SetFaultHook([&c](fs::SysOp op, const std::string& path) {
-      return op == c.op && fs::BaseName(path) == c.file ? c.errnum : 0;
+      return op == c.op && test::ShownName(path) == c.file ? c.errnum : 0;
     });
     EXPECT_EQ(Run(), ConvertOutcome::kEnded) << c.message;
     fs::SetFaultHook(nullptr);
@@ -327,18 +333,38 @@ TEST_F(ConvertRunTest, AnEmptyFilterMatchesNoFile) {
   EXPECT_FALSE(Exists(dir / kDigest));
 }
 
-TEST_F(ConvertRunTest, AFileAnotherProgramHoldsOpenIsNotDeletedAndConvertedAgainLater) {
-  KORRIMO_WINDOWS_ONLY("POSIX systems delete a file that another program has open");
+TEST_F(ConvertRunTest, AFileAnotherProgramHoldsOpenWithoutDeleteSharingIsLeftUnrecordedForTheNextRun) {
+  KORRIMO_WINDOWS_ONLY("POSIX systems rename and delete a file that another program has open");
+#ifdef _WIN32
   Post("formpos1", "n=1");
   Post("formpost", "n=2");
   // Another program (the mail client showing it, a virus scanner) reads
   // formpos1 and shares reading and writing, not deletion.  (A file open for
-  // writing is not even read: the concurrent-writer tests.)
+  // writing is not even read: the concurrent-writer tests.)  Before, its
+  // record was written, its delete failed with "auto!fuct: 75", and the next
+  // run recorded it again.
   std::FILE* client = std::fopen((dir / "formpos1").c_str(), "rb");
   ASSERT_NE(client, nullptr);
-  EXPECT_EQ(Run(), ConvertOutcome::kEnded);
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 75"});
-  EXPECT_EQ(Digest(), Rec("n: 2", 1) + Rec("n: 1", 2));
+  // While the run goes on, its journal and the file it took carry the hidden
+  // attribute (Windows lists dot-files as any other).
+  std::vector<std::string> hidden;
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    if (op == fs::SysOp::kSync && fs::BaseName(path) == kDigest && hidden.empty()) {
+      for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string n = e.path().filename().string();
+        if (n.rfind(".korrimo-convert.", 0) != 0) continue;
+        const DWORD a = ::GetFileAttributesW(e.path().wstring().c_str());
+        hidden.push_back(n.substr(0, 19) + ((a & FILE_ATTRIBUTE_HIDDEN) ? " hidden" : " shown"));
+      }
+      std::sort(hidden.begin(), hidden.end());
+    }
+    return 0;
+  });
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(hidden, (std::vector<std::string>{".korrimo-convert.jo hidden", ".korrimo-convert.t. hidden"}));
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Files still being written, left for the next run: 1"});
+  EXPECT_EQ(Digest(), Rec("n: 2", 1) + kSig);
   EXPECT_FALSE(Exists(dir / "formpost"));
   EXPECT_TRUE(Exists(dir / "formpos1"));
   std::fclose(client);
@@ -346,8 +372,43 @@ TEST_F(ConvertRunTest, AFileAnotherProgramHoldsOpenIsNotDeletedAndConvertedAgain
   ui.shown.clear();
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
   EXPECT_TRUE(ui.Messages().empty());
-  EXPECT_EQ(Digest(), Rec("n: 2", 1) + Rec("n: 1", 2) + Rec("n: 1", 1) + kSig);
+  EXPECT_EQ(Digest(), Rec("n: 2", 1) + kSig + Rec("n: 1", 1) + kSig);
   EXPECT_FALSE(Exists(dir / "formpos1"));
+  // A file given its name back is shown again.
+  Post("formpost", "n=3");
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    return op == fs::SysOp::kSync && fs::BaseName(path) == kDigest ? EIO : 0;
+  });
+  ui.shown.clear();
+  EXPECT_EQ(Run(), ConvertOutcome::kEnded);
+  fs::SetFaultHook(nullptr);
+  const DWORD a = ::GetFileAttributesW((std::filesystem::path(dir.path()) / "formpost").wstring().c_str());
+  ASSERT_NE(a, INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(a & FILE_ATTRIBUTE_HIDDEN, 0u);
+#endif
+}
+
+// An auto-path whose full name is longer than 260 characters, the old
+// limit of Windows' file calls.
+TEST_F(ConvertRunTest, AnAutoPathLongerThanTheOldLimitIsConverted) {
+  std::string deep = dir.path();
+  while (deep.size() < 300) {
+    deep = fs::JoinPath(deep, std::string(40, 'd') + std::to_string(deep.size()));
+    fs::MakeDirectory(deep);
+  }
+  for (const char* n : {"formpos1", "formpost"}) {
+    fs::OutputFile f(fs::JoinPath(deep, n), fs::OutputFile::Mode::kCreateNew, false);
+    f.Write(std::string("n=") + n);
+    f.Close();
+  }
+  pm.AutoPath = deep;
+  EXPECT_EQ(Run(), ConvertOutcome::kShown) << (ui.Messages().empty() ? "" : ui.Messages()[0] + " " + ui.Details()[0]);
+  const std::string digest = fs::ReadFile(fs::JoinPath(deep, kDigest));
+  EXPECT_NE(digest.find("\r\n\r\nn: formpost\r\n\r\n___________________#1^"), std::string::npos);
+  EXPECT_NE(digest.find("\r\n\r\nn: formpos1\r\n\r\n___________________#2^"), std::string::npos);
+  EXPECT_FALSE(fs::IsRegularFileEntry(fs::JoinPath(deep, "formpost")));
+  EXPECT_FALSE(fs::IsRegularFileEntry(fs::JoinPath(deep, "formpos1")));
+  EXPECT_NO_THROW(fs::ChangeDirectory(dir.path()));
 }
 
 TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
@@ -511,11 +572,10 @@ TEST_F(ConvertRunTest, TheRecordNumberOverflowsPast32767) {
   EXPECT_EQ(setTextCalls, 0);
 }
 
-// A call's file by its name; the private folder a run deletes its files in
-// has a name of its own each time.
+// A call's file by its name; a run's journal has a name of its own each time.
 std::string PrivateOrBaseName(const std::string& path) {
-  const std::string name = fs::BaseName(path);
-  return name.rfind(fs::kDeletingPrefix, 0) == 0 ? "private folder" : name;
+  const std::string name = test::ShownName(path);
+  return name.rfind(kJournalName, 0) == 0 ? kJournalName : name;
 }
 
 // The order of the system calls that matter for durability.
@@ -540,13 +600,13 @@ TEST_F(ConvertRunTest, AFileIsDeletedOnlyAfterItsRecordIsDurable) {
   fs::SetFaultHook([log](fs::SysOp op, const std::string& path) { return (*log)(op, path); });
 
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
-  // Before the first record the journal is made durable with its directory
-  // entry (and the digest's, which the first record created).  Both records
-  // are made durable, then written down in the journal, before either file
-  // goes; the deletes are made durable before the group is done, and the
-  // journal's removal at the end.
-  const std::vector<std::string> oneGroup = {"sync .korrimo-convert.journal", "sync .", "sync 1_7_97.txt",
-                                             "sync .korrimo-convert.journal"};
+  // Before the first file is taken the journal is made durable with its
+  // directory entry; the digest's inode is written down once it is made.
+  // The files' takes (and the digest's entry) are made durable with the
+  // folder, then both records, before either file goes; the deletes are made
+  // durable before the journal goes, and its removal at the end.
+  const std::vector<std::string> oneGroup = {"sync .korrimo-convert.journal", "sync .", "sync .korrimo-convert.journal",
+                                             "sync .", "sync 1_7_97.txt"};
   auto then = [&](std::vector<std::string> deletes) {
     std::vector<std::string> calls = oneGroup;
     calls.insert(calls.end(), deletes.begin(), deletes.end());
@@ -572,72 +632,6 @@ TEST_F(ConvertRunTest, AFileIsDeletedOnlyAfterItsRecordIsDurable) {
   EXPECT_TRUE(Exists(dir / "formpost"));
 }
 
-// A group shared by the deleter threads is deleted in their private folders:
-// each is synced after the folder itself (a file whose rename out of the
-// folder is durable is then in a private folder until its delete is), and
-// they go at the run's end, before the journal.
-TEST_F(ConvertRunTest, ASharedGroupIsDeletedInPrivateFoldersSyncedAfterTheFolder) {
-  if (fs::GroupDeleter::DefaultThreads() < 2) GTEST_SKIP() << "one processor: a group's deletes are not shared";
-  for (int i = 0; i < 40; ++i) Post("form" + std::to_string(100 + i), "a=" + std::to_string(i));
-  auto log = std::make_shared<CallLog>();
-  fs::SetFaultHook([log](fs::SysOp op, const std::string& path) { return (*log)(op, path); });
-  EXPECT_EQ(Run(), ConvertOutcome::kShown);
-  fs::SetFaultHook(nullptr);
-  const std::vector<std::string>& calls = log->calls;
-  const auto count = [&](const std::string& call) { return std::count(calls.begin(), calls.end(), call); };
-  // Two groups, 16 and 24 files; each syncs the folders made so far.
-  EXPECT_GE(count("sync private folder"), 2);
-  EXPECT_GE(count("delete private folder"), 1);
-  EXPECT_LE(count("delete private folder"), static_cast<long>(fs::GroupDeleter::DefaultThreads()));
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i] != "sync private folder") continue;
-    ASSERT_GT(i, 0u);
-    EXPECT_TRUE(calls[i - 1] == "sync ." || calls[i - 1] == "sync private folder") << calls[i - 1];
-  }
-  const auto firstRemoval = std::find(calls.begin(), calls.end(), "delete private folder");
-  const auto journalGoes = std::find(calls.begin(), calls.end(), "delete .korrimo-convert.journal");
-  EXPECT_LT(firstRemoval, journalGoes);
-  EXPECT_EQ(std::find_if(firstRemoval, calls.end(), [](const std::string& c) { return c.rfind("delete form", 0) == 0; }),
-            calls.end());
-  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-    EXPECT_NE(e.path().filename().string().rfind(fs::kDeletingPrefix, 0), 0u) << e.path();
-}
-
-// Files that arrive during a run join it in name order, each once: from the
-// change notifications (which name a new file more than once: its creation,
-// then its close), or from a new listing where there are none.
-class ConvertRunArrivalTest : public ConvertRunTest, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(ConvertRunArrivalTest, FilesThatArriveDuringTheRunAreConvertedInNameOrderOnceEach) {
-  Post("formpost", "a=1");
-  bool arrived = false;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
-    if (op == fs::SysOp::kDelete && fs::BaseName(path) == "formpost" && !arrived) {
-      arrived = true;
-      // Created out of name order, and on most file systems listed out of
-      // it too.
-      for (int n : {5, 9, 7, 3, 8}) Post("formpos" + std::to_string(n), "n=" + std::to_string(n), n);
-    }
-    return 0;
-  });
-  ConvertOptions options;
-  options.useChangeNotifications = GetParam();
-  EXPECT_EQ(Run(options), ConvertOutcome::kShown);
-  fs::SetFaultHook(nullptr);
-  EXPECT_TRUE(arrived);
-  EXPECT_TRUE(ui.Messages().empty());
-  EXPECT_EQ(Digest(), Rec("a: 1", 1) + Rec("n: 9", 2, 9) + Rec("n: 8", 3, 8) + Rec("n: 7", 4, 7) + Rec("n: 5", 5, 5) +
-                          Rec("n: 3", 6, 3) + kSig);
-  for (const char* n : {"formpos3", "formpos5", "formpos7", "formpos8", "formpos9"}) EXPECT_FALSE(Exists(dir / n)) << n;
-}
-
-INSTANTIATE_TEST_SUITE_P(Arrivals, ConvertRunArrivalTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& p) {
-                           return p.param ? "FromNotifications" : "FromListings";
-                         });
-
-// ---- many files: groups of records, arrivals, interruptions -----------------
-
 TEST_F(ConvertRunTest, ManyFilesGiveTheSameDigestWithFewSyncs) {
   const int n = 300;
   std::string expected;
@@ -646,16 +640,16 @@ TEST_F(ConvertRunTest, ManyFilesGiveTheSameDigestWithFewSyncs) {
   int syncs = 0;
   std::size_t deletedBeforeLastSync = 0, deleted = 0;
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
-    if (op == fs::SysOp::kSync && fs::BaseName(path) == kDigest) {
+    if (op == fs::SysOp::kSync && test::ShownName(path) == kDigest) {
       ++syncs;
       deletedBeforeLastSync = deleted;
     }
-    if (op == fs::SysOp::kDelete && fs::BaseName(path).rfind("formpost", 0) == 0) {
+    if (op == fs::SysOp::kDelete && test::ShownName(path).rfind("formpost", 0) == 0) {
       ++deleted;
       // Every file deleted was recorded before the last sync: the digest
       // holds the record of each file that goes.
       const std::string digest = ReadBytes(dir / kDigest);
-      const std::string name = fs::BaseName(path);
+      const std::string name = test::ShownName(path);
       EXPECT_NE(digest.find("n: " + std::to_string(std::stoi(name.substr(8))) + "\r\n"), std::string::npos) << name;
     }
     return 0;
@@ -678,12 +672,9 @@ TEST_F(ConvertRunTest, EachMeansToSpeedTurnedOffGivesTheSameRun) {
   for (int i = n - 1, number = 1; i >= 0; --i, ++number) expected += Rec("n: " + std::to_string(i), number);
   struct Case {
     const char* name;
-    bool readAhead, sharedDeletes, privateFolders;
-  } cases[] = {{"all on", true, true, true},
-               {"no read-ahead", false, true, true},
-               {"no shared deletes", true, false, true},
-               {"no private folders", true, true, false},
-               {"all off", false, false, false}};
+    bool readAhead, sharedDeletes;
+  } cases[] = {{"all on", true, true}, {"no read-ahead", false, true}, {"no shared deletes", true, false},
+               {"all off", false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(dir / kDigest);
@@ -691,7 +682,6 @@ TEST_F(ConvertRunTest, EachMeansToSpeedTurnedOffGivesTheSameRun) {
     ConvertOptions options;
     options.readAhead = c.readAhead;
     options.sharedDeletes = c.sharedDeletes;
-    options.privateFolders = c.privateFolders;
     EXPECT_EQ(Run(options), ConvertOutcome::kTooLong);
     EXPECT_EQ(Digest(), expected + kSig);
     std::vector<std::string> left;
@@ -709,7 +699,7 @@ TEST_F(ConvertRunTest, FailedDeletesInALargeGroupKeepTheirFilesAndEndTheRunWithO
   fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
     if (op != fs::SysOp::kDelete) return 0;
     std::this_thread::sleep_for(std::chrono::microseconds(100));
-    const std::string name = fs::BaseName(path);
+    const std::string name = test::ShownName(path);
     return name == "formpost00030" ? EACCES : name == "formpost00020" ? EIO : 0;
   });
   EXPECT_EQ(Run(), ConvertOutcome::kEnded);
@@ -742,7 +732,7 @@ TEST_F(ConvertRunTest, ADiskThatFillsUpLeavesNoTornRecordAndNoFileLost) {
   int writes = 0;
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
     // The first record reaches the disk; the disk is full for the rest.
-    return op == fs::SysOp::kWrite && fs::BaseName(path) == kDigest && ++writes > 1 ? ENOSPC : 0;
+    return op == fs::SysOp::kWrite && test::ShownName(path) == kDigest && ++writes > 1 ? ENOSPC : 0;
   });
   WriteBytes(dir / kDigest, "earlier\r\n");
   EXPECT_EQ(Run(), ConvertOutcome::kEnded);
@@ -763,10 +753,11 @@ TEST_F(ConvertRunTest, AFileThatChangedAfterItWasReadIsNotDeleted) {
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
     if (op == fs::SysOp::kLease) return EINVAL;
     // The mail client is still writing formpost when the records are synced.
-    if (op == fs::SysOp::kSync && fs::BaseName(path) == kDigest && !appended) {
+    if (op == fs::SysOp::kSync && test::ShownName(path) == kDigest && !appended) {
       appended = true;
-      std::string bytes = ReadBytes(dir / "formpost");
-      WriteBytes(dir / "formpost", bytes + "&b=3");
+      const std::string held = test::TakenOrNamed(dir.path(), "formpost");
+      std::string bytes = ReadBytes(held);
+      WriteBytes(held, bytes + "&b=3");
     }
     return 0;
   });
@@ -801,6 +792,40 @@ TEST_F(ConvertRunTest, ProgressIsReportedAndStoppingKeepsWhatWasNotConverted) {
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{
                                "The conversion was stopped: 2 formposts were converted, 3 formposts stay in the auto-path."});
   EXPECT_EQ(setTextCalls, 1);
+}
+
+// A Cancel given while the first group (16 files) is being committed, at its
+// first delete: the run converts no file after it, and the message counts
+// the group.
+TEST_F(ConvertRunTest, ACancelDuringACommitStopsTheRunBeforeItsNextFile) {
+  const int n = 40;
+  for (int i = 0; i < n; ++i) Post(test::NumberedFormpost(i, 2), "n=" + std::to_string(i));
+  std::atomic<bool> cancelled{false};
+  int reportsAfterCancel = 0;
+  ui.onProgress = [&](int, int, const std::string&) {
+    reportsAfterCancel += cancelled ? 1 : 0;
+    return !cancelled;
+  };
+  ui.onPoll = [&] { return !cancelled; };
+  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    if (op == fs::SysOp::kDelete && fs::BaseName(path).rfind("formpo", 0) == 0) cancelled = true;
+    return 0;
+  });
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  fs::SetFaultHook(nullptr);
+  EXPECT_EQ(reportsAfterCancel, 0);
+  int left = 0;
+  for (int i = 0; i < n; ++i) left += Exists(dir / test::NumberedFormpost(i, 2));
+  EXPECT_EQ(left, n - 16);
+  const std::string digest = Digest();
+  int records = 0;
+  for (std::size_t at = digest.find("___________________#"); at != std::string::npos;
+       at = digest.find("___________________#", at + 1))
+    ++records;
+  EXPECT_EQ(records, 16);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{
+                               "The conversion was stopped: 16 formposts were converted, 24 formposts stay in the "
+                               "auto-path."});
 }
 
 TEST_F(ConvertRunTest, TheReportCountsWhatTheRunDidAndWhereItsRecordsBegin) {
@@ -838,7 +863,7 @@ TEST_F(ConvertRunTest, ARecordWhoseWriteFailedIsNotWrittenAfterTheRunEnded) {
   int writes = 0;
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
     // The disk is full for the first write only.
-    return op == fs::SysOp::kWrite && fs::BaseName(path) == kDigest && ++writes == 1 ? ENOSPC : 0;
+    return op == fs::SysOp::kWrite && test::ShownName(path) == kDigest && ++writes == 1 ? ENOSPC : 0;
   });
   EXPECT_EQ(Run(), ConvertOutcome::kEnded);
   fs::SetFaultHook(nullptr);
@@ -856,7 +881,7 @@ TEST_F(ConvertRunTest, AFileGoneBeforeItsDeleteDoesNotEndTheRun) {
   bool gone = false;
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
     // Another program (or a second window) removes formpos1 after it was read.
-    if (op == fs::SysOp::kSync && fs::BaseName(path) == kDigest && !gone) {
+    if (op == fs::SysOp::kSync && test::ShownName(path) == kDigest && !gone) {
       gone = true;
       std::remove((dir / "formpos1").c_str());
     }
@@ -890,7 +915,7 @@ TEST_F(ConvertRunTest, AFailedRunWritesNothingMoreOnceItLetGoOfTheFolder) {
   Post("formpos1", "a=1");
   Post("formpost", "a=2");
   fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
-    return op == fs::SysOp::kRead && fs::BaseName(path) == "formpost" ? EIO : 0;
+    return op == fs::SysOp::kRead && test::ShownName(path) == "formpost" ? EIO : 0;
   });
   std::string atMessage = "(no message)";
   ui.onMessage = [&](const test::Shown& s) {
@@ -920,7 +945,7 @@ TEST_F(ConvertRunTest, AFormpostReplacedByALinkAfterTheListingIsNotReadThroughIt
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
     // Someone who may write the auto-path puts a link in the listed file's
     // place just before the run looks at it.
-    if (op == fs::SysOp::kOpen && fs::BaseName(path) == "formpost" && !swapped) {
+    if (op == fs::SysOp::kOpen && test::ShownName(path) == "formpost" && !swapped) {
       swapped = true;
       ::unlink((dir / "formpost").c_str());
       EXPECT_EQ(::symlink((appDir / "secret").c_str(), (dir / "formpost").c_str()), 0);
@@ -965,9 +990,9 @@ TEST_F(ConvertRunTest, AFailedRunMakesItsDeletesDurableAlsoWhenOneOfThemFails) {
   EXPECT_TRUE(Exists(dir / "formpos1"));
   // formpos2's delete is made durable: after a power cut it must not come
   // back beside its record.
-  EXPECT_EQ(calls, (std::vector<std::string>{"sync .korrimo-convert.journal", "sync .", "sync 1_7_97.txt",
-                                             "sync .korrimo-convert.journal", "delete formpost", "delete formpos2",
-                                             "sync .", "delete .korrimo-convert.journal", "sync ."}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"sync .korrimo-convert.journal", "sync .", "sync .korrimo-convert.journal",
+                                             "sync .", "sync 1_7_97.txt", "delete formpost", "delete formpos2",
+                                             "sync .", "sync .", "delete .korrimo-convert.journal", "sync ."}));
 }
 
 
@@ -978,7 +1003,7 @@ TEST_F(ConvertRunTest, AFileLeftForItsWriterThatIsGoneByTheEndIsNotCountedAsLeft
   Post("formpos1", "a=1");
   Post("formpost", "a=2");
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
-    if (op != fs::SysOp::kLease || fs::BaseName(path) != "formpost") return 0;
+    if (op != fs::SysOp::kLease || test::ShownName(path) != "formpost") return 0;
     ::unlink((dir / "formpost").c_str());
     return EAGAIN;  // a writer holds it
   });
@@ -995,7 +1020,7 @@ TEST_F(ConvertRunTest, ADigestThatCannotBeReadAgainAfterItWasShownStillEndsTheRu
   Post("formpost", "a=1");
   int opens = 0;
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
-    return op == fs::SysOp::kOpen && fs::BaseName(path) == kDigest && ++opens == 3 ? EIO : 0;
+    return op == fs::SysOp::kOpen && test::ShownName(path) == kDigest && ++opens == 3 ? EIO : 0;
   });
   ConvertReport report;
   EXPECT_EQ(ConvertRun(pm, ui, clock, [this](const std::string& t) { shownText = t; }, {}, &report),

@@ -95,248 +95,12 @@ class ExactlyOnce : public ::testing::Test {
   }
   std::string Digest() const { return ReadBytes(dir / kDigest); }
 
-  // The journal a run leaves when it is killed: the digest as it is now,
-  // its final bytes the first `committed`, and a group whose records end at
-  // `after`.
-  // Its ends are the digest's bytes before those lengths, as the run saw
-  // them (`written`, the digest as the run wrote it).
-  void LeaveJournal(std::int64_t committed, std::int64_t after, const std::vector<std::string>& group,
-                    std::string written = {}) {
-    JournalState state;
-    state.digest = kDigest;
-    const fs::FileStamp d = fs::LinkStamp(dir / kDigest);
-    // The disk came back under another device number, as a loop device or a
-    // disk mounted again after a power cut may.
-    const std::uint64_t thenDev = d.dev + 1;
-    state.digestDev = thenDev;
-    state.digestIno = d.ino;
-    state.committed = committed;
-    state.after = after;
-    if (written.empty()) written = Digest();
-    auto before = [&](std::int64_t at) {
-      const std::size_t end = std::min(static_cast<std::size_t>(at), written.size());
-      const std::size_t n = std::min<std::size_t>(end, kEndBytes);
-      return written.substr(end - n, n);
-    };
-    state.committedEnd = before(committed);
-    state.afterEnd = before(after);
-    for (const std::string& name : group) {
-      state.group.push_back({name, fs::LinkStamp(dir / name)});
-      state.group.back().stamp.dev = thenDev;
-    }
-    // A killed run's journal may end in a record cut short: it is not read.
-    WriteBytes(dir / kJournalName, EncodeJournalRecord(state) + EncodeJournalRecord(state).substr(0, 20));
-  }
-
   test::TempDir dir, appDir;
   test::ScriptedPrompter ui;
   FixedClock clock;
   PostModule pm;
 };
 
-TEST(RunJournal, TheLastWholeRecordHoldsAndATornOrForeignOneIsNotRead) {
-  JournalState a;
-  a.digest = kDigest;
-  a.committed = a.after = 10;
-  JournalState b = a;
-  b.after = 99;
-  b.group.push_back({"formpost", {5, 7, 1, 2}});
-  const std::string ra = EncodeJournalRecord(a), rb = EncodeJournalRecord(b);
-  std::string flipped = ra + rb;
-  flipped[ra.size() + 30] ^= 1;
-  struct Case {
-    const char* what;
-    std::string bytes;
-    std::int64_t after;  // -1: no record
-  } cases[] = {
-      {"two whole records", ra + rb, 99},
-      {"the second cut short", ra + rb.substr(0, rb.size() - 1), 10},
-      {"the second's bytes changed", flipped, 10},
-      {"nothing", "", -1},
-      {"no journal at all", "not a journal, just text\r\n", -1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::optional<JournalState> last = LastJournalRecord(c.bytes);
-    ASSERT_EQ(last.has_value(), c.after >= 0);
-    if (!last) continue;
-    EXPECT_EQ(last->after, c.after);
-    if (c.after == 99) {
-      ASSERT_EQ(last->group.size(), 1u);
-      EXPECT_EQ(last->group[0].name, "formpost");
-      EXPECT_EQ(last->group[0].stamp, (fs::FileStamp{5, 7, 1, 2}));
-    }
-  }
-}
-
-// A run killed after its group's records were synced and written down, with
-// some of the group's files still there, and the records of the next files
-// already appended (never synced, their files not deleted): the next run
-// deletes what is left of the group without recording it again, cuts off the
-// records beyond the group, and records the other files once.
-TEST_F(ExactlyOnce, AGroupWrittenDownBeforeTheKillIsFinishedAndWhatFollowedItIsCutOff) {
-  const std::string earlier = Rec("old: 1", 1) + kSig;
-  Post("formpos1", "c=3");
-  Post("formpos2", "b=2");
-  Post("formpost", "a=1");
-  const std::string group = Rec("a: 1", 1) + Rec("b: 2", 2);
-  WriteBytes(dir / kDigest, earlier + group + Rec("c: 3", 3));
-  LeaveJournal(static_cast<std::int64_t>(earlier.size()), static_cast<std::int64_t>((earlier + group).size()),
-               {"formpost", "formpos2"});
-  // formpos2 was deleted before the kill; formpost was not yet.
-  std::filesystem::remove(dir / "formpos2");
-
-  EXPECT_EQ(Run(), ConvertOutcome::kShown);
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{});
-  EXPECT_EQ(Digest(), earlier + group + Rec("c: 3", 1) + kSig);
-  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{kDigest});
-}
-
-// A power cut lost the group's records although its state was written down
-// (a journal whose group the digest does not hold: another digest file, or
-// one shorter than the group's end): nothing of it is deleted, and each file
-// is recorded once.
-TEST_F(ExactlyOnce, AGroupTheDigestDoesNotHoldIsUndoneAndItsFilesRecordedOnce) {
-  enum { kCutShort, kReplaced, kSameInodeOtherBytes };
-  for (int how : {kCutShort, kReplaced, kSameInodeOtherBytes}) {
-    SCOPED_TRACE(how == kCutShort   ? "the digest cut short by the power cut"
-                 : how == kReplaced ? "the digest replaced since (an editor's save)"
-                                    : "another file that took the name and the inode number");
-    Empty(dir.path());
-    Post("formpos1", "b=2");
-    Post("formpost", "a=1");
-    const std::string earlier = Rec("old: 1", 1) + kSig;
-    const std::string torn = "issued:  07/01/97 10:20:30\r\nread-";
-    WriteBytes(dir / kDigest, earlier + torn);
-    LeaveJournal(static_cast<std::int64_t>(earlier.size()), static_cast<std::int64_t>(earlier.size() + 400),
-                 {"formpost", "formpos1"}, how == kSameInodeOtherBytes ? std::string(earlier.size(), 'x') : "");
-    std::string expected = how == kSameInodeOtherBytes ? earlier + torn + "\r\n" : earlier;
-    if (how == kReplaced) {
-      // The user's own text now stands at the name: nothing of it is cut.
-      const std::string mine = earlier + "my notes\r\n";
-      WriteBytes(dir / "saved.tmp", mine);
-      std::filesystem::rename(dir / "saved.tmp", dir / kDigest);
-      expected = mine;
-    }
-    EXPECT_EQ(Run(), ConvertOutcome::kShown);
-    EXPECT_EQ(Digest(), expected + Rec("a: 1", 1) + Rec("b: 2", 2) + kSig);
-    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{kDigest});
-  }
-}
-
-// After the kill the user edited the digest beyond the group's end: ticked
-// a record there or added a note below it, written into the same file (an
-// editor that writes in place, or a save whose new file got the freed inode
-// number back, as ext4 gives it on the second save).  The group is still
-// finished, but nothing the user wrote is cut off: the records kept beyond
-// it are recorded again rather than the user's text lost.
-TEST_F(ExactlyOnce, TheUsersEditsBeyondTheGroupAreNeverCutOff) {
-  struct Case {
-    const char* what;
-    std::string (*edit)(const std::string& tail);
-  } cases[] = {
-      {"a note below the last record", [](const std::string& tail) { return tail + "called back, all done\r\n"; }},
-      {"a record beyond the group ticked read-[x]",
-       [](const std::string& tail) {
-         std::string t = tail;
-         t.replace(t.find("read-[]"), 7, "read-[x]");
-         return t;
-       }},
-      {"a note below the signature line", [](const std::string& tail) { return tail + kSig + "note\r\n"; }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Empty(dir.path());
-    const std::string earlier = Rec("old: 1", 1) + kSig;
-    Post("formpos1", "c=3");
-    Post("formpos2", "b=2");
-    Post("formpost", "a=1");
-    const std::string group = Rec("a: 1", 1) + Rec("b: 2", 2);
-    WriteBytes(dir / kDigest, earlier + group + Rec("c: 3", 3));
-    LeaveJournal(static_cast<std::int64_t>(earlier.size()), static_cast<std::int64_t>((earlier + group).size()),
-                 {"formpost", "formpos2"});
-    std::filesystem::remove(dir / "formpos2");
-    const std::string edited = earlier + group + c.edit(Rec("c: 3", 3));
-    const auto inode = fs::LinkStamp(dir / kDigest).ino;
-    WriteBytes(dir / kDigest, edited);
-    ASSERT_EQ(fs::LinkStamp(dir / kDigest).ino, inode);
-
-    EXPECT_EQ(Run(), ConvertOutcome::kShown);
-    EXPECT_EQ(Digest(), edited + Rec("c: 3", 1) + kSig);
-    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{kDigest});
-  }
-}
-
-// Killed between the rename for the last look and the delete: the file
-// under its private name (beside the others, or in a deleter's private
-// folder) is deleted when its record is held, and gets its name back (and is
-// converted) when it is not.  The private folder goes with it.
-TEST_F(ExactlyOnce, AFileLeftUnderItsPrivateNameIsDeletedOrGivenItsNameBack) {
-  const std::string folder = std::string(fs::kDeletingPrefix) + "f0f0f0f0f0f0";
-  for (bool inFolder : {false, true}) {
-    for (bool held : {true, false}) {
-      SCOPED_TRACE(std::string(held ? "its record is in the digest" : "its record was lost") +
-                   (inFolder ? ", in a private folder" : ", beside the others"));
-      Empty(dir.path());
-      Post("formpost", "a=1");
-      const std::string record = Rec("a: 1", 1);
-      WriteBytes(dir / kDigest, held ? record : "");
-      LeaveJournal(0, static_cast<std::int64_t>(record.size()), {"formpost"});
-      std::string hidden = std::string(fs::kDeletingPrefix) + "0123456789ab";
-      if (inFolder) {
-        std::filesystem::create_directory(dir / folder);
-        hidden = folder + "/" + hidden;
-      }
-      std::filesystem::rename(dir / "formpost", dir / hidden);
-
-      EXPECT_EQ(Run(), held ? ConvertOutcome::kNoFiles : ConvertOutcome::kShown);
-      EXPECT_EQ(Digest(), held ? record : Rec("a: 1", 1) + kSig);
-      EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{kDigest});
-    }
-  }
-}
-
-// A failing disk that lets the rename for the last look through, then
-// fails that look and the rename back: the file is left under its private
-// name, and the journal stays with its group, so that the next run finds
-// it and deletes it (its record is in the digest) rather than leaving it
-// hidden for ever.
-TEST_F(ExactlyOnce, AFileThatCouldNotGetItsNameBackIsFinishedByTheNextRun) {
-  KORRIMO_POSIX_ONLY(
-      "the last look that fails here is the one at the read "
-      "lease, which Windows has not");
-  Post("formpost", "a=1");
-  bool renamed = false;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
-    if (fs::BaseName(path) != "formpost") return 0;
-    if (op == fs::SysOp::kRename) {
-      if (renamed) return EIO;
-      renamed = true;
-    }
-    if (op == fs::SysOp::kLease && renamed) return EIO;
-    return 0;
-  });
-  EXPECT_EQ(Run(), ConvertOutcome::kEnded);
-  fs::SetFaultHook(nullptr);
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 57"});
-  const std::vector<std::string> left = Entries(dir.path());
-  ASSERT_EQ(left.size(), 3u);
-  EXPECT_EQ(left[0].rfind(fs::kDeletingPrefix, 0), 0u) << left[0];
-  EXPECT_EQ(left[1], kJournalName);
-  EXPECT_EQ(left[2], kDigest);
-
-  EXPECT_EQ(Run(), ConvertOutcome::kNoFiles);
-  EXPECT_EQ(Digest(), Rec("a: 1", 1));
-  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{kDigest});
-}
-
-// A writer that opens the formpost's name at the last moment, after the
-// run's last look: before, its bytes went into the file the run then
-// unlinked (5 of 2,100 lost).  Now the file has left its name by then, so
-// the writer makes a new file, which the run takes in as an arrival.  A
-// writer that comes just before the file leaves its name is seen by the look
-// after the rename (without leases, by the size and time): the file is kept
-// for the next run.
 TEST_F(ExactlyOnce, AWriterWhoOpensTheNameAtTheLastMomentLosesNothing) {
   KORRIMO_POSIX_ONLY(
       "the writer opens a file that the run holds open, which "
@@ -347,8 +111,12 @@ TEST_F(ExactlyOnce, AWriterWhoOpensTheNameAtTheLastMomentLosesNothing) {
     fs::SysOp op;  // the writer comes just before this call on formpost
     bool sameRun;  // its new file is converted by the same run
   } cases[] = {
-      {"after the last look, just before the unlink", fs::SysOp::kDelete, true},
-      {"just before it leaves its name for the last look", fs::SysOp::kRename, false},
+      // The file has its private name: the writer makes a new file.
+      {"after the file was taken, just before its unlink", fs::SysOp::kDelete, true},
+      // The writer empties and writes the file the run opened: the run sees
+      // the change and gives it back; the writer's bytes are recorded once,
+      // by the next run (what it emptied was the writer's to empty).
+      {"just before the file is taken", fs::SysOp::kRename, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.when);
@@ -357,7 +125,7 @@ TEST_F(ExactlyOnce, AWriterWhoOpensTheNameAtTheLastMomentLosesNothing) {
     bool wrote = false;
     fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
       if (op == fs::SysOp::kLease) return EINVAL;  // no lease: the writer's open does not wait
-      if (op == c.op && fs::BaseName(path) == "formpost" && !wrote) {
+      if (op == c.op && test::ShownName(path) == "formpost" && !wrote) {
         wrote = true;
         const int fd = ::open((dir / "formpost").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         EXPECT_GE(fd, 0);
@@ -368,19 +136,20 @@ TEST_F(ExactlyOnce, AWriterWhoOpensTheNameAtTheLastMomentLosesNothing) {
     });
     ConvertOptions noQuiet;
     noQuiet.quietTime = std::chrono::milliseconds(0);
-    EXPECT_EQ(Run(noQuiet), ConvertOutcome::kShown);
+    const ConvertOutcome first = Run(noQuiet);
     fs::SetFaultHook(nullptr);
     EXPECT_TRUE(wrote);
     if (c.sameRun) {
+      EXPECT_EQ(first, ConvertOutcome::kShown);
       const std::string digest = Digest();
       EXPECT_EQ(digest.substr(0, Rec("a: 1", 1).size()), Rec("a: 1", 1));
       EXPECT_NE(digest.find("\r\n\r\nb: 2\r\nc: 3\r\n\r\n___________________#2^"), std::string::npos);
     } else {
+      EXPECT_EQ(first, ConvertOutcome::kNoFiles);
       EXPECT_EQ(ReadBytes(dir / "formpost"), "b=2&c=3");
-      EXPECT_EQ(Digest(), Rec("a: 1", 1) + kSig);
       test::SetModifiedTime(dir / "formpost", At1020_30());
       EXPECT_EQ(Run(), ConvertOutcome::kShown);
-      EXPECT_EQ(Digest(), Rec("a: 1", 1) + kSig + Rec("b: 2\r\nc: 3", 1) + kSig);
+      EXPECT_EQ(Digest(), Rec("b: 2\r\nc: 3", 1) + kSig);
     }
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{kDigest});
   }
@@ -399,9 +168,9 @@ TEST_F(ExactlyOnce, AFileThatChangesBeforeItsGroupIsDurableLeavesNoRecord) {
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
     if (op == fs::SysOp::kLease) return EINVAL;
     // formpost was read first; its writer goes on while formpos2 is read.
-    if (op == fs::SysOp::kRead && fs::BaseName(path) == "formpos2" && !appended) {
+    if (op == fs::SysOp::kRead && test::ShownName(path) == "formpos2" && !appended) {
       appended = true;
-      WriteBytes(dir / "formpost", "a=1&a2=2");
+      WriteBytes(test::TakenOrNamed(dir.path(), "formpost"), "a=1&a2=2");
     }
     return 0;
   });
@@ -422,12 +191,14 @@ TEST_F(ExactlyOnce, AFileThatChangesBeforeItsGroupIsDurableLeavesNoRecord) {
 TEST_F(ExactlyOnce, ARunWhoseOnlyRecordIsTakenBackLeavesNothingBehind) {
   Post("formpost", "a=1");
   bool appended = false;
+  int looks = 0;
   fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
     if (op == fs::SysOp::kLease) return EINVAL;
-    // The first look at the name after the read is the one before the sync.
-    if (op == fs::SysOp::kStat && fs::BaseName(path) == "formpost" && !appended) {
+    // The first look at the file is the one right after it was taken; the
+    // second, after its record, the one before the sync.
+    if (op == fs::SysOp::kStat && test::ShownName(path) == "formpost" && ++looks == 2 && !appended) {
       appended = true;
-      WriteBytes(dir / "formpost", "a=1&a2=2");
+      WriteBytes(test::TakenOrNamed(dir.path(), "formpost"), "a=1&a2=2");
     }
     return 0;
   });
@@ -457,20 +228,320 @@ TEST_F(ExactlyOnce, AFormpostWithASecondNameIsLeftForTheNextRun) {
   EXPECT_FALSE(Exists(dir / "formpost"));
 }
 
-// A journal planted by another user in a shared folder would make the run
-// delete and cut what it says: it is refused by name, and nothing is done.
-TEST_F(ExactlyOnce, AJournalThatIsNotTheUsersOwnFileIsRefusedAndNothingIsDone) {
-  KORRIMO_POSIX_ONLY("symbolic links and owners of POSIX systems");
+
+// The journal's reading: a last record cut short is the crash and is
+// dropped; anything else that is not a whole record is damage.
+TEST(RunJournal, ATornEndIsDroppedAndDamageIsToldFromIt) {
+  JournalState a;
+  a.runId = "0123456789ab";
+  a.digest = kDigest;
+  JournalState b = a;
+  b.from = 17;
+  b.digestIno = 42;
+  const std::string ra = EncodeJournalRecord(a), rb = EncodeJournalRecord(b);
+  std::string flippedMiddle = ra + rb;
+  flippedMiddle[ra.size() / 2] ^= 0x10;
+  std::string flippedLast = ra + rb;
+  flippedLast[ra.size() + rb.size() / 2] ^= 0x01;
+  JournalState outside = a;
+  outside.digest = "../x";
+  JournalState otherRun = a;
+  otherRun.runId = "ba9876543210";
+  using K = JournalReading::Kind;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    K kind;
+    std::int64_t from;  // of the state read, when there is one
+  } cases[] = {
+      {"empty", "", K::kNoState, 0},
+      {"the first record cut short", ra.substr(0, ra.size() - 3), K::kNoState, 0},
+      {"one record", ra, K::kState, 1},
+      {"two records", ra + rb, K::kState, 17},
+      {"the last cut short within its head", ra + rb.substr(0, 6), K::kState, 1},
+      {"the last cut short within its checksum", ra + rb.substr(0, rb.size() - 1), K::kState, 1},
+      {"a bit flipped in the first of two", flippedMiddle, K::kDamaged, 0},
+      {"a bit flipped in the last, whole", flippedLast, K::kDamaged, 0},
+      {"bytes after the records", ra + rb + "zz", K::kDamaged, 0},
+      {"a whole record naming a digest outside the folder", EncodeJournalRecord(outside), K::kDamaged, 0},
+      {"records of two runs", ra + EncodeJournalRecord(otherRun), K::kDamaged, 0},
+      {"an earlier version's", "KCJ1" + ra.substr(4), K::kOtherVersion, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const JournalReading r = ReadJournal(c.bytes);
+    EXPECT_EQ(r.kind, c.kind);
+    EXPECT_EQ(r.last.has_value(), c.kind == K::kState);
+    if (r.last) {
+      EXPECT_EQ(r.last->from, c.from);
+    }
+  }
+}
+
+// What a run killed in the middle of a group leaves, and what the user does
+// before the next run: each submission ends up recorded exactly once.  The
+// killed run took five files (e, d, c, b, a in that order, as the run takes
+// the end of the list first) and its digest holds the records of the first
+// three; d and e were never recorded.  Before, recovery knew the digest by
+// its inode and by bytes at fixed offsets: a digest saved, ticked or renamed
+// then got the group recorded again (43 to 56 duplicates in a 3,000-file run
+// in the kill test of the same kind), a damaged journal lost 56 to 63, and a
+// journal deleted, emptied or of another version doubled 43 to 51.
+TEST_F(ExactlyOnce, WhatAKilledRunTookIsRecordedOnceWhateverHappenedToTheDigestOrTheJournal) {
+  const std::string runId = "00112233aabb";
+  const std::vector<std::string> names = {"formpost", "formpos4", "formpos3", "formpos2", "formpos1"};
+  auto decoded = [](const std::string& n) { return "n: " + n; };
+  enum class Then {
+    kNothing, kTickedInPlace, kTickedIntoANewFile, kSavedUnchanged, kRenamed, kDigestGone,
+    kJournalGone, kJournalEmptied, kJournalOfAnotherVersion, kJournalDamaged, kNameRetaken, kNoLineEndBefore
+  };
+  struct Case {
+    const char* what;
+    Then then;
+  } cases[] = {
+      {"nothing done", Then::kNothing},
+      {"a box ticked in place", Then::kTickedInPlace},
+      {"a box ticked and saved into a new file", Then::kTickedIntoANewFile},
+      {"saved unchanged into a new file", Then::kSavedUnchanged},
+      {"the digest renamed", Then::kRenamed},
+      {"the digest deleted", Then::kDigestGone},
+      {"the journal deleted", Then::kJournalGone},
+      {"the journal emptied", Then::kJournalEmptied},
+      {"the journal of another version", Then::kJournalOfAnotherVersion},
+      {"the journal damaged", Then::kJournalDamaged},
+      {"a fresh formpost under a taken file's name", Then::kNameRetaken},
+      {"the digest had no line end at its end before the run", Then::kNoLineEndBefore},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Empty(dir.path());
+    const std::string before = c.then == Then::kNoLineEndBefore ? "a note without its line end" : "";
+    std::string digest = before.empty() ? "" : before + "\r\n";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string taken = TakenName(runId, i + 1, names[i]);
+      Post(taken, "n=" + names[i]);
+      if (i < 3) digest += Rec(decoded(names[i]), static_cast<int>(i) + 1);
+    }
+    WriteBytes(dir / kDigest, digest);
+    JournalState state;
+    state.runId = runId;
+    state.digest = kDigest;
+    state.digestIno = fs::LinkStamp(dir / kDigest).ino;
+    const std::string journal = dir / (std::string(kJournalName) + "." + runId);
+    std::string journalBytes = EncodeJournalRecord(state);
+    std::string ticked = digest;
+    ticked.replace(ticked.find("read-[]", ticked.find("n: formpos4") - 60), 7, "read-[x]");
+    std::string elsewhere;  // where the renamed digest went
+    switch (c.then) {
+      case Then::kTickedInPlace: {
+        std::FILE* f = std::fopen((dir / kDigest).c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(ticked.data(), 1, ticked.size(), f);
+        std::fclose(f);
+        break;
+      }
+      case Then::kTickedIntoANewFile:
+      case Then::kSavedUnchanged:
+        WriteBytes(dir / "save.tmp", c.then == Then::kSavedUnchanged ? digest : ticked);
+        std::filesystem::rename(dir / "save.tmp", dir / kDigest);
+        break;
+      case Then::kRenamed:
+        elsewhere = "kept.txt";
+        std::filesystem::rename(dir / kDigest, dir / elsewhere);
+        break;
+      case Then::kDigestGone: std::filesystem::remove(dir / kDigest); break;
+      case Then::kJournalGone: journalBytes.clear(); break;
+      case Then::kJournalEmptied: journalBytes = ""; break;
+      case Then::kJournalOfAnotherVersion: journalBytes[3] = '1'; break;
+      case Then::kJournalDamaged: journalBytes[journalBytes.size() / 2] ^= 0x04; break;
+      case Then::kNameRetaken: Post("formpos1", "n=fresh"); break;
+      default: break;
+    }
+    if (c.then != Then::kJournalGone) WriteBytes(journal, journalBytes);
+
+    const ConvertOutcome outcome = Run();
+    if (c.then == Then::kJournalDamaged) {
+      // Nothing is finished: every taken file gets its name back, the digest
+      // stays as it is, and one message names the journal.
+      EXPECT_EQ(outcome, ConvertOutcome::kEnded);
+      EXPECT_EQ(ui.Messages(), std::vector<std::string>{"The run's journal is damaged: nothing was converted."});
+      ASSERT_EQ(ui.Details().size(), 1u);
+      EXPECT_EQ(ui.Details()[0].rfind(fs::JoinPath(fs::CurrentDirectory(), journal.substr(journal.rfind('/') + 1)), 0),
+                0u)
+          << ui.Details()[0];
+      EXPECT_EQ(Digest(), digest);
+      for (const std::string& n : names) EXPECT_EQ(ReadBytes(dir / n), "n=" + n) << n;
+      continue;
+    }
+    ASSERT_EQ(outcome, ConvertOutcome::kShown) << (ui.Messages().empty() ? "" : ui.Messages()[0]);
+    // Every submission once, in the digest or in the renamed one.
+    std::string all = Digest() + (elsewhere.empty() ? "" : ReadBytes(dir / elsewhere));
+    int lost = 0, twice = 0;
+    for (const std::string& n : names) {
+      std::size_t count = 0;
+      for (std::size_t at = all.find("\r\n\r\n" + decoded(n) + "\r\n\r\n"); at != std::string::npos;
+           at = all.find("\r\n\r\n" + decoded(n) + "\r\n\r\n", at + 1))
+        ++count;
+      lost += count == 0;
+      twice += count > 1 ? static_cast<int>(count) - 1 : 0;
+    }
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(twice, 0);
+    std::vector<std::string> expected = {kDigest};
+    if (!elsewhere.empty()) expected.push_back(elsewhere);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Entries(dir.path()), expected);
+    if (c.then == Then::kNameRetaken) {
+      EXPECT_NE(all.find("\r\n\r\nn: fresh\r\n\r\n"), std::string::npos);
+    }
+    if (c.then == Then::kTickedInPlace || c.then == Then::kTickedIntoANewFile) {
+      EXPECT_EQ(Digest().substr(0, ticked.size()), ticked);
+    }
+    if (!before.empty()) {
+      EXPECT_EQ(Digest().rfind(before + "\r\n", 0), 0u);
+    }
+  }
+}
+
+// A record cut short by the kill at the digest's end is cut off, and the
+// file it was for recorded whole once.
+TEST_F(ExactlyOnce, ARecordCutShortByTheKillIsCutOffAndItsFileRecordedOnce) {
+  const std::string runId = "00112233aabc";
+  Post(TakenName(runId, 1, "formpost"), "n=1");
+  Post(TakenName(runId, 2, "formpos1"), "n=2");
+  const std::string whole = Rec("n: 1", 1);
+  const std::string torn = Rec("n: 2", 2).substr(0, 50);
+  WriteBytes(dir / kDigest, whole + torn);
+  JournalState state;
+  state.runId = runId;
+  state.digest = kDigest;
+  state.digestIno = fs::LinkStamp(dir / kDigest).ino;
+  WriteBytes(dir / (std::string(kJournalName) + "." + runId), EncodeJournalRecord(state));
+  ASSERT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_EQ(Digest(), whole + Rec("n: 2", 1) + kSig);
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{kDigest});
+
+  // A record that looks cut short but is no taken file's (the user took
+  // its separator line away since the crash) is the user's, and stays.
+  Empty(dir.path());
+  Post(TakenName(runId, 3, "formpost"), "n=3");
+  const std::string edited = whole + Rec("n: 0", 2).substr(0, Rec("n: 0", 2).size() - 20);
+  WriteBytes(dir / kDigest, edited);
+  state.digestIno = fs::LinkStamp(dir / kDigest).ino;
+  WriteBytes(dir / (std::string(kJournalName) + "." + runId), EncodeJournalRecord(state));
+  ASSERT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_EQ(Digest(), edited + "\r\n" + Rec("n: 3", 1) + kSig);
+}
+
+// Another user's journal, or a file of his under a taken name, in a shared
+// folder: passed over with a word, never obeyed, and the user's own files
+// are converted.  Before, such a journal stopped every conversion of the
+// folder for good ("It belongs to another user. Nothing was converted.").
+TEST_F(ExactlyOnce, AnotherUsersJournalIsPassedOverAndTheRunGoesOn) {
+  KORRIMO_POSIX_ONLY("owners of POSIX systems");
+#ifndef _WIN32
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a file to another user";
   Post("formpost", "a=1");
-  WriteBytes(appDir / "elsewhere", "x");
-  std::filesystem::create_symlink(appDir / "elsewhere", dir / kJournalName);
-  EXPECT_EQ(Run(), ConvertOutcome::kEnded);
-  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 75"});
-  EXPECT_EQ(ui.Details(), std::vector<std::string>{fs::JoinPath(fs::CurrentDirectory(), kJournalName) +
-                                                   "\nIt is a symbolic link.\nNothing was converted."});
-  EXPECT_EQ(ReadBytes(dir / "formpost"), "a=1");
-  EXPECT_FALSE(Exists(dir / kDigest));
-  EXPECT_EQ(ReadBytes(appDir / "elsewhere"), "x");
+  const std::string planted = std::string(kJournalName) + ".0123456789ab";
+  WriteBytes(dir / planted, "");
+  WriteBytes(dir / kJournalName, "");
+  ASSERT_EQ(::chown((dir / planted).c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown((dir / kJournalName).c_str(), 65534, 65534), 0);
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_EQ(Digest(), Rec("a: 1", 1) + kSig);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Files of other users, left as they are: 1"});
+  EXPECT_TRUE(Exists(dir / planted));
+#endif
+}
+
+
+// Another program renames a formpost while the run converts it (a mail
+// client sorting its attachments): the file is recorded once, under one of
+// its names.  Before, a rename between the read and the delete made the
+// delete find the name gone and count the file as gone, and the file was
+// converted again under its new name (15 and 16 duplicates in two runs of
+// 100,000 files while another process renamed some 4,600 of them).
+TEST_F(ExactlyOnce, AFormpostAnotherProgramRenamesDuringTheRunIsRecordedOnce) {
+  struct Case {
+    const char* when;
+    fs::SysOp op;  // the rename comes just before this call on formpost
+    const char* target;
+  } cases[] = {
+      {"just before the run takes it", fs::SysOp::kRename, "formpost"},
+      {"after its read, before its record is synced", fs::SysOp::kSync, kDigest},
+      {"just before its delete", fs::SysOp::kDelete, "formpost"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    Empty(dir.path());
+    Post("formpos1", "b=1");
+    Post("formpost", "a=1");
+    bool renamed = false;
+    fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+      if (op == c.op && test::ShownName(path) == c.target && !renamed) {
+        renamed = true;
+        std::error_code ec;  // a file the run took is no longer there to rename
+        std::filesystem::rename(dir / "formpost", dir / "formpos9", ec);
+      }
+      return 0;
+    });
+    EXPECT_EQ(Run(), ConvertOutcome::kShown);
+    fs::SetFaultHook(nullptr);
+    EXPECT_TRUE(renamed);
+    if (Exists(dir / "formpos9")) {
+      test::SetModifiedTime(dir / "formpos9", At1020_30());
+      Run();
+    }
+    const std::string digest = Digest();
+    int a = 0, b = 0;
+    for (std::size_t at = digest.find("\r\n\r\na: 1\r\n\r\n"); at != std::string::npos; at = digest.find("\r\n\r\na: 1\r\n\r\n", at + 1)) ++a;
+    for (std::size_t at = digest.find("\r\n\r\nb: 1\r\n\r\n"); at != std::string::npos; at = digest.find("\r\n\r\nb: 1\r\n\r\n", at + 1)) ++b;
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{kDigest});
+  }
+}
+
+// A folder shared by a group (mode 1777): the user's run converts his own
+// formposts and leaves another user's as they are, never reading them into
+// his digest, and names them once at the end.  Before, every run recorded
+// them (its delete refused by the sticky bit) and stopped after the group
+// with "auto!fuct: 70": three runs recorded each three times.
+TEST_F(ExactlyOnce, InAFolderSharedWithAnotherUserOnlyTheUsersOwnFormpostsAreConverted) {
+  KORRIMO_POSIX_ONLY("owners and the sticky bit of POSIX systems");
+#ifndef _WIN32
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as two users";
+  ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+  // The user is nobody (65534); the other user is daemon (1).
+  for (const std::string n : {"formpos1", "formpos3"}) {
+    Post(n, "mine=" + n);
+    ASSERT_EQ(::chown((dir / n).c_str(), 65534, 65534), 0);
+  }
+  for (const std::string n : {"formpos2", "formpost"}) {
+    Post(n, "his=" + n);
+    ASSERT_EQ(::chown((dir / n).c_str(), 1, 1), 0);
+  }
+  const std::string outcome = test::AsOrdinaryUser([&] {
+    std::string said;
+    ConvertOptions options;
+    options.quietTime = std::chrono::milliseconds(0);  // no lease on another user's file
+    for (int run = 0; run < 2; ++run) {
+      ui.shown.clear();
+      const ConvertOutcome o = ConvertRun(pm, ui, clock, [](const std::string&) {}, options);
+      said += std::to_string(static_cast<int>(o)) + ":";
+      for (const std::string& m : ui.Messages()) said += m + ";";
+      for (const std::string& d : ui.Details()) said += d + ";";
+    }
+    return said;
+  });
+  const std::string others = "Files of other users, left as they are: 2;";
+  const std::string named = "They are not yours to convert or delete; their owners convert them.\n" +
+                            fs::JoinPath(dir.path(), "formpost") + "\n" + fs::JoinPath(dir.path(), "formpos2") + ";";
+  EXPECT_EQ(outcome, "0:" + others + named + "2:" + others + named);
+  EXPECT_EQ(Digest(), Rec("mine: formpos3", 1) + Rec("mine: formpos1", 2) + kSig);
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{kDigest, "formpos2", "formpost"}));
+  EXPECT_EQ(ReadBytes(dir / "formpost"), "his=formpost");
+#endif
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <functional>
 
+#include "core/app/menu_table.h"
 #include "core/convert/convert_command.h"
 #include "core/editor/clipboard_commands.h"
 #include "core/editor/document_commands.h"
@@ -32,7 +33,7 @@ class CommandsTest : public ::testing::Test {
     ctx.clock = &clock;
     clock.SetDate(1997, 7, 1);
   }
-  void File(int index) { mnuFileItem_Click(ctx, w, index); }
+  void File(MenuCommand command) { RunMenuCommand(ctx, w, command); }
   // The name's full name, as the commands name it.
   std::string Path(const std::string& name) const { return fs::JoinPath(dir.path(), name); }
   void TypeAtEnd(const std::u16string& text) {
@@ -46,17 +47,17 @@ class CommandsTest : public ::testing::Test {
   };
   std::vector<SaveCommand> CommandsThatWriteAtxtBack() {
     return {
-        {"close", [this] { File(file_item::kClose); }},
-        {"new", [this] { File(file_item::kNew); }},
+        {"close", [this] { File(MenuCommand::kClose); }},
+        {"new", [this] { File(MenuCommand::kNew); }},
         {"save as the same name", [this] {
            prompter.fileNames = {Path("a.txt")};
-           File(file_item::kSaveAs);
+           File(MenuCommand::kSaveAs);
          }},
     };
   }
   void Open(const std::string& name) {
     prompter.fileNames.push_back(name);
-    File(file_item::kOpen);
+    File(MenuCommand::kOpen);
   }
 
   TempDir dir;
@@ -80,7 +81,7 @@ TEST_F(CommandsTest, OpenShowsTheFileAndAnEditedSaveKeepsEachLinesCodePage) {
   w.Select(9, 9);
   w.Type(u" M\u00FCller\r\n");
   prompter.fileNames.push_back(dir / "saved.txt");
-  File(file_item::kSaveAs);
+  File(MenuCommand::kSaveAs);
   EXPECT_EQ(ReadBytes(dir / "saved.txt"), "name: Ren M\xFCller\n\xE9" "e\nnote: \xC3\xA9t\xC3\xA9\n");
   EXPECT_EQ(w.caption, "korrimo editor: " + dir / "saved.txt");
   EXPECT_EQ(ctx.pm.TextChanged, 0);
@@ -111,7 +112,7 @@ TEST_F(CommandsTest, NewOffersAChangedUntitledTextForSavingAndKeepsItWhenNothing
     prompter.shown.clear();
     prompter.answers = c.answers;
     prompter.fileNames = c.names;
-    File(file_item::kNew);
+    File(MenuCommand::kNew);
     EXPECT_TRUE(prompter.answers.empty());
     EXPECT_EQ(prompter.Messages().front(), "Save file?");
     EXPECT_EQ(w.Text(), c.emptied ? "" : "typed\r\n");
@@ -131,7 +132,7 @@ TEST_F(CommandsTest, CloseWritesTheShownFileUnlessItChangedOnDiskAndTheUserKeeps
   // Another program changed the file meanwhile: No keeps both.
   WriteBytes(dir / "a.txt", "changed elsewhere\r\n");
   prompter.answers = {msg::kAnswerNo};
-  File(file_item::kClose);
+  File(MenuCommand::kClose);
   EXPECT_EQ(prompter.Messages().back(),
             "The file changed on disk since it was loaded. Overwrite it with the editor's text?");
   EXPECT_EQ(ReadBytes(dir / "a.txt"), "changed elsewhere\r\n");
@@ -139,14 +140,14 @@ TEST_F(CommandsTest, CloseWritesTheShownFileUnlessItChangedOnDiskAndTheUserKeeps
   EXPECT_TRUE(w.closeEnabled);
   // Yes writes the text and closes the document.
   prompter.answers = {msg::kAnswerYes};
-  File(file_item::kClose);
+  File(MenuCommand::kClose);
   EXPECT_EQ(ReadBytes(dir / "a.txt"), "xone\r\n");
   EXPECT_EQ(w.Text(), "");
   EXPECT_EQ(w.caption, "korrimo editor:  noname");
   EXPECT_FALSE(w.closeEnabled);
   EXPECT_EQ(ctx.pm.CurrentFile, "noname");
   // Quit asks the window to close; an unchanged text asks nothing then.
-  File(file_item::kQuit);
+  File(MenuCommand::kQuit);
   EXPECT_EQ(w.closeRequests, 1);
   EXPECT_TRUE(QueryCloseMainWindow(ctx, w));
 }
@@ -155,7 +156,7 @@ TEST_F(CommandsTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo) {
   for (const auto& c : CommandsThatWriteAtxtBack()) {
     for (int answer : {msg::kAnswerNo, msg::kAnswerYes}) {
       ctx.pm.TextChanged = 0;  // what the earlier round left is dropped
-      File(0);
+      File(MenuCommand::kNew);
       prompter.shown.clear();
       WriteBytes(Path("a.txt"), "loaded\r\n");
       Open(Path("a.txt"));
@@ -187,7 +188,7 @@ TEST_F(CommandsTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo) {
   SetModifiedTime(Path("c.txt"), when);
   Open(Path("c.txt"));
   prompter.answers = {msg::kAnswerNo};
-  File(3);
+  File(MenuCommand::kClose);
   EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"Overwrite file?"});
   EXPECT_EQ(prompter.shown.back().detail, Path("c.txt"));
 #ifndef _WIN32  // std::rename replaces no file on Windows
@@ -197,7 +198,7 @@ TEST_F(CommandsTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo) {
   ASSERT_EQ(std::rename(Path("c.new").c_str(), Path("c.txt").c_str()), 0);
   prompter.shown.clear();
   prompter.answers = {msg::kAnswerNo};
-  File(3);
+  File(MenuCommand::kClose);
   EXPECT_EQ(prompter.Messages()[0].rfind("The file changed on disk", 0), 0u);
 #endif
 }
@@ -209,7 +210,7 @@ TEST_F(CommandsTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo) {
 TEST_F(CommandsTest, AFileThatChangesWhileOverwriteIsAskedIsNotWrittenOverUnasked) {
   for (const auto& c : CommandsThatWriteAtxtBack()) {
     ctx.pm.TextChanged = 0;
-    File(0);
+    File(MenuCommand::kNew);
     WriteBytes(Path("a.txt"), "loaded\r\n");
     Open(Path("a.txt"));
     TypeAtEnd(u"mine");
@@ -267,15 +268,15 @@ TEST_F(CommandsTest, TheClipboardRulesHoldWithAndWithoutAClipboard) {
   EXPECT_EQ(w.cutAndCopyEnabled, true);
 
   // Copy marks the document and puts the selection's bytes on the clipboard.
-  mnuEditItem_Click(ctx, w, 1);
+  RunMenuCommand(ctx, w, MenuCommand::kCopy);
   EXPECT_EQ(w.clipboard, "K\xF6ln");
   EXPECT_EQ(ctx.pm.TextChanged, 1);
   // Cut takes it away; paste puts the clipboard's text over the selection.
-  mnuEditItem_Click(ctx, w, 0);
+  RunMenuCommand(ctx, w, MenuCommand::kCut);
   EXPECT_EQ(w.Text(), "\r\nBonn\r\n");
   w.clipboard = "Berlin\r\nHamburg";
   w.Select(2, 6);
-  mnuEditItem_Click(ctx, w, 2);
+  RunMenuCommand(ctx, w, MenuCommand::kPaste);
   EXPECT_EQ(w.Text(), "\r\nBerlin\r\nHamburg\r\n");
 
   // Without a clipboard cut keeps the text it could not keep elsewhere, and
@@ -283,13 +284,13 @@ TEST_F(CommandsTest, TheClipboardRulesHoldWithAndWithoutAClipboard) {
   w.clipboard.reset();
   w.Select(2, 8);
   ctx.pm.TextChanged = 0;
-  mnuEditItem_Click(ctx, w, 0);
+  RunMenuCommand(ctx, w, MenuCommand::kCut);
   EXPECT_EQ(w.Text(), "\r\nBerlin\r\nHamburg\r\n");
   EXPECT_EQ(ctx.pm.TextChanged, 1);
 
   // A paste past the limit is refused and says so.
   w.clipboard = std::string(editor::kMaxDocumentChars, 'x');
-  mnuEditItem_Click(ctx, w, 2);
+  RunMenuCommand(ctx, w, MenuCommand::kPaste);
   EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"More text than the editor can handle!"});
   EXPECT_EQ(w.Text(), "\r\nBerlin\r\nHamburg\r\n");
 }

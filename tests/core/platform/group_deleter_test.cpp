@@ -43,7 +43,7 @@ class GroupDeleterTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) {
       const std::string name = dir / (prefix + std::to_string(i));
       WriteBytes(name, "a=" + std::to_string(i));
-      files.push_back({name, fs::StatFile(name), nullptr});
+      files.push_back({name, {}, fs::StatFile(name), nullptr});
     }
     return files;
   }
@@ -62,26 +62,14 @@ Outcome Expected(int i) {
   }
 }
 
-// The private folders in dir.
-std::set<std::string> PrivateFolders(const std::string& dir) {
-  std::set<std::string> folders;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    if (e.is_directory() && e.path().filename().string().rfind(fs::kDeletingPrefix, 0) == 0)
-      folders.insert(e.path().string());
-  return folders;
-}
-
 TEST_F(GroupDeleterTest, EachFileGetsItsOwnOutcomeInTheGivenOrder) {
   // A group below the size that is spread and two above it, on one thread
-  // and on several, the files hidden for their last look beside themselves
-  // or, where the threads share a group, in their private folders.
-  for (bool privateFolders : {false, true}) {
+  // and on several.
+  {
     for (unsigned threads : {1u, 4u}) {
       for (int n : {7, 16, 203}) {
-        SCOPED_TRACE(std::to_string(n) + " files, " + std::to_string(threads) + " threads" +
-                     (privateFolders ? ", private folders" : ""));
-        const std::string prefix =
-            "t" + std::to_string(threads) + "n" + std::to_string(n) + (privateFolders ? "p_" : "_");
+        SCOPED_TRACE(std::to_string(n) + " files, " + std::to_string(threads) + " threads");
+        const std::string prefix = "t" + std::to_string(threads) + "n" + std::to_string(n) + "_";
         std::vector<fs::StampedName> files = MakeFiles(n, prefix);
         std::set<std::string> failing;
         for (int i = 0; i < n; ++i) {
@@ -103,40 +91,14 @@ TEST_F(GroupDeleterTest, EachFileGetsItsOwnOutcomeInTheGivenOrder) {
               break;
           }
         }
-        // Where the files under their private names are, seen just before
-        // each delete: beside the others, or in a private folder.
-        std::set<std::string> seen;
-        auto look = [&] {
-          for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-            if (e.path().filename().string().rfind(fs::kDeletingPrefix, 0) != 0) continue;
-            if (e.is_regular_file()) seen.insert("beside");
-            if (e.is_directory() && !std::filesystem::is_empty(e.path())) seen.insert("in a private folder");
-          }
-        };
         fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
           if (op != fs::SysOp::kDelete) return 0;
-          look();
           return failing.count(path) ? EACCES : 0;
         });
-        fs::GroupDeleter deleter(threads, std::chrono::microseconds(0), privateFolders);
+        fs::GroupDeleter deleter(threads, std::chrono::microseconds(0));
         std::vector<fs::DeleteResult> results;
         deleter.Delete(files, results);
         fs::SetFaultHook(nullptr);
-        const std::set<std::string> folders = PrivateFolders(dir.path());
-        // Only a group the threads share is deleted in private folders.
-        if (privateFolders && threads > 1 && static_cast<std::size_t>(n) >= fs::GroupDeleter::kSpreadFrom) {
-          // One folder a thread at most, each left empty.
-          EXPECT_GE(folders.size(), 1u);
-          EXPECT_LE(folders.size(), threads);
-          EXPECT_EQ(seen, std::set<std::string>{"in a private folder"});
-          for (const std::string& f : folders) EXPECT_TRUE(std::filesystem::is_empty(f)) << f;
-          deleter.SyncPrivateFolders();
-          EXPECT_TRUE(deleter.RemovePrivateFolders());
-          EXPECT_TRUE(PrivateFolders(dir.path()).empty());
-        } else {
-          EXPECT_TRUE(folders.empty());
-          EXPECT_EQ(seen, std::set<std::string>{"beside"});
-        }
         ASSERT_EQ(results.size(), files.size());
         for (int i = 0; i < n; ++i) {
           const auto at = static_cast<std::size_t>(i);
@@ -198,40 +160,6 @@ TEST_F(GroupDeleterTest, AFileAWriterStillHoldsIsKept) {
     const bool held = i == 3 || i == 17 || i == 38;
     EXPECT_EQ(results[i].outcome, held ? Outcome::kBeingWritten : Outcome::kDeleted) << files[i].name;
     EXPECT_EQ(Exists(files[i].name), held) << files[i].name;
-  }
-}
-
-// A private folder that went away after its first use (removed, or a file
-// put in its place): the files of the next group are still deleted, hidden
-// beside themselves, rather than taken for gone or failed while they stay
-// with their records made final; the folders' sync and removal pass it over.
-TEST_F(GroupDeleterTest, APrivateFolderThatWentAwayLeavesNoFileBehind) {
-  for (bool fileInItsPlace : {false, true}) {
-    SCOPED_TRACE(fileInItsPlace ? "a file in its place" : "removed");
-    const std::string prefix = fileInItsPlace ? "r" : "g";
-    // Groups the two threads share: their files are deleted in private folders.
-    const std::size_t n = fs::GroupDeleter::kSpreadFrom;
-    fs::GroupDeleter deleter(2, std::chrono::microseconds(0), true);
-    std::vector<fs::DeleteResult> results;
-    deleter.Delete(MakeFiles(static_cast<int>(n), prefix + "first"), results);
-    for (const fs::DeleteResult& r : results) ASSERT_EQ(r.outcome, Outcome::kDeleted);
-    const std::set<std::string> folders = PrivateFolders(dir.path());
-    ASSERT_GE(folders.size(), 1u);
-    for (const std::string& folder : folders) {
-      std::filesystem::remove(folder);
-      if (fileInItsPlace) WriteBytes(folder, "");
-    }
-
-    const std::vector<fs::StampedName> files = MakeFiles(static_cast<int>(n), prefix);
-    deleter.Delete(files, results);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      EXPECT_EQ(results[i].outcome, Outcome::kDeleted) << files[i].name;
-      EXPECT_FALSE(Exists(files[i].name)) << files[i].name;
-    }
-    EXPECT_NO_THROW(deleter.SyncPrivateFolders());
-    EXPECT_TRUE(deleter.RemovePrivateFolders());
-    if (fileInItsPlace)
-      for (const std::string& folder : folders) std::filesystem::remove(folder);
   }
 }
 

@@ -32,10 +32,12 @@ TEST_F(MainWindow, HasTheWholeMenuTree) {
     const char* shortcut;
     bool enabled;
   } items[] = {
-      {"mnuFileItem_0", "&new", "", true},         {"mnuFileItem_1", "&open", "", true},
-      {"mnuFileItem_2", "&save as...", "", true},  {"mnuFileItem_3", "&close", "", false},
-      {"mnuFileItem_5", "&quit", "", true},        {"mnuEditItem_0", "cut", "Ctrl+X", true},
-      {"mnuEditItem_1", "copy", "Ctrl+C", true},   {"mnuEditItem_2", "paste", "Ctrl+V", true},
+      {"mnuFileNew", "&new", "Ctrl+N", true},         {"mnuFileOpen", "&open", "Ctrl+O", true},
+      {"mnuFileSave", "sa&ve", "Ctrl+S", true},       {"mnuFileSaveAs", "&save as...", "", true},
+      {"mnuFileClose", "&close", "Ctrl+W", false},    {"mnuFileQuit", "&quit", "Ctrl+Q", true},
+      {"mnuEditCut", "cut", "Ctrl+X", true},          {"mnuEditCopy", "copy", "Ctrl+C", true},
+      {"mnuEditPaste", "paste", "Ctrl+V", true},      {"mnuEditFind", "&find ...", "Ctrl+Shift+F", true},
+      {"mnuEditFindNext", "find &next", "F3", true},
       {"mnuAuto", "&convert", "Ctrl+A", true},     {"mnuAutoDir", "formpost &dir ...", "Ctrl+D", true},
       {"mnufilter", "&file-filter", "Ctrl+F", true}, {"mnuabout", "&all about it", "F1", true},
   };
@@ -46,7 +48,11 @@ TEST_F(MainWindow, HasTheWholeMenuTree) {
     EXPECT_EQ(a->shortcut().toString(), it.shortcut) << it.name;
     EXPECT_EQ(a->isEnabled(), it.enabled) << it.name;
   }
-  EXPECT_TRUE(win->mnuFileItem(4)->isSeparator());
+  // The File menu in its order, the separator before "&quit".
+  QStringList file;
+  for (QAction* a : win->mnuFile()->actions())
+    if (a != win->mnuFileArray0()) file << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  EXPECT_EQ(file, QStringList({"&new", "&open", "sa&ve", "&save as...", "&close", "-", "&quit"}));
   EXPECT_TRUE(win->mnuFileArray0()->isSeparator());
   EXPECT_FALSE(win->mnuFileArray0()->isVisible());
   QStringList titles;
@@ -54,7 +60,7 @@ TEST_F(MainWindow, HasTheWholeMenuTree) {
   EXPECT_EQ(titles, QStringList({"&File", "&Edit", "&Auto"}));
   // The recent-files separator follows "&quit".
   auto acts = win->mnuFile()->actions();
-  EXPECT_EQ(acts.indexOf(win->mnuFileArray0()), acts.indexOf(win->mnuFileItem(5)) + 1);
+  EXPECT_EQ(acts.indexOf(win->mnuFileArray0()), acts.indexOf(win->item(MenuCommand::kQuit)) + 1);
 }
 
 TEST_F(MainWindow, IsCentredAtItsOuterSizeAndTheTextAreaFillsTheClientAreaAtEverySize) {
@@ -122,12 +128,29 @@ TEST_F(MainWindow, EveryChangeOfTheTextMarksTheDocumentAsChanged) {
   EXPECT_EQ(ctx.pm.TextChanged, 1);
 }
 
+// Undo is the text area's own (Ctrl+Z and its context menu, with Select
+// All): no menu item takes its key.
+TEST_F(MainWindow, CtrlZUndoesTypingInTheTextArea) {
+  StartWindow();
+  ShowWindow();
+  TextArea* t = win->txtEdit();
+  t->SetText("start");
+  t->setFocus();
+  t->moveCursor(QTextCursor::End);
+  QTest::keyClicks(t, QStringLiteral("typed"));
+  ASSERT_EQ(t->Text(), "starttyped");
+  QTest::keyClick(t, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(t->Text(), "start");
+  EXPECT_TRUE(prompter.shown.empty());
+}
+
 TEST_F(MainWindow, MenuShortcutsReachTheMenuEvenWhenTheTextAreaHasTheFocus) {
   StartWindow();
   ShowWindow();
   TextArea* t = win->txtEdit();
   t->SetText("abc");
   ctx.pm.TextChanged = 0;  // no save offer before the convert command
+  prompter.fileNames = {std::nullopt};  // Ctrl+S of the untitled text: its save dialog, cancelled
   t->setFocus();
   QTextCursor c = t->textCursor();
   c.setPosition(1);
@@ -137,8 +160,12 @@ TEST_F(MainWindow, MenuShortcutsReachTheMenuEvenWhenTheTextAreaHasTheFocus) {
     Qt::Key key;
     Qt::KeyboardModifiers mods;
   } keys[] = {
-      {win->mnuAuto(), Qt::Key_A, Qt::ControlModifier},      {win->mnuEditItem(0), Qt::Key_X, Qt::ControlModifier},
-      {win->mnuEditItem(1), Qt::Key_C, Qt::ControlModifier}, {win->mnuEditItem(2), Qt::Key_V, Qt::ControlModifier},
+      {win->mnuAuto(), Qt::Key_A, Qt::ControlModifier},
+      {win->item(MenuCommand::kCut), Qt::Key_X, Qt::ControlModifier},
+      {win->item(MenuCommand::kCopy), Qt::Key_C, Qt::ControlModifier},
+      {win->item(MenuCommand::kPaste), Qt::Key_V, Qt::ControlModifier},
+      {win->item(MenuCommand::kSave), Qt::Key_S, Qt::ControlModifier},
+      {win->item(MenuCommand::kFind), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier},
   };
   for (const auto& k : keys) {
     QSignalSpy spy(k.action, &QAction::triggered);

@@ -9,6 +9,8 @@
 #include <filesystem>
 
 #include "core/platform/directories.h"
+#include "core/editor/document_commands.h"
+#include "core/platform/paths.h"
 #include "gui/app/frm_editor.h"
 #include "core/app/program_folders.h"
 #include "core/convert/digest.h"
@@ -66,7 +68,7 @@ TEST_F(ConvertCommandTest, CtrlAConvertsTheSamplesAndShowsTheDigest) {
   // The digest is the document: named in the caption as Open names a file.
   EXPECT_EQ(win->windowTitle(), QString::fromStdString("korrimo editor: " + postDir / "20_12_26.txt"));
   EXPECT_EQ(pm().CurrentFile, postDir / "20_12_26.txt");
-  EXPECT_TRUE(win->mnuFileItem(3)->isEnabled());
+  EXPECT_TRUE(win->item(MenuCommand::kClose)->isEnabled());
   EXPECT_EQ(pm().TextChanged, 0);
   EXPECT_TRUE(prompter.shown.empty());
 }
@@ -77,7 +79,7 @@ TEST_F(ConvertCommandTest, ATickedRecordIsSavedIntoTheDigest) {
   const std::string letter = appDir / "letter.txt";
   WriteBytes(letter, "Dear Ann\r\n");
   prompter.fileNames = {letter};
-  win->mnuFileItem(1)->trigger();
+  win->item(MenuCommand::kOpen)->trigger();
   WriteBytes(postDir / "formpost", "name=Ann");
   ShowWindow();
   QTest::keyClick(win->txtEdit(), Qt::Key_A, Qt::ControlModifier);
@@ -92,9 +94,12 @@ TEST_F(ConvertCommandTest, ATickedRecordIsSavedIntoTheDigest) {
   ASSERT_EQ(pm().TextChanged, 1);
 
   prompter.answers = {msg::kAnswerYes};  // "Overwrite file?"
-  win->mnuFileItem(3)->trigger();
+  win->item(MenuCommand::kClose)->trigger();
   ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"Overwrite file?"});
-  EXPECT_EQ(prompter.shown.back().detail, digest);
+  // The tick is typed since the last save: Yes, which keeps it, is the default.
+  EXPECT_EQ(prompter.shown.back().style, msg::kYesNoQuestionYesDefault);
+  EXPECT_EQ(prompter.shown.back().detail, digest + "\nYes saves your changes in it; No discards your changes to " +
+                                              fs::BaseName(digest) + ".");
   const std::string saved = ReadBytes(digest);
   EXPECT_EQ(saved.rfind("issued:  ", 0), 0u);
   EXPECT_NE(saved.find("\r\nread-[x]  replied-[]  archieved-[]  \r\n\r\nname: Ann\r\n"), std::string::npos) << saved;
@@ -183,7 +188,7 @@ TEST_F(ConvertCommandTest, ALatin1PagesPostReadsAsTheUtf8PagesAndKeepsItsBytes) 
   // Saved unedited, byte for byte; edited inside the Latin-1 record, that
   // line keeps its code page and every other line its bytes.
   prompter.fileNames.push_back(postDir / "copy.txt");
-  win->mnuFileItem(2)->trigger();
+  win->item(MenuCommand::kSaveAs)->trigger();
   EXPECT_EQ(ReadBytes(postDir / "copy.txt"), digest);
   QTextCursor c = win->txtEdit()->document()->find(QString::fromUtf8("city: Köln"));
   ASSERT_FALSE(c.isNull());
@@ -192,7 +197,7 @@ TEST_F(ConvertCommandTest, ALatin1PagesPostReadsAsTheUtf8PagesAndKeepsItsBytes) 
   QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8(" ä"));
   QApplication::sendEvent(win->txtEdit(), &key);
   prompter.fileNames.push_back(postDir / "edited.txt");
-  win->mnuFileItem(2)->trigger();
+  win->item(MenuCommand::kSaveAs)->trigger();
   std::string want = digest;
   const std::string city = "city: K\xF6ln";
   want.replace(want.find(city), city.size(), city + " \xE4");
@@ -260,6 +265,46 @@ TEST_F(ConvertCommandTest, AMissingAutoPathOpensTheAutoPathDialog) {
   ASSERT_EQ(prompter.shown.size(), 1u);
   EXPECT_EQ(prompter.shown[0].kind, "autopath");
   EXPECT_EQ(win->txtEdit()->Text(), "kept\r\n");
+}
+
+}  // namespace
+}  // namespace korrimo
+
+#include <QMessageBox>
+
+#include "gui/platform/qt_prompter.h"
+
+namespace korrimo {
+namespace {
+
+// Ctrl+A over text typed into an opened file, and Return on the question the
+// real message box asks: the text is saved, then the run converts.
+TEST_F(ConvertCommandTest, CtrlAOverTypedTextWithReturnKeepsTheText) {
+  QtPrompter real(ctx);
+  real.SetParent(win.get());
+  ctx.ui = &real;
+  const std::string scratch = appDir / "scratch.txt";
+  WriteBytes(scratch, "old\r\n");
+  WriteBytes(postDir / "formpost", "name=Ann");
+  ShowWindow();
+  OpenDocument(ctx, *win, scratch);
+  pm().CurrentFile = scratch;
+  pm().TextChanged = 0;
+  win->txtEdit()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(win->txtEdit(), QStringLiteral("a paragraph"));
+  QString asked;
+  test::WhenModalOpens([&asked](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    asked = box->text();
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  QTest::keyClick(win->txtEdit(), Qt::Key_A, Qt::ControlModifier);
+  ctx.ui = &prompter;
+  EXPECT_EQ(asked, QStringLiteral("Overwrite file?"));
+  EXPECT_EQ(ReadBytes(scratch), "old\r\na paragraph\r\n");
+  EXPECT_EQ(pm().CurrentFile, postDir / "20_12_26.txt") << "the run went on and shows its digest";
+  EXPECT_FALSE(Exists(postDir / "formpost"));
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST(ConvertProgress, ALongRunShowsItsProgressAndCancelKeepsTheRest) {
   // Each file takes a little while, so that the run lasts long enough to show
   // its progress.
   fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
-    if (op == fs::SysOp::kOpen && fs::BaseName(path).rfind("formpost", 0) == 0) ::usleep(300);
+    if (op == fs::SysOp::kOpen && test::ShownName(path).rfind("formpost", 0) == 0) ::usleep(300);
     return 0;
   });
   QString label, title;

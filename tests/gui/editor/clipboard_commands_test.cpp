@@ -18,7 +18,7 @@ class ClipboardCommandsTest : public EditorTest {
     ASSERT_NE(clipboard, nullptr);
     clipboard->setText(QStringLiteral("earlier"));
   }
-  void Edit(int index) { win->mnuEditItem(index)->trigger(); }
+  void Edit(MenuCommand command) { win->item(command)->trigger(); }
   // Opens the Edit menu as the user does, and closes it again.
   void OpenEditMenu() {
     win->mnuEdit()->popup(win->mapToGlobal(QPoint(0, 0)));
@@ -31,16 +31,16 @@ TEST_F(ClipboardCommandsTest, OpeningTheMenuEnablesCutAndCopyOnlyWithASelection)
   win->txtEdit()->SetText("abc");
   pm().TextChanged = 0;
   OpenEditMenu();
-  EXPECT_FALSE(win->mnuEditItem(0)->isEnabled());
-  EXPECT_FALSE(win->mnuEditItem(1)->isEnabled());
-  EXPECT_TRUE(win->mnuEditItem(2)->isEnabled());
+  EXPECT_FALSE(win->item(MenuCommand::kCut)->isEnabled());
+  EXPECT_FALSE(win->item(MenuCommand::kCopy)->isEnabled());
+  EXPECT_TRUE(win->item(MenuCommand::kPaste)->isEnabled());
 
   Select(1, 2);
-  EXPECT_FALSE(win->mnuEditItem(0)->isEnabled()) << "the states change only when the menu opens";
+  EXPECT_FALSE(win->item(MenuCommand::kCut)->isEnabled()) << "the states change only when the menu opens";
   OpenEditMenu();
-  EXPECT_TRUE(win->mnuEditItem(0)->isEnabled());
-  EXPECT_TRUE(win->mnuEditItem(1)->isEnabled());
-  EXPECT_TRUE(win->mnuEditItem(2)->isEnabled());
+  EXPECT_TRUE(win->item(MenuCommand::kCut)->isEnabled());
+  EXPECT_TRUE(win->item(MenuCommand::kCopy)->isEnabled());
+  EXPECT_TRUE(win->item(MenuCommand::kPaste)->isEnabled());
   EXPECT_EQ(pm().TextChanged, 0) << "opening the menu changes nothing";
 }
 
@@ -48,7 +48,7 @@ TEST_F(ClipboardCommandsTest, CopyPutsTheSelectionOnTheClipboardAndMarksTheDocum
   win->txtEdit()->SetText("one\r\ntwo");
   pm().TextChanged = 0;
   Select(2, 6);
-  Edit(1);
+  Edit(MenuCommand::kCopy);
   EXPECT_EQ(clipboard->text(), QStringLiteral("e\ntw"));
   EXPECT_EQ(Text(), "one\r\ntwo");
   EXPECT_EQ(pm().TextChanged, 1);
@@ -58,22 +58,22 @@ TEST_F(ClipboardCommandsTest, CutMovesTheSelectionToTheClipboard) {
   win->txtEdit()->SetText("abcdef");
   pm().TextChanged = 0;
   Select(1, 3);
-  Edit(0);
+  Edit(MenuCommand::kCut);
   EXPECT_EQ(clipboard->text(), QStringLiteral("bc"));
   EXPECT_EQ(Text(), "adef");
   EXPECT_EQ(pm().TextChanged, 1);
 }
 
 TEST_F(ClipboardCommandsTest, CutOrCopyWithoutASelectionEmptiesTheClipboard) {
-  for (int index : {0, 1}) {
+  for (MenuCommand index : {MenuCommand::kCut, MenuCommand::kCopy}) {
     win->txtEdit()->SetText("abc");
     pm().TextChanged = 0;
     clipboard->setText(QStringLiteral("earlier"));
     Select(1, 1);
     Edit(index);
-    EXPECT_EQ(clipboard->text(), QString()) << index;
-    EXPECT_EQ(Text(), "abc") << index;
-    EXPECT_EQ(pm().TextChanged, 1) << index;
+    EXPECT_EQ(clipboard->text(), QString()) << static_cast<int>(index);
+    EXPECT_EQ(Text(), "abc") << static_cast<int>(index);
+    EXPECT_EQ(pm().TextChanged, 1) << static_cast<int>(index);
   }
 }
 
@@ -82,7 +82,7 @@ TEST_F(ClipboardCommandsTest, PasteReplacesTheSelectionWithTheClipboardsText) {
   clipboard->setText(QStringLiteral("X\r\nY"));  // line breaks as another program may give them
   Select(1, 3);
   pm().TextChanged = 0;
-  Edit(2);
+  Edit(MenuCommand::kPaste);
   EXPECT_EQ(Text(), "aX\r\nYdef");
   EXPECT_EQ(pm().TextChanged, 1);
 
@@ -90,7 +90,7 @@ TEST_F(ClipboardCommandsTest, PasteReplacesTheSelectionWithTheClipboardsText) {
   clipboard->setMimeData(new QMimeData);
   Select(0, 1);
   pm().TextChanged = 0;
-  Edit(2);
+  Edit(MenuCommand::kPaste);
   EXPECT_EQ(Text(), "X\r\nYdef");
   EXPECT_EQ(pm().TextChanged, 1);
 }
@@ -99,9 +99,9 @@ TEST_F(ClipboardCommandsTest, BytesThatAreNotTextSurviveCopyAndPaste) {
   const std::string bytes = "a\xFF\x01\rb\xC3\xA9";
   win->txtEdit()->SetText(bytes);
   win->txtEdit()->selectAll();
-  Edit(1);
+  Edit(MenuCommand::kCopy);
   win->txtEdit()->moveCursor(QTextCursor::End);
-  Edit(2);
+  Edit(MenuCommand::kPaste);
   EXPECT_EQ(Text(), bytes + bytes);
 }
 

@@ -22,7 +22,7 @@ class CodePageTest : public EditorTest {
   std::string SavedBytes() {
     const std::string name = Path("saved" + std::to_string(++saves_) + ".txt");
     prompter.fileNames.push_back(name);
-    File(2);
+    File(MenuCommand::kSaveAs);
     return ReadBytes(name);
   }
   // Puts the caret at the end of line (0-based) and types there.
@@ -106,7 +106,7 @@ TEST_F(LimitTest, PastingPastTheLimitIsRefusedAndTheTextStays) {
   win->txtEdit()->moveCursor(QTextCursor::End);
   // 9 characters and a line end: 11, one too many.
   clipboard->setText(QStringLiteral("123456789\n"));
-  win->mnuEditItem(2)->trigger();
+  win->item(MenuCommand::kPaste)->trigger();
   EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"More text than the editor can handle!"});
   EXPECT_EQ(Text(), before);
   // The text area's own paste (Shift+Insert, the context menu, a drop) is
@@ -117,7 +117,7 @@ TEST_F(LimitTest, PastingPastTheLimitIsRefusedAndTheTextStays) {
   // Over a selection only the difference counts: replacing 1 character with
   // 11 fits exactly.
   Select(0, 1);
-  win->mnuEditItem(2)->trigger();
+  win->item(MenuCommand::kPaste)->trigger();
   EXPECT_EQ(prompter.Messages().size(), 2u);
   EXPECT_EQ(win->txtEdit()->CharacterCount(), kLimit);
   // Typing at the limit is refused, the line end a Return would add too.
@@ -140,9 +140,9 @@ TEST_F(LimitTest, PastingPastTheLimitIsRefusedAndTheTextStays) {
   EXPECT_EQ(win->txtEdit()->CharacterCount(), kLimit);
   // What the editor holds, it opens again.
   prompter.fileNames.push_back(Path("full.txt"));
-  File(2);
+  File(MenuCommand::kSaveAs);
   prompter.shown.clear();
-  File(0);
+  File(MenuCommand::kNew);
   OpenFile(Path("full.txt"));
   EXPECT_TRUE(prompter.Messages().empty());
   EXPECT_EQ(win->txtEdit()->CharacterCount(), kLimit);
@@ -156,7 +156,7 @@ TEST_F(LimitTest, AfterAPasteTheCaretAndThePastedEndAreInView) {
   for (int i = 0; i < 100; ++i) lines += QStringLiteral("pasted line %1 ").arg(i) + QString(100, QLatin1Char('p')) + "\n";
   lines += QStringLiteral("the end");
   clipboard->setText(lines);
-  win->mnuEditItem(2)->trigger();
+  win->item(MenuCommand::kPaste)->trigger();
   QTest::qWait(20);
   TextArea* t = win->txtEdit();
   EXPECT_TRUE(prompter.Messages().empty());

@@ -34,7 +34,7 @@ TEST_F(DocumentCommandsTest, OpenLoadsTheFileNamesItAndListsIt) {
   EXPECT_EQ(Caption(), "korrimo editor: " + Path("a.txt"));
   EXPECT_EQ(pm().CurrentFile, Path("a.txt"));
   EXPECT_EQ(pm().TextChanged, 0);
-  EXPECT_TRUE(win->mnuFileItem(3)->isEnabled());
+  EXPECT_TRUE(win->item(MenuCommand::kClose)->isEnabled());
   EXPECT_TRUE(win->mnuFileArray0()->isVisible());
   EXPECT_EQ(RecentNames(), std::vector<std::string>{Path("a.txt")});
 }
@@ -46,7 +46,7 @@ TEST_F(DocumentCommandsTest, AnEmptyFileLoadsAsAnEmptyText) {
   OpenFile(Path("empty.txt"));
   EXPECT_EQ(Text(), "");
   EXPECT_EQ(Caption(), "korrimo editor: " + Path("empty.txt"));
-  EXPECT_TRUE(win->mnuFileItem(3)->isEnabled());
+  EXPECT_TRUE(win->item(MenuCommand::kClose)->isEnabled());
   EXPECT_EQ(RecentNames(), std::vector<std::string>{Path("empty.txt")});
 }
 
@@ -102,8 +102,8 @@ TEST_F(DocumentCommandsTest, ACancelledDialogEndsOpenAndSaveAsQuietly) {
   Type(QStringLiteral("draft"));
   prompter.answers = {msg::kAnswerNo};  // "Save file?"
   prompter.fileNames = {std::nullopt, std::nullopt};
-  File(1);
-  File(2);
+  File(MenuCommand::kOpen);
+  File(MenuCommand::kSaveAs);
   EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"Save file?"});
   EXPECT_EQ(Text(), "draft");
   EXPECT_EQ(pm().CurrentFile, "noname");
@@ -132,9 +132,9 @@ TEST_F(DocumentCommandsTest, OpenThenSaveWritesTheFileBackByteForByte) {
     // Save as onto the same file, then Close (which writes it once more).
     prompter.fileNames.push_back(Path(c.name));
     prompter.answers = {msg::kAnswerYes, msg::kAnswerYes};
-    File(2);
+    File(MenuCommand::kSaveAs);
     EXPECT_EQ(ReadBytes(Path(c.name)), c.saved) << c.name << " after save as";
-    File(3);
+    File(MenuCommand::kClose);
     EXPECT_EQ(ReadBytes(Path(c.name)), c.saved) << c.name << " after close";
     EXPECT_TRUE(prompter.answers.empty()) << c.name;
   }
@@ -189,12 +189,12 @@ TEST_F(DocumentCommandsTest, AFileNameThatIsNotUtf8IsShownInWindows1252AndCompar
 TEST_F(DocumentCommandsTest, NewEmptiesTheTextAndNamesItNoname) {
   WriteBytes(Path("a.txt"), "a\r\n");
   OpenFile(Path("a.txt"));
-  File(0);
+  File(MenuCommand::kNew);
   EXPECT_EQ(Text(), "");
   EXPECT_EQ(Caption(), "korrimo editor:  noname");
   EXPECT_EQ(pm().CurrentFile, "noname");
   EXPECT_EQ(pm().TextChanged, 0);
-  EXPECT_TRUE(win->mnuFileItem(3)->isEnabled()) << "New leaves \"&close\" as it was";
+  EXPECT_TRUE(win->item(MenuCommand::kClose)->isEnabled()) << "New leaves \"&close\" as it was";
   EXPECT_TRUE(prompter.Messages().empty());
 }
 
@@ -202,7 +202,7 @@ TEST_F(DocumentCommandsTest, NewOffersToSaveAnUntitledChangedText) {
   Type(QStringLiteral("draft"));
   prompter.answers = {msg::kAnswerYes};  // "Save file?"
   prompter.fileNames = {Path("saved.txt")};
-  File(0);
+  File(MenuCommand::kNew);
   EXPECT_EQ(prompter.shown.at(1).kind, "save");
   EXPECT_EQ(prompter.shown.at(1).dialog.Filter, kFilter);
   EXPECT_EQ(prompter.shown.at(1).dialog.FilterIndex, 2);
@@ -217,14 +217,14 @@ TEST_F(DocumentCommandsTest, NewWithAnExistingCurrentFileAsksToOverwriteIt) {
   OpenFile(Path("a.txt"));
   Type(QStringLiteral("b"));
   prompter.answers = {msg::kAnswerNo};  // discard
-  File(0);
+  File(MenuCommand::kNew);
   EXPECT_EQ(ReadBytes(Path("a.txt")), "a\r\n");
   EXPECT_EQ(Text(), "");
 
   OpenFile(Path("a.txt"));
   Type(QStringLiteral("b"));
   prompter.answers = {msg::kAnswerYes};
-  File(0);
+  File(MenuCommand::kNew);
   EXPECT_EQ(ReadBytes(Path("a.txt")), "a\r\nb\r\n");
   EXPECT_EQ(prompter.Messages(), (std::vector<std::string>{"Overwrite file?", "Overwrite file?"}));
 }
@@ -244,7 +244,7 @@ TEST_F(DocumentCommandsTest, EachFailureNamesTheFileAndTheCauseBelowItsMessage) 
       {"save as into a missing folder",
        [&] {
          prompter.fileNames = {missingDir};
-         File(2);
+         File(MenuCommand::kSaveAs);
        },
        kWriteError, missingDir, "the text is still in the editor"},
       {"open of a missing file", [&] { OpenFile(missingFile); }, kOpenError, missingFile,
@@ -254,7 +254,7 @@ TEST_F(DocumentCommandsTest, EachFailureNamesTheFileAndTheCauseBelowItsMessage) 
          win->txtEdit()->SetText("draft");
          prompter.answers = {msg::kAnswerYes};  // "Save file?"
          prompter.fileNames = {missingDir};
-         File(0);
+         File(MenuCommand::kNew);
        },
        "File@err:53", missingDir, "the text is still in the editor"},
   };
@@ -284,14 +284,14 @@ TEST_F(DocumentCommandsTest, NothingSavedAfterYesKeepsTheText) {
       {"empty name", std::string(), {"Save file?", "Invalid  filename"}},
       {"write failed", appDir / "no such dir/x.txt", {"Save file?", "File@err:53"}},
   };
-  for (int command : {0, 1}) {
+  for (MenuCommand command : {MenuCommand::kNew, MenuCommand::kOpen}) {
     for (const Case& c : cases) {
       win->txtEdit()->SetText("draft");
       prompter.shown.clear();
       prompter.answers = {msg::kAnswerYes};
       prompter.fileNames = {c.chosen};
       File(command);
-      EXPECT_EQ(prompter.Messages(), c.messages) << command << ": " << c.what;
+      EXPECT_EQ(prompter.Messages(), c.messages) << static_cast<int>(command) << ": " << c.what;
       EXPECT_EQ(std::count_if(prompter.shown.begin(), prompter.shown.end(),
                               [](const Shown& s) { return s.kind == "open"; }),
                 0)
@@ -310,7 +310,7 @@ TEST_F(DocumentCommandsTest, SaveAsWritesTheTextUnderTheChosenName) {
   OpenFile(Path("a.txt"));
   Type(QStringLiteral("more"));
   prompter.fileNames = {Path("b.txt")};
-  File(2);
+  File(MenuCommand::kSaveAs);
   EXPECT_EQ(prompter.shown.back().kind, "save");
   EXPECT_EQ(prompter.shown.back().dialog.FilterIndex, 2);
   EXPECT_EQ(ReadBytes(Path("b.txt")), "a\r\nmore\r\n");
@@ -324,12 +324,12 @@ TEST_F(DocumentCommandsTest, SaveAsClearsTheFlagOnlyWhenItWrote) {
   Type(QStringLiteral("draft"));
   prompter.answers = {msg::kAnswerNo};  // "Overwrite file?"
   prompter.fileNames = {Path("keep.txt"), appDir / "no such dir/x.txt"};
-  File(2);
+  File(MenuCommand::kSaveAs);
   EXPECT_EQ(ReadBytes(Path("keep.txt")), "keep\r\n");
   EXPECT_EQ(pm().CurrentFile, Path("keep.txt"));
   EXPECT_EQ(pm().TextChanged, 1);
 
-  File(2);
+  File(MenuCommand::kSaveAs);
   EXPECT_EQ(prompter.shown.back().prompt, kWriteError);
   EXPECT_EQ(prompter.shown.back().style, msg::kExclamation);
   EXPECT_EQ(pm().TextChanged, 1);
@@ -341,11 +341,11 @@ TEST_F(DocumentCommandsTest, CloseWritesTheFileAndEmptiesTheText) {
   OpenFile(Path("a.txt"));
   Type(QStringLiteral("b"));
   prompter.answers = {msg::kAnswerYes};  // "Overwrite file?"
-  File(3);
+  File(MenuCommand::kClose);
   EXPECT_EQ(ReadBytes(Path("a.txt")), "a\r\nb\r\n");
   EXPECT_EQ(Text(), "");
   EXPECT_EQ(Caption(), "korrimo editor:  noname");
-  EXPECT_FALSE(win->mnuFileItem(3)->isEnabled());
+  EXPECT_FALSE(win->item(MenuCommand::kClose)->isEnabled());
   EXPECT_EQ(pm().CurrentFile, "noname");
   EXPECT_EQ(pm().TextChanged, 0);
 }
@@ -368,14 +368,14 @@ TEST_F(DocumentCommandsTest, CloseOfAnUntitledChangedTextAsksAndSavesOnlyUnderAC
   for (const auto& c : cases) {
     prompter.shown.clear();
     std::remove(Path("draft.txt").c_str());
-    win->mnuFileItem(3)->setEnabled(true);  // as an earlier load leaves it
+    win->item(MenuCommand::kClose)->setEnabled(true);  // as an earlier load leaves it
     win->txtEdit()->SetText("draft");
     prompter.answers = {c.answer};
     if (c.answer == msg::kAnswerYes) prompter.fileNames = {c.chosen};
-    File(3);
+    File(MenuCommand::kClose);
     ASSERT_FALSE(prompter.shown.empty()) << c.what;
     EXPECT_EQ(prompter.shown[0].prompt, "Save file?") << c.what;
-    EXPECT_EQ(prompter.shown[0].style, msg::kYesNoQuestion) << c.what;
+    EXPECT_EQ(prompter.shown[0].style, msg::kYesNoQuestionYesDefault) << c.what;
     if (c.answer == msg::kAnswerYes) {
       EXPECT_EQ(prompter.shown[1].kind, "save") << c.what;
     }
@@ -389,9 +389,9 @@ TEST_F(DocumentCommandsTest, CloseOfAnUntitledChangedTextAsksAndSavesOnlyUnderAC
   }
   // Unchanged, an untitled text has nothing to save: Close asks nothing.
   prompter.shown.clear();
-  win->mnuFileItem(3)->setEnabled(true);
-  File(0);
-  File(3);
+  win->item(MenuCommand::kClose)->setEnabled(true);
+  File(MenuCommand::kNew);
+  File(MenuCommand::kClose);
   EXPECT_TRUE(prompter.shown.empty());
   EXPECT_EQ(ReadBytes(Path("noname")), "someone's file\r\n");
 }
@@ -401,7 +401,7 @@ TEST_F(DocumentCommandsTest, CloseAfterNoToOverwriteDiscardsButAfterAFailedWrite
   OpenFile(Path("a.txt"));
   Type(QStringLiteral("b"));
   prompter.answers = {msg::kAnswerNo};
-  File(3);
+  File(MenuCommand::kClose);
   EXPECT_EQ(ReadBytes(Path("a.txt")), "a\r\n");
   EXPECT_EQ(Text(), "");
   EXPECT_EQ(pm().CurrentFile, "noname");
@@ -409,12 +409,12 @@ TEST_F(DocumentCommandsTest, CloseAfterNoToOverwriteDiscardsButAfterAFailedWrite
   OpenFile(Path("a.txt"));
   Type(QStringLiteral("b"));
   pm().CurrentFile = appDir / "no such dir/a.txt";
-  File(3);
+  File(MenuCommand::kClose);
   EXPECT_EQ(prompter.shown.back().prompt, kWriteError);
   EXPECT_EQ(Text(), "a\r\nb");
   EXPECT_EQ(pm().CurrentFile, appDir / "no such dir/a.txt");
   EXPECT_EQ(pm().TextChanged, 1);
-  EXPECT_TRUE(win->mnuFileItem(3)->isEnabled());
+  EXPECT_TRUE(win->item(MenuCommand::kClose)->isEnabled());
 }
 
 // Quit and the close button take the same way out.
@@ -424,7 +424,7 @@ TEST_F(DocumentCommandsTest, ClosingTheWindowOffersToSaveAndKeepsItOpenWhenNothi
     StartWindow();
     ShowWindow();
     auto closeWindow = [&] {
-      if (quit) File(5);
+      if (quit) File(MenuCommand::kQuit);
       else win->close();
     };
     prompter.shown.clear();
@@ -467,7 +467,7 @@ TEST_F(DocumentCommandsTest, OpeningAfterSaveAsReadsTheChosenFile) {
   WriteBytes(Path("a.txt"), "text of a\r\n");
   OpenFile(Path("a.txt"));
   prompter.fileNames.push_back(Path("b.txt"));
-  File(2);  // Save as b.txt: the caption still names a.txt
+  File(MenuCommand::kSaveAs);  // Save as b.txt: the caption still names a.txt
   Type(QStringLiteral("more"));
   prompter.answers = {msg::kAnswerYes};  // "Overwrite file?" of b.txt
   OpenFile(Path("a.txt"));
@@ -509,12 +509,147 @@ TEST_F(DocumentCommandsTest, EscOnTheSaveQuestionOfNewDiscardsNothing) {
     stayedOpen = QApplication::activeModalWidget() == box;
     box->button(QMessageBox::Yes)->click();
   });
-  File(0);  // New
+  File(MenuCommand::kNew);  // New
   ctx.ui = &prompter;
   EXPECT_EQ(question, QStringLiteral("Overwrite file?"));
   EXPECT_TRUE(stayedOpen);
   EXPECT_EQ(ReadBytes(Path("a.txt")), "letter\r\nedit\r\n");
   EXPECT_EQ(Text(), "");
+}
+
+}  // namespace
+}  // namespace korrimo::test
+
+namespace korrimo::test {
+namespace {
+
+// Save writes the document back to its own file: byte for byte what the
+// window shows (line ends and bytes of another code page kept), without
+// "Overwrite file?"; a file changed on disk since is asked about first.
+TEST_F(DocumentCommandsTest, SaveWritesTheShownBytesBackAndAsksWhenTheFileChangedOnDisk) {
+  const std::string bytes = "caf\xE9 one\nzwei\n\n\xC3\xA9t\xC3\xA9\n";
+  WriteBytes(Path("doc.txt"), bytes);
+  OpenFile(Path("doc.txt"));
+  prompter.shown.clear();
+  QTest::keyClick(win->txtEdit(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(prompter.shown.empty()) << "Save asked: " << prompter.shown[0].prompt;
+  EXPECT_EQ(ReadBytes(Path("doc.txt")), bytes);
+  EXPECT_EQ(pm().TextChanged, 0);
+
+  Type(QStringLiteral("mine"));
+  WriteBytes(Path("doc.txt"), "theirs, longer\n");
+  prompter.answers = {msg::kAnswerNo};
+  File(MenuCommand::kSave);
+  ASSERT_EQ(prompter.Messages().size(), 1u);
+  EXPECT_EQ(prompter.Messages()[0].rfind("The file changed on disk", 0), 0u);
+  EXPECT_EQ(ReadBytes(Path("doc.txt")), "theirs, longer\n");
+  EXPECT_EQ(pm().TextChanged, 1);
+  prompter.answers = {msg::kAnswerYes};
+  File(MenuCommand::kSave);
+  EXPECT_EQ(ReadBytes(Path("doc.txt")), bytes + "mine\n");
+  EXPECT_EQ(pm().TextChanged, 0);
+  EXPECT_EQ(Caption(), "korrimo editor: " + Path("doc.txt"));
+
+  // Save as offers the document's name; Open starts in its folder.
+  prompter.shown.clear();
+  prompter.fileNames = {std::nullopt, std::nullopt};
+  File(MenuCommand::kSaveAs);
+  File(MenuCommand::kOpen);
+  ASSERT_EQ(prompter.shown.size(), 2u);
+  EXPECT_EQ(prompter.shown[0].dialog.InitialName, Path("doc.txt"));
+  EXPECT_EQ(prompter.shown[1].dialog.InitialDir, appDir.path());
+}
+
+TEST_F(DocumentCommandsTest, SaveOfAnUntitledTextGoesThroughSaveAs) {
+  Type(QStringLiteral("draft"));
+  prompter.fileNames = {Path("draft.txt")};
+  File(MenuCommand::kSave);
+  ASSERT_EQ(prompter.shown.size(), 1u);
+  EXPECT_EQ(prompter.shown[0].kind, "save");
+  EXPECT_EQ(prompter.shown[0].dialog.InitialName, "") << "an untitled text has no name to offer";
+  EXPECT_EQ(ReadBytes(Path("draft.txt")), "draft\r\n");
+  EXPECT_EQ(Caption(), "korrimo editor: " + Path("draft.txt"));
+  EXPECT_EQ(pm().TextChanged, 0);
+}
+
+// Where No throws away what was typed since the last save, Yes is the
+// default and the detail says what each answer does; where another file
+// chosen in the save dialog is at stake, No stays the default.
+TEST_F(DocumentCommandsTest, TheAnswerThatKeepsTypedTextIsTheDefault) {
+  WriteBytes(Path("a.txt"), "a\r\n");
+  WriteBytes(Path("other.txt"), "other\r\n");
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    std::string prompt;
+    int style;
+  };
+  const std::string discards = "No discards your changes to a.txt.";
+  const Case cases[] = {
+      {"new over a named text", [this] { File(MenuCommand::kNew); }, "Overwrite file?", msg::kYesNoQuestionYesDefault},
+      {"close of an edited text", [this] { File(MenuCommand::kClose); }, "Overwrite file?",
+       msg::kYesNoQuestionYesDefault},
+      {"save as onto another file",
+       [this] {
+         prompter.fileNames = {Path("other.txt")};
+         File(MenuCommand::kSaveAs);
+       },
+       "Overwrite file?", msg::kYesNoQuestion},
+  };
+  for (const Case& c : cases) {
+    pm().TextChanged = 0;  // what the earlier round left is dropped
+    File(MenuCommand::kNew);
+    OpenFile(Path("a.txt"));
+    Type(QStringLiteral("typed"));
+    prompter.shown.clear();
+    prompter.answers = {msg::kAnswerNo};
+    c.run();
+    const auto box = std::find_if(prompter.shown.begin(), prompter.shown.end(),
+                                  [](const Shown& s) { return s.kind == "msgbox"; });
+    ASSERT_NE(box, prompter.shown.end()) << c.what;
+    EXPECT_EQ(box->prompt, c.prompt) << c.what;
+    EXPECT_EQ(box->style, c.style) << c.what;
+    const bool keeps = c.style == msg::kYesNoQuestionYesDefault;
+    EXPECT_EQ(box->detail.find(discards) != std::string::npos, keeps) << c.what;
+  }
+  // "Save file?" for an untitled text: Yes, which keeps it, is the default.
+  pm().TextChanged = 0;
+  File(MenuCommand::kNew);
+  Type(QStringLiteral("draft"));
+  prompter.shown.clear();
+  prompter.answers = {msg::kAnswerNo};
+  File(MenuCommand::kNew);
+  ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"Save file?"});
+  EXPECT_EQ(prompter.shown[0].style, msg::kYesNoQuestionYesDefault);
+}
+
+// A file named on the command line: a relative name is taken in the folder
+// the program was started in, before start-up makes its own folder current;
+// one that cannot be shown gets Open's message; of several, the first.
+TEST_F(DocumentCommandsTest, AFileGivenOnTheCommandLineIsShown) {
+  TempDir started;
+  WriteBytes(started / "notes.txt", "my notes\n");
+  WriteBytes(started / "more.txt", "more\n");
+  std::filesystem::create_directory(started / "folder");
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(started.path());
+  const std::vector<std::string> files = CommandLineFiles({"notes.txt", "more.txt"});
+  std::filesystem::current_path(was);
+  win->Load();  // start-up makes AppDir current
+
+  OpenFromCommandLine(ctx, *win, files);
+  EXPECT_EQ(Caption(), "korrimo editor: " + started / "notes.txt");
+  EXPECT_EQ(Text(), "my notes\r\n");
+  EXPECT_EQ(pm().TextChanged, 0);
+  ASSERT_EQ(prompter.Messages().size(), 1u) << "the second file is not opened, and that is said";
+  EXPECT_NE(prompter.shown[0].detail.find(started / "more.txt"), std::string::npos);
+
+  for (const std::string& name : {started / "missing.txt", started / "folder"}) {
+    prompter.shown.clear();
+    OpenFromCommandLine(ctx, *win, {name});
+    EXPECT_EQ(prompter.Messages(), std::vector<std::string>{kOpenError}) << name;
+    EXPECT_EQ(Caption(), "korrimo editor: " + started / "notes.txt") << name;
+  }
 }
 
 }  // namespace

@@ -16,11 +16,11 @@ class EditorTest : public MainWindowTest {
  protected:
   void SetUp() override { StartWindow(); }
 
-  void File(int index) { win->mnuFileItem(index)->trigger(); }
+  void File(MenuCommand command) { win->item(command)->trigger(); }
   // Opens name through the Open command's dialog.
   void OpenFile(const std::string& name) {
     prompter.fileNames.push_back(name);
-    File(1);
+    File(MenuCommand::kOpen);
   }
   std::string Caption() { return DisplayToBytes(win->windowTitle()); }
   std::string Text() { return win->txtEdit()->Text(); }

@@ -18,7 +18,7 @@ TEST_F(RecentFilesTest, EachDistinctNameIsListedOnceInTheOrderFirstLoaded) {
   WriteBytes(Path("A.txt"), "A\r\n");
   WriteBytes(Path("b & c.txt"), "b\r\n");
   for (const char* name : {"a.txt", "A.txt", "a.txt", "b & c.txt", "A.txt"}) {
-    File(0);  // so that the caption no longer names the file
+    File(MenuCommand::kNew);  // so that the caption no longer names the file
     OpenFile(Path(name));
   }
   // The same file under another path is another name.
@@ -32,17 +32,18 @@ TEST_F(RecentFilesTest, EachDistinctNameIsListedOnceInTheOrderFirstLoaded) {
 
   // The entries follow the separator at the end of the File menu.
   QList<QAction*> items = win->mnuFile()->actions();
-  ASSERT_EQ(items.size(), 7 + 4);
-  EXPECT_EQ(items[6], win->mnuFileArray0());
+  const auto separator = items.indexOf(win->mnuFileArray0());
+  ASSERT_EQ(separator, items.indexOf(win->item(MenuCommand::kQuit)) + 1);
+  ASSERT_EQ(items.size(), separator + 1 + 4);
   for (int i = 1; i <= 4; ++i) {
-    QAction* entry = items[6 + i];
+    QAction* entry = items[separator + i];
     EXPECT_EQ(entry->objectName(), QStringLiteral("mnuFileArray_%1").arg(i));
     EXPECT_EQ(entry->property("index").toInt(), i);
     EXPECT_TRUE(entry->isVisible());
     EXPECT_EQ(RecentEntryName(entry), expected[static_cast<std::size_t>(i - 1)]);
   }
   // An "&" in the name is shown, not taken as an access key.
-  EXPECT_EQ(items[9]->text(), QString::fromStdString(Path("b && c.txt")));
+  EXPECT_EQ(items[separator + 3]->text(), QString::fromStdString(Path("b && c.txt")));
 }
 
 TEST_F(RecentFilesTest, FilesThatAreNotLoadedGetNoEntry) {
@@ -81,7 +82,7 @@ TEST_F(RecentFilesTest, ChoosingAnEntryOpensItsFileAsOpenDoes) {
   // After a load from the list, Close writes into that file.
   Type(QStringLiteral("more"));
   prompter.answers = {msg::kAnswerYes};
-  File(3);
+  File(MenuCommand::kClose);
   EXPECT_EQ(ReadBytes(Path("b.txt")), "b\nmore\n");
   EXPECT_EQ(ReadBytes(Path("a.txt")), "a\r\n");
 }
@@ -89,7 +90,7 @@ TEST_F(RecentFilesTest, ChoosingAnEntryOpensItsFileAsOpenDoes) {
 TEST_F(RecentFilesTest, AnEntryStopsWhenTheUserAskedToSaveAndNothingWasSaved) {
   WriteBytes(Path("a.txt"), "a\r\n");
   OpenFile(Path("a.txt"));
-  File(0);
+  File(MenuCommand::kNew);
   Type(QStringLiteral("draft"));
   prompter.answers = {msg::kAnswerYes};  // "Save file?"
   prompter.fileNames = {std::nullopt};

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,23 +16,15 @@
 
 #include "gui/app/frm_editor.h"
 #include "gui/platform/qt_prompter.h"
+#include "support/gui_fixture.h"
+#include "support/test_support.h"
 
 namespace korrimo {
 namespace {
 
-// Runs fn on the modal dialog once it is open.
-void WhenModalOpens(std::function<void(QWidget*)> fn) {
-  auto* timer = new QTimer(qApp);
-  QObject::connect(timer, &QTimer::timeout, qApp, [timer, fn] {
-    if (QWidget* w = QApplication::activeModalWidget()) {
-      timer->stop();
-      timer->deleteLater();
-      fn(w);
-    }
-  });
-  timer->start(5);
-}
+using test::WhenModalOpens;
 
+// Runs fn on the modal dialog once it is open.
 TEST(QtPrompter, MessageBoxesShowTheStyleAndGiveTheAnswerCodes) {
   AppContext ctx;
   QtPrompter p(ctx);
@@ -47,6 +40,7 @@ TEST(QtPrompter, MessageBoxesShowTheStyleAndGiveTheAnswerCodes) {
       {48, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::NoButton, QMessageBox::Ok, 1},
       {52, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::Yes, 6},
       {292, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No, QMessageBox::No, 7},
+      {36, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::Yes, 6},
   };
   for (const auto& c : cases) {
     QString title, text;
@@ -126,6 +120,31 @@ TEST(QtPrompter, AFileMessageOffersToOpenTheFileOnTheDesktop) {
   QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
+// Without a program that opens the file (no launcher on the PATH), the user
+// is told so in a box that names the file, after the first one closed.
+TEST(QtPrompter, OpenInTextEditorThatStartsNothingSaysSo) {
+  AppContext ctx;
+  QtPrompter p(ctx);
+  test::TempDir emptyPath;
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString(emptyPath.path()));
+  QString second, secondInfo;
+  WhenModalOpens([&](QWidget* w) {
+    WhenModalOpens([&](QWidget* next) {
+      auto* box = qobject_cast<QMessageBox*>(next);
+      ASSERT_NE(box, nullptr);
+      second = box->text();
+      secondInfo = box->informativeText();
+      box->button(QMessageBox::Ok)->click();
+    });
+    w->findChild<QPushButton*>(QStringLiteral("openInTextEditor"))->click();
+  });
+  p.FileMessage("More messages than editor can handle!", "The digest is /posts/20_12_26.txt", "/posts/20_12_26.txt");
+  qputenv("PATH", path);
+  EXPECT_EQ(second, QStringLiteral("No program opened the file."));
+  EXPECT_TRUE(secondInfo.startsWith(QStringLiteral("The file is /posts/20_12_26.txt\n"))) << secondInfo.toStdString();
+}
+
 // Whether a window shows the program's icon.
 bool HasProgramIcon(QWidget* w) {
   return !w->windowIcon().isNull() &&
@@ -193,9 +212,15 @@ TEST(QtPrompter, InputBoxGivesTheTextOrTheEmptyTextOnCancel) {
 TEST(QtPrompter, FileDialogsShowTheDescriptionsAndPreselectTheFilter) {
   AppContext ctx;
   QtPrompter p(ctx);
-  const FileDialogOptions options{"All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat", 2};
+  test::TempDir dir;
+  const std::string doc = dir / "doc.txt";
+  test::WriteBytes(doc, "x");
   for (FileDialogAction action : {FileDialogAction::kOpen, FileDialogAction::kSave}) {
-    WhenModalOpens([action](QWidget* w) {
+    // Save offers the document's name in its folder; Open starts in its folder.
+    const bool save = action == FileDialogAction::kSave;
+    const FileDialogOptions options{"All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat", 2,
+                                    save ? doc : std::string(), save ? std::string() : dir.path()};
+    WhenModalOpens([action, &dir, save](QWidget* w) {
       auto* d = qobject_cast<QFileDialog*>(w);
       ASSERT_NE(d, nullptr);
       EXPECT_TRUE(HasProgramIcon(d));
@@ -205,6 +230,11 @@ TEST(QtPrompter, FileDialogsShowTheDescriptionsAndPreselectTheFilter) {
       EXPECT_TRUE(d->testOption(QFileDialog::HideNameFilterDetails));
       EXPECT_TRUE(d->testOption(QFileDialog::DontConfirmOverwrite));
       EXPECT_EQ(d->selectedNameFilter(), "Text Files (*.txt)");
+      EXPECT_EQ(d->directory().absolutePath().toStdString(), dir.path());
+      if (save) {
+        ASSERT_FALSE(d->selectedFiles().isEmpty());
+        EXPECT_EQ(QFileInfo(d->selectedFiles().first()).fileName(), "doc.txt");
+      }
       d->reject();
     });
     EXPECT_EQ(p.FileDialog(action, options), std::nullopt);

@@ -85,9 +85,9 @@ TEST_F(DocumentSaveFaults, EachStepOfASaveFailingKeepsTheTextAndAWholeFile) {
         FailEvery(c.op, c.target == std::string("<dir>") ? appDir.path() : c.target, errnum);
         if (saveAs) {
           prompter.fileNames = {Path("a.txt")};
-          File(2);
+          File(MenuCommand::kSaveAs);
         } else {
-          File(0);
+          File(MenuCommand::kNew);
         }
         fs::SetFaultHook(nullptr);
 
@@ -143,7 +143,7 @@ TEST_F(DocumentSaveFaults, ASaveIntoAReallyFullDiskKeepsTheOldFileAndTheText) {
   prompter.shown.clear();
   prompter.answers = {msg::kAnswerYes};
   prompter.fileNames = {doc};
-  File(2);
+  File(MenuCommand::kSaveAs);
   EXPECT_EQ(prompter.Messages(), (std::vector<std::string>{"Overwrite file?", kWriteError}));
   EXPECT_EQ(ReadBytes(doc), "Dear Ann,\r\n");
   EXPECT_EQ(Text(), "Dear Ann,\r\n" + std::string(5000, 'x'));
@@ -155,7 +155,7 @@ TEST_F(DocumentSaveFaults, ASaveIntoAReallyFullDiskKeepsTheOldFileAndTheText) {
   ASSERT_EQ(::unlink((disk + "/filler").c_str()), 0);
   prompter.answers = {msg::kAnswerYes};
   prompter.fileNames = {doc};
-  File(2);
+  File(MenuCommand::kSaveAs);
   EXPECT_EQ(ReadBytes(doc), "Dear Ann,\r\n" + std::string(5000, 'x') + "\r\n");
   EXPECT_EQ(pm().TextChanged, 0);
 }
