@@ -48,9 +48,9 @@ configure-programs: deps-run
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The two programs and the samples beside them, not the tests.
+# The programs and the samples beside them, not the tests.
 programs: configure-programs
-	cmake --build $(BUILD) -j $(JOBS) --target korrimo korrimo-collect korrimo_samples
+	cmake --build $(BUILD) -j $(JOBS) --target korrimo korrimo-collect korrimo-export korrimo_samples
 
 run: programs
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \

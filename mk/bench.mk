@@ -1,5 +1,6 @@
 # make bench: a release build of the core library, the program, the benchmark
 # program and the plugin that drives the program's window;
+# then the collector and the CSV export beside their Python counterparts;
 # writes docs/PERFORMANCE.md.  The in-memory figures use a tmpfs that
 # bench/run-bench mounts for the run (as root) or /dev/shm.  The convert
 # figures are taken idle and under full load (stress-ng).  QUICK=1 takes a
@@ -15,3 +16,5 @@ bench: deps-bench
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target korrimo-collect korrimo_collect_floor
 	KORRIMO_COLLECTOR=$(BENCH_BUILD)/korrimo-collect KORRIMO_COLLECT_FLOOR=$(BENCH_BUILD)/bench/korrimo_collect_floor \
 	  bench/run-bench bench/collect-bench docs/PERFORMANCE.md
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target korrimo-export
+	KORRIMO_EXPORTER=$(BENCH_BUILD)/korrimo-export bench/run-bench bench/export-bench docs/PERFORMANCE.md

@@ -36,7 +36,8 @@ test-win32: deps linux-digest-tool
 	fi
 
 # make windows: what a Windows user downloads, for 64-bit and 32-bit: a
-# portable zip (the program, the samples, a short read-me) and an installer
+# portable zip (the program, the CSV export korrimo-export.exe, the samples, a
+# short read-me) and an installer
 # made with NSIS, in build-windows/.  Release builds without the tests.
 WINDOWS_DIST ?= build-windows
 KORRIMO_VERSION ?= $(shell grep -m1 -o 'korrimo VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
@@ -51,9 +52,10 @@ windows-64 windows-32: windows-%: deps
 	dir=build-win$$bits-release stage=$(WINDOWS_DIST)/stage-$$bits/Korrimo; \
 	cmake -S . -B $$dir $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Release -DKORRIMO_TESTS=OFF \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-$$tc.cmake; \
-	cmake --build $$dir -j $(JOBS) --target korrimo; \
+	cmake --build $$dir -j $(JOBS) --target korrimo korrimo-export; \
 	rm -rf $(WINDOWS_DIST)/stage-$$bits; mkdir -p $$stage; \
 	$$tc-w64-mingw32-strip -o $$stage/korrimo.exe $$dir/program/korrimo.exe; \
+	$$tc-w64-mingw32-strip -o $$stage/korrimo-export.exe $$dir/program/korrimo-export.exe; \
 	cp samples/formpost samples/formpos1 samples/formpos2 samples/answer.html $$stage/; \
 	sed 's/$$/\r/' packaging/windows/README.txt >$$stage/README.txt; \
 	rm -f $(WINDOWS_DIST)/korrimo-$(KORRIMO_VERSION)-win$$bits.zip; \

@@ -21,6 +21,10 @@ if(TARGET korrimo-collect)
           DESTINATION lib/systemd/user)
 endif()
 
+# The CSV export of the digests.
+install(TARGETS korrimo-export RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/korrimo-export.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
 # The desktop entry of a system-wide installation starts the program by name.
 file(READ ${CMAKE_CURRENT_LIST_DIR}/korrimo.desktop.in KORRIMO_DESKTOP)
 string(REPLACE "@TRYEXEC@" "korrimo" KORRIMO_DESKTOP "${KORRIMO_DESKTOP}")

@@ -2,12 +2,14 @@
 # Installs Korrimo as one folder the user can write to (the program keeps its
 # settings file next to its executable) and registers it with the desktop.
 #
-#   packaging/install.sh install EXECUTABLE [COLLECTOR]
+#   packaging/install.sh install EXECUTABLE [COLLECTOR [EXPORTER]]
 #   packaging/install.sh uninstall
 #
 # COLLECTOR is the built korrimo-collect; it goes beside the program, with its
 # manual page in XDG_DATA_HOME/man/man1 and its systemd user service and timer
-# in XDG_DATA_HOME/systemd/user (installed, not enabled).
+# in XDG_DATA_HOME/systemd/user (installed, not enabled).  EXPORTER is the
+# built korrimo-export; it goes beside the program too, with its manual page
+# beside the collector's.
 #
 # Environment:
 #   PREFIX          the program's folder (default ~/.local/opt/korrimo)
@@ -32,6 +34,7 @@ manifest="$prefix/korrimo.installed"
 desktop_file="$data/applications/korrimo.desktop"
 theme_icon="$data/icons/hicolor/scalable/apps/korrimo.svg"
 man_page="$data/man/man1/korrimo-collect.1"
+export_man_page="$data/man/man1/korrimo-export.1"
 unit_dir="$data/systemd/user"
 
 die() { echo "install.sh: $*" >&2; exit 1; }
@@ -72,10 +75,13 @@ unit_exec_value() {
 string_value() { local p="${1//\\/\\\\}"; printf '%s' "$p"; }
 
 do_install() {
-  local exe="$1" collector="${2:-}" f line
+  local exe="$1" collector="${2:-}" exporter="${3:-}" f line
   [ -f "$exe" ] && [ -x "$exe" ] || die "no program to install at $exe (build it first: make build)"
   if [ -n "$collector" ]; then
     [ -f "$collector" ] && [ -x "$collector" ] || die "no collector to install at $collector (build it first: make build)"
+  fi
+  if [ -n "$exporter" ]; then
+    [ -f "$exporter" ] && [ -x "$exporter" ] || die "no CSV export to install at $exporter (build it first: make build)"
   fi
   case "$prefix$data" in *$'\n'*) die "paths with line breaks cannot be installed" ;; esac
   mkdir -p "$prefix"
@@ -118,6 +124,11 @@ do_install() {
     put "$here/korrimo-collect.timer" "$unit_dir/korrimo-collect.timer" 644
   fi
 
+  if [ -n "$exporter" ]; then
+    put "$exporter" "$prefix/korrimo-export" 755
+    put "$here/korrimo-export.1" "$export_man_page" 644
+  fi
+
   # Files of an earlier installation that this one no longer writes stay on
   # the list, so that uninstall still removes them.
   if [ -f "$manifest" ]; then
@@ -133,6 +144,7 @@ do_install() {
   if [ -n "$collector" ]; then
     echo "form mail collector: $prefix/korrimo-collect (timer, not enabled: systemctl --user enable --now korrimo-collect.timer)"
   fi
+  if [ -n "$exporter" ]; then echo "CSV export of the digests: $prefix/korrimo-export"; fi
 }
 
 # Whether a listed file is one that install can have written: inside the
@@ -141,7 +153,7 @@ is_ours() {
   case "$1" in
     "$prefix"/*) return 0 ;;
     */applications/korrimo.desktop | */icons/hicolor/scalable/apps/korrimo.svg) return 0 ;;
-    */man/man1/korrimo-collect.1 | */systemd/user/korrimo-collect.service | */systemd/user/korrimo-collect.timer) return 0 ;;
+    */man/man1/korrimo-collect.1 | */man/man1/korrimo-export.1 | */systemd/user/korrimo-collect.service | */systemd/user/korrimo-collect.timer) return 0 ;;
   esac
   return 1
 }
@@ -154,7 +166,8 @@ do_uninstall() {
     done <"$manifest"
   else
     files=("$prefix/korrimo" "$prefix/korrimo.svg" "$desktop_file" "$theme_icon" "$prefix/korrimo-collect"
-           "$man_page" "$unit_dir/korrimo-collect.service" "$unit_dir/korrimo-collect.timer")
+           "$man_page" "$unit_dir/korrimo-collect.service" "$unit_dir/korrimo-collect.timer"
+           "$prefix/korrimo-export" "$export_man_page")
   fi
   local f d
   for f in "${files[@]}"; do
@@ -176,7 +189,8 @@ do_uninstall() {
 }
 
 case "${1:-}" in
-  install) [ $# -eq 2 ] || [ $# -eq 3 ] || die "usage: install.sh install EXECUTABLE [COLLECTOR]"; do_install "$2" "${3:-}" ;;
+  install) [ $# -ge 2 ] && [ $# -le 4 ] || die "usage: install.sh install EXECUTABLE [COLLECTOR [EXPORTER]]"
+    do_install "$2" "${3:-}" "${4:-}" ;;
   uninstall) do_uninstall ;;
-  *) die "usage: install.sh install EXECUTABLE [COLLECTOR] | install.sh uninstall" ;;
+  *) die "usage: install.sh install EXECUTABLE [COLLECTOR [EXPORTER]] | install.sh uninstall" ;;
 esac

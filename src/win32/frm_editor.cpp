@@ -342,6 +342,21 @@ void frmEditor::AddRecentEntry(int index, const std::string& name) {
   DrawMenuBar(hwnd_);
 }
 
+std::size_t frmEditor::CaretLine() const {
+  DWORD start = 0;
+  SendMessageW(txtEdit_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+  return static_cast<std::size_t>(SendMessageW(txtEdit_, EM_LINEFROMCHAR, start, 0));
+}
+
+bool frmEditor::ReplaceLine(std::size_t line, std::string_view bytes) {
+  const LRESULT at = SendMessageW(txtEdit_, EM_LINEINDEX, static_cast<WPARAM>(line), 0);
+  if (at < 0) return false;
+  const LRESULT length = SendMessageW(txtEdit_, EM_LINELENGTH, static_cast<WPARAM>(at), 0);
+  SendMessageW(txtEdit_, EM_SETSEL, static_cast<WPARAM>(at), at + length);
+  // EM_REPLACESEL with undo: Ctrl+Z takes the change back.
+  return ReplaceSelection(bytes);
+}
+
 void frmEditor::ShowLineAtTop(std::size_t line) {
   LRESULT at = SendMessageW(txtEdit_, EM_LINEINDEX, static_cast<WPARAM>(line), 0);
   if (at < 0) at = GetWindowTextLengthW(txtEdit_);

@@ -125,6 +125,14 @@ void WinPrompter::FileMessage(const std::string& prompt, const std::string& deta
     MsgBox(kNoProgramOpenedFile, msg::kExclamation, {}, NoProgramOpenedDetail(file));
 }
 
+bool WinPrompter::OpenMailto(const std::string& uri) {
+  // The program registered for mailto: links opens a new message; without
+  // one ShellExecuteW says so (SE_ERR_NOASSOC and the like, all 32 or less).
+  const auto started = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(ctx_.main, L"open", WideFromUtf8(uri).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  return started > 32;
+}
+
 // ---- the input box -----------------------------------------------------------
 namespace {
 

@@ -18,6 +18,7 @@ class WinPrompter : public Prompter {
   int MsgBox(const std::string& prompt, int style = msg::kOk, const std::string& title = {},
              const std::string& detail = {}) override;
   void FileMessage(const std::string& prompt, const std::string& detail, const std::string& file) override;
+  bool OpenMailto(const std::string& uri) override;
   std::string InputBox(const std::string& prompt, const std::string& title, const std::string& defaultText) override;
   std::optional<std::string> FileDialog(FileDialogAction action, const FileDialogOptions& options) override;
   void AutoPathDialog() override;

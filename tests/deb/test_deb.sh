@@ -50,7 +50,7 @@ rm -rf "$home/.config/korrimo" "$home/.local/share/korrimo"
 
 echo "test-deb: dpkg -i $deb"
 dpkg -i "$deb"
-for f in /usr/bin/korrimo /usr/bin/korrimo-collect; do [ -x "$f" ] || fail "dpkg -i put no $f in place"; done
+for f in /usr/bin/korrimo /usr/bin/korrimo-collect /usr/bin/korrimo-export; do [ -x "$f" ] || fail "dpkg -i put no $f in place"; done
 [ -d /usr/share/korrimo/samples ] || fail "no samples in /usr/share/korrimo/samples"
 [ ! -e /etc/systemd/user/timers.target.wants/korrimo-collect.timer ] || fail "the package enabled the collector's timer for every user"
 # lintian checks only system units; the collector's user units are checked
@@ -76,7 +76,7 @@ runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr
 
 echo "test-deb: dpkg -r korrimo"
 dpkg -r korrimo
-[ ! -e /usr/bin/korrimo ] && [ ! -e /usr/bin/korrimo-collect ] || fail "dpkg -r left a program in /usr/bin"
+[ ! -e /usr/bin/korrimo ] && [ ! -e /usr/bin/korrimo-collect ] && [ ! -e /usr/bin/korrimo-export ] || fail "dpkg -r left a program in /usr/bin"
 [ ! -e /usr/share/korrimo ] || fail "dpkg -r left /usr/share/korrimo"
 for f in /usr/lib/systemd/user/korrimo-collect.service /usr/lib/systemd/user/korrimo-collect.timer; do
   [ ! -e "$f" ] || fail "dpkg -r left $f"

@@ -8,7 +8,8 @@
 # The form mail collector is installed beside the program (it is taken from
 # beside the built program), with its manual page and its systemd user units;
 # the installed collector writes a message's formpost into the auto-path of
-# the installed program's settings.
+# the installed program's settings.  The CSV export is installed beside them
+# with its manual page, and exports the digests of that auto-path.
 #
 #   install_test.sh SOURCE_DIR BUILT_EXECUTABLE
 set -euo pipefail
@@ -38,6 +39,8 @@ man_page="$data/man/man1/korrimo-collect.1"
 service="$data/systemd/user/korrimo-collect.service"
 timer="$data/systemd/user/korrimo-collect.timer"
 collector="$(dirname "$exe")/korrimo-collect"
+exporter="$(dirname "$exe")/korrimo-export"
+export_man_page="$data/man/man1/korrimo-export.1"
 mkdir -p "$home"
 
 # A samples folder with a subfolder, as the source tree's may hold.
@@ -114,6 +117,16 @@ grep -q "standard input: formpost written into $prefix" "$prefix/korrimo-collect
   fail "the collector's log beside korrimo.ini does not say what it did"
 rm -f "$prefix/formpost" "$prefix/korrimo-collect.seen" "$prefix/korrimo-collect.log"
 
+echo "== the installed export reads the installed program's auto-path"
+cmp -s "$exporter" "$prefix/korrimo-export" || fail "the installed export differs from the built one"
+cmp -s "$src/packaging/korrimo-export.1" "$export_man_page" || fail "the export's manual page"
+printf 'issued:  1.1.2027 10:00:00\r\nread-[]  replied-[]  archieved-[]  \r\n\r\nname: Ann Lee\r\n\r\n___________________#1^________________________________________\r\n\r\n\r\n' \
+  >"$prefix/1_1_27.txt"
+(cd "$elsewhere" && HOME="$home" "$prefix/korrimo-export") >"$work/export.csv" || fail "the export failed"
+grep -q "^2027-01-01,1_1_27.txt,1,1,1.1.2027 10:00:00,,,,Ann Lee" "$work/export.csv" ||
+  fail "the export did not find the digest in the auto-path: $(cat "$work/export.csv")"
+rm -f "$prefix/1_1_27.txt"
+
 # What the program and the user leave in the folder.
 printf 'path=/somewhere\r\nfilter=*.att\r\n' >"$prefix/korrimo.ini"
 printf 'digest\r\n' >"$prefix/12_12_96.txt"
@@ -127,7 +140,8 @@ cmp -s "$work/ini.before" "$prefix/korrimo.ini" || fail "a second install change
 echo "== uninstall"
 run_make uninstall
 for f in "$prefix/korrimo" "$prefix/korrimo.svg" "$prefix/samples/formpost" "$prefix/samples/forms" \
-  "$prefix/korrimo.installed" "$entry" "$theme_icon" "$prefix/korrimo-collect" "$man_page" "$service" "$timer"; do
+  "$prefix/korrimo.installed" "$entry" "$theme_icon" "$prefix/korrimo-collect" "$man_page" "$service" "$timer" \
+  "$prefix/korrimo-export" "$export_man_page"; do
   check_gone "$f"
 done
 cmp -s "$work/ini.before" "$prefix/korrimo.ini" || fail "uninstall touched korrimo.ini"

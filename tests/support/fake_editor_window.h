@@ -78,6 +78,18 @@ class FakeEditorWindow : public EditorWindow {
   void ShowRecentSeparator() override { separatorShown = true; }
   void AddRecentEntry(int index, const std::string& name) override { recentEntries.emplace_back(index, name); }
   void ShowLineAtTop(std::size_t line) override { topLine = line; }
+  std::size_t CaretLine() const override { return LineOf(selStart); }
+  bool ReplaceLine(std::size_t line, std::string_view bytes) override {
+    std::size_t start = 0;
+    for (std::size_t n = 0; n < line; ++n) {
+      start = shown.find(u'\n', start);
+      if (start == std::u16string::npos) return false;
+      ++start;
+    }
+    const std::size_t end = std::min(shown.find(u'\n', start), shown.size());
+    Select(start, end > start && shown[end - 1] == u'\r' ? end - 1 : end);
+    return ReplaceSelection(bytes);
+  }
   bool PutOnClipboard(const std::string& bytes) override {
     if (!clipboard) return false;
     clipboard = bytes;

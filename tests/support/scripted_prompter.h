@@ -49,6 +49,13 @@ class ScriptedPrompter : public Prompter {
   int progressFinished = 0;
 
   std::vector<Shown> shown;
+  // The mailto: URIs handed to the mail program, and whether there is one.
+  std::vector<std::string> mailtos;
+  bool mailProgram = true;
+  bool OpenMailto(const std::string& uri) override {
+    mailtos.push_back(uri);
+    return mailProgram;
+  }
 
   ProgressSink* BeginProgress(const std::string& title) override {
     if (!onProgress) return nullptr;

@@ -97,6 +97,25 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   if (argc < 2) return 2;
   const std::string cmd = argv[1];
+  // The test's mailto: handler: writes the URI it was started with into a
+  // file (a new name, renamed into place once whole).
+  if (cmd == "record" && argc > 3) {
+    const std::string part = std::string(argv[2]) + ".new";
+    FILE* f = std::fopen(part.c_str(), "wb");
+    if (!f) return 5;
+    std::fputs(argv[3], f);
+    std::fclose(f);
+    return MoveFileExA(part.c_str(), argv[2], MOVEFILE_REPLACE_EXISTING) ? 0 : 6;
+  }
+  // Holds a file open as a spreadsheet does (no sharing) until killed; says
+  // "held" once it does.
+  if (cmd == "hold" && argc > 2) {
+    HANDLE h = CreateFileW(Wide(argv[2]).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 7;
+    std::fputs("held\n", stdout);
+    std::fflush(stdout);
+    for (;;) Sleep(1000);
+  }
   HWND main = Main();
   if (!main) return 3;
   if (cmd == "title") {

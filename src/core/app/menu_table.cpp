@@ -5,6 +5,7 @@
 #include "core/convert/convert_command.h"
 #include "core/editor/clipboard_commands.h"
 #include "core/editor/document_commands.h"
+#include "core/export/export_commands.h"
 
 namespace korrimo {
 namespace {
@@ -42,6 +43,8 @@ constexpr std::array kAutoItems{
     MenuItem{C::kConvert, "&convert", "mnuAuto", Ctrl('A'), 1060, E::kAlways, &mnuAuto_Click},
     MenuItem{C::kAutoDir, "formpost &dir ...", "mnuAutoDir", Ctrl('D'), 1061, E::kAlways, nullptr},
     MenuItem{C::kFileFilter, "&file-filter", "mnufilter", Ctrl('F'), 1062, E::kAlways, nullptr},
+    MenuItem{C::kExportCsv, "e&xport CSV ...", "mnuAutoExport", {}, 1064, E::kAlways, &mnuAutoExport_Click},
+    MenuItem{C::kReply, "&reply", "mnuAutoReply", Ctrl('R'), 1065, E::kAlways, &mnuAutoReply_Click},
     MenuItem{C::kAbout, "&all about it", "mnuabout", Fn(1), 1063, E::kAlways, nullptr},
 };
 
@@ -59,8 +62,8 @@ std::string ShortcutText(const Shortcut& key) {
   if (key.shift) text += "Shift+";
   if (key.letter) text += key.letter;
   if (key.function) {
-    // Appended piece by piece: GCC 12's -O3 warns (-Wrestrict) at a
-    // temporary "F" + number that it cannot prove apart from text.
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about a
+    // literal + std::string in an optimised build.
     text += 'F';
     text += std::to_string(key.function);
   }

@@ -33,6 +33,8 @@ enum class MenuCommand {
   kConvert,
   kAutoDir,
   kFileFilter,
+  kExportCsv,
+  kReply,
   kAbout,
 };
 

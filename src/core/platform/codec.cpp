@@ -115,6 +115,14 @@ LineCodec CodecOf(std::string_view line) {
   return IsValidUtf8(line) ? LineCodec::kUtf8 : LineCodec::kWindows1252;
 }
 
+std::string LineAsUtf8(std::string_view line) {
+  if (IsValidUtf8(line)) return std::string(line);
+  std::string out;
+  out.reserve(line.size() + line.size() / 2);
+  for (char b : line) AppendUtf8(out, Cp1252Char(static_cast<unsigned char>(b)));
+  return out;
+}
+
 bool FitsWindows1252(char16_t c) {
   unsigned char b;
   return Cp1252Byte(c, b);

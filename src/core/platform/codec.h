@@ -43,6 +43,11 @@ std::u16string DecodeForDisplay(std::string_view bytes, LineCodecs* codecs = nul
 // characters fit that code page, otherwise, and without codecs, in UTF-8.
 std::string EncodeFromDisplay(std::u16string_view text, const LineCodecs* codecs = nullptr);
 
+// The line (without its line feed) as UTF-8 text: a valid UTF-8 line as it
+// is, any other line read as Windows-1252, one character a byte, as the text
+// area shows it (control bytes stay themselves).
+std::string LineAsUtf8(std::string_view line);
+
 // Whether a character can be written in Windows-1252 (a byte escape always
 // can).
 bool FitsWindows1252(char16_t c);

@@ -63,6 +63,12 @@ class EditorWindow {
   virtual void ShowRecentSeparator() = 0;
   virtual void AddRecentEntry(int index, const std::string& name) = 0;
 
+  // The line the caret stands in, counted from 0.
+  virtual std::size_t CaretLine() const = 0;
+  // Puts bytes in place of a line's text (its line end stays), as an edit of
+  // the user's own that undo takes back; false when the line is not there or
+  // the text would go past what a document may hold.
+  virtual bool ReplaceLine(std::size_t line, std::string_view bytes) = 0;
   // The caret at the start of a line (the last line when there are fewer),
   // and that line at the top of the view as far as the text goes.
   virtual void ShowLineAtTop(std::size_t line) = 0;

@@ -92,6 +92,12 @@ class Prompter {
     MsgBox(prompt, msg::kOk, {}, detail);
   }
 
+  // Hands a mailto: URI to the desktop's mail program (its handler for
+  // mailto: links), which opens a new message; false when there is none.
+  virtual bool OpenMailto(const std::string& uri) {
+    (void)uri;
+    return false;
+  }
   // Modal input box; gives the confirmed text, or the empty text on cancel.
   virtual std::string InputBox(const std::string& prompt, const std::string& title,
                                const std::string& defaultText) = 0;

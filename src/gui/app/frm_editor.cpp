@@ -181,6 +181,18 @@ void frmEditor::AddRecentEntry(int index, const std::string& name) {
   connect(entry, &QAction::triggered, this, [this, index] { mnuFileArray_Click(ctx_, *this, index); });
 }
 
+std::size_t frmEditor::CaretLine() const { return static_cast<std::size_t>(txtEdit_->textCursor().blockNumber()); }
+
+bool frmEditor::ReplaceLine(std::size_t line, std::string_view bytes) {
+  QTextDocument* d = txtEdit_->document();
+  if (line >= static_cast<std::size_t>(d->blockCount())) return false;
+  QTextCursor cursor(d->findBlockByNumber(static_cast<int>(line)));
+  cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  txtEdit_->setTextCursor(cursor);
+  // Typed over the selection, as the user's own edit: undo takes it back.
+  return ReplaceSelection(bytes);
+}
+
 void frmEditor::ShowLineAtTop(std::size_t line) {
   QTextDocument* d = txtEdit_->document();
   QTextBlock block = line < static_cast<std::size_t>(d->blockCount()) ? d->findBlockByNumber(static_cast<int>(line))

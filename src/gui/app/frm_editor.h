@@ -63,6 +63,8 @@ class frmEditor : public QMainWindow, public EditorWindow {
   void ShowRecentSeparator() override;
   void AddRecentEntry(int index, const std::string& name) override;
   void ShowLineAtTop(std::size_t line) override;
+  std::size_t CaretLine() const override;
+  bool ReplaceLine(std::size_t line, std::string_view bytes) override;
   bool PutOnClipboard(const std::string& bytes) override;
   std::optional<std::string> ClipboardText() override;
   void RequestClose() override;

@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QFileDialog>
+#include <QStandardPaths>
+#include <QProcess>
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -95,6 +97,25 @@ QWidget* QtPrompter::DialogParent() const {
 int QtPrompter::MsgBox(const std::string& prompt, int style, const std::string& title, const std::string& detail) {
   return ShowBox(prompt, style, title, detail, {});
 }
+
+bool OpenMailtoOnDesktop(const std::string& uri) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+  // xdg-open, behind QDesktopServices, is started whether or not a program
+  // takes mailto: links, and learns it only then: the desktop's default is
+  // asked first.
+  const QString mime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+  if (!mime.isEmpty()) {
+    QProcess query;
+    query.start(mime, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")});
+    if (query.waitForFinished(10000) && query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0 &&
+        query.readAllStandardOutput().trimmed().isEmpty())
+      return false;
+  }
+#endif
+  return QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(uri), QUrl::StrictMode));
+}
+
+bool QtPrompter::OpenMailto(const std::string& uri) { return OpenMailtoOnDesktop(uri); }
 
 void QtPrompter::FileMessage(const std::string& prompt, const std::string& detail, const std::string& file) {
   ShowBox(prompt, msg::kOk, {}, detail, file);

@@ -24,6 +24,7 @@ class QtPrompter final : public Prompter {
   // The box MsgBox shows, with a further button "Open in text editor" that
   // hands the file to the desktop's default program for it.
   void FileMessage(const std::string& prompt, const std::string& detail, const std::string& file) override;
+  bool OpenMailto(const std::string& uri) override;
   std::string InputBox(const std::string& prompt, const std::string& title, const std::string& defaultText) override;
   std::optional<std::string> FileDialog(FileDialogAction action, const FileDialogOptions& options) override;
   void AutoPathDialog() override;
@@ -79,5 +80,9 @@ class QtProgress final : public ProgressSink {
 QStringList QtNameFilters(const std::string& filter);
 // A message's text as the box shows it: line ends as line breaks.
 QString MessageText(const std::string& bytes);
+
+// Hands a mailto: URI to the desktop (QDesktopServices); false when the
+// desktop has no program for mailto: links.
+bool OpenMailtoOnDesktop(const std::string& uri);
 
 }  // namespace korrimo

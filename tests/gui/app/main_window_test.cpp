@@ -39,7 +39,8 @@ TEST_F(MainWindow, HasTheWholeMenuTree) {
       {"mnuEditPaste", "paste", "Ctrl+V", true},      {"mnuEditFind", "&find ...", "Ctrl+Shift+F", true},
       {"mnuEditFindNext", "find &next", "F3", true},
       {"mnuAuto", "&convert", "Ctrl+A", true},     {"mnuAutoDir", "formpost &dir ...", "Ctrl+D", true},
-      {"mnufilter", "&file-filter", "Ctrl+F", true}, {"mnuabout", "&all about it", "F1", true},
+      {"mnufilter", "&file-filter", "Ctrl+F", true}, {"mnuAutoExport", "e&xport CSV ...", "", true},
+      {"mnuAutoReply", "&reply", "Ctrl+R", true},    {"mnuabout", "&all about it", "F1", true},
   };
   for (const auto& it : items) {
     auto* a = win->findChild<QAction*>(it.name);
@@ -55,6 +56,10 @@ TEST_F(MainWindow, HasTheWholeMenuTree) {
   EXPECT_EQ(file, QStringList({"&new", "&open", "sa&ve", "&save as...", "&close", "-", "&quit"}));
   EXPECT_TRUE(win->mnuFileArray0()->isSeparator());
   EXPECT_FALSE(win->mnuFileArray0()->isVisible());
+  QStringList autoItems;
+  for (QAction* a : win->mnuAutotop()->actions()) autoItems << a->text();
+  EXPECT_EQ(autoItems, QStringList({"&convert", "formpost &dir ...", "&file-filter", "e&xport CSV ...", "&reply",
+                                    "&all about it"}));
   QStringList titles;
   for (QAction* a : win->menuBar()->actions()) titles << a->text();
   EXPECT_EQ(titles, QStringList({"&File", "&Edit", "&Auto"}));
