@@ -37,8 +37,10 @@ test-win32: deps linux-digest-tool
 
 # make windows: what a Windows user downloads, for 64-bit and 32-bit: a
 # portable zip (the program, the CSV export korrimo-export.exe, the samples, a
-# short read-me) and an installer
-# made with NSIS, in build-windows/.  Release builds without the tests.
+# short read-me) and an installer made with NSIS, in build-windows/.  Release
+# builds without the tests, and without warnings as errors (the test builds
+# above have them); installs only the cross compilers, CMake, Ninja, NSIS and
+# zip.
 WINDOWS_DIST ?= build-windows
 KORRIMO_VERSION ?= $(shell grep -m1 -o 'korrimo VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 
@@ -46,11 +48,11 @@ KORRIMO_VERSION ?= $(shell grep -m1 -o 'korrimo VERSION [0-9.]*' CMakeLists.txt 
 
 windows: windows-64 windows-32
 
-windows-64 windows-32: windows-%: deps
+windows-64 windows-32: windows-%: deps-windows
 	@set -e; bits=$*; \
 	case $$bits in 64) tc=x86_64;; 32) tc=i686;; esac; \
 	dir=build-win$$bits-release stage=$(WINDOWS_DIST)/stage-$$bits/Korrimo; \
-	cmake -S . -B $$dir $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Release -DKORRIMO_TESTS=OFF \
+	cmake -S . -B $$dir $(CMAKE_GEN) -DKORRIMO_WERROR=OFF -DCMAKE_BUILD_TYPE=Release -DKORRIMO_TESTS=OFF \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-$$tc.cmake; \
 	cmake --build $$dir -j $(JOBS) --target korrimo korrimo-export; \
 	rm -rf $(WINDOWS_DIST)/stage-$$bits; mkdir -p $$stage; \

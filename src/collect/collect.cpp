@@ -16,7 +16,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/app/post_module.h"
 #include "collect/delivery.h"
 #include "collect/formposts.h"
 #include "collect/keys.h"
@@ -25,44 +24,19 @@
 #include "collect/memory.h"
 #include "collect/prefetch.h"
 #include "collect/spool.h"
+#include "core/app/program_settings.h"
 #include "core/platform/directories.h"
 #include "core/platform/errors.h"
 #include "core/platform/file_list.h"
 #include "core/platform/file_reading.h"
 #include "core/platform/file_writing.h"
 #include "core/platform/paths.h"
-#include "core/ui/prompter.h"
 #include "core/settings/settings.h"
 
 namespace korrimo::collect {
 namespace {
 
 constexpr const char* kName = "korrimo-collect";
-
-// The settings code reports its failures as message boxes; here they become
-// a line on standard error and a failed run.
-class ReportingPrompter : public Prompter {
- public:
-  ReportingPrompter(std::ostream& err, std::string file) : err_(err), file_(std::move(file)) {}
-  int MsgBox(const std::string& prompt, int, const std::string&, const std::string& detail) override {
-    // The detail's lines: the file, the cause in words, the advice.
-    const std::size_t from = detail.find('\n');
-    const std::string cause = from == std::string::npos ? std::string() : detail.substr(from + 1, detail.find('\n', from + 1) - from - 1);
-    err_ << kName << ": cannot read the settings file " << file_ << ": "
-         << (prompt.rfind("pull@err=", 0) == 0 ? std::string() : prompt + ": ") << cause << "\n";
-    failed_ = true;
-    return msg::kAnswerOk;
-  }
-  std::string InputBox(const std::string&, const std::string&, const std::string&) override { return {}; }
-  std::optional<std::string> FileDialog(FileDialogAction, const FileDialogOptions&) override { return std::nullopt; }
-  void AutoPathDialog() override {}
-  bool Failed() const { return failed_; }
-
- private:
-  std::ostream& err_;
-  std::string file_;
-  bool failed_ = false;
-};
 
 struct Options {
   bool help = false;
@@ -263,12 +237,24 @@ class CollectorRun {
   }
 
   bool ReadAutoPath() {
-    PostModule pm;
-    pm.AppDir = folders_.homeDir;
-    pm.IniPath = folders_.iniPath;
-    ReportingPrompter ui(err_, folders_.iniPath);
-    std::string path = ReadSetting(pm, ui, folders_.iniPath, "path");
-    if (ui.Failed()) return false;
+    // Read once for both settings.  A missing file is made with the
+    // defaults, as the program makes it; a failure to make it ends the run
+    // as any other failure does.
+    SettingsText settings;
+    try {
+      settings = ReadSettingsFile(folders_.iniPath, folders_.homeDir);
+    } catch (const SettingsNotCreated&) {
+      throw;
+    } catch (const RuntimeError& e) {
+      err_ << kName << ": cannot read the settings file " << folders_.iniPath << ": " << CauseSentence(e) << "\n";
+      return false;
+    }
+    if (!settings.unreadable.empty()) {
+      err_ << kName << ": cannot read the settings file " << folders_.iniPath << ": " << UnreadableSettingsPrompt(settings)
+           << ": " << UnreadableSettingsCause(settings) << "\n";
+      return false;
+    }
+    const std::string path = FindSetting(settings.text, "path");
     if (path.empty()) {
       err_ << kName << ": no auto-path in " << folders_.iniPath << " (set one in korrimo, or give --into DIR)\n";
       return false;
@@ -278,7 +264,7 @@ class CollectorRun {
     autoPath_ = fs::JoinPath(folders_.homeDir, path);
     // A filter that the formpost names do not match would leave what is
     // collected unconverted: worth a word, not a failure.
-    const std::string filter = FindSetting(fs::ReadFile(folders_.iniPath), "filter");
+    const std::string filter = FindSetting(settings.text, "filter");
     if (!filter.empty() && !MatchPattern(filter, "formpost"))
       err_ << kName << ": note: the file filter \"" << filter << "\" in " << folders_.iniPath
            << " does not match the names formposts get (formpost, formpos1, ...)\n";

@@ -1,16 +1,13 @@
 #include "collect/mbox.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
+#include <lockfile.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <thread>
 
 #include "core/platform/errors.h"
@@ -21,48 +18,36 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
 constexpr auto kLockRetry = std::chrono::milliseconds(100);
+// A dot-lock's time is renewed at least this often while it is held: a
+// program that judges locks by their age alone (procmail after 17 minutes,
+// liblockfile after five without a process id) takes an older one for
+// stale.
+constexpr auto kLockTouch = std::chrono::seconds(60);
 
 enum class DotLock { kTaken, kBusy, kNone };
 
-// Creates FILE.lock exclusively with the process id in it, as liblockfile
-// and procmail do.  kNone where the folder does not let the user create it.
+// Takes FILE.lock through liblockfile, as Debian's delivery agents and mail
+// readers do: created under a temporary name and linked, with the process
+// id in it; by its set-group-id helper dotlockfile where the folder is the
+// mail group's (a spool the user may not write); a lock whose process is
+// gone (or, without a process id, older than five minutes) is removed and
+// taken, while one of a running process, even another user's, stays.  Tried
+// once: the caller waits between tries.  kNone where the folder does not
+// let the user create a lock at all.
 DotLock TryDotLock(const std::string& lockPath) {
-  const int fd = ::open(lockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    const std::string pid = std::to_string(::getpid()) + "\n";
-    const ssize_t n = ::write(fd, pid.data(), pid.size());
-    ::close(fd);
-    if (n != static_cast<ssize_t>(pid.size())) {
-      ::unlink(lockPath.c_str());
-      ThrowErrno(n < 0 ? errno : ENOSPC, lockPath);
-    }
-    return DotLock::kTaken;
+  errno = 0;
+  switch (::lockfile_create(lockPath.c_str(), 0, L_PID)) {
+    case L_SUCCESS:
+      return DotLock::kTaken;
+    case L_MAXTRYS:
+      return DotLock::kBusy;
+    case L_TMPLOCK:
+      if (errno == EACCES || errno == EPERM || errno == EROFS) return DotLock::kNone;
+      break;
+    default:
+      break;
   }
-  if (errno == EEXIST) {
-    // A lock left by a process that is gone (a killed reader or writer) is
-    // removed, as liblockfile does: one whose process id names no process,
-    // or one without a process id older than five minutes.
-    struct stat st {};
-    if (::lstat(lockPath.c_str(), &st) != 0) return DotLock::kBusy;
-    char text[32] = {};
-    bool stale = false;
-    const int in = ::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (in >= 0) {
-      const ssize_t n = ::read(in, text, sizeof text - 1);
-      ::close(in);
-      char* end = nullptr;
-      const long pid = n > 0 ? std::strtol(text, &end, 10) : 0;
-      if (pid > 0 && end != text) {
-        stale = ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-      } else {
-        stale = std::time(nullptr) - st.st_mtime > 300;
-      }
-    }
-    if (stale) ::unlink(lockPath.c_str());
-    return DotLock::kBusy;  // taken on the next try
-  }
-  if (errno == EACCES || errno == EPERM || errno == EROFS) return DotLock::kNone;
-  ThrowErrno(errno, lockPath);
+  ThrowErrno(errno != 0 ? errno : EIO, lockPath);
 }
 
 bool StartsWithFieldName(std::string_view line, std::string_view lowerName) {
@@ -103,9 +88,17 @@ MboxReader::MboxReader(const std::string& path, std::chrono::milliseconds lockWa
     std::string holder;
     if (kernelLock || (e != EAGAIN && e != EACCES)) {
       // (A file system without fcntl locks (ENOLCK) gets the dot-lock alone.)
-      const DotLock dot = TryDotLock(lockPath_);
+      DotLock dot;
+      try {
+        dot = TryDotLock(lockPath_);
+      } catch (const RuntimeError&) {
+        ::close(fd_);  // with the fcntl lock
+        fd_ = -1;
+        throw;
+      }
       if (dot != DotLock::kBusy) {
         dotLocked_ = dot == DotLock::kTaken;
+        touched_ = std::chrono::steady_clock::now();
         return;
       }
       holder = lockPath_;
@@ -126,7 +119,7 @@ MboxReader::MboxReader(const std::string& path, std::chrono::milliseconds lockWa
 }
 
 MboxReader::~MboxReader() {
-  if (dotLocked_) ::unlink(lockPath_.c_str());
+  if (dotLocked_) ::lockfile_remove(lockPath_.c_str());
   if (fd_ >= 0) ::close(fd_);  // gives the fcntl lock back
 }
 
@@ -172,10 +165,13 @@ std::string_view MboxReader::View(std::int64_t at, std::size_t n) {
 
 std::int64_t MboxReader::Find(std::int64_t from, std::string_view needle) {
   for (std::int64_t at = from;;) {
-    const std::string_view v = View(at, kChunk);
+    // What the window holds from `at` on: it is moved only when it holds
+    // less than the needle, so that a search reads each byte once.
+    if (View(at, needle.size()).size() < needle.size()) return -1;  // the file's end
+    const std::string_view v = std::string_view(window_).substr(static_cast<std::size_t>(at - windowAt_));
     const std::size_t i = v.find(needle);
     if (i != std::string_view::npos) return at + static_cast<std::int64_t>(i);
-    if (v.size() < kChunk) return -1;  // the file's end
+    if (windowAt_ + static_cast<std::int64_t>(window_.size()) == fileEnd_) return -1;
     at += static_cast<std::int64_t>(v.size() - (needle.size() - 1));
   }
 }
@@ -211,6 +207,10 @@ std::int64_t MboxReader::ContentLength(std::int64_t line, std::int64_t lineEnd) 
 
 bool MboxReader::Next(MboxEntry& message) {
   incomplete_ = false;
+  if (dotLocked_ && std::chrono::steady_clock::now() - touched_ >= kLockTouch) {
+    ::lockfile_touch(lockPath_.c_str());
+    touched_ = std::chrono::steady_clock::now();
+  }
   if (!started_) {
     started_ = true;
     if (View(0, 5) != "From ") return false;  // no mbox (or empty)

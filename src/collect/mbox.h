@@ -73,6 +73,7 @@ class MboxReader {
   std::string lockPath_;
   int fd_ = -1;
   bool dotLocked_ = false;
+  std::chrono::steady_clock::time_point touched_;  // when the dot-lock's time was last set
   std::string window_;          // the file's bytes from windowAt_ on
   std::int64_t windowAt_ = 0;
   std::int64_t fileEnd_ = -1;   // where the file ended when it was read to its end

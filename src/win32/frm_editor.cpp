@@ -11,11 +11,12 @@
 #include <optional>
 #include <utility>
 
-#include "core/app/menu_table.h"
+#include "core/menu/menu_table.h"
 #include "core/app/start_up.h"
 #include "core/convert/convert_command.h"
 #include "core/dialogs/filter_prompt.h"
 #include "core/editor/clipboard_commands.h"
+#include "core/editor/document.h"
 #include "core/editor/document_commands.h"
 #include "core/editor/find.h"
 #include "core/platform/errors.h"
@@ -55,6 +56,7 @@ bool frmEditor::Create(int show) {
   caption_ = "Korrimo Editor: Untitled";
   ctx_.main = hwnd_;
   StartUp(ctx_);
+  TellOfInterruptedSavesAtStart(ctx_);
   SizeCentred(hwnd_, kEditorWidthTwips, kEditorHeightTwips);
   ShowWindow(hwnd_, show);
   UpdateWindow(hwnd_);

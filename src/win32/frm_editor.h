@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/app/menu_table.h"
+#include "core/menu/menu_table.h"
 #include "core/editor/shown_document.h"
 #include "core/ui/editor_window.h"
 #include "win32/win_ui.h"

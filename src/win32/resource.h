@@ -8,7 +8,7 @@
 #define IDD_INPUT 202
 #define IDD_PROGRESS 203
 
-// The menu items' ids are the core's menu table's (core/app/menu_table.h).
+// The menu items' ids are the core's menu table's (core/menu/menu_table.h).
 
 // Controls.
 #define IDC_TXTEDIT 10

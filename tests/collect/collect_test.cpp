@@ -117,6 +117,14 @@ TEST_F(CollectTest, TheAutoPathComesFromTheSettingsFileBesideTheProgram) {
   r = Run({}, FormMail("c=3"));
   EXPECT_EQ(r.code, kExitOk) << r.err;
   EXPECT_NE(r.err.find("note: the file filter \"*.att\""), std::string::npos) << r.err;
+  // Both settings from one reading, in the encoding Notepad saved the file
+  // in: UTF-16 too.
+  std::string utf16 = "\xFF\xFE";
+  for (char c : "[settings]\r\npath=" + into + "\r\nfilter=*.att\r\n") utf16 += std::string{c, '\0'};
+  WriteBytes(program / "korrimo.ini", utf16);
+  r = Run({}, FormMail("d=4"));
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_NE(r.err.find("note: the file filter \"*.att\""), std::string::npos) << r.err;
 }
 
 TEST_F(CollectTest, AProgramFolderThatCannotBeWrittenKeepsTheSettingsInTheUsersFolders) {
@@ -165,6 +173,15 @@ TEST_F(CollectTest, SettingsThatCannotBeReadOrNameNoFolderFailForLater) {
   EXPECT_NE(r.err.find("no auto-path"), std::string::npos) << r.err;
   r = Run({"--into", base / "gone"}, FormMail("a=1"));
   EXPECT_EQ(r.code, kExitTempFail);
+  // A line that is no text in the file's encoding may be the auto-path's.
+  std::string halfCharacter = "\xFF\xFE";
+  for (char c : "[settings]\r\npath=" + into) halfCharacter += std::string{c, '\0'};
+  WriteBytes(program / "korrimo.ini", halfCharacter + std::string("\x00\xD8\r\0\n\0", 6));
+  r = Run({}, FormMail("a=1"));
+  EXPECT_EQ(r.code, kExitTempFail);
+  EXPECT_EQ(r.err, "korrimo-collect: cannot read the settings file " + program / "korrimo.ini" +
+                       ": line 2 of the settings file cannot be read: The line is no UTF-16 text (half of a "
+                       "character, or an odd byte at the end).\n");
   EXPECT_TRUE(Collected().empty());
 }
 

@@ -64,9 +64,26 @@ void Cut(const std::string& disk) {
   }
 }
 
-// Runs the command (found on PATH), cutting the file system off after
-// cutAfter when that is not 0; gives its exit code, or -SIGNAL.
-int RunCollector(std::vector<std::string> all, std::chrono::milliseconds cutAfter, const std::string& disk) {
+// The formposts in dir, not counting the collectors' temporary files.
+int CountFormposts(const std::string& dir) {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    n += entry.path().filename().string().rfind(kTempPrefix, 0) != 0;
+  return n;
+}
+
+struct CollectorRun {
+  int status = 0;      // the exit code, or -SIGNAL
+  bool cut = false;    // the file system was cut off while the command ran
+  int before = 0;      // formposts in the auto-path when the cut fell
+};
+
+// Runs the command (found on PATH); when cutAt is 0 or more, cuts the file
+// system off as soon as that many new formposts have appeared in forms while
+// it runs, a place in the run that its own work marks, whatever the
+// machine's speed.
+CollectorRun RunCollector(std::vector<std::string> all, const std::string& disk, const std::string& forms = {},
+                 int cutAt = -1) {
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -74,18 +91,36 @@ int RunCollector(std::vector<std::string> all, std::chrono::milliseconds cutAfte
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  CollectorRun run;
+  const int start = cutAt >= 0 ? CountFormposts(forms) : 0;
   pid_t pid = -1;
   const int r = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (r != 0) return -1;
-  if (cutAfter.count() > 0) {
-    std::this_thread::sleep_for(cutAfter);
-    Cut(disk);
+  if (r != 0) {
+    run.status = -1;
+    return run;
   }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  pid_t ended = 0;
+  if (cutAt >= 0) {
+    // Watched until the count is reached, then cut while the collector is
+    // still at work (it has not ended: waitpid said so just before).
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0) {
+      const int now = CountFormposts(forms);
+      if (now - start >= cutAt) {
+        Cut(disk);
+        run.cut = true;
+        run.before = now;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  if (ended == 0)
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  return run;
 }
 
 TEST(CollectPowerCut, CutsWhileCollectingLoseNothingAndRecordNothingTwice) {
@@ -126,16 +161,6 @@ TEST(CollectPowerCut, CutsWhileCollectingLoseNothingAndRecordNothingTwice) {
   std::filesystem::copy_file(KORRIMO_COLLECT_EXE, exe);
   WriteBytes(program + "/korrimo.ini", "[settings]\r\npath=" + forms + "\r\nfilter=form*\r\n");
   ::sync();
-  // How long a run of 600 takes here, in a copy.
-  const std::string copy = disk + "/copy";
-  std::filesystem::create_directories(copy + "/forms");
-  std::filesystem::copy_file(KORRIMO_COLLECT_EXE, copy + "/korrimo-collect");
-  const auto begin = std::chrono::steady_clock::now();
-  ASSERT_EQ(RunCollector({copy + "/korrimo-collect", "--maildir", md, "--into", copy + "/forms"},
-                         std::chrono::milliseconds(0), disk), 0);
-  const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
-  std::filesystem::remove_all(copy);
-  ::sync();
   // First a cut in the window a random moment seldom hits: the first
   // batch's formposts are linked and their folder synced, and the power
   // goes just before the keys are durable (strace kills the collector on
@@ -146,7 +171,8 @@ TEST(CollectPowerCut, CutsWhileCollectingLoseNothingAndRecordNothingTwice) {
     const std::string memory = program + "/" + kCollectedFileName;
     ASSERT_EQ(RunCollector({"strace", "-f", "-qq", "-o", "/dev/null", "-P", memory, "-e", "trace=fsync", "-e",
                             "inject=fsync:signal=SIGKILL:when=2", exe, "--maildir", md},
-                           std::chrono::milliseconds(0), disk),
+                           disk)
+                  .status,
               -SIGKILL);
     Cut(disk);
     ASSERT_TRUE(Unmount(disk));
@@ -155,20 +181,30 @@ TEST(CollectPowerCut, CutsWhileCollectingLoseNothingAndRecordNothingTwice) {
   } else {
     std::printf("strace is missing or cannot trace here: the cut before the keys' sync is not tested\n");
   }
-  // Cuts at random moments within such a run (a seeded sequence), each
-  // one's collector failing or cut off in the middle of its work, and 600
-  // more messages after each; then a run to the end.
+  // Cuts at places within such a run (a seeded sequence): once the run has
+  // written that many of its formposts, from none (still reading the mail
+  // and its memory) to half of them, the other half still to be written, the collector failing or cut off in
+  // the middle of its work, and 600 more messages after each; then a run to
+  // the end.  Each cut falls while the collector runs, however fast the
+  // machine is.
   std::mt19937 rng(20261220);
   int cuts = 0;
   for (int k = 0; k < 8; ++k) {
-    const auto at = std::chrono::milliseconds(std::uniform_int_distribution<long>(1, std::max<long>(whole.count(), 2))(rng));
-    SCOPED_TRACE("cut after " + std::to_string(at.count()) + " ms of " + std::to_string(whole.count()));
-    cuts += RunCollector({exe, "--maildir", md}, at, disk) != 0;
+    const int at = k == 0 ? 0 : std::uniform_int_distribution<int>(1, 300)(rng);
+    SCOPED_TRACE("cut " + std::to_string(k) + ", once " + std::to_string(at) + " new formposts were written");
+    const CollectorRun run = RunCollector({exe, "--maildir", md}, disk, forms, at);
+    if (run.cut) {
+      ++cuts;
+      std::printf("cut %d: at %d new formposts (%d in the folder); the collector ended with %d\n", k, at, run.before,
+                  run.status);
+    } else {
+      std::printf("cut %d: the collector ended (%d) before %d new formposts were written\n", k, run.status, at);
+    }
     ASSERT_TRUE(Unmount(disk));
     ASSERT_TRUE(mount());
     arrive(600);
   }
-  EXPECT_EQ(RunCollector({exe, "--maildir", md}, std::chrono::milliseconds(0), disk), 0);
+  EXPECT_EQ(RunCollector({exe, "--maildir", md}, disk).status, 0);
   int lost = 0, twice = 0;
   for (const auto& [name, bytes] : Contents(forms)) {
     if (name.rfind(kTempPrefix, 0) == 0) continue;
@@ -182,7 +218,9 @@ TEST(CollectPowerCut, CutsWhileCollectingLoseNothingAndRecordNothingTwice) {
   }
   EXPECT_EQ(lost, 0);
   EXPECT_EQ(twice, 0);
-  EXPECT_GE(cuts, 1) << "no cut fell within a run";
+  // Each run has 600 new messages or more, so that every count above is
+  // reached with hundreds of formposts still to write.
+  EXPECT_EQ(cuts, 8) << "not every cut fell within a run (the lines above say where each fell)";
   RecordProperty("cuts within a run", cuts);
 }
 

@@ -31,11 +31,17 @@
 
 extern char** environ;
 
+// A sanitizer that reserves more address space than the limits some tests
+// set, named in their skip message.
 #if defined(__SANITIZE_ADDRESS__)
-#define KORRIMO_ASAN 1
+#define KORRIMO_BIG_SANITIZER "AddressSanitizer"
+#elif defined(__SANITIZE_THREAD__)
+#define KORRIMO_BIG_SANITIZER "ThreadSanitizer"
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define KORRIMO_ASAN 1
+#define KORRIMO_BIG_SANITIZER "AddressSanitizer"
+#elif __has_feature(thread_sanitizer)
+#define KORRIMO_BIG_SANITIZER "ThreadSanitizer"
 #endif
 #endif
 
@@ -172,8 +178,8 @@ TEST(Procmail, DeliversFormMailToTheCollectorAndTheConvertRunGivesBackEveryTyped
 // a 512 MiB address-space limit: each ends in an exit code and a line,
 // never in an abort; a filter passes on what it cannot take byte for byte.
 TEST(LargeInput, AGibibyteMessageUnderAHalfGibibyteLimitExitsWithALineAndNeverAborts) {
-#ifdef KORRIMO_ASAN
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets; not tested here";
+#ifdef KORRIMO_BIG_SANITIZER
+  GTEST_SKIP() << KORRIMO_BIG_SANITIZER " reserves more address space than the limit this test sets; not tested here";
 #else
   TempDir base;
   const std::string exe = InstallCopy(base / "program");
@@ -255,8 +261,8 @@ TEST(LargeInput, AGibibyteMessageUnderAHalfGibibyteLimitExitsWithALineAndNeverAb
 // formpost or header larger than the memory allowed is passed over with a
 // line, and the others are collected.
 TEST(LargeInput, AMessageTwiceTheMemoryLimitInAMaildirOrAnMboxIsParsedWhereItStands) {
-#ifdef KORRIMO_ASAN
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets; not tested here";
+#ifdef KORRIMO_BIG_SANITIZER
+  GTEST_SKIP() << KORRIMO_BIG_SANITIZER " reserves more address space than the limit this test sets; not tested here";
 #else
   constexpr off_t kHuge = 256L << 20;
   constexpr rlim_t kLimit = 128L << 20;

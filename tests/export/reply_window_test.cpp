@@ -9,9 +9,9 @@
 #include <QStandardPaths>
 #include <QTextBlock>
 
-#include "core/app/menu_table.h"
+#include "core/menu/menu_table.h"
 #include "core/convert/digest.h"
-#include "gui/platform/qt_prompter.h"
+#include "gui/dialogs/qt_prompter.h"
 #include "support/gui_fixture.h"
 
 namespace korrimo::test {

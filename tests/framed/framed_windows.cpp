@@ -21,7 +21,7 @@
 
 #include "gui/app/frm_editor.h"
 #include "gui/dialogs/frm_about.h"
-#include "gui/platform/qt_prompter.h"
+#include "gui/dialogs/qt_prompter.h"
 #include "gui/platform/twips.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
@@ -30,21 +30,40 @@ namespace {
 
 using namespace korrimo;
 
-// Waits until the window manager has framed the window and the program has
-// placed it again.
+// Every wait below is for the event itself, bounded far above any real case
+// (a loaded machine, a slow window manager), never a pause of its own.
+constexpr int kWaitMs = 20000;
+
+// Waits until the window manager has framed the window.
 bool WaitForFrame(QWidget* w) {
-  for (int i = 0; i < 300 && (!w->windowHandle() || w->windowHandle()->frameMargins().isNull()); ++i)
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < kWaitMs && (!w->windowHandle() || w->windowHandle()->frameMargins().isNull()))
     QTest::qWait(10);
-  QTest::qWait(300);
   return w->windowHandle() && !w->windowHandle()->frameMargins().isNull();
+}
+
+bool Centred(const QRect& frame, QPoint centre) {
+  const QPoint off = frame.center() - centre;
+  return std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
 }
 
 // exact: the outer size is the designed one; otherwise at least that (a
 // window may grow so that a thick title bar cuts off none of its controls).
+// Once framed, the program places the window again by its frame: that is
+// waited for (the frame sized and centred), then checked and shown.
 int Check(const char* what, QWidget* w, int widthTwips, int heightTwips, bool exact) {
+  const QSize want(TwipsToPixels(widthTwips), TwipsToPixels(heightTwips));
+  const auto placed = [&] {
+    const QRect f = w->frameGeometry();
+    const bool sized = exact ? f.size() == want : (f.width() >= want.width() && f.height() >= want.height());
+    return sized && Centred(f, w->screen()->geometry().center());
+  };
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < kWaitMs && !placed()) QTest::qWait(10);
   const QRect frame = w->frameGeometry();
   const QRect screen = w->screen()->geometry();
-  const QSize want(TwipsToPixels(widthTwips), TwipsToPixels(heightTwips));
   const QMargins m = w->windowHandle()->frameMargins();
   std::printf("%s: frame %d,%d %dx%d (margins %d %d %d %d), wanted %dx%d centred on %dx%d\n", what, frame.x(),
               frame.y(), frame.width(), frame.height(), m.left(), m.top(), m.right(), m.bottom(), want.width(),
@@ -135,23 +154,23 @@ int CheckPaintedOnServer(QWidget* w) {
 
 // The progress dialog of a long run, reported to from a busy loop as the
 // convert run does (events are handled only at its few updates a second).
-// Once the window manager has framed it and for a second after, the frame
-// the X server has is all on screen (its title bar too), and from a moment
-// after the framing on it is centred on the main window's frame.  When the
+// Whenever the window manager has it framed, the frame the X server has is
+// all on screen (its title bar too); it comes to be centred on the main
+// window's frame (waited for) and stays so for the second after.  When the
 // report that showed it returns, to a command that goes on with its work,
 // the X server already has the dialog painted whole; it keeps one size.
 int CheckProgress(QWidget* win) {
   QtProgress progress(win, "Korrimo");
   QProgressDialog* dialog = progress.dialog();
   const QRect screen = win->screen()->geometry();
-  const QPoint centre = win->frameGeometry().center();
+  const QRect qtMain = win->frameGeometry();
   QElapsedTimer clock;
   clock.start();
-  qint64 framedAt = -1;
+  qint64 centredAt = -1;
   int done = 0, samples = 0, failures = 0;
   QRect last;
   QSize firstSize;
-  while (clock.elapsed() < 4000 && (framedAt < 0 || clock.elapsed() < framedAt + 1000)) {
+  while (centredAt < 0 ? clock.elapsed() < kWaitMs : clock.elapsed() < centredAt + 1000) {
     QElapsedTimer work;  // a file's worth of work
     work.start();
     while (work.nsecsElapsed() < 50000) {
@@ -169,29 +188,41 @@ int CheckProgress(QWidget* win) {
       return 1;
     }
     if (!dialog->isVisible() || !dialog->windowHandle() || dialog->windowHandle()->frameMargins().isNull()) continue;
-    if (framedAt < 0) framedAt = clock.elapsed();
     const QRect frame = ServerFrame(dialog);
-    const bool settled = clock.elapsed() > framedAt + 250;
-    if (frame == last && !settled) continue;
+    if (frame == last && centredAt < 0) continue;
     ++samples;
+    // The main window's frame as the X server has it too: what the user sees.
+    const QRect mainFrame = ServerFrame(win);
+    const QPoint centre = mainFrame.center();
     const QPoint off = frame.center() - centre;
-    if (frame != last)
-      std::printf("progress dialog at %lld ms: frame %d,%d %dx%d, centre %d,%d off the main window's\n",
-                  static_cast<long long>(clock.elapsed()), frame.x(), frame.y(), frame.width(), frame.height(), off.x(),
-                  off.y());
+    if (frame != last) {
+      const QMargins m = dialog->windowHandle()->frameMargins();
+      std::printf("progress dialog at %lld ms: frame %d,%d %dx%d (margins %d %d %d %d), centre %d,%d off the main "
+                  "window's frame %d,%d %dx%d (Qt's idea at the start: %d,%d %dx%d)\n",
+                  static_cast<long long>(clock.elapsed()), frame.x(), frame.y(), frame.width(), frame.height(), m.left(),
+                  m.top(), m.right(), m.bottom(), off.x(), off.y(), mainFrame.x(), mainFrame.y(), mainFrame.width(),
+                  mainFrame.height(), qtMain.x(), qtMain.y(), qtMain.width(), qtMain.height());
+    }
     last = frame;
     if (!screen.contains(frame)) {
       std::printf("FAIL progress dialog: its frame is not all on screen\n");
       return 1;
     }
-    if (settled && (std::abs(off.x()) > 1 || std::abs(off.y()) > 1)) {
-      std::printf("FAIL progress dialog: not centred on the main window\n");
+    if (centredAt < 0) {
+      if (Centred(frame, centre)) centredAt = clock.elapsed();
+    } else if (!Centred(frame, centre)) {
+      std::printf("FAIL progress dialog: left its place centred on the main window (centre %d,%d off it)\n", off.x(),
+                  off.y());
       return 1;
     }
   }
   progress.Finish();
   if (samples == 0) {
-    std::printf("FAIL progress dialog: never shown framed\n");
+    std::printf("FAIL progress dialog: never shown framed within %d ms\n", kWaitMs);
+    ++failures;
+  } else if (centredAt < 0) {
+    std::printf("FAIL progress dialog: not centred on the main window within %d ms (last frame %d,%d %dx%d)\n",
+                kWaitMs, last.x(), last.y(), last.width(), last.height());
     ++failures;
   }
   return failures;

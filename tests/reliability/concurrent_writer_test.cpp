@@ -276,7 +276,7 @@ TEST(ConcurrentWriter, WithoutLeasesAFileThatChangedJustNowWaitsForItsQuietTime)
   run.ui.shown.clear();
   EXPECT_EQ(run.Run(), ConvertOutcome::kShown);
   fs::SetFaultHook(nullptr);
-  EXPECT_TRUE(run.ui.Messages().empty()) << (run.ui.Messages().empty() ? "" : run.ui.Messages()[0]);
+  EXPECT_TRUE(run.ui.Messages().empty()) << (run.ui.Messages().empty() ? "" : run.ui.Message(0));
   EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{kDigest});
   EXPECT_TRUE(NothingLost(dir.path(), kDigest, subs));
 }

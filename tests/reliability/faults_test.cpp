@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/program_settings.h"
 #include "core/convert/convert_run.h"
 #include "core/convert/run_journal.h"
 #include "core/platform/errors.h"
@@ -227,7 +228,7 @@ TEST(InjectedFaults, EachStepOfASettingsWriteFailingLeavesTheFileWhole) {
       pm.AppDir = app.path();
       ScriptedPrompter ui;
       fs::SetFaultHook(FailEvery(c.op, c.target == std::string("<dir>") ? app.path() : c.target, errnum));
-      WriteSetting(pm, ui, ini, "filter", "*.pos");
+      WriteSetting(pm.AppDir, ui, ini, "filter", "*.pos");
       fs::SetFaultHook(nullptr);
       if (errnum == c.harmlessErrno) {
         EXPECT_EQ(ui.Messages(), std::vector<std::string>{});
@@ -252,7 +253,7 @@ TEST(InjectedFaults, ASettingsReadThatFailsGivesTheEmptyValueAndOneMessage) {
       pm.AppDir = app.path();
       ScriptedPrompter ui;
       fs::SetFaultHook(FailEvery(op, "korrimo.ini", errnum));
-      EXPECT_EQ(ReadSetting(pm, ui, ini, "path"), "");
+      EXPECT_EQ(ReadSetting(pm.AppDir, ui, ini, "path"), "");
       fs::SetFaultHook(nullptr);
       EXPECT_EQ(ui.Messages(), std::vector<std::string>{"pull@err=" + std::to_string(ExpectedCode(errnum, false))});
       EXPECT_EQ(ReadBytes(ini), "path=/p\r\n");

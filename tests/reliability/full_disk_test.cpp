@@ -11,10 +11,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/app/program_settings.h"
 #include "core/convert/convert_run.h"
 #include "core/convert/run_journal.h"
 #include "reliability/submissions.h"
-#include "core/settings/settings.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 
@@ -88,7 +88,7 @@ TEST_F(FullDisk, AConversionIntoAFullDiskLosesNothingAndTheNextRunConvertsAll) {
     // is written before the digest; with a page left, the digest.
     const std::string full = room == 0 ? kJournalName : kDigest;
     // (The journal's name ends in the run's id.)
-    const std::string& detail = ui.shown[0].detail;
+    const std::string& detail = ui.Nth(0).detail;
     EXPECT_EQ(detail.rfind(disk + "/" + full, 0), 0u) << detail;
     EXPECT_NE(detail.find("\nNo space left on device.\nFree some space"), std::string::npos) << detail;
     // Every file stays; the digest the run created could take no record
@@ -116,12 +116,12 @@ TEST_F(FullDisk, ASettingsWriteIntoAFullDiskLeavesTheFileWhole) {
   PostModule pm;
   pm.AppDir = disk;
   ScriptedPrompter ui;
-  WriteSetting(pm, ui, ini, "path", "/a/much/longer/path/to/the/posts");
+  WriteSetting(pm.AppDir, ui, ini, "path", "/a/much/longer/path/to/the/posts");
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"pull@err=61"});
   EXPECT_EQ(ReadBytes(ini), before);
   EXPECT_EQ(Files(), std::vector<std::string>{"korrimo.ini"});  // no temporary file left
   ui.shown.clear();
-  EXPECT_EQ(ReadSetting(pm, ui, ini, "path"), "/posts");
+  EXPECT_EQ(ReadSetting(pm.AppDir, ui, ini, "path"), "/posts");
   EXPECT_TRUE(ui.shown.empty());
 }
 

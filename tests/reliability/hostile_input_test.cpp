@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/program_settings.h"
 #include "core/convert/convert_run.h"
 #include "core/editor/document.h"
 #include "core/platform/codec.h"
@@ -20,7 +21,6 @@
 #include "core/platform/fault_hook.h"
 #include "core/platform/line_cursor.h"
 #include "core/platform/paths.h"
-#include "core/settings/settings.h"
 #include "reliability/submissions.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
@@ -139,11 +139,11 @@ TEST_F(HostileInput, AnAutoPathWithBlanksAndNonAsciiLettersIsUsedByteForByte) {
   MakeDir(path);
   // Stored and read back through the settings file.
   const std::string ini = app / "korrimo.ini";
-  WriteSetting(pm, ui, ini, "path", path);
-  EXPECT_EQ(ReadSetting(pm, ui, ini, "path"), path);
+  WriteSetting(pm.AppDir, ui, ini, "path", path);
+  EXPECT_EQ(ReadSetting(pm.AppDir, ui, ini, "path"), path);
   EXPECT_EQ(ReadBytes(ini), "path=" + path + "\r\nfilter=form*\r\n");
 
-  pm.AutoPath = ReadSetting(pm, ui, ini, "path");
+  pm.AutoPath = ReadSetting(pm.AppDir, ui, ini, "path");
   EXPECT_EQ(Run(), ConvertOutcome::kNoFiles);
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"No formpost files in directory: " + path});
   WriteBytes(path + "/formpost", "ort=M%C3%BCnchen");
@@ -165,10 +165,10 @@ TEST_F(HostileInput, ASettingsFileWithAOneMebibyteLineIsReadAndRewrittenWhole) {
   const std::string huge(1 << 20, 'x');
   const std::string before = "note=" + huge + "\r\n" + huge + "\r\npath=/posts\r\nfilter=" + huge + "\r\n";
   WriteBytes(ini, before);
-  EXPECT_EQ(ReadSetting(pm, ui, ini, "path"), "/posts");
-  EXPECT_EQ(ReadSetting(pm, ui, ini, "filter"), huge);
-  EXPECT_EQ(ReadSetting(pm, ui, ini, "note"), huge);
-  WriteSetting(pm, ui, ini, "path", "/elsewhere");
+  EXPECT_EQ(ReadSetting(pm.AppDir, ui, ini, "path"), "/posts");
+  EXPECT_EQ(ReadSetting(pm.AppDir, ui, ini, "filter"), huge);
+  EXPECT_EQ(ReadSetting(pm.AppDir, ui, ini, "note"), huge);
+  WriteSetting(pm.AppDir, ui, ini, "path", "/elsewhere");
   EXPECT_TRUE(ui.shown.empty());
   // The line without "=" goes; every other line stays byte for byte.
   EXPECT_EQ(ReadBytes(ini), "note=" + huge + "\r\npath=/elsewhere\r\nfilter=" + huge + "\r\n");
@@ -191,8 +191,8 @@ TEST_F(HostileInput, ASettingsFileThatIsNotTextGivesWhatItsLinesSay) {
   };
   for (const Case& c : cases) {
     WriteBytes(ini, c.bytes);
-    EXPECT_EQ(ReadSetting(pm, ui, ini, "path"), c.path);
-    WriteSetting(pm, ui, ini, "filter", "new");
+    EXPECT_EQ(ReadSetting(pm.AppDir, ui, ini, "path"), c.path);
+    WriteSetting(pm.AppDir, ui, ini, "filter", "new");
     EXPECT_EQ(ReadBytes(ini), c.afterWrite);
   }
   // Random bytes: whatever they hold, reading and writing end normally and
@@ -202,8 +202,8 @@ TEST_F(HostileInput, ASettingsFileThatIsNotTextGivesWhatItsLinesSay) {
     std::string junk(1 + rng() % 4096, '\0');
     for (char& ch : junk) ch = static_cast<char>(rng());
     WriteBytes(ini, junk);
-    (void)ReadSetting(pm, ui, ini, "path");
-    WriteSetting(pm, ui, ini, "filter", "new");
+    (void)ReadSetting(pm.AppDir, ui, ini, "path");
+    WriteSetting(pm.AppDir, ui, ini, "filter", "new");
     const std::string out = ReadBytes(ini);
     fs::LineCursor lines(out);
     std::string_view line;

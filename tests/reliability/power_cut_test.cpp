@@ -18,10 +18,10 @@
 #include <filesystem>
 #include <random>
 
+#include "core/app/program_settings.h"
 #include "core/convert/convert_run.h"
 #include "core/editor/document.h"
 #include "core/platform/fault_hook.h"
-#include "core/settings/settings.h"
 #include "reliability/submissions.h"
 #include "support/test_support.h"
 
@@ -201,7 +201,7 @@ TEST_F(PowerCut, SavesThroughALinkAndIntoAFileWithTwoNamesSurviveACutRightAfter)
   PostModule pm;
   pm.AppDir = disk;
   ScriptedPrompter ui;
-  WriteSetting(pm, ui, ini, "filter", "new");
+  WriteSetting(pm.AppDir, ui, ini, "filter", "new");
   editor::WriteDocumentFile(doc, "new text\r\n");
   EXPECT_TRUE(ui.shown.empty());
 

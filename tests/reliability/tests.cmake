@@ -19,15 +19,18 @@ file(GLOB RELIABILITY_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*
 if(WIN32)
   # The child started and killed through the Win32 API; a really full disk
   # needs a Linux tmpfs, a power cut a Linux loop device.
-  list(FILTER RELIABILITY_TEST_SOURCES EXCLUDE REGEX "/(full_disk|power_cut)_test\\.cpp$")
+  list(FILTER RELIABILITY_TEST_SOURCES EXCLUDE REGEX "/(full_disk|in_place_save|interrupted_save|power_cut)_test\\.cpp$")
   set(CHILD_PROCESS_SOURCE reliability/child_process_win.cpp)
 else()
   set(CHILD_PROCESS_SOURCE reliability/child_process.cpp)
+  # A full drive under Wine (tests/win32/full-drive-test); on Linux the
+  # in-place saves are tested on a tmpfs of their own.
+  list(FILTER RELIABILITY_TEST_SOURCES EXCLUDE REGEX "/full_drive_test\\.cpp$")
 endif()
 add_executable(reliability_tests ${RELIABILITY_TEST_SOURCES} reliability/submissions.cpp
-               ${CHILD_PROCESS_SOURCE} support/test_support.cpp)
+               ${CHILD_PROCESS_SOURCE} support/test_support.cpp support/test_main.cpp)
 target_include_directories(reliability_tests PRIVATE .)
-target_link_libraries(reliability_tests PRIVATE korrimo_core GTest::gtest_main)
+target_link_libraries(reliability_tests PRIVATE korrimo_core GTest::gtest)
 if(WIN32)
   # Found beside the tests (a cross build's path is not the emulator's).
   target_link_libraries(reliability_tests PRIVATE psapi)
@@ -38,3 +41,11 @@ endif()
 add_dependencies(reliability_tests convert_child)
 set_target_properties(reliability_tests PROPERTIES AUTOMOC OFF)
 korrimo_add_gtests(reliability_tests)
+if(WIN32)
+  # The full-drive test again, run by a script that mounts a small tmpfs
+  # (root only: it says so and is skipped elsewhere) and gives it to Wine as
+  # a drive.
+  add_test(NAME reliability_tests_full_drive
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/win32/full-drive-test $<TARGET_FILE:reliability_tests>)
+  set_tests_properties(reliability_tests_full_drive PROPERTIES SKIP_RETURN_CODE 77)
+endif()

@@ -17,7 +17,8 @@
 #include <cstdio>
 
 #include "gui/app/frm_editor.h"
-#include "gui/platform/qt_prompter.h"
+#include "gui/dialogs/qt_prompter.h"
+#include "gui/platform/program_icon.h"
 #include "support/test_support.h"
 
 namespace {

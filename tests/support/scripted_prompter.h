@@ -3,6 +3,8 @@
 // loudly (a plain OK box needs none).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <functional>
 #include <optional>
@@ -113,6 +115,25 @@ class ScriptedPrompter : public Prompter {
     void Finish() override { ++owner->progressFinished; }
   } sink_;
 
+  // Interaction number i (from 0); where there was none, a failure that
+  // lists what was asked, and an empty interaction.
+  const Shown& Nth(std::size_t i) const {
+    if (i < shown.size()) return shown[i];
+    std::string asked;
+    for (const Shown& s : shown) asked += "\n  " + s.kind + (s.prompt.empty() ? "" : ": " + s.prompt);
+    ADD_FAILURE() << "no interaction number " << i << "; " << shown.size() << " so far:" << asked;
+    static const Shown kNone{"(none)", {}, 0, {}, {}, {}, {}};
+    return kNone;
+  }
+  // The last interaction, the same way.
+  const Shown& Last() const { return Nth(shown.empty() ? 0 : shown.size() - 1); }
+  // The prompt and the detail of message box number i (from 0), the same way.
+  std::string Message(std::size_t i) const { return NthBox(i).prompt; }
+  std::string Detail(std::size_t i) const { return NthBox(i).detail; }
+  // The same of the last message box.
+  std::string LastMessage() const { return NthBox(LastBox()).prompt; }
+  std::string LastDetail() const { return NthBox(LastBox()).detail; }
+
   // The prompts of the message boxes shown so far.
   std::vector<std::string> Messages() const {
     std::vector<std::string> out;
@@ -126,6 +147,22 @@ class ScriptedPrompter : public Prompter {
     for (const auto& s : shown)
       if (s.kind == "msgbox") out.push_back(s.detail);
     return out;
+  }
+
+ private:
+  std::size_t LastBox() const {
+    const std::size_t n = Messages().size();
+    return n == 0 ? 0 : n - 1;
+  }
+  const Shown& NthBox(std::size_t i) const {
+    std::size_t n = 0;
+    for (const Shown& s : shown)
+      if (s.kind == "msgbox" && n++ == i) return s;
+    std::string asked;
+    for (const std::string& m : Messages()) asked += "\n  " + m;
+    ADD_FAILURE() << "no message box number " << i << "; " << n << " so far:" << asked;
+    static const Shown kNone{"(none)", {}, 0, {}, {}, {}, {}};
+    return kNone;
   }
 };
 

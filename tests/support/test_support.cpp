@@ -14,8 +14,12 @@
 #include <sstream>
 #include <stdexcept>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -69,6 +73,29 @@ void MakeDir(const std::string& path) {
 void SetModifiedTime(const std::string& path, std::time_t t) {
   const auto when = std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t));
   stdfs::last_write_time(P(path), when);
+}
+
+void SetModifiedTimeNs(const std::string& path, std::int64_t ns) {
+#ifdef _WIN32
+  // In 100-nanosecond steps since 1601.
+  const std::uint64_t t = static_cast<std::uint64_t>(ns / 100 + 116444736000000000LL);
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(t & 0xFFFFFFFF);
+  ft.dwHighDateTime = static_cast<DWORD>(t >> 32);
+  const std::wstring w = P(path).wstring();
+  HANDLE h = ::CreateFileW(w.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+  const bool ok = h != INVALID_HANDLE_VALUE && ::SetFileTime(h, nullptr, nullptr, &ft);
+  if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  if (!ok) throw std::runtime_error("cannot set the time of " + path);
+#else
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(ns / 1000000000);
+  times[1].tv_nsec = static_cast<long>(ns % 1000000000);
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("cannot set the time of " + path);
+#endif
 }
 
 void SetReadOnly(const std::string& path, bool readOnly) {

@@ -1,6 +1,7 @@
 // Small helpers shared by the tests.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -43,6 +44,8 @@ bool IsSaveTemp(const std::string& path);
 void MakeDir(const std::string& path);
 // Sets the file's time of last change.
 void SetModifiedTime(const std::string& path, std::time_t t);
+// The same to the nanosecond (on Windows to the 100 nanoseconds it keeps).
+void SetModifiedTimeNs(const std::string& path, std::int64_t ns);
 // Takes away (or gives back) everyone's right to write the file: mode 0444 or
 // 0644 on POSIX systems, the read-only attribute on Windows.
 void SetReadOnly(const std::string& path, bool readOnly = true);

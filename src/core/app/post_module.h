@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/editor/document.h"
+#include "core/app/document_origin.h"
 #include "core/platform/file_list.h"
 
 namespace korrimo {

@@ -1,6 +1,8 @@
 // The names of the program's own files and of the mail collector's, which a
 // convert run never takes for formposts, whatever the file filter says.
 // Shared by the convert run and the collector, which writes these files.
+// The copies a document's save writes first beside it (a name ending in
+// fs::kSaveCopySuffix, file_writing.h) are the program's own as well.
 #pragma once
 
 namespace korrimo {

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/app/program_settings.h"
 #include "core/platform/directories.h"
 #include "core/platform/errors.h"
 #include "core/platform/file_facts.h"
@@ -46,7 +47,7 @@ void StartUp(AppContext& ctx) {
     if (fs::IsPresentButNotRegular(pm.IniPath)) {
       // A FIFO or a device where the settings file belongs is refused once,
       // without waiting on it, and the program goes on with the defaults.
-      ui.MsgBox("pull@err=" + std::to_string(err::kPathFileAccess), msg::kOk, {},
+      ui.MsgBox(SettingsErrorText(err::kPathFileAccess), msg::kOk, {},
                 DetailText(pm.IniPath, "It " + fs::NotOwnRegularFile(fs::LookAtTarget(pm.IniPath)) + ", not a settings file.",
                            "The program goes on with the default settings. Put the settings file back in its place."));
       pm.AutoPath = pm.AppDir;
@@ -54,7 +55,7 @@ void StartUp(AppContext& ctx) {
     } else {
       // Read once for both settings: a file that cannot be read is reported
       // once.
-      const std::optional<std::string> text = ReadSettingsText(pm, ui, pm.IniPath);
+      const std::optional<std::string> text = ReadSettingsText(pm.AppDir, ui, pm.IniPath);
       pm.AutoPath = text ? FindSetting(*text, "path") : std::string();
       pm.FileFilter = text ? FindSetting(*text, "filter") : std::string();
     }

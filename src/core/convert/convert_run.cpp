@@ -1188,6 +1188,7 @@ class ConvertSession {
     EndProgress();
     KeepWhatWasDone();
     lock_.reset();
+    report_.failureCode = failure.code;
     if (failure.code != err::kFileNotFound) {
       ReportFailure(ui_, failure.error ? *failure.error : RuntimeError(failure.code), pm_.AutoPath, failure.refused);
       return ConvertOutcome::kEnded;
@@ -1198,6 +1199,7 @@ class ConvertSession {
     try {
       ui_.AutoPathDialog();
     } catch (const RuntimeError& e) {
+      report_.failureCode = e.code();
       ReportFailure(ui_, e, pm_.AutoPath);
     }
     return ConvertOutcome::kEnded;
@@ -1297,6 +1299,7 @@ bool IsProtectedName(const std::string& name, const std::string& digestFile, boo
   return name == digestFile || LooksLikeDigestName(name) || name == kSettingsFileName || name == kSettingsTempName ||
          name == kCollectedFileName || name == kCollectedTempName || name.rfind(kCollectorTempPrefix, 0) == 0 ||
          name.rfind(kConvertFilePrefix, 0) == 0 || name == kCollectorLogName || name == kCollectorOldLogName ||
+         fs::IsSaveCopyName(name) ||
          (inProgramDir && (name == kProgramFileName || name == kCollectorFileName));
 }
 

@@ -47,14 +47,20 @@ struct ConvertReport {
   int converted = 0;   // formpost files whose records were written and that were deleted
   int remaining = 0;   // formpost files the filter matches that stay in the auto-path
   bool cancelled = false;
+  // The code of the failure that ended the run (ConvertOutcome::kEnded), the
+  // one its message gives ("auto!fuct: 61"; 53 when the auto-path dialog
+  // was opened instead); 0 when no failure ended it.
+  int failureCode = 0;
   // The line of the shown digest where this run's first record begins.
   std::size_t firstRecordLine = 0;
 };
 
 // True when the bare name is one the run never converts, whatever the filter
 // says: today's digest, any file named like a digest, the settings file and
-// its temporary file, the collector's memory and temporary files, and the
-// program and the collector themselves when the run is in their directory.
+// its temporary file, the collector's memory and temporary files, the
+// copies a save of a document writes first (and leaves when it is cut
+// short), and the program and the collector themselves when the run is in
+// their directory.
 bool IsProtectedName(const std::string& name, const std::string& digestFile, bool inProgramDir);
 
 // Runs the whole command: makes AutoPath current, finishes or undoes a run

@@ -69,7 +69,7 @@ bool ShowDigest(PostModule& pm, Prompter& ui, const SetTextFn& setText) {
     return false;
   }
   setText(doc.text);
-  pm.Origin = {fullName, doc.stamp};
+  pm.Origin = {fullName, doc.stamp, doc.changed_ns};
   return true;
 }
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/app/post_module.h"
+#include "core/app/program_settings.h"
 #include "core/platform/errors.h"
-#include "core/settings/settings.h"
 #include "core/ui/prompter.h"
 
 namespace korrimo {
@@ -17,7 +17,7 @@ void FileFilterPrompt(PostModule& pm, Prompter& ui) {
   pm.FileFilter = answer;
   pm.File1.Pattern = pm.FileFilter;
   try {
-    WriteSetting(pm, ui, pm.IniPath, "filter", pm.FileFilter);
+    WriteSetting(pm.AppDir, ui, pm.IniPath, "filter", pm.FileFilter);
   } catch (const RuntimeError& e) {
     // The settings file was missing and could not be created again.  The new
     // filter holds for this session.

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "core/app/post_module.h"
+#include "core/app/program_settings.h"
 #include "core/platform/directories.h"
 #include "core/platform/errors.h"
 #include "core/platform/file_facts.h"
-#include "core/settings/settings.h"
 #include "core/ui/prompter.h"
 
 namespace korrimo {
@@ -129,7 +129,7 @@ void Form1Logic::Command1_Click() {
     return;
   pm_.AutoPath = filePath_;
   try {
-    WriteSetting(pm_, ui_, pm_.IniPath, "path", pm_.AutoPath);
+    WriteSetting(pm_.AppDir, ui_, pm_.IniPath, "path", pm_.AutoPath);
     view_.Close(true);
   } catch (const RuntimeError& e) {
     ui_.MsgBox(" " + std::to_string(e.code()), msg::kOk, {},

@@ -10,6 +10,7 @@
 #include "core/platform/file_stamp.h"
 #include "core/platform/file_writing.h"
 #include "core/platform/line_cursor.h"
+#include "core/platform/paths.h"
 
 namespace korrimo::editor {
 namespace {
@@ -61,26 +62,72 @@ bool ReadDocument(const std::string& name, LoadedDocument& doc) {
   if (fs::StatFile(name).size > kMaxDocumentBytes) return false;
   // A device or a pipe has no size to test and may never end.
   if (!fs::FileExists(name)) throw RuntimeError(err::kPathFileAccess, name);
+  // The change time is taken before the read: a change between the two is
+  // taken for one since the load, never the other way round.
+  const std::int64_t changed = fs::ChangeTime(name);
   fs::FileStamp stamp;
   LoadedDocument loaded = ParseDocument(fs::ReadFile(name, &stamp));
   if (loaded.characters > kMaxDocumentChars) return false;
   loaded.stamp = stamp;
+  loaded.changed_ns = changed;
   doc = std::move(loaded);
   return true;
 }
 
-fs::FileStamp WriteDocumentFile(const std::string& name, std::string_view bytes) {
+DocumentOrigin WriteDocumentFile(const std::string& name, std::string_view bytes) {
   fs::SaveFile(name, bytes);
-  return fs::StatFile(name);
+  DocumentOrigin written{name, fs::StatFile(name)};
+  written.changed_ns = fs::ChangeTime(name);
+  return written;
 }
 
 bool ChangedOnDisk(const std::string& name, const DocumentOrigin& origin) {
   if (origin.name.empty() || name != origin.name) return false;
   try {
-    return !(fs::StatFile(name) == origin.stamp);
+    return !(fs::StatFile(name) == origin.stamp) || fs::ChangeTime(name) != origin.changed_ns;
   } catch (const RuntimeError& e) {
     if (e.code() == err::kFileNotFound) return true;
     throw;
+  }
+}
+
+namespace {
+
+// Keeps the copies that are not the bytes of the file they were written for
+// (or whose file is gone), and removes the others, and those that are empty
+// (a save cut short before its first write): they hold nothing to lose.
+std::vector<fs::SaveCopy> KeepUnseen(std::vector<fs::SaveCopy> copies) {
+  std::vector<fs::SaveCopy> unseen;
+  for (fs::SaveCopy& c : copies) {
+    try {
+      const std::string bytes = fs::ReadFile(c.path);
+      if (bytes.empty() || (fs::FileExists(c.document) && bytes == fs::ReadFile(c.document))) {
+        fs::DeleteFile(c.path);
+        continue;
+      }
+    } catch (const RuntimeError&) {
+      // Told of as it stands.
+    }
+    unseen.push_back(std::move(c));
+  }
+  return unseen;
+}
+
+}  // namespace
+
+std::vector<fs::SaveCopy> InterruptedSaves(const std::string& name) {
+  try {
+    return KeepUnseen(fs::SaveCopiesIn(fs::DirName(name), fs::BaseName(name)));
+  } catch (const RuntimeError&) {
+    return {};
+  }
+}
+
+std::vector<fs::SaveCopy> InterruptedSavesIn(const std::string& dir) {
+  try {
+    return KeepUnseen(fs::SaveCopiesIn(dir));
+  } catch (const RuntimeError&) {
+    return {};
   }
 }
 

@@ -10,10 +10,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/app/document_origin.h"
 #include "core/platform/file_stamp.h"
+#include "core/platform/file_writing.h"
 
 namespace korrimo::editor {
 
@@ -21,13 +25,12 @@ namespace korrimo::editor {
 // characters each).
 inline constexpr std::size_t kMaxDocumentChars = 32768;
 
-enum class LineEnd { kCrLf, kLf };
-
 struct LoadedDocument {
   std::string text;           // every line followed by "\r\n"
   LineEnd lineEnd = LineEnd::kCrLf;
   std::size_t characters = 0;  // as the text area holds them
   fs::FileStamp stamp;        // the file as it was when it was read
+  std::int64_t changed_ns = 0;  // its change time, taken before it was read
 };
 
 // Turns a file's bytes into the loaded text.  A line ends at a carriage
@@ -52,23 +55,28 @@ bool ReadDocument(const std::string& name, LoadedDocument& doc);
 // existing file keeps its owner, group and permissions; a symbolic link is
 // kept and the file it names gets the text; a file with further hard links,
 // or in a folder that cannot be written, is written in place.  Failures
-// throw RuntimeError and leave no temporary file behind.  Gives the file's
-// facts as the write left them.
-fs::FileStamp WriteDocumentFile(const std::string& name, std::string_view bytes);
-
-// The file a document's text came from (or was last written to), as it was
-// then.  An empty name: the text belongs to no file.
-struct DocumentOrigin {
-  std::string name;
-  fs::FileStamp stamp;
-};
+// throw RuntimeError and leave no temporary file behind.  Gives the file
+// as the write left it.
+DocumentOrigin WriteDocumentFile(const std::string& name, std::string_view bytes);
 
 // True when writing to name would replace something other than what the
 // document was loaded from: name is the document's own file and that file is
-// no longer the one it was (another device or inode, another size or
-// modification time), or it is gone.  A name that is not the document's own
-// file is never taken as changed: writing over another file is asked about
-// as such.  A failure to look at the file throws RuntimeError.
+// no longer the one it was (another device or inode, another size,
+// modification time or change time: a rewrite that set the modification
+// time back still moves the change time), or it is gone.  A name that is not
+// the document's own file is never taken as changed: writing over another
+// file is asked about as such.  A failure to look at the file throws
+// RuntimeError.
 bool ChangedOnDisk(const std::string& name, const DocumentOrigin& origin);
+
+// The copies that saves of the file name left beside it when they were cut
+// short (fs::SaveCopiesIn): those that hold the file's own bytes, or none,
+// are removed, the others given, newest first, to be told of; none that
+// holds other bytes is removed unseen.
+// Failures to look are passed over: a copy that cannot be read is told of.
+std::vector<fs::SaveCopy> InterruptedSaves(const std::string& name);
+// The same for every file of the folder dir, and for copies whose file is
+// gone.
+std::vector<fs::SaveCopy> InterruptedSavesIn(const std::string& dir);
 
 }  // namespace korrimo::editor

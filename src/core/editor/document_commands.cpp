@@ -1,14 +1,18 @@
 #include "core/editor/document_commands.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <limits>
 #include <optional>
 
 #include "core/editor/document.h"
 #include "core/platform/directories.h"
 #include "core/platform/errors.h"
+#include "core/platform/file_dates.h"
 #include "core/platform/file_facts.h"
 #include "core/platform/file_stamp.h"
+#include "core/platform/file_writing.h"
 #include "core/platform/paths.h"
 
 namespace korrimo {
@@ -52,6 +56,16 @@ std::string WriteAdvice(const Prompter& ui) {
          ui.MenuPath("File", "save as...") + ").";
 }
 
+// What a failed save left in the file, and what to do: a file written into
+// itself that could not be put back may hold part of the new text.
+std::string WriteAdvice(const Prompter& ui, const RuntimeError& e) {
+  if (dynamic_cast<const fs::PartlyWrittenError*>(&e))
+    return "The file could not be put back as it was: it may hold part of the new text. The whole text is still in "
+           "the editor; save it again, or under another name (" +
+           ui.MenuPath("File", "save as...") + ").";
+  return WriteAdvice(ui);
+}
+
 // A failure's detail: the file the command was about, the cause, and where
 // the failing step was about another file or folder (its folder, a link's
 // target), that one too; a temporary file beside it is no news to the user.
@@ -68,17 +82,30 @@ std::string FailureDetail(const RuntimeError& e, const std::string& name, const 
 // it is known), the cause and what to do.
 void ShowFileError(Prompter& ui, const RuntimeError& e, const std::string& name = {}) {
   ui.MsgBox("File@err:" + std::to_string(e.code()), msg::kOk, {},
-            name.empty() ? DetailText(FullName(e.subject()), CauseSentence(e), WriteAdvice(ui))
-                         : FailureDetail(e, name, WriteAdvice(ui)));
+            name.empty() ? DetailText(FullName(e.subject()), CauseSentence(e), WriteAdvice(ui, e))
+                         : FailureDetail(e, name, WriteAdvice(ui, e)));
 }
 
 // Writes the window's text to the file in the document's line-end style;
 // the file is then the one the document belongs to.
 void WriteText(AppContext& ctx, EditorWindow& w, const std::string& name) {
   PostModule& pm = ctx.pm;
-  const fs::FileStamp stamp =
-      editor::WriteDocumentFile(name, editor::DocumentFileBytes(w.Text(), pm.DocumentLineEnd));
-  pm.Origin = {name, stamp};
+  try {
+    pm.Origin = editor::WriteDocumentFile(name, editor::DocumentFileBytes(w.Text(), pm.DocumentLineEnd));
+  } catch (const fs::PutBackError&) {
+    // Written over and put back as it was: still the file the text came
+    // from (or the one the user said to write over), only with new times,
+    // which the next save is not to take for another program's change.
+    if (pm.Origin.name == name) {
+      try {
+        pm.Origin = {name, fs::StatFile(name), fs::ChangeTime(name)};
+      } catch (const RuntimeError&) {
+        // Looked at again by the next save.
+      }
+    }
+    throw;
+  }
+  TellOfInterruptedSaves(*ctx.ui, editor::InterruptedSaves(name));
 }
 
 // Empties the window for a new, untitled document.
@@ -99,6 +126,22 @@ bool MayWriteOverChanges(Prompter& ui, const std::string& name) {
                               "No keeps both: the file stays as it is on disk, and the text stays in the "
                               "editor, to be saved under another name (" +
                                   ui.MenuPath("File", "save as...") + ").")) == msg::kAnswerYes;
+}
+
+// True when name is the document's own file and nothing stands there any
+// more: another program deleted or moved it since it was loaded or saved.
+bool IsGoneSinceLoaded(const PostModule& pm, const std::string& name) {
+  return !pm.Origin.name.empty() && name == pm.Origin.name && !fs::FileExists(name) &&
+         !fs::IsPresentButNotRegular(name);
+}
+
+// Asks before the text is written again to its own file, which went away.
+// No keeps the text, unsaved.
+bool MaySaveAgain(Prompter& ui, const std::string& name) {
+  return ui.MsgBox("The file is no longer there. Save it again?", msg::kYesNoQuestion, {},
+                   DetailText(FullName(name), "It was deleted or moved since it was loaded or saved.",
+                              "Yes writes the editor's text there again; No keeps the text in the editor, "
+                              "unsaved.")) == msg::kAnswerYes;
 }
 
 // Which "Overwrite file?" a save asks before it writes over an existing file.
@@ -211,11 +254,15 @@ void SaveCommand(AppContext& ctx, EditorWindow& w) {
   PostModule& pm = ctx.pm;
   if (IsUntitled(pm) || pm.CurrentFile.empty()) return SaveAsCommand(ctx, w);
   try {
-    if (AskBeforeWritingOver(ctx, pm.CurrentFile, Overwrite::kNotAsked) == WriteOver::kKept) return;
+    if (IsGoneSinceLoaded(pm, pm.CurrentFile)) {
+      if (!MaySaveAgain(*ctx.ui, pm.CurrentFile)) return;
+    } else if (AskBeforeWritingOver(ctx, pm.CurrentFile, Overwrite::kNotAsked) == WriteOver::kKept) {
+      return;
+    }
     WriteText(ctx, w, pm.CurrentFile);
   } catch (const RuntimeError& e) {
     ctx.ui->MsgBox("Write error; try again! .... or paste it to outer space", msg::kExclamation, {},
-                   FailureDetail(e, pm.CurrentFile, WriteAdvice(*ctx.ui)));
+                   FailureDetail(e, pm.CurrentFile, WriteAdvice(*ctx.ui, e)));
     return;
   }
   pm.TextChanged = 0;
@@ -354,10 +401,11 @@ OpenResult OpenDocument(AppContext& ctx, EditorWindow& w, const std::string& nam
   }
   w.SetText(doc.text);
   pm.DocumentLineEnd = doc.lineEnd;
-  pm.Origin = {name, doc.stamp};
+  pm.Origin = {name, doc.stamp, doc.changed_ns};
   w.EnableClose(true);
   AddRecentFile(ctx, w);
   w.SetCaption(kLoadedCaption + name);
+  TellOfInterruptedSaves(*ctx.ui, editor::InterruptedSaves(name));
   return OpenResult::kLoaded;
 }
 
@@ -368,7 +416,9 @@ SaveResult SaveTextAs(AppContext& ctx, EditorWindow& w, const std::string& name)
 namespace {
 SaveResult WriteTextAs(AppContext& ctx, EditorWindow& w, const std::string& name, Overwrite kind) {
   try {
-    if (fs::FileExists(name)) {
+    if (IsGoneSinceLoaded(ctx.pm, name)) {
+      if (!MaySaveAgain(*ctx.ui, name)) return SaveResult::kKept;
+    } else if (fs::FileExists(name)) {
       const WriteOver answer = AskBeforeWritingOver(ctx, name, kind);
       if (answer == WriteOver::kKept) return SaveResult::kKept;
       if (answer == WriteOver::kDeclined) return SaveResult::kDeclined;
@@ -376,13 +426,42 @@ SaveResult WriteTextAs(AppContext& ctx, EditorWindow& w, const std::string& name
     WriteText(ctx, w, name);
   } catch (const RuntimeError& e) {
     ctx.ui->MsgBox("Write error; try again! .... or paste it to outer space", msg::kExclamation, {},
-                   FailureDetail(e, name, WriteAdvice(*ctx.ui)));
+                   FailureDetail(e, name, WriteAdvice(*ctx.ui, e)));
     return SaveResult::kFailed;
   }
   ctx.pm.TextChanged = 0;
   return SaveResult::kWritten;
 }
 }  // namespace
+
+void TellOfInterruptedSaves(Prompter& ui, const std::vector<fs::SaveCopy>& copies) {
+  if (copies.empty()) return;
+  const fs::SaveCopy& newest = copies.front();
+  const auto when = [](const fs::SaveCopy& c) {
+    return fs::FormatDateTime(static_cast<std::time_t>(c.mtime_ns / 1000000000));
+  };
+  std::string detail = "The copy was written " + when(newest) + ".";
+  for (std::size_t i = 1; i < copies.size(); ++i)
+    detail += "\nAn earlier save of " + FullName(copies[i].document) + " left " + copies[i].path + ", written " +
+              when(copies[i]) + ".";
+  ui.MsgBox("A save of " + FullName(newest.document) + " was interrupted; its text is in " + newest.path + ".",
+            msg::kExclamation, {},
+            DetailText(detail, "",
+                       "Open the copy to keep that text (its name begins with a dot). It stays until you delete "
+                       "it."));
+}
+
+void TellOfInterruptedSavesAtStart(AppContext& ctx) {
+  const PostModule& pm = ctx.pm;
+  std::vector<fs::SaveCopy> copies = editor::InterruptedSavesIn(pm.AppDir);
+  if (!pm.AutoPath.empty() && pm.AutoPath != pm.AppDir) {
+    std::vector<fs::SaveCopy> more = editor::InterruptedSavesIn(pm.AutoPath);
+    copies.insert(copies.end(), more.begin(), more.end());
+    std::stable_sort(copies.begin(), copies.end(),
+                     [](const fs::SaveCopy& a, const fs::SaveCopy& b) { return a.mtime_ns > b.mtime_ns; });
+  }
+  TellOfInterruptedSaves(*ctx.ui, copies);
+}
 
 void ShowAsOpened(EditorWindow& w, const std::string& name) {
   w.EnableClose(true);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/app/app_context.h"
+#include "core/platform/file_writing.h"
 #include "core/ui/editor_window.h"
 
 namespace korrimo {
@@ -14,7 +15,7 @@ namespace korrimo {
 // The caption of a window that shows a file: this, then the file's name.
 inline constexpr const char* kLoadedCaption = "korrimo editor: ";
 
-// The File menu's commands (core/app/menu_table.h lists them), each under
+// The File menu's commands (core/menu/menu_table.h lists them), each under
 // the menu's error trap: a failure that reaches it shows "File@err:" and its
 // code.  Save writes the document to its own file (an untitled one goes
 // through Save as); Save as offers the document's name, Open starts in its
@@ -58,13 +59,23 @@ OpenResult OpenDocument(AppContext& ctx, EditorWindow& w, const std::string& nam
 enum class SaveResult {
   kWritten,   // the text is in the file; TextChanged is 0
   kDeclined,  // the user answered No to "Overwrite file?"
-  kKept,      // the file changed on disk and the user kept it: nothing written
+  kKept,      // the file changed on disk, or went away, and the user kept it: nothing written
   kFailed,    // the write failed; the user was told
 };
 // Writes the window's text to the named file, asking first when it exists
 // (and, when it is the document's own file and changed on disk since, saying
-// so).
+// so), or when it is the document's own file and went away since.
 SaveResult SaveTextAs(AppContext& ctx, EditorWindow& w, const std::string& name);
+
+// Tells in one message of the copies interrupted saves left
+// (editor::InterruptedSaves): the newest one's file, name and time, and
+// the others below.  Nothing when there are none.
+void TellOfInterruptedSaves(Prompter& ui, const std::vector<fs::SaveCopy>& copies);
+
+// At start, once the folders and settings are known (after StartUp): tells
+// of the saves cut short (a crash, a power cut) in the program's folder and
+// the auto-path, where the program's own documents are, newest first.
+void TellOfInterruptedSavesAtStart(AppContext& ctx);
 
 // Names the window's text after the file it was just loaded from by a
 // command other than Open (the convert command's digest): the caption names

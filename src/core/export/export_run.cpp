@@ -91,7 +91,8 @@ bool InRange(const std::optional<csv::Date>& date, const Options& o) {
 std::optional<std::string> AutoPath(const ExportContext& context, std::ostream& err) {
   const ProgramFolders folders = ResolveProgramFolders(context.programDir, context.folders);
   if (!fs::FileExists(folders.iniPath)) return folders.homeDir;
-  const std::string path = FindSetting(fs::ReadFile(folders.iniPath), "path");
+  // Read in whatever encoding the file was saved in, as the program reads it.
+  const std::string path = FindSetting(DecodeSettings(fs::ReadFile(folders.iniPath)).text, "path");
   if (path.empty()) {
     err << kName << ": no auto-path in " << folders.iniPath << " (set one in korrimo, or name the digests)\n";
     return std::nullopt;

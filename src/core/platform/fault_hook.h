@@ -12,10 +12,11 @@ namespace korrimo::fs {
 
 // kStat looks at a name (stat, lstat, access, readlink, chdir); kAttributes
 // reads or sets what an open file is (fstat, fcntl, fchown, fchmod); kWatch
-// sets up or reads a directory's change notifications.
+// sets up or reads a directory's change notifications; kReserve sets room
+// aside for a file's bytes (fallocate).
 enum class SysOp {
   kOpen, kRead, kWrite, kSync, kRename, kDelete, kList, kStat, kClose, kTruncate, kLock, kLease, kLink,
-  kMakeDirectory, kAttributes, kWatch
+  kMakeDirectory, kAttributes, kWatch, kReserve
 };
 // Called before each system call with the operation and the path it works on;
 // a non-zero result is taken as the errno the call failed with (on Windows

@@ -10,6 +10,11 @@
 namespace korrimo::fs {
 
 FileStamp StatFile(const std::string& name);
+// The time of the file's last change of any kind, its contents or what it
+// is (its names, owner, mode; also a modification time set back), in
+// nanoseconds since 1970: the status change time (on Windows the change
+// time of the file's basic facts).
+std::int64_t ChangeTime(const std::string& name);
 // The facts of the name itself: a symbolic link is not followed.
 FileStamp LinkStamp(const std::string& name);
 

@@ -10,7 +10,9 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/platform/errors.h"
 #include "core/platform/file_facts.h"
 #include "core/platform/file_stamp.h"
 
@@ -42,6 +44,13 @@ class OutputFile {
   void Close();
   // Cuts the file to size bytes, dropping what is still buffered.
   void Truncate(std::int64_t size);
+  // Sets room aside on the disk for the first size bytes of the file, so
+  // that writing them cannot run out of room: without changing the file
+  // where the system can, else by growing it to size bytes (zeros at its
+  // end), which the caller cuts back.  False, with nothing changed, where
+  // the file system can do neither; a disk without that room throws (code
+  // 61), and may leave the file grown.
+  bool Reserve(std::int64_t size);
   // The file's size, what is still buffered included.
   std::int64_t Size() const;
   // The open file's facts (its device and inode tell it from another file
@@ -83,6 +92,40 @@ class OutputFile {
 // untouched and the error is rethrown.
 void ReplaceFile(const std::string& target, std::string_view bytes, const std::string& tempPath);
 
+// The end of the name of the copy a save writes first beside the file it
+// saves, ".NAME.<12 hexadecimal digits>.korrimo-save"; a save that is
+// interrupted leaves it there.
+inline constexpr const char* kSaveCopySuffix = ".korrimo-save";
+// True for a name that ends so: one of the program's own files.
+bool IsSaveCopyName(std::string_view bareName);
+// A copy a save left beside a file.
+struct SaveCopy {
+  std::string path;      // the copy's full name
+  std::string document;  // the file it was written for, beside it
+  std::int64_t mtime_ns = 0;
+};
+// The copies saves left in the folder dir; with document, only those
+// written for that file (a name of dir).
+std::vector<SaveCopy> SaveCopiesIn(const std::string& dir, const std::string& document = {});
+
+// The most bytes a file written in place may hold: its old bytes are kept
+// while it is written over, to put it back when a write fails.
+inline constexpr std::int64_t kInPlaceKeepLimit = 16 << 20;
+
+// A save into the file itself (written in place) that failed after it began
+// to change the file, and put it back as it was: its bytes are the old
+// ones, its times are new.
+class PutBackError : public RuntimeError {
+ public:
+  explicit PutBackError(const RuntimeError& failure) : RuntimeError(failure) {}
+};
+// The same failure where even putting the file back failed: it may hold
+// part of the new bytes.
+class PartlyWrittenError : public RuntimeError {
+ public:
+  explicit PartlyWrittenError(const RuntimeError& failure) : RuntimeError(failure) {}
+};
+
 // Saves bytes as the file `name`, durably, and keeps what the file is:
 // - a symbolic link is kept and the file it names gets the bytes;
 // - an existing file keeps its owner, group and permission bits, and a file
@@ -93,7 +136,14 @@ void ReplaceFile(const std::string& target, std::string_view bytes, const std::s
 // - a file with more than one name (hard links), a file in a folder that
 //   cannot be written while the file can, and a file whose owner could not
 //   be kept are written in place and synced, so that every name keeps
-//   naming it.
+//   naming it.  Room for the new bytes is set aside first and the old bytes
+//   are kept, so that a failure puts the file back as it was (a
+//   PutBackError, or a PartlyWrittenError when even that fails); where the room cannot be set
+//   aside, or the file is larger than kInPlaceKeepLimit, or cannot be read,
+//   the file is refused untouched, the failure saying why.  Where the
+//   folder takes new files, the new bytes go into a copy beside the file
+//   first (kSaveCopySuffix), removed once the file holds them, so that a
+//   crash in the middle leaves them there.
 // The temporary name is fixedTempName (whatever stands there is removed
 // first) when it is given and the file is no link; else an unpredictable
 // name beside the file.

@@ -5,6 +5,7 @@
 // names, the last steps of a checked delete, the list of regular files, file
 // dates.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -191,42 +192,92 @@ void OutputFile::Flush() {
 
 namespace {
 
-// Writes bytes into a new file at tempPath, syncs it, renames it over target
-// and syncs the directory.  With owner, the new file takes the old one's
-// owner, group and mode first; false (nothing changed, no temporary file
-// left) when they cannot be given.
-bool WriteAndRename(const std::string& target, std::string_view bytes, const std::string& tempPath,
-                    const sys::SaveTargetFacts* owner) {
-  // A failure to create leaves what stands at tempPath alone: it is not ours.
-  auto out = std::make_unique<OutputFile>(tempPath, OutputFile::Mode::kCreateNew);
-  try {
-    if (owner && !out->SetOwnerAndMode(owner->uid, owner->gid, owner->mode)) {
-      out.reset();
-      sys::RemoveQuietly(tempPath);
-      return false;
-    }
-    out->Write(bytes);
-    out->Sync();
-    out->Close();
-    RenameFile(tempPath, target);
-  } catch (const RuntimeError&) {
-    out.reset();
-    sys::RemoveQuietly(tempPath);
-    throw;
+// Why a file is saved into itself rather than replaced by a new one.
+enum class InPlace { kLinks, kFolder, kOwner };
+
+std::string InPlaceReason(InPlace why) {
+  switch (why) {
+    case InPlace::kLinks: return "it has further names (hard links) that must go on naming it";
+    case InPlace::kFolder: return "its folder takes no new file";
+    case InPlace::kOwner: return "a new file could not keep its owner";
   }
-  SyncDirectory(DirName(target));
-  return true;
+  return {};
+}
+
+// A file refused before it was touched: why it had to be saved into itself,
+// and why that could not be made safe.
+[[noreturn]] void RefuseInPlace(int code, const std::string& target, InPlace why, const std::string& problem) {
+  throw RuntimeError(code, target,
+                     "The file is saved into itself, as " + InPlaceReason(why) + ", and " + problem +
+                         "; it was not changed");
+}
+
+// Writes old over the file again and cuts it to its length: the file as it
+// was before a failed write into it.  False when that fails too.
+bool PutBack(const std::string& target, const std::string& old) noexcept {
+  try {
+    OutputFile back(target, OutputFile::Mode::kInPlace);
+    back.Write(old);
+    back.Flush();
+    back.Truncate(static_cast<std::int64_t>(old.size()));
+    back.Sync();
+    back.Close();
+    return true;
+  } catch (const RuntimeError&) {
+    return false;
+  }
 }
 
 // Writes bytes over the existing file from its start, cuts it to their
-// length and syncs it: every name of the file sees the new bytes.
-void WriteInPlace(const std::string& target, std::string_view bytes) {
-  OutputFile out(target, OutputFile::Mode::kInPlace);
-  out.Write(bytes);
-  out.Flush();
-  out.Truncate(static_cast<std::int64_t>(bytes.size()));
-  out.Sync();
-  out.Close();
+// length and syncs it: every name of the file sees the new bytes.  The old
+// bytes are read first and room for the new ones is set aside before the
+// first of them is written, so that a full disk fails before the file is
+// written over; any failure from then on (a file grown to set room aside
+// included) puts the old bytes back.
+void WriteInPlace(const std::string& target, std::string_view bytes, InPlace why) {
+  const std::int64_t size = StatFile(target).size;
+  if (size > kInPlaceKeepLimit)
+    RefuseInPlace(err::kPathFileAccess, target, why,
+                  "at " + std::to_string(size) + " bytes it is larger than the " +
+                      std::to_string(kInPlaceKeepLimit) + " whose old text a save keeps to put it back");
+  std::string old;
+  FileStamp read;
+  try {
+    ReadFileInto(target, old, &read);
+  } catch (const RuntimeError& e) {
+    RefuseInPlace(e.code(), target, why,
+                  "it cannot be read (" + e.cause() + "), so its old text could not be kept to put it back");
+  }
+  auto out = std::make_unique<OutputFile>(target, OutputFile::Mode::kInPlace);
+  if (out->Stamp() != read)
+    throw RuntimeError(err::kPathFileAccess, target,
+                       "Another program changed the file while it was being saved; it was left as that program "
+                       "wrote it");
+  bool writing = false;
+  try {
+    if (!out->Reserve(static_cast<std::int64_t>(bytes.size())))
+      RefuseInPlace(err::kPathFileAccess, target, why, "its file system cannot set room aside for the new text first");
+    writing = true;
+    out->Write(bytes);
+    out->Flush();
+    out->Truncate(static_cast<std::int64_t>(bytes.size()));
+    out->Sync();
+    out->Close();
+  } catch (const RuntimeError& e) {
+    // Setting the room aside failed before anything was written, and may
+    // have grown the file.
+    const bool grown = [&] {
+      try {
+        return out->Size() != static_cast<std::int64_t>(old.size());
+      } catch (const RuntimeError&) {
+        return true;
+      }
+    }();
+    out.reset();
+    if (!writing && !grown) throw;
+    if (!PutBack(target, old)) throw PartlyWrittenError(e);
+    throw PutBackError(e);
+  }
 }
 
 // ".name.xxxxxxxxxxxx.korrimo-save" beside the file: a name no one can plant
@@ -234,7 +285,96 @@ void WriteInPlace(const std::string& target, std::string_view bytes) {
 std::string UnpredictableTempPath(const std::string& target) {
   std::string name = ".";
   name.append(BaseName(target), 0, 200).append(".");
-  return JoinPath(DirName(target), UnpredictableName(name) + ".korrimo-save");
+  return JoinPath(DirName(target), UnpredictableName(name) + kSaveCopySuffix);
+}
+
+// Writes bytes into a new file at path, created exclusively, and syncs it.
+// With owner, the file takes the old one's owner, group and
+// mode first; ownerKept tells whether they could be given.  On failure the
+// new file is removed.
+void WriteNewFile(const std::string& path, std::string_view bytes, const sys::SaveTargetFacts* owner,
+                  bool* ownerKept) {
+  // A failure to create leaves what stands at path alone: it is not ours.
+  auto out = std::make_unique<OutputFile>(path, OutputFile::Mode::kCreateNew);
+  try {
+    const bool kept = !owner || out->SetOwnerAndMode(owner->uid, owner->gid, owner->mode);
+    if (ownerKept) *ownerKept = kept;
+    out->Write(bytes);
+    out->Sync();
+    out->Close();
+  } catch (const RuntimeError&) {
+    out.reset();
+    sys::RemoveQuietly(path);
+    throw;
+  }
+}
+
+// Writes the file in place with the new bytes kept meanwhile in the copy
+// (already written and synced, when it is not empty), which goes once the
+// file holds them: a crash in the middle leaves the new text there, and so
+// does a failure that could not put the file back.
+void WriteInPlaceBesideCopy(const std::string& target, std::string_view bytes, InPlace why,
+                            const std::string& copy) {
+  try {
+    WriteInPlace(target, bytes, why);
+  } catch (const PartlyWrittenError&) {
+    throw;
+  } catch (const RuntimeError&) {
+    if (!copy.empty()) sys::RemoveQuietly(copy);
+    throw;
+  }
+  if (!copy.empty()) sys::RemoveQuietly(copy);
+}
+
+// WriteInPlace with a copy of the new bytes beside the file where one can
+// be made: without room for it, or where the folder refuses it, the file is
+// written all the same.
+void WriteInPlaceWithCopy(const std::string& target, std::string_view bytes, InPlace why) {
+  std::string copy;
+  if (why != InPlace::kFolder) {
+    copy = UnpredictableTempPath(target);
+    try {
+      WriteNewFile(copy, bytes, nullptr, nullptr);
+    } catch (const RuntimeError&) {
+      copy.clear();  // nothing of ours is left there
+    }
+    if (!copy.empty()) {
+      try {
+        SyncDirectory(DirName(target));
+      } catch (const RuntimeError&) {
+        sys::RemoveQuietly(copy);
+        copy.clear();
+      }
+    }
+  }
+  WriteInPlaceBesideCopy(target, bytes, why, copy);
+}
+
+// Writes bytes into a new file at tempPath, syncs it, renames it over target
+// and syncs the directory.  With owner, the new file takes the old one's
+// owner, group and mode first; where they cannot be given, the file is
+// written in place, the new file kept as its copy meanwhile.
+void WriteAndRename(const std::string& target, std::string_view bytes, const std::string& tempPath,
+                    const sys::SaveTargetFacts* owner) {
+  bool ownerKept = true;
+  WriteNewFile(tempPath, bytes, owner, &ownerKept);
+  if (!ownerKept) {
+    try {
+      SyncDirectory(DirName(target));
+    } catch (const RuntimeError&) {
+      sys::RemoveQuietly(tempPath);
+      throw;
+    }
+    WriteInPlaceBesideCopy(target, bytes, InPlace::kOwner, tempPath);
+    return;
+  }
+  try {
+    RenameFile(tempPath, target);
+  } catch (const RuntimeError&) {
+    sys::RemoveQuietly(tempPath);
+    throw;
+  }
+  SyncDirectory(DirName(target));
 }
 
 bool RefusedToCreate(const RuntimeError& e) {
@@ -261,8 +401,12 @@ void SaveFile(const std::string& name, std::string_view bytes, const std::string
     sys::RefuseIfNotWritable(target);
     // A file with more than one name, and one in a folder that takes no new
     // file, is written in place, so that every name keeps naming it.
-    if (facts.links > 1 || sys::FolderRefusesNewFiles(dir)) {
-      WriteInPlace(target, bytes);
+    if (facts.links > 1) {
+      WriteInPlaceWithCopy(target, bytes, InPlace::kLinks);
+      return;
+    }
+    if (sys::FolderRefusesNewFiles(dir)) {
+      WriteInPlaceWithCopy(target, bytes, InPlace::kFolder);
       return;
     }
   }
@@ -277,7 +421,7 @@ void SaveFile(const std::string& name, std::string_view bytes, const std::string
     const std::string path = temp.empty() ? UnpredictableTempPath(target) : temp;
     try {
       // A file whose owner could not be kept is written in place.
-      if (!WriteAndRename(target, bytes, path, facts.exists ? &facts : nullptr)) WriteInPlace(target, bytes);
+      WriteAndRename(target, bytes, path, facts.exists ? &facts : nullptr);
       return;
     } catch (const RuntimeError& e) {
       // Another file took the random name meanwhile: draw again.
@@ -285,7 +429,7 @@ void SaveFile(const std::string& name, std::string_view bytes, const std::string
       // A folder found to take no new file only when one was made there,
       // while the file itself can be written: the bytes go into the file.
       if (facts.exists && RefusedToCreate(e) && !CanWriteDirectory(dir)) {
-        WriteInPlace(target, bytes);
+        WriteInPlaceWithCopy(target, bytes, InPlace::kFolder);
         return;
       }
       throw;
@@ -293,19 +437,57 @@ void SaveFile(const std::string& name, std::string_view bytes, const std::string
   }
 }
 
+bool IsSaveCopyName(std::string_view bareName) {
+  const std::string_view suffix = kSaveCopySuffix;
+  return bareName.size() > suffix.size() && bareName.substr(bareName.size() - suffix.size()) == suffix;
+}
+
+std::vector<SaveCopy> SaveCopiesIn(const std::string& dir, const std::string& document) {
+  // ".NAME." then twelve hexadecimal digits, then the suffix.
+  const std::size_t suffix = std::strlen(kSaveCopySuffix), digits = 12;
+  std::vector<SaveCopy> copies;
+  ForEachRegularFile(dir, [&](std::string_view name) {
+    if (!IsSaveCopyName(name) || name.size() < 1 + 1 + 1 + digits + suffix || name.front() != '.') return;
+    const std::size_t hexAt = name.size() - suffix - digits;
+    if (name[hexAt - 1] != '.') return;
+    for (std::size_t i = hexAt; i < hexAt + digits; ++i)
+      if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return;
+    const std::string_view of = name.substr(1, hexAt - 2);
+    if (!document.empty() && of != std::string_view(document).substr(0, 200)) return;
+    copies.push_back({JoinPath(dir, std::string(name)), JoinPath(dir, std::string(of)), 0});
+  });
+  for (SaveCopy& c : copies) {
+    try {
+      c.mtime_ns = StatFile(c.path).mtime_ns;
+    } catch (const RuntimeError&) {
+      c.path.clear();  // gone meanwhile
+    }
+  }
+  std::erase_if(copies, [](const SaveCopy& c) { return c.path.empty(); });
+  std::sort(copies.begin(), copies.end(), [](const SaveCopy& a, const SaveCopy& b) { return a.mtime_ns > b.mtime_ns; });
+  return copies;
+}
+
 bool CreateNewFile(const std::string& name, std::string_view bytes) {
   if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
   for (int attempt = 0;; ++attempt) {
     const std::string temp = UnpredictableTempPath(name);
+    std::unique_ptr<OutputFile> out;
     try {
-      OutputFile out(temp, OutputFile::Mode::kCreateNew, false);
-      out.Write(bytes);
-      out.Sync();
-      out.Close();
+      out = std::make_unique<OutputFile>(temp, OutputFile::Mode::kCreateNew, false);
     } catch (const RuntimeError& e) {
-      sys::RemoveLeftover(temp);
-      // Another file took the random name meanwhile: draw again.
+      // Another file took the random name meanwhile: it is not ours, and
+      // another name is drawn.
       if (e.code() == err::kFileExists && attempt < 8) continue;
+      throw;
+    }
+    try {
+      out->Write(bytes);
+      out->Sync();
+      out->Close();
+    } catch (const RuntimeError&) {
+      out.reset();
+      sys::RemoveLeftover(temp);
       throw;
     }
     bool made = false;

@@ -55,6 +55,13 @@ FileStamp StampOf(const struct stat& st) {
   return s;
 }
 
+// The failure for what stands at name and is no regular file: a directory
+// says so, anything else (a FIFO, a device, a socket) is not a regular file.
+[[noreturn]] void ThrowNotRegularMode(mode_t mode, const std::string& name) {
+  if (S_ISDIR(mode)) ThrowErrno(EISDIR, name);
+  throw RuntimeError(err::kPathFileAccess, name, "not a regular file");
+}
+
 // The facts of an open file.
 int Fstat(int fd, const std::string& name, struct stat& st) {
   return Sys(SysOp::kAttributes, name, [&] { return ::fstat(fd, &st); });
@@ -168,6 +175,12 @@ FileStamp StatFile(const std::string& name) {
   return StampOf(st);
 }
 
+std::int64_t ChangeTime(const std::string& name) {
+  struct stat st {};
+  if (Sys(SysOp::kStat, name, [&] { return ::stat(name.c_str(), &st); }) != 0) ThrowErrno(errno, name);
+  return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
 FileStamp LinkStamp(const std::string& name) {
   struct stat st {};
   if (Sys(SysOp::kStat, name, [&] { return ::lstat(name.c_str(), &st); }) != 0) ThrowErrno(errno, name);
@@ -193,8 +206,10 @@ ReadOnlyFile::ReadOnlyFile(const std::string& name) : name_(name) {
   struct stat st {};
   int e = 0;
   if (Fstat(fd_, name, st) != 0) e = errno;
-  else if (!S_ISREG(st.st_mode)) e = EISDIR;  // anything but a regular file: path/file access error
-  else if (Sys(SysOp::kAttributes, name, [&] { return ::fcntl(fd_, F_SETFL, O_RDONLY); }) != 0) e = errno;
+  else if (!S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    ThrowNotRegularMode(st.st_mode, name);
+  } else if (Sys(SysOp::kAttributes, name, [&] { return ::fcntl(fd_, F_SETFL, O_RDONLY); }) != 0) e = errno;
   if (e != 0) {
     ::close(fd_);
     ThrowErrno(e, name);
@@ -235,14 +250,16 @@ OutputFile::OutputFile(const std::string& name, Mode mode, bool followLinks) : n
   created_ = !existed;
   struct stat st {};
   int e = 0;
+  bool regular = true;  // a directory, FIFO or device is no file to write
   if (Fstat(fd_, name, st) != 0) e = errno;
-  else if (!S_ISREG(st.st_mode)) e = EISDIR;  // a directory, FIFO or device is no file to write
+  else if (!S_ISREG(st.st_mode)) regular = false;
   else if (Sys(SysOp::kAttributes, name, [&] { return ::fcntl(fd_, F_SETFL, flags & O_APPEND); }) != 0) e = errno;
-  if (e != 0) {
+  if (e != 0 || !regular) {
     ::close(fd_);
     fd_ = -1;
     // A file this open made, exclusively, is ours: it goes with the failure.
     if (mode == Mode::kCreateNew) sys::RemoveQuietly(name);
+    if (!regular) ThrowNotRegularMode(st.st_mode, name);
     ThrowErrno(e, name);
   }
 }
@@ -319,6 +336,22 @@ void OutputFile::Truncate(std::int64_t size) {
     ThrowErrno(errno, name_);
 }
 
+bool OutputFile::Reserve(std::int64_t size) {
+  Flush();
+  if (size <= 0) return true;
+  // The size stays: only the room is set aside.
+  if (Sys(SysOp::kReserve, name_, [&] { return ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)); }) == 0)
+    return true;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) ThrowErrno(errno, name_);
+  // A file system without it: the C library grows the file, writing zeros
+  // where it has no other way.
+  if (const int injected = Injected(SysOp::kReserve, name_)) ThrowErrno(injected, name_);
+  const int e = ::posix_fallocate(fd_, 0, static_cast<off_t>(size));
+  if (e == 0) return true;
+  if (e == EOPNOTSUPP || e == ENOSYS || e == EINVAL) return false;
+  ThrowErrno(e, name_);
+}
+
 std::int64_t OutputFile::Size() const {
   struct stat st {};
   if (Fstat(fd_, name_, st) != 0) ThrowErrno(errno, name_);
@@ -392,7 +425,10 @@ SaveTargetFacts LookAtSaveTarget(const std::string& target) {
   return facts;
 }
 
-void ThrowNotRegular(const std::string& name) { ThrowErrno(EISDIR, name); }
+void ThrowNotRegular(const std::string& name) {
+  struct stat st {};
+  ThrowNotRegularMode(::lstat(name.c_str(), &st) == 0 ? st.st_mode : mode_t{S_IFIFO}, name);
+}
 
 void RefuseIfNotWritable(const std::string& target) {
   if (Sys(SysOp::kStat, target, [&] { return ::access(target.c_str(), W_OK); }) != 0) ThrowErrno(errno, target);
@@ -416,8 +452,15 @@ void RemoveQuietly(const std::string& path) noexcept {
 void RandomBytes(unsigned char* into, std::size_t n) {
   // The system's random bytes are fetched for many names at once: a run
   // names every file it deletes.
+  // A child made by fork() inherits the pool: it draws a pool of its own,
+  // or parent and child would draw the same names.
   thread_local unsigned char pool[240];
   thread_local std::size_t used = sizeof pool;
+  thread_local pid_t drawnBy = 0;
+  if (drawnBy != ::getpid()) {
+    used = sizeof pool;
+    drawnBy = ::getpid();
+  }
   while (n > 0) {
     if (used == sizeof pool) {
       if (::getrandom(pool, sizeof pool, 0) == static_cast<ssize_t>(sizeof pool)) {
@@ -566,9 +609,9 @@ LeasedFile::LeasedFile(const std::string& name, std::chrono::milliseconds quiet)
   struct stat st {};
   int e = 0;
   if (Fstat(fd_, name, st) != 0) e = errno;
-  else if (!S_ISREG(st.st_mode)) e = EISDIR;  // anything but a regular file: path/file access error
-  if (e != 0) {
+  if (e != 0 || !S_ISREG(st.st_mode)) {
     ::close(std::exchange(fd_, -1));
+    if (e == 0) ThrowNotRegularMode(st.st_mode, name);
     ThrowErrno(e, name);
   }
   stamp_ = StampOf(st);

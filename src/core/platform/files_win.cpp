@@ -99,6 +99,10 @@ class Handle {
   HANDLE h_;
 };
 
+// The causes of the refusals of what is no regular file.
+constexpr const char* kIsDirectory = "is a directory";
+constexpr const char* kNotRegular = "not a regular file";
+
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Opens a file or directory for its facts only (no read or write access), so
@@ -310,13 +314,13 @@ ReadOnlyFile::ReadOnlyFile(const std::string& name) : name_(name) {
     const DWORD e = ::GetLastError();
     // A directory cannot be opened as a file: a path/file access error, as
     // on the POSIX side.
-    if (e == ERROR_ACCESS_DENIED && DirectoryExists(name)) throw RuntimeError(err::kPathFileAccess, name);
+    if (e == ERROR_ACCESS_DENIED && DirectoryExists(name)) throw RuntimeError(err::kPathFileAccess, name, kIsDirectory);
     ThrowWin32(e, name, FileOp::kOpenRead);
   }
   if (::GetFileType(h) != FILE_TYPE_DISK) {
     // A device or a pipe is no file to read whole: it may never end.
     ::CloseHandle(h);
-    throw RuntimeError(err::kPathFileAccess, name);
+    throw RuntimeError(err::kPathFileAccess, name, kNotRegular);
   }
   BY_HANDLE_FILE_INFORMATION info {};
   if (!::GetFileInformationByHandle(h, &info)) {
@@ -364,8 +368,8 @@ OutputFile::OutputFile(const std::string& name, Mode mode, bool followLinks)
   const std::wstring w = Wide(name);
   const DWORD attributes = Attributes(name);
   const bool existed = mode != Mode::kCreateNew && attributes != INVALID_FILE_ATTRIBUTES;
-  if (existed && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
-    throw RuntimeError(err::kPathFileAccess, name);  // a directory or device is no file to write
+  if (existed && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))  // no file to write
+    throw RuntimeError(err::kPathFileAccess, name, (attributes & FILE_ATTRIBUTE_DIRECTORY) ? kIsDirectory : kNotRegular);
   // Where no link may be followed, a link (a reparse point) is refused.
   const bool noFollow = !followLinks || mode == Mode::kInPlace;
   if (noFollow && existed && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) throw RuntimeError(err::kPathFileAccess, name);
@@ -386,7 +390,7 @@ OutputFile::OutputFile(const std::string& name, Mode mode, bool followLinks)
   created_ = mode == Mode::kCreateNew || (mode != Mode::kInPlace && after != ERROR_ALREADY_EXISTS);
   if (::GetFileType(h) != FILE_TYPE_DISK) {
     ::CloseHandle(h);
-    throw RuntimeError(err::kPathFileAccess, name);
+    throw RuntimeError(err::kPathFileAccess, name, kNotRegular);
   }
   handle_ = h;
 }
@@ -478,6 +482,35 @@ void OutputFile::Truncate(std::int64_t size) {
   Call(SysOp::kTruncate, name_, [&] { return ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(h); });
 }
 
+bool OutputFile::Reserve(std::int64_t size) {
+  Flush();
+  if (size <= 0) return true;
+  const HANDLE h = static_cast<HANDLE>(handle_);
+  // Only more room than the file has: a smaller allocation would cut it.
+  FILE_STANDARD_INFO now {};
+  if (!::GetFileInformationByHandleEx(h, FileStandardInfo, &now, sizeof now)) ThrowWin32(::GetLastError(), name_);
+  if (now.AllocationSize.QuadPart >= size) return true;
+  Injected(SysOp::kReserve, name_);
+  FILE_ALLOCATION_INFO room {};
+  room.AllocationSize.QuadPart = size;
+  if (::SetFileInformationByHandle(h, FileAllocationInfo, &room, sizeof room)) return true;
+  const auto unsupported = [](DWORD e) {
+    return e == ERROR_INVALID_PARAMETER || e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION ||
+           e == ERROR_CALL_NOT_IMPLEMENTED;
+  };
+  DWORD e = ::GetLastError();
+  if (!unsupported(e)) ThrowWin32(e, name_);
+  // Where the allocation cannot be set, the file is grown to the size: the
+  // file system gives it the room then.
+  if (now.EndOfFile.QuadPart >= size) return true;
+  FILE_END_OF_FILE_INFO end {};
+  end.EndOfFile.QuadPart = size;
+  if (::SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) return true;
+  e = ::GetLastError();
+  if (unsupported(e)) return false;
+  ThrowWin32(e, name_);
+}
+
 std::int64_t OutputFile::Size() const {
   LARGE_INTEGER size;
   if (!::GetFileSizeEx(static_cast<HANDLE>(handle_), &size)) ThrowWin32(::GetLastError(), name_);
@@ -530,7 +563,12 @@ SaveTargetFacts LookAtSaveTarget(const std::string& target) {
   return facts;
 }
 
-void ThrowNotRegular(const std::string& name) { throw RuntimeError(err::kPathFileAccess, name); }
+void ThrowNotRegular(const std::string& name) {
+  const DWORD attributes = Attributes(name);
+  throw RuntimeError(err::kPathFileAccess, name,
+                     attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? kIsDirectory
+                                                                                                      : kNotRegular);
+}
 
 void RefuseIfNotWritable(const std::string& target) {
   // A read-only file.
@@ -578,12 +616,36 @@ void DeleteFile(const std::string& name) {
   Call(SysOp::kDelete, name, [&] { return ::DeleteFileW(w.c_str()); });
 }
 
+namespace {
+// A file that another handle holds open (a reader, a virus scanner, a
+// search indexer), or one whose deletion waits for the last handle, cannot
+// be replaced until that handle goes: the refusal of a target that is no
+// folder and not read-only is taken for that.
+bool MayBeHeldOpen(const std::wstring& target, DWORD error) {
+  if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+  const DWORD a = ::GetFileAttributesW(target.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return ::GetLastError() == ERROR_ACCESS_DENIED;  // delete pending
+  return !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY));
+}
+}  // namespace
+
 void RenameFile(const std::string& from, const std::string& to) {
   const std::wstring wf = Wide(from), wt = Wide(to);
   // Replaces the target in one step, and returns only when the move is on
-  // the disk.
-  Call(SysOp::kRename, to,
-       [&] { return ::MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); });
+  // the disk.  A target held open by another handle is tried again for up
+  // to 2 s, as such a handle is held for a moment; one held longer fails.
+  Call(SysOp::kRename, to, [&] {
+    const ULONGLONG until = ::GetTickCount64() + 2000;
+    for (DWORD pause = 1;; pause = std::min<DWORD>(pause * 2, 50)) {
+      if (::MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+      const DWORD e = ::GetLastError();
+      if (!MayBeHeldOpen(wt, e) || ::GetTickCount64() >= until) {
+        ::SetLastError(e);
+        return false;
+      }
+      ::Sleep(pause);
+    }
+  });
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to, const std::string& hookName) {
@@ -683,6 +745,19 @@ FileStamp StatFile(const std::string& name) {
   BY_HANDLE_FILE_INFORMATION info {};
   if (!::GetFileInformationByHandle(h.get(), &info)) ThrowWin32(::GetLastError(), name);
   return StampOf(info);
+}
+
+std::int64_t ChangeTime(const std::string& name) {
+  const std::wstring w = Wide(name);
+  Injected(SysOp::kStat, name);
+  Handle h(OpenForFacts(w));
+  if (!h.valid()) ThrowWin32(::GetLastError(), name);
+  FILE_BASIC_INFO info {};
+  if (!::GetFileInformationByHandleEx(h.get(), FileBasicInfo, &info, sizeof info)) ThrowWin32(::GetLastError(), name);
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(info.ChangeTime.QuadPart & 0xFFFFFFFF);
+  ft.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(info.ChangeTime.QuadPart) >> 32);
+  return NanosecondsSince1970(ft);
 }
 
 FileStamp LinkStamp(const std::string& name) {
@@ -860,21 +935,15 @@ std::size_t FilesThatMayStayOpen(std::size_t most) {
   return most;
 }
 
-// The lock of a directory is a byte range of one file in the user's
-// temporary folder, named after the directory's volume and file index, so
-// that it stands for the directory under every name and leaves nothing in
-// it.  A range lock belongs to its handle (two locks in one process exclude
-// each other, as two flocks do) and goes when the handle is closed or the
-// process is killed.
 FileUpdateLock::FileUpdateLock(const std::string& name) {
   // A named mutex stands for the file: a lock held on the file's own handle
   // would keep the replacing rename from taking its name.  It is named after
-  // the file's full name, case folded as the file system folds it.
+  // the file's full name, case folded as the file system folds it.  The file
+  // is looked at only once the mutex is held: a look opens the file for a
+  // moment, and a file that is open cannot be replaced, so a look while
+  // another holder replaces it would make that holder's rename fail.
   Injected(SysOp::kOpen, name, FileOp::kOpenRead);
   const std::wstring w = Wide(name);
-  const DWORD a = ::GetFileAttributesW(w.c_str());
-  if (a == INVALID_FILE_ATTRIBUTES) ThrowWin32(::GetLastError(), name, FileOp::kOpenRead);
-  if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) throw RuntimeError(err::kPathFileAccess, name);
   std::wstring full(32768, L'\0');
   const DWORD n = ::GetFullPathNameW(w.c_str(), 32768, full.data(), nullptr);
   if (n == 0 || n >= 32768) ThrowWin32(::GetLastError(), name);
@@ -893,6 +962,14 @@ FileUpdateLock::FileUpdateLock(const std::string& name) {
     ::CloseHandle(h);
     ThrowWin32(e, name);
   }
+  const DWORD a = ::GetFileAttributesW(w.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES || (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+    const DWORD e = ::GetLastError();
+    ::ReleaseMutex(h);
+    ::CloseHandle(h);
+    if (a != INVALID_FILE_ATTRIBUTES) throw RuntimeError(err::kPathFileAccess, name);
+    ThrowWin32(e, name, FileOp::kOpenRead);
+  }
   handle_ = h;
 }
 
@@ -902,6 +979,12 @@ FileUpdateLock::~FileUpdateLock() {
   ::CloseHandle(static_cast<HANDLE>(handle_));
 }
 
+// The lock of a directory is a byte range of one file in the user's
+// temporary folder, named after the directory's volume and file index, so
+// that it stands for the directory under every name and leaves nothing in
+// it.  A range lock belongs to its handle (two locks in one process exclude
+// each other, as two flocks do) and goes when the handle is closed or the
+// process is killed.
 DirectoryLock::DirectoryLock(const std::string& dir) : dir_(dir) {
   Injected(SysOp::kOpen, dir);
   const FileStamp s = StatFile(dir);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 
 namespace korrimo {
 
@@ -32,17 +31,26 @@ class ProgressPace {
   Step Next(bool shown, Clock::time_point now = Clock::now()) {
     if (!shown) {
       if (now - start_ < kShowAfter) return Step::kNone;
-      last_ = now;
+      Done(now);
       return Step::kShow;
     }
-    if (last_ && now - *last_ < kUpdateEvery) return Step::kNone;
-    last_ = now;
+    if (stepped_ && now - last_ < kUpdateEvery) return Step::kNone;
+    Done(now);
     return Step::kUpdate;
   }
 
  private:
+  void Done(Clock::time_point now) {
+    last_ = now;
+    stepped_ = true;
+  }
+
+  // The last step done, when stepped_ says there was one: a time point and a
+  // flag rather than a std::optional, of which GCC 12 at -O2 cannot see that
+  // the value is set wherever it is read.
   Clock::time_point start_;
-  std::optional<Clock::time_point> last_;  // the last step done
+  Clock::time_point last_{};
+  bool stepped_ = false;
 };
 
 }  // namespace korrimo

@@ -19,29 +19,16 @@
 #include "core/editor/clipboard_commands.h"
 #include "core/editor/document_commands.h"
 #include "core/editor/shown_document.h"
-#include "gui/dialogs/filter_prompt.h"
+#include "core/dialogs/filter_prompt.h"
 #include "gui/dialogs/form1.h"
 #include "gui/dialogs/frm_about.h"
 #include "gui/app/find_box.h"
 #include "gui/platform/fonts.h"
 #include "gui/platform/placement.h"
+#include "gui/platform/program_icon.h"
 #include "gui/platform/twips.h"
 
-// The program's pictures (resources/korrimo.qrc) are compiled into the static
-// window library, which nothing refers to by name; registering them here
-// keeps the linker from leaving them out.
-static int RegisterProgramResources() {
-  Q_INIT_RESOURCE(korrimo);
-  return 0;
-}
-
 namespace korrimo {
-
-QIcon ProgramIcon() {
-  [[maybe_unused]] static const int registered = RegisterProgramResources();
-  static const QString kPath = QStringLiteral(":/icons/korrimo.svg");
-  return QFile::exists(kPath) ? QIcon(kPath) : QIcon();
-}
 
 frmEditor::frmEditor(AppContext& ctx, QWidget* parent) : QMainWindow(parent), ctx_(ctx) {
   setObjectName(QStringLiteral("frmEditor"));
@@ -114,9 +101,14 @@ void frmEditor::Run(MenuCommand command) {
       if (!findBox_) findBox_ = new FindBox(txtEdit_, this);
       command == MenuCommand::kFind ? findBox_->Open() : findBox_->FindNext();
       break;
-    case MenuCommand::kAutoDir: mnuAutoDir_Click(*this); break;
-    case MenuCommand::kFileFilter: mnufilter_Click(*this); break;
-    case MenuCommand::kAbout: mnuabout_Click(*this); break;
+    case MenuCommand::kAutoDir: OpenAutoPathDialog(ctx_, this); break;
+    case MenuCommand::kFileFilter: FileFilterPrompt(ctx_.pm, *ctx_.ui); break;
+    case MenuCommand::kAbout: {
+      // A fresh about box at every opening, shown modally.
+      frmAbout box(this);
+      box.exec();
+      break;
+    }
     default: break;
   }
 }
@@ -129,6 +121,7 @@ void frmEditor::EnableWhere(Enabling rule, bool on) {
 
 void frmEditor::Load() {
   StartUp(ctx_);
+  TellOfInterruptedSavesAtStart(ctx_);
   // The window is centred at its outer size when it is shown (see the
   // constructor), once the frame around it is known.
 }

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "core/app/app_context.h"
-#include "core/app/menu_table.h"
+#include "core/menu/menu_table.h"
 #include "core/ui/editor_window.h"
 #include "gui/platform/text_area.h"
 
@@ -40,7 +40,7 @@ class frmEditor : public QMainWindow, public EditorWindow {
   QMenu* mnuFile() { return mnuFile_; }
   QMenu* mnuEdit() { return mnuEdit_; }
   QMenu* mnuAutotop() { return mnuAutotop_; }
-  // The menu item of a command (core/app/menu_table.h).
+  // The menu item of a command (core/menu/menu_table.h).
   QAction* item(MenuCommand command) const { return items_.at(command); }
   QAction* mnuFileArray0() { return mnuFileArray0_; }
   QAction* mnuAuto() { return item(MenuCommand::kConvert); }
@@ -96,8 +96,5 @@ class frmEditor : public QMainWindow, public EditorWindow {
 // file name it holds.
 QAction* RecentEntry(frmEditor& w, int index);
 std::string RecentEntryName(const QAction* entry);
-
-// The program's icon, shared by its windows.
-QIcon ProgramIcon();
 
 }  // namespace korrimo

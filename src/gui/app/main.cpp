@@ -12,8 +12,9 @@
 #include "core/platform/errors.h"
 #include "core/platform/paths.h"
 #include "gui/app/frm_editor.h"
+#include "gui/dialogs/qt_prompter.h"
 #include "gui/platform/display_probe.h"
-#include "gui/platform/qt_prompter.h"
+#include "gui/platform/program_icon.h"
 
 int main(int argc, char* argv[]) {
   using namespace korrimo;

@@ -15,11 +15,11 @@
 #include <algorithm>
 
 #include "core/app/app_context.h"
-#include "gui/app/frm_editor.h"
 #include "core/dialogs/auto_path.h"
 #include "gui/platform/text_area.h"
 #include "gui/platform/fonts.h"
 #include "gui/platform/placement.h"
+#include "gui/platform/program_icon.h"
 #include "gui/platform/twips.h"
 
 namespace korrimo {
@@ -294,7 +294,5 @@ void OpenAutoPathDialog(AppContext& ctx, QWidget* parent) {
   dialog.Load();
   dialog.exec();
 }
-
-void mnuAutoDir_Click(frmEditor& w) { OpenAutoPathDialog(w.ctx(), &w); }
 
 }  // namespace korrimo

@@ -20,7 +20,6 @@ class QWidget;
 
 namespace korrimo {
 struct AppContext;
-class frmEditor;
 
 // The directory list: the way from "/" down to its path, each step one level
 // further in, then the subdirectories of its path.  Opening an entry (a
@@ -104,5 +103,4 @@ class Form1 : public QDialog, private Form1View {
 
 // Opens the auto-path dialog modally over parent and returns when it closes.
 void OpenAutoPathDialog(AppContext& ctx, QWidget* parent);
-void mnuAutoDir_Click(frmEditor& w);
 }  // namespace korrimo

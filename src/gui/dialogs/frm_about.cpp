@@ -10,10 +10,10 @@
 #include <QWindow>
 #include <algorithm>
 
-#include "gui/app/frm_editor.h"
 #include "gui/platform/accessible.h"
 #include "gui/platform/fonts.h"
 #include "gui/platform/placement.h"
+#include "gui/platform/program_icon.h"
 #include "gui/platform/twips.h"
 
 namespace korrimo {
@@ -143,10 +143,5 @@ void frmAbout::Place() {
 void frmAbout::reject() { cmdAbout_->click(); }
 
 void frmAbout::cmdAbout_Click() { done(QDialog::Accepted); }
-
-void mnuabout_Click(frmEditor& w) {
-  frmAbout box(&w);
-  box.exec();
-}
 
 }  // namespace korrimo

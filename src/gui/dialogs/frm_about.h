@@ -12,7 +12,6 @@ class QPushButton;
 class QFrame;
 
 namespace korrimo {
-class frmEditor;
 
 class frmAbout : public QDialog {
   Q_OBJECT
@@ -39,9 +38,5 @@ class frmAbout : public QDialog {
   QPushButton* cmdAbout_ = nullptr;
   QRect controlsExtent_;
 };
-
-// The Click event of "&all about it": shows a fresh about box modally and
-// returns when it is closed.
-void mnuabout_Click(frmEditor& w);
 
 }  // namespace korrimo

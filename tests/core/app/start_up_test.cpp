@@ -1,5 +1,6 @@
 // Start-up as the main window's Load event runs it, without a window.
 #include "core/app/start_up.h"
+#include "core/editor/document_commands.h"
 #include "core/platform/directories.h"
 #include "core/platform/fault_hook.h"
 #include "core/platform/paths.h"
@@ -51,6 +52,42 @@ TEST_F(StartUpTest, FirstRunCreatesTheDefaultSettingsAndPreparesTheState) {
   EXPECT_EQ(pm.TextChanged, 0);
   EXPECT_EQ(fs::CurrentDirectory(), appDir.path());
   EXPECT_TRUE(prompter.shown.empty());
+}
+
+// Copies that interrupted saves left in the program's folder and in the
+// auto-path are told of in one message, the newest first; one that holds
+// its file's bytes, or nothing, goes unasked; none is removed unseen.
+TEST_F(StartUpTest, CopiesLeftByInterruptedSavesAreToldOfOnceAndKept) {
+  TempDir autoPath;
+  WriteBytes(appDir / "korrimo.ini", "path=" + autoPath.path() + "\r\nfilter=form*\r\n");
+  WriteBytes(appDir / "note.txt", "old note\r\n");
+  // Named as the program names them (JoinPath: "\\" on Windows).
+  const auto in = [](const TempDir& d, const char* name) { return fs::JoinPath(d.path(), name); };
+  const std::string newer = in(autoPath, ".digest.txt.0123456789ab.korrimo-save");
+  const std::string older = in(appDir, ".note.txt.a0a0a0a0a0a0.korrimo-save");
+  WriteBytes(older, "new note\r\n");
+  SetModifiedTime(older, 1700000000);
+  WriteBytes(newer, "records\r\n");  // its file is gone
+  SetModifiedTime(newer, 1700000100);
+  const struct {
+    std::string path;
+    std::string bytes;
+  } unasked[] = {{appDir / ".note.txt.00000000000b.korrimo-save", "old note\r\n"},
+                 {autoPath / ".x.txt.00000000000c.korrimo-save", ""}};
+  for (const auto& u : unasked) WriteBytes(u.path, u.bytes);
+  WriteBytes(appDir / ".note.txt.korrimo-save", "no digits: not a copy of a save\r\n");
+
+  StartUp(ctx);
+  TellOfInterruptedSavesAtStart(ctx);
+  ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"A save of " + in(autoPath, "digest.txt") +
+                                                          " was interrupted; its text is in " + newer + "."});
+  EXPECT_EQ(prompter.Last().style, msg::kExclamation);
+  EXPECT_NE(prompter.LastDetail().find("An earlier save of " + in(appDir, "note.txt") + " left " + older), std::string::npos)
+      << prompter.LastDetail();
+  EXPECT_EQ(ReadBytes(newer), "records\r\n");
+  EXPECT_EQ(ReadBytes(older), "new note\r\n");
+  for (const auto& u : unasked) EXPECT_FALSE(Exists(u.path)) << u.path;
+  EXPECT_TRUE(Exists(appDir / ".note.txt.korrimo-save"));
 }
 
 TEST_F(StartUpTest, AnExistingSettingsFileIsReadAsItIs) {
@@ -114,7 +151,7 @@ TEST_F(StartUpTest, AnUnreadableSettingsFileIsReportedOnceWithItsCause) {
   StartUp(ctx);
   fs::SetFaultHook(nullptr);
   ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"pull@err=70"});
-  EXPECT_EQ(prompter.shown[0].detail.rfind(ini + "\nPermission denied.\n", 0), 0u) << prompter.shown[0].detail;
+  EXPECT_EQ(prompter.Nth(0).detail.rfind(ini + "\nPermission denied.\n", 0), 0u) << prompter.Nth(0).detail;
   EXPECT_EQ(ctx.pm.AutoPath, "");
   EXPECT_EQ(ReadBytes(ini), "path=/posts\r\nfilter=form*\r\n");
 }

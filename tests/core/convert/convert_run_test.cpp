@@ -109,7 +109,7 @@ class ConvertRunTest : public ::testing::Test {
           shownText = t;
           ++setTextCalls;
         },
-        options);
+        options, &lastReport);
   }
   std::string Digest() const { return ReadBytes(dir / kDigest); }
 
@@ -118,6 +118,7 @@ class ConvertRunTest : public ::testing::Test {
   test::ScriptedPrompter ui;
   FixedClock clock;
   PostModule pm;
+  ConvertReport lastReport;  // what the last Run() did
   std::string shownText;
   int setTextCalls = 0;
 };
@@ -213,8 +214,8 @@ TEST_F(ConvertRunTest, NoMatchingFileWritesAndChangesNothing) {
 
   EXPECT_EQ(Run(), ConvertOutcome::kNoFiles);
   ASSERT_EQ(ui.Messages(), std::vector<std::string>{"No formpost files in directory: " + dir.path()});
-  EXPECT_EQ(ui.shown[0].style, msg::kOk);
-  EXPECT_EQ(ui.shown[0].title, "");
+  EXPECT_EQ(ui.Nth(0).style, msg::kOk);
+  EXPECT_EQ(ui.Nth(0).title, "");
   EXPECT_FALSE(Exists(dir / kDigest));
   EXPECT_EQ(setTextCalls, 0);
   EXPECT_EQ(pm.TextChanged, 1);
@@ -303,13 +304,14 @@ TEST_F(ConvertRunTest, AFailureSaysWhichFileWhyAndWhatToDo) {
     EXPECT_EQ(Run(), ConvertOutcome::kEnded) << c.message;
     fs::SetFaultHook(nullptr);
     ASSERT_EQ(ui.Messages(), std::vector<std::string>{c.message});
-    const std::string& detail = ui.shown[0].detail;
+    EXPECT_EQ("auto!fuct: " + std::to_string(lastReport.failureCode), c.message);
+    const std::string& detail = ui.Nth(0).detail;
     EXPECT_EQ(detail.rfind(fs::JoinPath(d.path(), c.file) + "\n", 0), 0u) << detail;
 #ifndef _WIN32
     EXPECT_NE(detail.find("\n" + c.cause + "\n" + c.advice), std::string::npos) << detail;
 #endif
     EXPECT_NE(detail.find(c.advice), std::string::npos) << detail;
-    EXPECT_NE(ui.shown[0].detail.find("not yet converted stay in the folder"), std::string::npos) << c.message;
+    EXPECT_NE(ui.Nth(0).detail.find("not yet converted stay in the folder"), std::string::npos) << c.message;
     if (c.op != fs::SysOp::kDelete) {
       EXPECT_FALSE(Exists(d / kDigest)) << c.message;
       EXPECT_TRUE(Exists(d / "formpost")) << c.message;
@@ -326,8 +328,8 @@ TEST_F(ConvertRunTest, AnEmptyFilterMatchesNoFile) {
   pm.FileFilter = "";
   EXPECT_EQ(Run(), ConvertOutcome::kNoFiles);
   ASSERT_EQ(ui.Messages(), std::vector<std::string>{"No formpost files in directory: " + dir.path()});
-  EXPECT_NE(ui.shown[0].detail.find("The file filter is empty"), std::string::npos) << ui.shown[0].detail;
-  EXPECT_NE(ui.shown[0].detail.find("file-filter (Ctrl+F)"), std::string::npos) << ui.shown[0].detail;
+  EXPECT_NE(ui.Nth(0).detail.find("The file filter is empty"), std::string::npos) << ui.Nth(0).detail;
+  EXPECT_NE(ui.Nth(0).detail.find("file-filter (Ctrl+F)"), std::string::npos) << ui.Nth(0).detail;
   EXPECT_EQ(ReadBytes(dir / "important.doc"), "my thesis");
   EXPECT_TRUE(Exists(dir / "formpost"));
   EXPECT_FALSE(Exists(dir / kDigest));
@@ -402,7 +404,7 @@ TEST_F(ConvertRunTest, AnAutoPathLongerThanTheOldLimitIsConverted) {
     f.Close();
   }
   pm.AutoPath = deep;
-  EXPECT_EQ(Run(), ConvertOutcome::kShown) << (ui.Messages().empty() ? "" : ui.Messages()[0] + " " + ui.Details()[0]);
+  EXPECT_EQ(Run(), ConvertOutcome::kShown) << (ui.Messages().empty() ? "" : ui.Message(0) + " " + ui.Detail(0));
   const std::string digest = fs::ReadFile(fs::JoinPath(deep, kDigest));
   EXPECT_NE(digest.find("\r\n\r\nn: formpost\r\n\r\n___________________#1^"), std::string::npos);
   EXPECT_NE(digest.find("\r\n\r\nn: formpos1\r\n\r\n___________________#2^"), std::string::npos);
@@ -454,10 +456,10 @@ TEST_F(ConvertRunTest, ADigestTooLongForTheEditorIsWrittenButNotShown) {
                                    "To view or print, you may open the output-file:\r\n\r\n"
                                    "1_7_97.txt\r\n\r\n"
                                    "with WinWord, Write, Wordpad or the wordprocessor of your choice."});
-      EXPECT_EQ(ui.shown[0].style, msg::kOk);
+      EXPECT_EQ(ui.Nth(0).style, msg::kOk);
       // Below the message: the digest's full name, to find it by.
-      EXPECT_EQ(ui.shown[0].detail.rfind("The digest is " + fs::JoinPath(d.path(), kDigest) + "\n", 0), 0u)
-          << ui.shown[0].detail;
+      EXPECT_EQ(ui.Nth(0).detail.rfind("The digest is " + fs::JoinPath(d.path(), kDigest) + "\n", 0), 0u)
+          << ui.Nth(0).detail;
       EXPECT_EQ(pm.CurrentFile, "/docs/letter.txt");
     }
   }
@@ -469,7 +471,8 @@ TEST_F(ConvertRunTest, DigestsAndTheProgramsOwnFilesAreNeverConverted) {
   const std::vector<std::string> kept = {kDigest,           "30_6_97.txt",          "5_3_01.txt",
                                          "korrimo.ini",     "tifile.txt",           "korrimo",
                                          "korrimo-collect", "korrimo-collect.seen", "korrimo-collect.seen.new",
-                                         ".korrimo-collect.4242.1", "korrimo-collect.log", "korrimo-collect.log.old"};
+                                         ".korrimo-collect.4242.1", "korrimo-collect.log", "korrimo-collect.log.old",
+                                         ".letter.txt.0123456789ab.korrimo-save"};
   for (const auto& name : kept) WriteBytes(appDir / name, "keep=" + name);
 
   // Nothing but protected files: as if nothing matched.
@@ -535,6 +538,7 @@ TEST_F(ConvertRunTest, AMissingAutoPathOpensTheDialogOnce) {
     Post("formpost", "a=1");
     EXPECT_EQ(Run(), ConvertOutcome::kEnded) << path;
     EXPECT_EQ(opened, 1) << path;
+    EXPECT_EQ(lastReport.failureCode, 53) << path;
     EXPECT_TRUE(ui.Messages().empty()) << path;
     EXPECT_TRUE(Exists(dir / "formpost")) << path;
     EXPECT_FALSE(Exists(dir / kDigest)) << path;
@@ -548,8 +552,9 @@ TEST_F(ConvertRunTest, AFailureWhileTheDialogOpensEndsTheCommand) {
     ui.onAutoPathDialog = [code] { throw RuntimeError(code, "dialog"); };
     EXPECT_EQ(Run(), ConvertOutcome::kEnded);
     ASSERT_EQ(ui.shown.size(), 2u);
-    EXPECT_EQ(ui.shown[0].kind, "autopath");
-    EXPECT_EQ(ui.shown[1].prompt, "auto!fuct: " + std::to_string(code));
+    EXPECT_EQ(ui.Nth(0).kind, "autopath");
+    EXPECT_EQ(ui.Nth(1).prompt, "auto!fuct: " + std::to_string(code));
+    EXPECT_EQ(lastReport.failureCode, code);
   }
 }
 
@@ -837,6 +842,7 @@ TEST_F(ConvertRunTest, TheReportCountsWhatTheRunDidAndWhereItsRecordsBegin) {
   EXPECT_EQ(report.converted, 2);
   EXPECT_EQ(report.remaining, 0);
   EXPECT_FALSE(report.cancelled);
+  EXPECT_EQ(report.failureCode, 0);
   EXPECT_EQ(report.firstRecordLine, 0u);
   // The second run of the day begins after the first run's lines, on a line
   // of its own also when the digest was left torn; a file that is not
@@ -852,7 +858,7 @@ TEST_F(ConvertRunTest, TheReportCountsWhatTheRunDidAndWhereItsRecordsBegin) {
   EXPECT_EQ(report.converted, 1);
   EXPECT_EQ(report.remaining, 1);
   EXPECT_EQ(report.firstRecordLine, 18u);  // two records of 8 lines, the signature line, "torn"
-  EXPECT_EQ(ui.Messages().back(), "The conversion was stopped: 1 formpost was converted, 1 formpost stays in the auto-path.");
+  EXPECT_EQ(ui.LastMessage(), "The conversion was stopped: 1 formpost was converted, 1 formpost stays in the auto-path.");
 }
 
 
@@ -903,7 +909,7 @@ TEST_F(ConvertRunTest, ARelativeAutoPathIsTakenFromTheFolderTheRunStartedIn) {
   ConvertReport report;
   EXPECT_EQ(ConvertRun(pm, ui, clock, [this](const std::string& t) { shownText = t; }, {}, &report),
             ConvertOutcome::kShown);
-  EXPECT_TRUE(ui.shown.empty()) << ui.shown.front().kind << " " << ui.shown.front().prompt;
+  EXPECT_TRUE(ui.shown.empty()) << ui.Nth(0).kind << " " << ui.Nth(0).prompt;
   EXPECT_EQ(report.converted, 1);
   EXPECT_EQ(report.remaining, 0);
   EXPECT_FALSE(Exists(dir / "posts/formpost"));
@@ -1009,7 +1015,7 @@ TEST_F(ConvertRunTest, AFileLeftForItsWriterThatIsGoneByTheEndIsNotCountedAsLeft
   });
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
   fs::SetFaultHook(nullptr);
-  EXPECT_TRUE(ui.Messages().empty()) << ui.Messages().front();
+  EXPECT_TRUE(ui.Messages().empty()) << ui.Message(0);
   EXPECT_EQ(Digest(), Rec("a: 1", 1) + kSig);
 }
 
@@ -1027,7 +1033,7 @@ TEST_F(ConvertRunTest, ADigestThatCannotBeReadAgainAfterItWasShownStillEndsTheRu
             ConvertOutcome::kShown);
   fs::SetFaultHook(nullptr);
   EXPECT_EQ(opens, 3);
-  EXPECT_TRUE(ui.Messages().empty()) << ui.Messages().front();
+  EXPECT_TRUE(ui.Messages().empty()) << ui.Message(0);
   EXPECT_EQ(shownText, Rec("a: 1", 1) + kSig);
   EXPECT_EQ(pm.CurrentFile, fs::JoinPath(dir.path(), kDigest));
   EXPECT_EQ(report.firstRecordLine, 0u);

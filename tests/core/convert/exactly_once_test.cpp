@@ -366,14 +366,14 @@ TEST_F(ExactlyOnce, WhatAKilledRunTookIsRecordedOnceWhateverHappenedToTheDigestO
       EXPECT_EQ(outcome, ConvertOutcome::kEnded);
       EXPECT_EQ(ui.Messages(), std::vector<std::string>{"The run's journal is damaged: nothing was converted."});
       ASSERT_EQ(ui.Details().size(), 1u);
-      EXPECT_EQ(ui.Details()[0].rfind(fs::JoinPath(fs::CurrentDirectory(), journal.substr(journal.rfind('/') + 1)), 0),
+      EXPECT_EQ(ui.Detail(0).rfind(fs::JoinPath(fs::CurrentDirectory(), journal.substr(journal.rfind('/') + 1)), 0),
                 0u)
-          << ui.Details()[0];
+          << ui.Detail(0);
       EXPECT_EQ(Digest(), digest);
       for (const std::string& n : names) EXPECT_EQ(ReadBytes(dir / n), "n=" + n) << n;
       continue;
     }
-    ASSERT_EQ(outcome, ConvertOutcome::kShown) << (ui.Messages().empty() ? "" : ui.Messages()[0]);
+    ASSERT_EQ(outcome, ConvertOutcome::kShown) << (ui.Messages().empty() ? "" : ui.Message(0));
     // Every submission once, in the digest or in the renamed one.
     std::string all = Digest() + (elsewhere.empty() ? "" : ReadBytes(dir / elsewhere));
     int lost = 0, twice = 0;

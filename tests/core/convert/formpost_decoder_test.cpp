@@ -96,14 +96,14 @@ TEST_F(DecodeFileTest, FailuresShowTheirCodeAndKeepWhatWasDecoded) {
   EXPECT_EQ(pm.DecodedText, "xab");
 
   ASSERT_EQ(ui.shown.size(), 2u);
-  EXPECT_EQ(ui.shown[0].prompt, "drill@fuct: 5");
-  EXPECT_EQ(ui.shown[0].style, msg::kOk);
-  EXPECT_EQ(ui.shown[0].title, "");
-  EXPECT_EQ(ui.shown[1].prompt, "drill@fuct: 53");
+  EXPECT_EQ(ui.Nth(0).prompt, "drill@fuct: 5");
+  EXPECT_EQ(ui.Nth(0).style, msg::kOk);
+  EXPECT_EQ(ui.Nth(0).title, "");
+  EXPECT_EQ(ui.Nth(1).prompt, "drill@fuct: 53");
   // Below each: what went wrong (and with which file), and that the file
   // stays for the next run.
-  EXPECT_EQ(ui.shown[0].detail.rfind("The file holds a % escape that is no character code", 0), 0u) << ui.shown[0].detail;
-  EXPECT_EQ(ui.shown[1].detail.rfind(dir / "missing" + "\n", 0), 0u) << ui.shown[1].detail;
+  EXPECT_EQ(ui.Nth(0).detail.rfind("The file holds a % escape that is no character code", 0), 0u) << ui.Nth(0).detail;
+  EXPECT_EQ(ui.Nth(1).detail.rfind(dir / "missing" + "\n", 0), 0u) << ui.Nth(1).detail;
   for (const auto& s : ui.shown)
     EXPECT_NE(s.detail.find("the file stays in the auto-path for the next run"), std::string::npos) << s.detail;
 }

@@ -13,6 +13,7 @@
 #include "core/platform/errors.h"
 #include "core/platform/fault_hook.h"
 #include "core/platform/paths.h"
+#include "support/fault_hook_guard.h"
 #include "support/test_support.h"
 
 namespace korrimo {
@@ -210,10 +211,10 @@ TEST(StartDirectoryTest, ADirectoryThatCannotBeListedIsPassedBy) {
   TempDir d;
   test::MakeDir(d / "locked");
   const std::string locked = P(d / "locked");
-  fs::SetFaultHook(
+  test::FaultHookGuard faults(
       [&](fs::SysOp op, const std::string& p) { return op == fs::SysOp::kList && p == locked ? EACCES : 0; });
   std::string got = StartDirectory(locked, P("/"), "");
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   EXPECT_EQ(got, P(d.path()));
 }
 

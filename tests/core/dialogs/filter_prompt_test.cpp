@@ -8,6 +8,7 @@
 
 #include "core/app/post_module.h"
 #include "core/platform/fault_hook.h"
+#include "support/fault_hook_guard.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 
@@ -24,7 +25,6 @@ class FileFilterPromptTest : public ::testing::Test {
     pm.IniPath = dir / "korrimo.ini";
     settings = "[settings]\r\npath=" + dir.path() + "\r\nno equals sign here\r\nfilter=form*\r\n";
   }
-  void TearDown() override { fs::SetFaultHook(nullptr); }
 
   test::TempDir dir;
   PostModule pm;
@@ -52,10 +52,10 @@ TEST_F(FileFilterPromptTest, TheAnswerIsTakenExactlyAsTypedAndAnEmptyOneChangesN
     ui.inputs = {c.typed};
     FileFilterPrompt(pm, ui);
     ASSERT_EQ(ui.shown.size(), 1u);
-    EXPECT_EQ(ui.shown[0].kind, "input");
-    EXPECT_EQ(ui.shown[0].prompt, "Enter new filefilter");
-    EXPECT_EQ(ui.shown[0].title, "Select Filter");
-    EXPECT_EQ(ui.shown[0].defaultText, "form*");
+    EXPECT_EQ(ui.Nth(0).kind, "input");
+    EXPECT_EQ(ui.Nth(0).prompt, "Enter new filefilter");
+    EXPECT_EQ(ui.Nth(0).title, "Select Filter");
+    EXPECT_EQ(ui.Nth(0).defaultText, "form*");
     EXPECT_EQ(pm.FileFilter, c.filter);
     EXPECT_EQ(pm.File1.Pattern, c.filter);
     // Rewriting drops the lines without "=".
@@ -65,13 +65,13 @@ TEST_F(FileFilterPromptTest, TheAnswerIsTakenExactlyAsTypedAndAnEmptyOneChangesN
 }
 
 TEST_F(FileFilterPromptTest, ASettingsFileThatCannotBeCreatedIsReportedAndTheFilterHolds) {
-  fs::SetFaultHook([](fs::SysOp op, const std::string& p) {
+  test::FaultHookGuard faults([](fs::SysOp op, const std::string& p) {
     return op == fs::SysOp::kOpen && test::IsSaveTemp(p) ? EROFS : 0;
   });
   pm.FileFilter = "form*";
   ui.inputs = {"*.att"};
   FileFilterPrompt(pm, ui);
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   EXPECT_EQ(pm.FileFilter, "*.att");
   EXPECT_EQ(pm.File1.Pattern, "*.att");
   EXPECT_EQ(ui.Messages(),

@@ -13,6 +13,7 @@
 #include "core/platform/errors.h"
 #include "core/platform/fault_hook.h"
 #include "core/platform/file_writing.h"
+#include "support/fault_hook_guard.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 
@@ -88,7 +89,6 @@ class Form1LogicTest : public ::testing::Test {
     settings = "[settings]\r\npath=" + mail + "\r\nfilter=form*\r\n";
     WriteBytes(pm.IniPath, settings);
   }
-  void TearDown() override { fs::SetFaultHook(nullptr); }
 
   // The dialog as it is after its Load event, over these file systems.
   Form1Logic& Loaded(std::vector<std::string> drives = MountedFileSystems()) {
@@ -155,8 +155,8 @@ TEST_F(Form1LogicTest, AnAutoPathThatIsGoneOpensAboveItAndSaysWhy) {
     ExpectShows(mail, {"12_12_96.txt", "formpos1", "formpost", "notes"});
     EXPECT_EQ(pm.AutoPath, c.autoPath);
     ASSERT_EQ(ui.Messages(), std::vector<std::string>{"The auto-path " + c.autoPath + " is not there."});
-    EXPECT_EQ(ui.shown[0].style, msg::kOk);
-    EXPECT_EQ(ui.Details()[0],
+    EXPECT_EQ(ui.Nth(0).style, msg::kOk);
+    EXPECT_EQ(ui.Detail(0),
               c.why + "\nThe lists show " + mail + ". Choose the folder where the formpost files are stored and press ok.");
   }
 }
@@ -175,10 +175,10 @@ TEST_F(Form1LogicTest, OpeningAnEntryShowsItsDirectoryAndOneThatCannotBeReadChan
 
   // The user moved to the entry above and opens it, but it cannot be read:
   // the lists stay, the list selects the shown directory again.
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& p) { return op == fs::SysOp::kList && p == mail ? EACCES : 0; });
+  test::FaultHookGuard faults([&](fs::SysOp op, const std::string& p) { return op == fs::SysOp::kList && p == mail ? EACCES : 0; });
   view.selected = view.IndexOf(mail);
   f.Dir1_OpenEntry(static_cast<long long>(view.selected));
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   EXPECT_EQ(view.dirListsShown, shown);
   ExpectShows(inbox, {"formpos7"});
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"The directory " + mail + " cannot be read: permission denied (70)."});
@@ -200,10 +200,10 @@ TEST_F(Form1LogicTest, PickingADriveShowsItsTopOrTheCurrentDirectory) {
   EXPECT_EQ(view.drive, 0u);
 
   // One that cannot be read: the lists stay, Drive1 goes back.
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& p) { return op == fs::SysOp::kList && p == otherTop ? EIO : 0; });
+  test::FaultHookGuard faults([&](fs::SysOp op, const std::string& p) { return op == fs::SysOp::kList && p == otherTop ? EIO : 0; });
   view.drive = 1;
   f.Drive1_Change(1);
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   EXPECT_EQ(view.drive, 0u);
   EXPECT_EQ(f.DriveIndex(), 0);
   ExpectShows(mail, {"12_12_96.txt", "formpos1", "formpost", "notes"});
@@ -272,17 +272,17 @@ TEST_F(Form1LogicTest, FailuresOfTheSettingsWriteOnOk) {
     Form1Logic& f = Loaded();
     f.Dir1_Open(inbox);
     ui.answers = {msg::kAnswerYes};
-    fs::SetFaultHook([&](fs::SysOp op, const std::string& p) {
+    test::FaultHookGuard faults([&](fs::SysOp op, const std::string& p) {
       return op == c.op && (op != fs::SysOp::kOpen || test::IsSaveTemp(p)) ? c.errnum : 0;
     });
     f.Command1_Click();
-    fs::SetFaultHook(nullptr);
+    faults.Clear();
     EXPECT_EQ(view.closed.has_value(), c.closes);
     EXPECT_EQ(pm.AutoPath, inbox);
     ASSERT_EQ(ui.Messages().size(), 2u);
-    EXPECT_EQ(ui.Messages()[1], c.message);
-    EXPECT_EQ(ui.shown[1].style, msg::kOk);
-    EXPECT_EQ(ui.shown[1].title, "");
+    EXPECT_EQ(ui.Message(1), c.message);
+    EXPECT_EQ(ui.Nth(1).style, msg::kOk);
+    EXPECT_EQ(ui.Nth(1).title, "");
     if (!c.removeIni) {
       EXPECT_EQ(ReadBytes(pm.IniPath), settings);
     }

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <ctime>
 #include <functional>
 
-#include "core/app/menu_table.h"
+#include "core/menu/menu_table.h"
 #include "core/convert/convert_command.h"
 #include "core/editor/clipboard_commands.h"
+#include "core/editor/document.h"
 #include "core/editor/document_commands.h"
 #include "core/platform/paths.h"
 #include "support/fake_editor_window.h"
@@ -114,7 +118,7 @@ TEST_F(CommandsTest, NewOffersAChangedUntitledTextForSavingAndKeepsItWhenNothing
     prompter.fileNames = c.names;
     File(MenuCommand::kNew);
     EXPECT_TRUE(prompter.answers.empty());
-    EXPECT_EQ(prompter.Messages().front(), "Save file?");
+    EXPECT_EQ(prompter.Message(0), "Save file?");
     EXPECT_EQ(w.Text(), c.emptied ? "" : "typed\r\n");
     EXPECT_EQ(ctx.pm.TextChanged, c.emptied ? 0 : 1);
     EXPECT_EQ(ctx.pm.CurrentFile, "noname");
@@ -133,7 +137,7 @@ TEST_F(CommandsTest, CloseWritesTheShownFileUnlessItChangedOnDiskAndTheUserKeeps
   WriteBytes(dir / "a.txt", "changed elsewhere\r\n");
   prompter.answers = {msg::kAnswerNo};
   File(MenuCommand::kClose);
-  EXPECT_EQ(prompter.Messages().back(),
+  EXPECT_EQ(prompter.LastMessage(),
             "The file changed on disk since it was loaded. Overwrite it with the editor's text?");
   EXPECT_EQ(ReadBytes(dir / "a.txt"), "changed elsewhere\r\n");
   EXPECT_EQ(w.Text(), "xone\r\n");
@@ -166,11 +170,11 @@ TEST_F(CommandsTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo) {
       prompter.answers = {answer};
       c.save();
       ASSERT_EQ(prompter.Messages().size(), 1u) << c.what;
-      EXPECT_EQ(prompter.Messages()[0],
+      EXPECT_EQ(prompter.Message(0),
                 "The file changed on disk since it was loaded. Overwrite it with the editor's text?")
           << c.what;
-      EXPECT_EQ(prompter.shown.back().style, msg::kYesNoQuestion) << c.what;
-      EXPECT_EQ(prompter.shown.back().detail.rfind(Path("a.txt") + "\n", 0), 0u) << c.what;
+      EXPECT_EQ(prompter.Last().style, msg::kYesNoQuestion) << c.what;
+      EXPECT_EQ(prompter.Last().detail.rfind(Path("a.txt") + "\n", 0), 0u) << c.what;
       if (answer == msg::kAnswerNo) {
         EXPECT_EQ(ReadBytes(Path("a.txt")), "theirs, longer\r\n") << c.what;
         EXPECT_EQ(w.Text(), "loaded\r\nmine") << c.what;
@@ -190,7 +194,7 @@ TEST_F(CommandsTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo) {
   prompter.answers = {msg::kAnswerNo};
   File(MenuCommand::kClose);
   EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"Overwrite file?"});
-  EXPECT_EQ(prompter.shown.back().detail, Path("c.txt"));
+  EXPECT_EQ(prompter.Last().detail, Path("c.txt"));
 #ifndef _WIN32  // std::rename replaces no file on Windows
   Open(Path("c.txt"));
   WriteBytes(Path("c.new"), "same\r\n");
@@ -199,7 +203,7 @@ TEST_F(CommandsTest, AFileChangedOnDiskIsWrittenOverOnlyWhenTheUserSaysSo) {
   prompter.shown.clear();
   prompter.answers = {msg::kAnswerNo};
   File(MenuCommand::kClose);
-  EXPECT_EQ(prompter.Messages()[0].rfind("The file changed on disk", 0), 0u);
+  EXPECT_EQ(prompter.Message(0).rfind("The file changed on disk", 0), 0u);
 #endif
 }
 
@@ -230,6 +234,121 @@ TEST_F(CommandsTest, AFileThatChangesWhileOverwriteIsAskedIsNotWrittenOverUnaske
     EXPECT_EQ(w.Text(), "loaded\r\nmine") << c.what;
     EXPECT_EQ(ctx.pm.TextChanged, 1) << c.what;
   }
+}
+
+// The file changes again while "The file changed on disk ..." stands (a run
+// appends to the digest shown meanwhile): the Yes given to the first change
+// is no Yes to the second, which is asked about before anything is written.
+TEST_F(CommandsTest, AFileThatChangesAgainWhileItsChangeIsAskedAboutIsAskedAboutAgain) {
+  const std::string changed = "The file changed on disk since it was loaded. Overwrite it with the editor's text?";
+  for (const auto& c : CommandsThatWriteAtxtBack()) {
+    for (int second : {msg::kAnswerNo, msg::kAnswerYes}) {
+      SCOPED_TRACE(std::string(c.what) + (second == msg::kAnswerYes ? ", yes twice" : ", yes then no"));
+      ctx.pm.TextChanged = 0;
+      File(MenuCommand::kNew);
+      WriteBytes(Path("a.txt"), "loaded\r\n");
+      Open(Path("a.txt"));
+      TypeAtEnd(u"mine");
+      WriteBytes(Path("a.txt"), "loaded\r\nfirst records\r\n");
+      prompter.shown.clear();
+      int asked = 0;
+      prompter.onMessage = [&](const Shown& m) {
+        if (m.prompt == changed && ++asked == 1)
+          WriteBytes(Path("a.txt"), "loaded\r\nfirst records\r\nsecond records\r\n");
+      };
+      prompter.answers = {msg::kAnswerYes, second};
+      c.save();
+      prompter.onMessage = nullptr;
+      EXPECT_EQ(prompter.Messages(), (std::vector<std::string>{changed, changed}));
+      EXPECT_TRUE(prompter.answers.empty());
+      if (second == msg::kAnswerNo) {
+        EXPECT_EQ(ReadBytes(Path("a.txt")), "loaded\r\nfirst records\r\nsecond records\r\n");
+        EXPECT_EQ(w.Text(), "loaded\r\nmine");
+        EXPECT_EQ(ctx.pm.TextChanged, 1);
+      } else {
+        EXPECT_EQ(ReadBytes(Path("a.txt")), "loaded\r\nmine\r\n");
+      }
+    }
+  }
+}
+
+// The document's file went away since it was loaded (another program
+// deleted or moved it): Close, Save and Save as under its name ask before
+// they write it again; No keeps the text, unsaved.
+TEST_F(CommandsTest, AFileThatWentAwayIsAskedAboutBeforeItIsWrittenAgain) {
+  std::vector<SaveCommand> commands = CommandsThatWriteAtxtBack();
+  commands.push_back({"save", [this] { File(MenuCommand::kSave); }});
+  for (const auto& c : commands) {
+    if (c.what == std::string("new")) continue;  // asks "Save file?" and for a name, as for any text without a file
+    for (int answer : {msg::kAnswerNo, msg::kAnswerYes}) {
+      SCOPED_TRACE(std::string(c.what) + (answer == msg::kAnswerYes ? ", yes" : ", no"));
+      ctx.pm.TextChanged = 0;
+      File(MenuCommand::kNew);
+      WriteBytes(Path("a.txt"), "loaded\r\n");
+      Open(Path("a.txt"));
+      TypeAtEnd(u"mine");
+      ASSERT_EQ(std::remove(Path("a.txt").c_str()), 0);
+      prompter.shown.clear();
+      prompter.answers = {answer};
+      c.save();
+      ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"The file is no longer there. Save it again?"});
+      EXPECT_EQ(prompter.Last().style, msg::kYesNoQuestion);
+      EXPECT_EQ(prompter.Last().detail.rfind(Path("a.txt") + "\n", 0), 0u);
+      if (answer == msg::kAnswerNo) {
+        EXPECT_FALSE(Exists(Path("a.txt")));
+        EXPECT_EQ(w.Text(), "loaded\r\nmine");
+        EXPECT_EQ(ctx.pm.TextChanged, 1);
+      } else {
+        EXPECT_EQ(ReadBytes(Path("a.txt")), "loaded\r\nmine\r\n");
+        EXPECT_EQ(ctx.pm.TextChanged, 0);
+      }
+    }
+  }
+}
+
+#ifndef _WIN32
+// Saving onto what is no regular file names what it is.
+TEST_F(CommandsTest, ASaveOntoAFifoOrAFolderSaysWhatStandsThere) {
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0644), 0);
+  MakeDir(Path("folder"));
+  const struct {
+    const char* name;
+    const char* cause;
+  } cases[] = {{"pipe", "Not a regular file."}, {"folder", "Is a directory."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.SetText("text");
+    prompter.shown.clear();
+    prompter.fileNames = {Path(c.name)};
+    File(MenuCommand::kSaveAs);
+    ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"Write error; try again! .... or paste it to outer space"});
+    EXPECT_EQ(prompter.LastDetail(),
+              Path(c.name) + "\n" + c.cause + "\n" + "Nothing was written; the text is still in the editor. Save "
+              "it under another name (File \u25B8 save as...).");
+  }
+}
+#endif
+
+// A copy an interrupted save left beside the document is told of at its
+// open and at each save while it holds other bytes, and kept; one that holds
+// the document's bytes goes unasked.
+TEST_F(CommandsTest, TheOpenAndTheSaveOfADocumentTellOfTheCopyAnInterruptedSaveLeft) {
+  const std::string copy = Path(".a.txt.0123456789ab.korrimo-save"), same = Path(".a.txt.fedcba987654.korrimo-save");
+  const std::string told = "A save of " + Path("a.txt") + " was interrupted; its text is in " + copy + ".";
+  WriteBytes(Path("a.txt"), "loaded\r\n");
+  WriteBytes(copy, "the text of the save that was cut short\r\n");
+  WriteBytes(same, "loaded\r\n");
+  Open(Path("a.txt"));
+  EXPECT_EQ(prompter.Messages(), std::vector<std::string>{told});
+  EXPECT_FALSE(Exists(same));
+  TypeAtEnd(u"mine");
+  WriteBytes(same, "loaded\r\nmine\r\n");  // the bytes this save writes
+  prompter.shown.clear();
+  prompter.answers = {msg::kAnswerYes};
+  File(MenuCommand::kClose);
+  EXPECT_EQ(prompter.Messages(), (std::vector<std::string>{"Overwrite file?", told}));
+  EXPECT_FALSE(Exists(same));
+  EXPECT_EQ(ReadBytes(copy), "the text of the save that was cut short\r\n");
 }
 
 TEST_F(CommandsTest, EachFileIsListedOnceAndItsEntryOpensItAsOpenDoes) {

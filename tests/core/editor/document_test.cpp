@@ -349,40 +349,68 @@ TEST(ReadDocumentTest, ADeviceIsRefusedAsAFileError) {
 #endif
 }
 
+// Waits until the system's clock for file times has moved past t (a
+// probe file's change time is later): the change time is coarse, and a
+// change made in the same tick as the save would carry the same time.
+void WaitForChangeTimeAfter(const std::string& probe, std::int64_t t) {
+  for (int i = 0; i < 100000; ++i) {
+    WriteBytes(probe, std::to_string(i));
+    if (fs::ChangeTime(probe) > t) return;
+  }
+  FAIL() << "the change time of " << probe << " never moved past " << t;
+}
+
 // A document's own file counts as changed once anything replaced, rewrote
-// or removed it since it was read or written; another name never does.
+// or removed it since it was read or written, whatever times it was given;
+// another name never does.
 TEST(ChangedOnDiskTest, TellsTheDocumentsOwnFileFromWhatReplacedIt) {
   TempDir dir;
   const std::string name = dir / "a.txt";
   test::WriteBytes(name, "one\r\n");
   LoadedDocument doc;
   ASSERT_TRUE(ReadDocument(name, doc));
-  const DocumentOrigin origin{name, doc.stamp};
+  const DocumentOrigin origin{name, doc.stamp, doc.changed_ns};
   EXPECT_FALSE(ChangedOnDisk(name, origin));
   EXPECT_FALSE(ChangedOnDisk(dir / "other.txt", origin));  // not its file: asked about as such
   EXPECT_FALSE(ChangedOnDisk(name, DocumentOrigin{}));     // a text of no file
 
   // What the program wrote itself is the document's file again.
-  const DocumentOrigin written{name, WriteDocumentFile(name, "two\r\n")};
+  const DocumentOrigin written = WriteDocumentFile(name, "two\r\n");
   EXPECT_TRUE(ChangedOnDisk(name, origin));
   EXPECT_FALSE(ChangedOnDisk(name, written));
 
+  const std::string other = dir / "other.txt";
   const struct {
     const char* what;
-    std::function<void()> change;
+    std::function<void(const fs::FileStamp&)> change;
   } changes[] = {
-      {"appended to", [&] { test::WriteBytes(name, "two\r\nmore\r\n"); }},
-      {"the same size, another time", [&] {
+      {"appended to", [&](const fs::FileStamp&) { test::WriteBytes(name, "two\r\nmore\r\n"); }},
+      {"the same size, another time", [&](const fs::FileStamp&) {
          test::WriteBytes(name, "tw0\r\n");
          test::SetModifiedTime(name, 1000000000);
        }},
-      {"removed", [&] { std::filesystem::remove(name); }},
+      // Size, modification time, device and inode all as they were: only
+      // the change time tells.
+      {"the same size in the same file, its time set back", [&](const fs::FileStamp& was) {
+         test::WriteBytes(name, "tw0\r\n");
+         test::SetModifiedTimeNs(name, was.mtime_ns);
+         ASSERT_EQ(fs::StatFile(name), was);
+       }},
+#ifndef _WIN32  // std::rename replaces no file on Windows
+      {"replaced by a file of the same size and time", [&](const fs::FileStamp& was) {
+         test::WriteBytes(other, "two\r\n");
+         test::SetModifiedTimeNs(other, was.mtime_ns);
+         ASSERT_EQ(std::rename(other.c_str(), name.c_str()), 0);
+       }},
+#endif
+      {"removed", [&](const fs::FileStamp&) { std::filesystem::remove(name); }},
   };
   for (const auto& c : changes) {
-    test::WriteBytes(name, "two\r\n");
-    const DocumentOrigin now{name, WriteDocumentFile(name, "two\r\n")};
-    c.change();
-    EXPECT_TRUE(ChangedOnDisk(name, now)) << c.what;
+    SCOPED_TRACE(c.what);
+    const DocumentOrigin now = WriteDocumentFile(name, "two\r\n");
+    WaitForChangeTimeAfter(dir / "probe", now.changed_ns);
+    c.change(now.stamp);
+    EXPECT_TRUE(ChangedOnDisk(name, now));
   }
 }
 

@@ -92,7 +92,7 @@ TEST(ShownDocument, TheLimitCountsLineBreaksAsTwoAndTheLineEndALastLineGains) {
   test::ScriptedPrompter ui;
   ReportTextTooLong(ui);
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"More text than the editor can handle!"});
-  EXPECT_EQ(ui.shown[0].style, msg::kOk);
+  EXPECT_EQ(ui.Nth(0).style, msg::kOk);
 }
 
 // Typing and pasting are counted as the text counts once it is saved and

@@ -317,6 +317,13 @@ TEST(CsvExport, ProgramOptionsInputsAndExitCodes) {
   EXPECT_EQ(x.Run({}), 0) << x.err.str();
   EXPECT_NE(x.out.str().find(",Di\r\n"), std::string::npos);
   EXPECT_FALSE(Exists(x.dir / "korrimo.ini")) << "the export writes no settings file";
+  // A settings file that Notepad saved as "Unicode" (UTF-16 with a mark)
+  // names its auto-path as well as a UTF-8 one.
+  std::string utf16 = "\xFF\xFE";
+  for (char ch : std::string("path=post\r\nfilter=form*\r\n")) utf16 += std::string{ch, '\0'};
+  WriteBytes(x.dir / "korrimo.ini", utf16);
+  EXPECT_EQ(x.Run({}), 0) << x.err.str();
+  EXPECT_NE(x.out.str().find(",Cy\r\n"), std::string::npos) << x.out.str();
   WriteBytes(x.dir / "korrimo.ini", "[settings]\r\nfilter=form*\r\n");
   EXPECT_EQ(x.Run({}), 66);
   EXPECT_NE(x.err.str().find("no auto-path in"), std::string::npos) << x.err.str();

@@ -129,7 +129,7 @@ TEST_F(ReplyCommand, TicksTheRepliedBoxOfTheRecordAtTheCaretAfterTheMailProgramO
   mnuAutoReply_Click(ctx, w);
   ASSERT_EQ(prompter.mailtos.size(), 1u);
   EXPECT_EQ(Parse(prompter.mailtos[0]).to, "cy@example.org");
-  EXPECT_TRUE(prompter.shown.empty()) << prompter.shown[0].prompt;
+  EXPECT_TRUE(prompter.shown.empty()) << prompter.Nth(0).prompt;
   const std::string third = "issued:  20.12.2026 10:09:00\r\nread-[]  replied-[]  archieved-[]  ";
   std::string want = before;
   want.replace(want.find(third), third.size(), "issued:  20.12.2026 10:09:00\r\nread-[]  replied-[x]  archieved-[]  ");
@@ -162,7 +162,7 @@ TEST_F(ReplyCommand, SaysWhyAndChangesNothing) {
     CaretAt(c.caret);
     mnuAutoReply_Click(ctx, w);
     ASSERT_EQ(prompter.shown.size(), 1u);
-    EXPECT_EQ(prompter.shown[0].prompt, c.message);
+    EXPECT_EQ(prompter.Nth(0).prompt, c.message);
     EXPECT_EQ(prompter.mailtos.size(), c.mailtos);
     EXPECT_EQ(w.Text(), before);
     EXPECT_EQ(ctx.pm.TextChanged, 0);
@@ -176,9 +176,9 @@ TEST_F(ReplyCommand, ExportWritesEveryDigestOfTheAutoPathAndSaysWhere) {
   prompter.fileNames = {fs::JoinPath(dir.path(), "forms")};
   mnuAutoExport_Click(ctx, w);
   ASSERT_EQ(prompter.shown.size(), 2u);
-  EXPECT_EQ(prompter.shown[0].kind, "save");
-  EXPECT_EQ(prompter.shown[0].dialog.Filter, "CSV Files (*.csv)|*.csv|All Files (*.*)|*.*");
-  EXPECT_EQ(prompter.shown[1].prompt, "4 records exported to " + csvName);
+  EXPECT_EQ(prompter.Nth(0).kind, "save");
+  EXPECT_EQ(prompter.Nth(0).dialog.Filter, "CSV Files (*.csv)|*.csv|All Files (*.*)|*.*");
+  EXPECT_EQ(prompter.Nth(1).prompt, "4 records exported to " + csvName);
   const std::string csv = ReadBytes(csvName);
   EXPECT_EQ(csv.rfind("\xEF\xBB\xBF" "date,digest,run,record,issued,read,replied,archived,name,email,phone,mail\r\n", 0), 0u)
       << csv;
@@ -191,8 +191,8 @@ TEST_F(ReplyCommand, ExportWritesEveryDigestOfTheAutoPathAndSaysWhere) {
   prompter.answers = {msg::kAnswerNo};
   mnuAutoExport_Click(ctx, w);
   ASSERT_EQ(prompter.shown.size(), 2u);
-  EXPECT_EQ(prompter.shown[1].prompt, "Overwrite file?");
-  EXPECT_EQ(prompter.shown[1].detail, csvName);
+  EXPECT_EQ(prompter.Nth(1).prompt, "Overwrite file?");
+  EXPECT_EQ(prompter.Nth(1).detail, csvName);
   EXPECT_EQ(ReadBytes(csvName), "mine");
 
   // A file that cannot be written is named, and keeps what it held.
@@ -200,7 +200,7 @@ TEST_F(ReplyCommand, ExportWritesEveryDigestOfTheAutoPathAndSaysWhere) {
   prompter.fileNames = {fs::JoinPath(dir.path(), "no/such/folder/x.csv")};
   mnuAutoExport_Click(ctx, w);
   ASSERT_EQ(prompter.shown.size(), 2u);
-  EXPECT_EQ(prompter.shown[1].prompt, "the file cannot be written: " + fs::JoinPath(dir.path(), "no/such/folder/x.csv"));
+  EXPECT_EQ(prompter.Nth(1).prompt, "the file cannot be written: " + fs::JoinPath(dir.path(), "no/such/folder/x.csv"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -29,6 +30,7 @@
 #include "core/platform/paths.h"
 #include "core/platform/wide_text.h"
 #include "core/platform/win32_errors.h"
+#include "support/fault_hook_guard.h"
 #include "support/test_support.h"
 
 namespace korrimo {
@@ -244,6 +246,31 @@ TEST(Files, ARenameAcrossFileSystemsFailsWithCode74) {
 #endif
 }
 
+TEST(Files, AForkedChildDrawsNamesOfItsOwn) {
+  KORRIMO_POSIX_ONLY("fork()");
+#ifndef _WIN32
+  // Before: the child went on with the parent's pool of random bytes, so two
+  // instances forked from one process made the same temporary names.
+  fs::UnpredictableName("x");  // the pool is drawn
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string name = fs::UnpredictableName("");
+    _exit(::write(pipeFds[1], name.data(), name.size()) == static_cast<ssize_t>(name.size()) ? 0 : 1);
+  }
+  ::close(pipeFds[1]);
+  char got[64];
+  const ssize_t n = ::read(pipeFds[0], got, sizeof got);
+  ::close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_GT(n, 0);
+  EXPECT_NE(std::string(got, static_cast<std::size_t>(n)), fs::UnpredictableName(""));
+#endif
+}
+
 TEST(Files, ReadingAMissingFileFailsWithFileNotFound) {
   TempDir dir;
   try {
@@ -293,20 +320,45 @@ TEST(Files, ReplaceFileLeavesTheOldFileWholeWhenAStepFails) {
   std::string target = dir / "a.ini", temp = dir / "tmp";
   test::WriteBytes(target, "old\r\n");
   for (fs::SysOp op : {fs::SysOp::kWrite, fs::SysOp::kSync, fs::SysOp::kRename}) {
-    fs::SetFaultHook([op](fs::SysOp o, const std::string&) { return o == op ? ENOSPC : 0; });
+    test::FaultHookGuard faults([op](fs::SysOp o, const std::string&) { return o == op ? ENOSPC : 0; });
     try {
       fs::ReplaceFile(target, "new\r\n", temp);
       ADD_FAILURE() << "no failure for op " << static_cast<int>(op);
     } catch (const RuntimeError& e) {
       EXPECT_EQ(e.code(), 61);
     }
-    fs::SetFaultHook(nullptr);
+    faults.Clear();
     EXPECT_EQ(test::ReadBytes(target), "old\r\n");
     EXPECT_FALSE(test::Exists(temp));
   }
   fs::ReplaceFile(target, "new\r\n", temp);
   EXPECT_EQ(test::ReadBytes(target), "new\r\n");
   EXPECT_FALSE(test::Exists(temp));
+}
+
+// The temporary file is made exclusively, on both systems: a regular file
+// standing at its name (another program's) fails the save with code 58 and
+// is neither written nor removed, nor is the file saved.
+TEST(Files, AFileStandingAtTheTemporaryNameFailsTheSaveWithCode58) {
+  TempDir dir;
+  const std::string target = dir / "a.ini", temp = dir / "tmp";
+  test::WriteBytes(target, "old\r\n");
+  test::WriteBytes(temp, "someone else's\r\n");
+  try {
+    fs::ReplaceFile(target, "new\r\n", temp);
+    ADD_FAILURE() << "the file at the temporary name was taken";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), 58);
+  }
+  EXPECT_EQ(test::ReadBytes(temp), "someone else's\r\n");
+  EXPECT_EQ(test::ReadBytes(target), "old\r\n");
+  try {
+    fs::OutputFile out(temp, fs::OutputFile::Mode::kCreateNew);
+    ADD_FAILURE() << "a new file was opened over a regular file";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), 58);
+  }
+  EXPECT_EQ(test::ReadBytes(temp), "someone else's\r\n");
 }
 
 // Every call a save makes asks the fault hook first: a save through a link
@@ -340,25 +392,25 @@ TEST(Files, EachCallOfASaveFailingInTurnIsReportedWithItsCode) {
 #endif
     std::vector<std::pair<fs::SysOp, std::string>> calls;
     test::WriteBytes(file, before);
-    fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    test::FaultHookGuard faults([&](fs::SysOp op, const std::string& path) {
       calls.emplace_back(op, path);
       return 0;
     });
     fs::SaveFile(name, after, s.fixedTemp);
-    fs::SetFaultHook(nullptr);
+    faults.Clear();
     ASSERT_EQ(test::ReadBytes(file), after);
     std::vector<int> codes(calls.size(), 0);
     for (std::size_t i = 0; i < calls.size(); ++i) {
       SCOPED_TRACE("call " + std::to_string(i) + " on " + calls[i].second);
       test::WriteBytes(file, before);
       std::size_t n = 0;
-      fs::SetFaultHook([&](fs::SysOp, const std::string&) { return n++ == i ? EIO : 0; });
+      faults.Set([&](fs::SysOp, const std::string&) { return n++ == i ? EIO : 0; });
       try {
         fs::SaveFile(name, after, s.fixedTemp);
       } catch (const RuntimeError& e) {
         codes[i] = e.code();
       }
-      fs::SetFaultHook(nullptr);
+      faults.Clear();
       const std::string now = test::ReadBytes(file);
       EXPECT_TRUE(now == before || now == after) << now;
       if (codes[i] == 0) {
@@ -405,7 +457,7 @@ TEST(Files, AFolderThatRefusesTheTemporaryFileGetsTheBytesWrittenInPlace) {
   test::WriteBytes(file, "old\r\n");
   const fs::FileStamp before = fs::StatFile(file);
   int refused = 0;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+  test::FaultHookGuard faults([&](fs::SysOp op, const std::string& path) {
     // The temporary file beside the file is refused; the folder passes every
     // look until then and fails the one after.
     if (op == fs::SysOp::kOpen && fs::BaseName(path).rfind(".a.txt.", 0) == 0) {
@@ -415,7 +467,7 @@ TEST(Files, AFolderThatRefusesTheTemporaryFileGetsTheBytesWrittenInPlace) {
     return op == fs::SysOp::kStat && path == dir.path() && refused > 0 ? EACCES : 0;
   });
   fs::SaveFile(file, "new\r\n");
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   EXPECT_EQ(refused, 1);
   EXPECT_EQ(test::ReadBytes(file), "new\r\n");
   EXPECT_EQ(fs::StatFile(file).ino, before.ino);
@@ -426,7 +478,7 @@ TEST(Files, AFolderThatRefusesTheTemporaryFileGetsTheBytesWrittenInPlace) {
 TEST(Files, MakingADirectoryAsksTheFaultHook) {
   TempDir dir;
   for (auto [errnum, code] : {std::pair{EACCES, 70}, {ENOSPC, 61}, {EIO, 57}}) {
-    fs::SetFaultHook([errnum = errnum](fs::SysOp op, const std::string&) {
+    test::FaultHookGuard faults([errnum = errnum](fs::SysOp op, const std::string&) {
       return op == fs::SysOp::kMakeDirectory ? errnum : 0;
     });
     try {
@@ -435,7 +487,7 @@ TEST(Files, MakingADirectoryAsksTheFaultHook) {
     } catch (const RuntimeError& e) {
       EXPECT_EQ(e.code(), code);
     }
-    fs::SetFaultHook(nullptr);
+    faults.Clear();
     EXPECT_FALSE(fs::DirectoryExists(dir / "new"));
   }
   fs::MakeDirectory(dir / "new");
@@ -625,16 +677,16 @@ TEST(DirectoryWatcher, ReportsFilesCreatedAndMovedInWithoutWaiting) {
 // while the watch goes on.
 TEST(DirectoryWatcher, AWatchThatFailsSendsTheCallerToTheListing) {
   test::TempDir dir;
-  fs::SetFaultHook([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kWatch ? ENOSPC : 0; });
+  test::FaultHookGuard faults([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kWatch ? ENOSPC : 0; });
   fs::DirectoryWatcher none(dir.path());
   EXPECT_FALSE(none.Available());
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   fs::DirectoryWatcher watch(dir.path());
   ASSERT_TRUE(watch.Available());
   std::vector<std::string> names;
-  fs::SetFaultHook([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kWatch ? EIO : 0; });
+  faults.Set([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kWatch ? EIO : 0; });
   EXPECT_FALSE(watch.Take(names));
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   EXPECT_TRUE(watch.Available());
   EXPECT_TRUE(watch.Take(names));
 }

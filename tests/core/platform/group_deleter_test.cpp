@@ -23,6 +23,7 @@
 #include "core/platform/file_facts.h"
 #include "core/platform/leased_file.h"
 #include "core/platform/paths.h"
+#include "support/fault_hook_guard.h"
 #include "support/test_support.h"
 
 namespace korrimo {
@@ -35,7 +36,6 @@ using test::WriteBytes;
 
 class GroupDeleterTest : public ::testing::Test {
  protected:
-  void TearDown() override { fs::SetFaultHook(nullptr); }
 
   // n files, stamped as they are now.
   std::vector<fs::StampedName> MakeFiles(int n, const std::string& prefix = "f") {
@@ -91,14 +91,14 @@ TEST_F(GroupDeleterTest, EachFileGetsItsOwnOutcomeInTheGivenOrder) {
               break;
           }
         }
-        fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+        test::FaultHookGuard faults([&](fs::SysOp op, const std::string& path) {
           if (op != fs::SysOp::kDelete) return 0;
           return failing.count(path) ? EACCES : 0;
         });
         fs::GroupDeleter deleter(threads, std::chrono::microseconds(0));
         std::vector<fs::DeleteResult> results;
         deleter.Delete(files, results);
-        fs::SetFaultHook(nullptr);
+        faults.Clear();
         ASSERT_EQ(results.size(), files.size());
         for (int i = 0; i < n; ++i) {
           const auto at = static_cast<std::size_t>(i);
@@ -116,7 +116,7 @@ TEST_F(GroupDeleterTest, SlowDeletesAreSharedByTheThreadsAndTheHookIsAskedOneAtA
   fs::GroupDeleter deleter(4);
   std::set<std::thread::id> deleters;
   int inside = 0, overlaps = 0, deletes = 0;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string&) {
+  test::FaultHookGuard faults([&](fs::SysOp op, const std::string&) {
     if (op != fs::SysOp::kDelete) return 0;
     if (++inside > 1) ++overlaps;
     ++deletes;
@@ -139,7 +139,7 @@ TEST_F(GroupDeleterTest, SlowDeletesAreSharedByTheThreadsAndTheHookIsAskedOneAtA
     }
     if (group == 0) afterFirst = deleters.size();
   }
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   EXPECT_EQ(deletes, 3 * 64);
   EXPECT_EQ(overlaps, 0);
   EXPECT_EQ(afterFirst, 1u);
@@ -166,7 +166,7 @@ TEST_F(GroupDeleterTest, AFileAWriterStillHoldsIsKept) {
 TEST_F(GroupDeleterTest, QuickDeletesStayOnTheCallingThread) {
   fs::GroupDeleter deleter(4, std::chrono::seconds(10));
   std::set<std::thread::id> deleters;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string&) {
+  test::FaultHookGuard faults([&](fs::SysOp op, const std::string&) {
     if (op == fs::SysOp::kDelete) deleters.insert(std::this_thread::get_id());
     return 0;
   });
@@ -176,7 +176,7 @@ TEST_F(GroupDeleterTest, QuickDeletesStayOnTheCallingThread) {
     deleter.Delete(files, results);
     for (const fs::StampedName& f : files) EXPECT_FALSE(Exists(f.name)) << f.name;
   }
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   EXPECT_EQ(deleters, std::set<std::thread::id>{std::this_thread::get_id()});
 }
 

@@ -10,13 +10,15 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 
+#include "core/app/program_settings.h"
 #include "core/platform/directories.h"
 #include "core/platform/errors.h"
 #include "core/platform/fault_hook.h"
 #include "core/platform/wide_text.h"
-#include "core/settings/settings.h"
+#include "support/fault_hook_guard.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 
@@ -29,14 +31,13 @@ using test::WriteBytes;
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pm.AppDir = dir.path();
+    appDir = dir.path();
     ini = dir / "korrimo.ini";
   }
-  void TearDown() override { fs::SetFaultHook(nullptr); }
   std::string Defaults() const { return "[settings]\r\npath=" + dir.path() + "\r\nfilter=form*\r\n"; }
 
   test::TempDir dir;
-  PostModule pm;
+  std::string appDir;
   test::ScriptedPrompter ui;
   std::string ini;
 };
@@ -62,7 +63,7 @@ TEST_F(SettingsTest, ReadTakesTheValueAfterTheFirstEqualsOfTheFirstMatchingKey) 
   };
   for (const auto& c : cases) {
     WriteBytes(ini, c.file);
-    EXPECT_EQ(ReadSetting(pm, ui, ini, c.key), c.value) << c.file << " / " << c.key;
+    EXPECT_EQ(ReadSetting(appDir, ui, ini, c.key), c.value) << c.file << " / " << c.key;
   }
   EXPECT_TRUE(ui.shown.empty());
 }
@@ -84,7 +85,7 @@ TEST_F(SettingsTest, WriteReplacesEveryLineOfTheKeyAndDropsLinesWithoutEquals) {
   };
   for (const auto& c : cases) {
     WriteBytes(ini, c.before);
-    WriteSetting(pm, ui, ini, c.key, c.value);
+    WriteSetting(appDir, ui, ini, c.key, c.value);
     EXPECT_EQ(ReadBytes(ini), c.after) << c.before;
     EXPECT_FALSE(test::Exists(dir / "tifile.txt"));
   }
@@ -92,14 +93,14 @@ TEST_F(SettingsTest, WriteReplacesEveryLineOfTheKeyAndDropsLinesWithoutEquals) {
 }
 
 TEST_F(SettingsTest, AMissingFileIsCreatedWithTheDefaultsFirst) {
-  EXPECT_EQ(ReadSetting(pm, ui, ini, "filter"), "form*");
+  EXPECT_EQ(ReadSetting(appDir, ui, ini, "filter"), "form*");
   EXPECT_EQ(ReadBytes(ini), Defaults());
-  EXPECT_EQ(ReadSetting(pm, ui, ini, "path"), dir.path());
+  EXPECT_EQ(ReadSetting(appDir, ui, ini, "path"), dir.path());
 
   test::TempDir other;
-  pm.AppDir = other.path();
+  appDir = other.path();
   std::string ini2 = other / "korrimo.ini";
-  WriteSetting(pm, ui, ini2, "filter", "*.pos");
+  WriteSetting(appDir, ui, ini2, "filter", "*.pos");
   EXPECT_EQ(ReadBytes(ini2), "path=" + other.path() + "\r\nfilter=*.pos\r\n");
   EXPECT_FALSE(test::Exists(other / "tifile.txt"));
   EXPECT_TRUE(ui.shown.empty());
@@ -121,30 +122,30 @@ TEST_F(SettingsTest, FailuresAreReportedWithTheirCodeAndLeaveTheFileWhole) {
   for (const auto& c : cases) {
     WriteBytes(ini, before);
     ui.shown.clear();
-    fs::SetFaultHook([&](fs::SysOp op, const std::string&) { return op == c.op ? c.errnum : 0; });
-    WriteSetting(pm, ui, ini, "filter", "new");
-    fs::SetFaultHook(nullptr);
+    test::FaultHookGuard faults([&](fs::SysOp op, const std::string&) { return op == c.op ? c.errnum : 0; });
+    WriteSetting(appDir, ui, ini, "filter", "new");
+    faults.Clear();
     EXPECT_EQ(ui.Messages(), std::vector<std::string>{c.message});
     EXPECT_EQ(ReadBytes(ini), before);
     EXPECT_FALSE(test::Exists(dir / "tifile.txt"));
   }
   // A read failure is reported the same way and gives the empty text.
   ui.shown.clear();
-  fs::SetFaultHook([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kRead ? EIO : 0; });
-  EXPECT_EQ(ReadSetting(pm, ui, ini, "path"), "");
+  test::FaultHookGuard faults([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kRead ? EIO : 0; });
+  EXPECT_EQ(ReadSetting(appDir, ui, ini, "path"), "");
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"pull@err=57"});
 }
 
 TEST_F(SettingsTest, AFailureToCreateTheDefaultFilePassesToTheCaller) {
-  fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
+  test::FaultHookGuard faults([](fs::SysOp op, const std::string& path) {
     return op == fs::SysOp::kOpen && test::IsSaveTemp(path) ? EACCES : 0;
   });
   for (int write = 0; write < 2; ++write) {
     try {
-      if (write) WriteSetting(pm, ui, ini, "path", "/x");
-      else ReadSetting(pm, ui, ini, "path");
+      if (write) WriteSetting(appDir, ui, ini, "path", "/x");
+      else ReadSetting(appDir, ui, ini, "path");
       ADD_FAILURE() << "no failure";
-    } catch (const RuntimeError& e) {
+    } catch (const SettingsNotCreated& e) {
       EXPECT_EQ(e.code(), 75);  // a file that cannot be created in its directory
     }
   }
@@ -152,12 +153,42 @@ TEST_F(SettingsTest, AFailureToCreateTheDefaultFilePassesToTheCaller) {
   EXPECT_FALSE(test::Exists(ini));
 }
 
+TEST_F(SettingsTest, TheStoreItselfThrowsItsFailuresForItsCallersToTell) {
+  const std::string before = "path=/p\r\nfilter=f\r\n";
+  struct Case {
+    const char* what;
+    bool readsFail;  // every read fails with EIO
+    std::function<void()> call;
+    int code;
+  } cases[] = {
+      {"a read failure", true, [&] { ReadSettingsFile(ini, appDir); }, 57},
+      {"a write failure", true, [&] { StoreSetting(ini, appDir, "filter", "new"); }, 57},
+      {"a value with a line break", false, [&] { StoreSetting(ini, appDir, "path", "/a\nfilter=*"); }, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(ini, before);
+    test::FaultHookGuard faults;
+    if (c.readsFail) faults.Set([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kRead ? EIO : 0; });
+    try {
+      c.call();
+      ADD_FAILURE() << "no failure";
+    } catch (const SettingsNotCreated&) {
+      ADD_FAILURE() << "taken for a file that could not be created";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.code(), c.code);
+    }
+    faults.Clear();
+    EXPECT_EQ(ReadBytes(ini), before);
+  }
+}
+
 
 TEST_F(SettingsTest, APathWithALineBreakDoesNotChangeTheFilter) {
   WriteBytes(ini, "path=/old\r\nfilter=form*\r\n");
   // A directory name may hold a line feed on this platform.
-  WriteSetting(pm, ui, ini, "path", "/mail/x\nfilter=*");
-  EXPECT_EQ(ReadSetting(pm, ui, ini, "filter"), "form*");
+  WriteSetting(appDir, ui, ini, "path", "/mail/x\nfilter=*");
+  EXPECT_EQ(ReadSetting(appDir, ui, ini, "filter"), "form*");
 }
 
 TEST_F(SettingsTest, ALinkPlantedAtTheTemporaryNameIsRemovedNotWrittenThrough) {
@@ -166,7 +197,7 @@ TEST_F(SettingsTest, ALinkPlantedAtTheTemporaryNameIsRemovedNotWrittenThrough) {
   const std::string victim = dir / "victim.txt";
   WriteBytes(victim, "someone's file\r\n");
   std::filesystem::create_symlink(victim, dir / "tifile.txt");
-  WriteSetting(pm, ui, ini, "filter", "new");
+  WriteSetting(appDir, ui, ini, "filter", "new");
   EXPECT_TRUE(ui.shown.empty());
   EXPECT_EQ(ReadBytes(victim), "someone's file\r\n");
   EXPECT_FALSE(std::filesystem::is_symlink(ini));
@@ -181,11 +212,11 @@ TEST_F(SettingsTest, ASettingsFileThatIsALinkIsWrittenThroughAndStaysALink) {
   const std::string real = shared / "shared.ini";
   WriteBytes(real, "path=/p\r\nfilter=f\r\n");
   std::filesystem::create_symlink(real, ini);
-  WriteSetting(pm, ui, ini, "filter", "new");
+  WriteSetting(appDir, ui, ini, "filter", "new");
   EXPECT_TRUE(ui.shown.empty());
   EXPECT_TRUE(std::filesystem::is_symlink(ini));
   EXPECT_EQ(ReadBytes(real), "path=/p\r\nfilter=new\r\n");
-  EXPECT_EQ(ReadSetting(pm, ui, ini, "filter"), "new");
+  EXPECT_EQ(ReadSetting(appDir, ui, ini, "filter"), "new");
   // No temporary file is left in either folder.
   EXPECT_EQ(fs::ListRegularFiles(shared.path()), std::vector<std::string>{"shared.ini"});
   EXPECT_TRUE(fs::ListRegularFiles(dir.path()).empty());
@@ -199,8 +230,8 @@ TEST_F(SettingsTest, ASettingsFileThatIsAFifoIsRefusedWithoutWaiting) {
     SCOPED_TRACE(write ? "write" : "read");
     ui.shown.clear();
     auto done = std::async(std::launch::async, [&] {
-      if (write) WriteSetting(pm, ui, ini, "filter", "new");
-      else return ReadSetting(pm, ui, ini, "path");
+      if (write) WriteSetting(appDir, ui, ini, "filter", "new");
+      else return ReadSetting(appDir, ui, ini, "path");
       return std::string("written");
     });
     if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
@@ -273,11 +304,11 @@ TEST_F(SettingsTest, EveryEncodingNotepadSavesIsReadAndWrittenBackInIt) {
     SCOPED_TRACE(c.what);
     ui.shown.clear();
     WriteBytes(ini, c.before);
-    EXPECT_EQ(ReadSetting(pm, ui, ini, "path"), c.path);
-    EXPECT_EQ(ReadSetting(pm, ui, ini, "filter"), "*.att");
-    WriteSetting(pm, ui, ini, "filter", "*.pos");
+    EXPECT_EQ(ReadSetting(appDir, ui, ini, "path"), c.path);
+    EXPECT_EQ(ReadSetting(appDir, ui, ini, "filter"), "*.att");
+    WriteSetting(appDir, ui, ini, "filter", "*.pos");
     EXPECT_EQ(ReadBytes(ini), c.after);
-    EXPECT_TRUE(ui.shown.empty()) << ui.Messages().front();
+    EXPECT_TRUE(ui.shown.empty()) << ui.Message(0);
   }
   // A value the file's encoding cannot hold: UTF-8 with a mark then.
 #ifdef _WIN32
@@ -289,9 +320,9 @@ TEST_F(SettingsTest, EveryEncodingNotepadSavesIsReadAndWrittenBackInIt) {
   const std::string misfit = "\xFF*", before = Utf16("path=/p\r\nfilter=x\r\n", false);
 #endif
   WriteBytes(ini, before);
-  WriteSetting(pm, ui, ini, "filter", misfit);
+  WriteSetting(appDir, ui, ini, "filter", misfit);
   EXPECT_EQ(ReadBytes(ini).rfind(bom, 0), 0u) << ReadBytes(ini);
-  EXPECT_EQ(ReadSetting(pm, ui, ini, "filter"), misfit);
+  EXPECT_EQ(ReadSetting(appDir, ui, ini, "filter"), misfit);
   EXPECT_TRUE(ui.shown.empty());
 }
 
@@ -299,53 +330,104 @@ TEST_F(SettingsTest, ALineThatCannotBeReadIsNamedAndTheFileKeptAsItIs) {
   // Half of a UTF-16 pair in the second line.
   std::string bytes = Utf16("path=/p\r\nfilter=", false) + std::string("\x00\xD8", 2) + Utf16("x\r\n", false).substr(2);
   WriteBytes(ini, bytes);
-  EXPECT_EQ(ReadSetting(pm, ui, ini, "path"), "/p");
+  EXPECT_EQ(ReadSetting(appDir, ui, ini, "path"), "/p");
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"line 2 of the settings file cannot be read"});
-  EXPECT_NE(ui.shown.at(0).detail.find("is no UTF-16 text"), std::string::npos) << ui.shown.at(0).detail;
+  EXPECT_NE(ui.Nth(0).detail.find("is no UTF-16 text"), std::string::npos) << ui.Nth(0).detail;
   ui.shown.clear();
-  WriteSetting(pm, ui, ini, "path", "/q");
+  WriteSetting(appDir, ui, ini, "path", "/q");
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"line 2 of the settings file cannot be read"});
-  EXPECT_NE(ui.shown.at(0).detail.find("The setting was not stored"), std::string::npos) << ui.shown.at(0).detail;
+  EXPECT_NE(ui.Nth(0).detail.find("The setting was not stored"), std::string::npos) << ui.Nth(0).detail;
   EXPECT_EQ(ReadBytes(ini), bytes);
 }
 
-TEST_F(SettingsTest, TwoInstancesSavingAtOnceLoseNoChangeAndFailNoWrite) {
-  // Before: of 600 writes, 168 to 263 failed with "pull@err=53" or "=58"
-  // (each removed the other's temporary file), and a write could end
-  // without a word while the file kept the other's older value.  Each
-  // instance sets its own setting 300 times, from no file at all.
-  auto instance = [this](const char* key, const char* prefix) {
-    PostModule own;
-    own.AppDir = dir.path();
-    test::ScriptedPrompter said;
-    for (int i = 0; i < 300; ++i) WriteSetting(own, said, ini, key, prefix + std::to_string(i));
-    return said.Messages();
-  };
+// What an instance said: each message with its detail, which names the step
+// that failed.
+std::vector<std::string> Said(const test::ScriptedPrompter& said) {
+  std::vector<std::string> messages = said.Messages();
+  const std::vector<std::string> details = said.Details();
+  for (std::size_t m = 0; m < messages.size(); ++m) messages[m] += " (" + details[m] + ")";
+  return messages;
+}
+
+// Runs the instances at once, each as a program of its own (on Windows
+// threads, each with its own state, stand for the programs), and expects
+// that none of them said anything.
+void ExpectAllSilent(const std::vector<std::function<std::vector<std::string>()>>& instances) {
 #ifdef _WIN32
-  // Two threads, each with its own state, stand for the two programs here.
-  auto a = std::async(std::launch::async, instance, "path", "/a");
-  auto b = std::async(std::launch::async, instance, "filter", "b");
-  EXPECT_EQ(a.get(), std::vector<std::string>{});
-  EXPECT_EQ(b.get(), std::vector<std::string>{});
+  std::vector<std::future<std::vector<std::string>>> running;
+  for (const auto& instance : instances) running.push_back(std::async(std::launch::async, instance));
+  for (std::size_t c = 0; c < running.size(); ++c)
+    EXPECT_EQ(running[c].get(), std::vector<std::string>{}) << "instance " << c;
 #else
-  pid_t children[2];
-  for (int c = 0; c < 2; ++c) {
-    children[c] = ::fork();
-    ASSERT_GE(children[c], 0);
-    if (children[c] == 0) {
-      const std::vector<std::string> messages = c == 0 ? instance("path", "/a") : instance("filter", "b");
-      for (const std::string& m : messages) std::fprintf(stderr, "instance %d: %s\n", c, m.c_str());
+  std::vector<pid_t> children;
+  for (std::size_t c = 0; c < instances.size(); ++c) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // A child that threw would go on with the parent's tests.
+      std::vector<std::string> messages;
+      try {
+        messages = instances[c]();
+      } catch (const std::exception& e) {
+        messages.push_back(std::string("threw: ") + e.what());
+      }
+      for (const std::string& m : messages) std::fprintf(stderr, "instance %zu: %s\n", c, m.c_str());
       _exit(messages.empty() ? 0 : 1);
     }
+    children.push_back(child);
   }
-  for (int c = 0; c < 2; ++c) {
+  for (std::size_t c = 0; c < children.size(); ++c) {
     int status = 0;
     ASSERT_EQ(::waitpid(children[c], &status, 0), children[c]);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "instance " << c << " said something (above)";
   }
 #endif
-  EXPECT_EQ(ReadSetting(pm, ui, ini, "path"), "/a299");
-  EXPECT_EQ(ReadSetting(pm, ui, ini, "filter"), "b299");
+}
+
+TEST_F(SettingsTest, TwoInstancesSavingAtOnceLoseNoChangeAndFailNoWrite) {
+  // Before: of 600 writes, 168 to 263 failed with "pull@err=53" or "=58"
+  // (each removed the other's temporary file), and a write could end
+  // without a word while the file kept the other's older value; on Windows
+  // a look at the file outside the lock, which opens it for a moment, made
+  // the other's replacing rename fail with "pull@err=70".  Each instance
+  // sets its own setting 300 times, from no file at all.
+  auto instance = [this](const char* key, const char* prefix) {
+    return [this, key, prefix] {
+      test::ScriptedPrompter said;
+      for (int i = 0; i < 300; ++i) WriteSetting(appDir, said, ini, key, prefix + std::to_string(i));
+      return Said(said);
+    };
+  };
+  ExpectAllSilent({instance("path", "/a"), instance("filter", "b")});
+  EXPECT_EQ(ReadSetting(appDir, ui, ini, "path"), "/a299");
+  EXPECT_EQ(ReadSetting(appDir, ui, ini, "filter"), "b299");
+  EXPECT_EQ(fs::ListRegularFiles(dir.path()), std::vector<std::string>{"korrimo.ini"});
+}
+
+TEST_F(SettingsTest, SavingWhileAnotherInstanceReadsFailsNeither) {
+  // A reader holds the file open for a moment, and on Windows a file that is
+  // open cannot be replaced: the save waits for it rather than failing with
+  // "pull@err=70".  One instance reads its settings 300 times while the
+  // other sets one 300 times.
+  WriteBytes(ini, "[settings]\r\npath=/start\r\nfilter=*.txt\r\n");
+  auto writer = [this] {
+    test::ScriptedPrompter said;
+    for (int i = 0; i < 300; ++i) WriteSetting(appDir, said, ini, "path", "/a" + std::to_string(i));
+    return Said(said);
+  };
+  auto reader = [this] {
+    test::ScriptedPrompter said;
+    std::vector<std::string> wrong;
+    for (int i = 0; i < 300; ++i) {
+      const std::string filter = ReadSetting(appDir, said, ini, "filter");
+      if (filter != "*.txt") wrong.push_back("read " + std::to_string(i) + " gave the filter \"" + filter + "\"");
+    }
+    std::vector<std::string> messages = Said(said);
+    messages.insert(messages.end(), wrong.begin(), wrong.end());
+    return messages;
+  };
+  ExpectAllSilent({writer, reader});
+  EXPECT_EQ(ReadSetting(appDir, ui, ini, "path"), "/a299");
   EXPECT_EQ(fs::ListRegularFiles(dir.path()), std::vector<std::string>{"korrimo.ini"});
 }
 

@@ -18,7 +18,7 @@
 
 #include "gui/dialogs/form1.h"
 #include "gui/dialogs/frm_about.h"
-#include "gui/platform/qt_prompter.h"
+#include "gui/dialogs/qt_prompter.h"
 #include "support/gui_fixture.h"
 
 namespace korrimo::test {

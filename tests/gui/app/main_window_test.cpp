@@ -216,7 +216,8 @@ TEST_F(MainWindow, ClosingTheWindowEndsTheProgram) {
 
 #include "gui/dialogs/form1.h"
 #include "gui/dialogs/frm_about.h"
-#include "gui/platform/qt_prompter.h"
+#include "gui/dialogs/qt_prompter.h"
+#include "gui/platform/program_icon.h"
 
 namespace korrimo::test {
 namespace {

@@ -97,8 +97,8 @@ TEST_F(ConvertCommandTest, ATickedRecordIsSavedIntoTheDigest) {
   win->item(MenuCommand::kClose)->trigger();
   ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"Overwrite file?"});
   // The tick is typed since the last save: Yes, which keeps it, is the default.
-  EXPECT_EQ(prompter.shown.back().style, msg::kYesNoQuestionYesDefault);
-  EXPECT_EQ(prompter.shown.back().detail, digest + "\nYes saves your changes in it; No discards your changes to " +
+  EXPECT_EQ(prompter.Last().style, msg::kYesNoQuestionYesDefault);
+  EXPECT_EQ(prompter.Last().detail, digest + "\nYes saves your changes in it; No discards your changes to " +
                                               fs::BaseName(digest) + ".");
   const std::string saved = ReadBytes(digest);
   EXPECT_EQ(saved.rfind("issued:  ", 0), 0u);
@@ -229,7 +229,7 @@ TEST_F(ConvertCommandTest, ATooLongDigestLeavesTheDocumentAsItWas) {
   win->mnuAuto()->trigger();
 
   ASSERT_EQ(prompter.Messages().size(), 1u);
-  EXPECT_EQ(prompter.Messages()[0].rfind("More messages than editor can handle!", 0), 0u);
+  EXPECT_EQ(prompter.Message(0).rfind("More messages than editor can handle!", 0), 0u);
   EXPECT_EQ(win->txtEdit()->Text(), "my letter\r\n");
   EXPECT_EQ(win->windowTitle(), QStringLiteral("korrimo editor: /docs/letter.txt"));
   EXPECT_EQ(pm().CurrentFile, "/docs/letter.txt");
@@ -248,11 +248,11 @@ TEST_F(ConvertCommandTest, ASettingsFileWithoutAFilterConvertsNothing) {
   ShowWindow();
   QTest::keyClick(win->txtEdit(), Qt::Key_A, Qt::ControlModifier);
   ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"No formpost files in directory: " + postDir.path()});
-  EXPECT_EQ(prompter.shown[0].detail.rfind("The file filter is empty, so it matches no file. Set one with Auto \u25B8 "
+  EXPECT_EQ(prompter.Nth(0).detail.rfind("The file filter is empty, so it matches no file. Set one with Auto \u25B8 "
                                            "file-filter (Ctrl+F)",
                                            0),
             0u)
-      << prompter.shown[0].detail;
+      << prompter.Nth(0).detail;
   EXPECT_EQ(ReadBytes(postDir / "important.doc"), "my thesis");
   EXPECT_FALSE(Exists(postDir / "20_12_26.txt"));
 }
@@ -263,7 +263,7 @@ TEST_F(ConvertCommandTest, AMissingAutoPathOpensTheAutoPathDialog) {
   pm().TextChanged = 0;
   win->mnuAuto()->trigger();
   ASSERT_EQ(prompter.shown.size(), 1u);
-  EXPECT_EQ(prompter.shown[0].kind, "autopath");
+  EXPECT_EQ(prompter.Nth(0).kind, "autopath");
   EXPECT_EQ(win->txtEdit()->Text(), "kept\r\n");
 }
 
@@ -272,7 +272,7 @@ TEST_F(ConvertCommandTest, AMissingAutoPathOpensTheAutoPathDialog) {
 
 #include <QMessageBox>
 
-#include "gui/platform/qt_prompter.h"
+#include "gui/dialogs/qt_prompter.h"
 
 namespace korrimo {
 namespace {

@@ -13,7 +13,8 @@
 #include "core/platform/fault_hook.h"
 #include "core/platform/paths.h"
 #include "gui/app/frm_editor.h"
-#include "gui/platform/qt_prompter.h"
+#include "gui/dialogs/qt_prompter.h"
+#include "support/fault_hook_guard.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 
@@ -56,7 +57,7 @@ TEST(ConvertProgress, ALongRunShowsItsProgressAndCancelKeepsTheRest) {
 
   // Each file takes a little while, so that the run lasts long enough to show
   // its progress.
-  fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
+  test::FaultHookGuard faults([](fs::SysOp op, const std::string& path) {
     if (op == fs::SysOp::kOpen && test::ShownName(path).rfind("formpost", 0) == 0) ::usleep(300);
     return 0;
   });
@@ -75,7 +76,7 @@ TEST(ConvertProgress, ALongRunShowsItsProgressAndCancelKeepsTheRest) {
   poll.start(20);
   QTest::keyClick(&win, Qt::Key_A, Qt::ControlModifier);
   poll.stop();
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
 
   ASSERT_FALSE(label.isEmpty()) << "no progress dialog was seen";
   EXPECT_TRUE(modal);
@@ -102,10 +103,10 @@ TEST(ConvertProgress, ALongRunShowsItsProgressAndCancelKeepsTheRest) {
   // One message says that the run stopped, with both counts, before the
   // digest is shown (here: refused as too long).
   ASSERT_EQ(ui.Messages().size(), 2u);
-  EXPECT_EQ(ui.Messages()[0], "The conversion was stopped: " + std::to_string(recorded) +
+  EXPECT_EQ(ui.Message(0), "The conversion was stopped: " + std::to_string(recorded) +
                                   " formposts were converted, " + std::to_string(left) +
                                   " formposts stay in the auto-path.");
-  EXPECT_EQ(ui.Messages()[1].rfind("More messages than editor can handle!", 0), 0u);
+  EXPECT_EQ(ui.Message(1).rfind("More messages than editor can handle!", 0), 0u);
 }
 
 TEST(ConvertProgress, ARunThatWaitsForAnotherRunOfTheFolderSaysSoAndCancelStopsIt) {

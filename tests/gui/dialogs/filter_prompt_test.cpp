@@ -1,13 +1,12 @@
 // The file-filter prompt, opened with Ctrl+F; the input box is answered by
 // the scripted prompter.
-#include "gui/dialogs/filter_prompt.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
 #include "core/platform/fault_hook.h"
 #include "core/platform/file_writing.h"
+#include "support/fault_hook_guard.h"
 #include "support/gui_fixture.h"
 
 namespace korrimo::test {
@@ -20,10 +19,6 @@ class FilterPromptTest : public MainWindowTest {
     WriteBytes(appDir / "korrimo.ini", settings);
     StartWindow();
     ShowWindow();
-  }
-  void TearDown() override {
-    fs::SetFaultHook(nullptr);
-    MainWindowTest::TearDown();
   }
   void PressCtrlF() {
     win->activateWindow();
@@ -40,10 +35,10 @@ TEST_F(FilterPromptTest, CtrlFOffersTheCurrentFilterAndStoresTheAnswer) {
   prompter.inputs = {"*.pos"};
   PressCtrlF();
   ASSERT_EQ(prompter.shown.size(), 1u);
-  EXPECT_EQ(prompter.shown[0].kind, "input");
-  EXPECT_EQ(prompter.shown[0].prompt, "Enter new filefilter");
-  EXPECT_EQ(prompter.shown[0].title, "Select Filter");
-  EXPECT_EQ(prompter.shown[0].defaultText, "form*");
+  EXPECT_EQ(prompter.Nth(0).kind, "input");
+  EXPECT_EQ(prompter.Nth(0).prompt, "Enter new filefilter");
+  EXPECT_EQ(prompter.Nth(0).title, "Select Filter");
+  EXPECT_EQ(prompter.Nth(0).defaultText, "form*");
   EXPECT_EQ(ctx.pm.FileFilter, "*.pos");
   EXPECT_EQ(ctx.pm.File1.Pattern, "*.pos");
   // Rewriting drops the lines without "=".
@@ -64,10 +59,10 @@ TEST_F(FilterPromptTest, TheNewPatternSelectsTheFilesOfTheNextListing) {
 TEST_F(FilterPromptTest, ASettingsFileThatCannotBeCreatedIsReportedAndTheFilterHolds) {
   fs::DeleteFile(appDir / "korrimo.ini");
   const std::string temp = appDir / "tifile.txt";
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& p) { return op == fs::SysOp::kOpen && IsSaveTemp(p) ? EROFS : 0; });
+  FaultHookGuard faults([&](fs::SysOp op, const std::string& p) { return op == fs::SysOp::kOpen && IsSaveTemp(p) ? EROFS : 0; });
   prompter.inputs = {"*.att"};
   PressCtrlF();
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   EXPECT_EQ(ctx.pm.FileFilter, "*.att");
   EXPECT_EQ(ctx.pm.File1.Pattern, "*.att");
   EXPECT_EQ(prompter.Messages(),

@@ -23,10 +23,11 @@
 #include "core/platform/fault_hook.h"
 #include "core/platform/file_writing.h"
 #include "core/platform/paths.h"
-#include "gui/platform/qt_prompter.h"
+#include "gui/dialogs/qt_prompter.h"
 #include "gui/platform/fonts.h"
 #include "gui/platform/twips.h"
 #include "core/settings/settings.h"
+#include "support/fault_hook_guard.h"
 #include "support/gui_fixture.h"
 
 namespace korrimo::test {
@@ -113,10 +114,6 @@ class Form1Test : public MainWindowTest {
     ShowWindow();
     win->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
-  }
-  void TearDown() override {
-    fs::SetFaultHook(nullptr);
-    MainWindowTest::TearDown();
   }
   void PressCtrlD() {
     win->activateWindow();
@@ -376,7 +373,7 @@ TEST_F(Form1Test, AnAutoPathThatIsGoneOpensAtTheNearestDirectoryAbove) {
       EXPECT_TRUE(prompter.shown.empty());
     } else {
       ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"The auto-path " + c.autoPath + " is not there."});
-      EXPECT_EQ(prompter.shown[0].detail, c.why + "\nThe lists show " + c.opensAt +
+      EXPECT_EQ(prompter.Nth(0).detail, c.why + "\nThe lists show " + c.opensAt +
                                               ". Choose the folder where the formpost files are stored and press ok.");
     }
   }
@@ -388,7 +385,7 @@ TEST_F(Form1Test, AnAutoPathThatIsGoneOpensAtTheNearestDirectoryAbove) {
 }
 
 TEST_F(Form1Test, ADirectoryThatCannotBeReadLeavesTheListsAndSaysSo) {
-  fs::SetFaultHook(
+  FaultHookGuard faults(
       [&](fs::SysOp op, const std::string& p) { return op == fs::SysOp::kList && p == inbox ? EACCES : 0; });
   WhenDialogOpens out([&](Form1& f) {
     DoubleClick(f.Dir1(), inbox);
@@ -421,15 +418,15 @@ TEST_F(Form1Test, PickingAFileSystemShowsItsTopOrTheCurrentDirectory) {
     drive->setFocus();
 
     // One that cannot be read: the lists stay, Drive1 goes back.
-    fs::SetFaultHook(
+    FaultHookGuard faults(
         [&](fs::SysOp op, const std::string& p) { return op == fs::SysOp::kList && p == otherMount ? EIO : 0; });
     QTest::keyClick(drive, down ? Qt::Key_Down : Qt::Key_Up);
-    fs::SetFaultHook(nullptr);
+    faults.Clear();
     EXPECT_EQ(drive->currentIndex(), start);
     EXPECT_EQ(f.Dir1()->Path(), mail);
     EXPECT_EQ(f.File1()->count(), 4);
     ASSERT_EQ(prompter.Messages().size(), 1u);
-    EXPECT_EQ(prompter.Messages()[0], "The file system " + otherMount +
+    EXPECT_EQ(prompter.Message(0), "The file system " + otherMount +
                                           " cannot be read: device I/O error (57). The lists still show " + mail + ".");
 
     // Another one shows its top directory ...
@@ -471,7 +468,7 @@ TEST_F(Form1Test, FailuresOfTheSettingsWriteOnOk) {
     ctx.pm.AutoPath = mail;
     prompter.shown.clear();
     prompter.answers = {msg::kAnswerYes};
-    fs::SetFaultHook([&](fs::SysOp op, const std::string& p) { return op == c.op && (p == c.path || (c.path == temp && IsSaveTemp(p))) ? c.errnum : 0; });
+    FaultHookGuard faults([&](fs::SysOp op, const std::string& p) { return op == c.op && (p == c.path || (c.path == temp && IsSaveTemp(p))) ? c.errnum : 0; });
     bool openAfterOk = false;
     WhenDialogOpens out([&](Form1& f) {
       DoubleClick(f.Dir1(), inbox);
@@ -479,14 +476,14 @@ TEST_F(Form1Test, FailuresOfTheSettingsWriteOnOk) {
       openAfterOk = f.isVisible();
     });
     PressCtrlD();
-    fs::SetFaultHook(nullptr);
+    faults.Clear();
     ASSERT_TRUE(out.ran);
     EXPECT_EQ(openAfterOk, c.staysOpen);
     EXPECT_EQ(ctx.pm.AutoPath, inbox);
     ASSERT_EQ(prompter.Messages().size(), 2u);
-    EXPECT_EQ(prompter.Messages()[1], c.message);
-    EXPECT_EQ(prompter.shown[1].style, 0);
-    EXPECT_EQ(prompter.shown[1].title, "");
+    EXPECT_EQ(prompter.Message(1), c.message);
+    EXPECT_EQ(prompter.Nth(1).style, 0);
+    EXPECT_EQ(prompter.Nth(1).title, "");
     if (!c.removeIni) {
       EXPECT_EQ(Ini(), settings);
     }

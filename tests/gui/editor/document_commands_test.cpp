@@ -27,9 +27,9 @@ TEST_F(DocumentCommandsTest, OpenLoadsTheFileNamesItAndListsIt) {
   OpenFile(Path("a.txt"));
 
   ASSERT_EQ(prompter.shown.size(), 1u);
-  EXPECT_EQ(prompter.shown[0].kind, "open");
-  EXPECT_EQ(prompter.shown[0].dialog.Filter, kFilter);
-  EXPECT_EQ(prompter.shown[0].dialog.FilterIndex, 2);
+  EXPECT_EQ(prompter.Nth(0).kind, "open");
+  EXPECT_EQ(prompter.Nth(0).dialog.Filter, kFilter);
+  EXPECT_EQ(prompter.Nth(0).dialog.FilterIndex, 2);
   EXPECT_EQ(Text(), "first\r\nsecond\r\n");
   EXPECT_EQ(Caption(), "korrimo editor: " + Path("a.txt"));
   EXPECT_EQ(pm().CurrentFile, Path("a.txt"));
@@ -64,15 +64,15 @@ TEST_F(DocumentCommandsTest, TheLimitIs32768CharactersWithLineEnds) {
   // At the limit a typed character is refused and the text stays.
   Type(QStringLiteral("!"));
   EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"More text than the editor can handle!"});
-  EXPECT_EQ(prompter.shown.back().style, msg::kOk);
+  EXPECT_EQ(prompter.Last().style, msg::kOk);
   EXPECT_EQ(win->txtEdit()->CharacterCount(), 32768);
   prompter.shown.clear();
   QTest::keyClick(win->txtEdit(), Qt::Key_Backspace);  // an unsaved change that the refused open keeps
   prompter.answers = {msg::kAnswerNo};  // "Overwrite file?" for limit.txt: discard
   OpenFile(Path("over.txt"));
   ASSERT_EQ(prompter.Messages(), (std::vector<std::string>{"Overwrite file?", kTooLong}));
-  EXPECT_EQ(prompter.shown.back().style, msg::kOk);
-  EXPECT_EQ(prompter.shown.back().title, "");
+  EXPECT_EQ(prompter.Last().style, msg::kOk);
+  EXPECT_EQ(prompter.Last().title, "");
   EXPECT_EQ(Caption(), "korrimo editor: " + Path("limit.txt"));
   EXPECT_EQ(pm().CurrentFile, Path("limit.txt"));
   EXPECT_EQ(pm().TextChanged, 1);
@@ -87,9 +87,9 @@ TEST_F(DocumentCommandsTest, AFileThatCannotBeOpenedChangesNothing) {
   OpenFile("");  // a dialog that reports an empty name
   for (std::size_t i : {2u, 4u}) {
     ASSERT_LT(i, prompter.shown.size());
-    EXPECT_EQ(prompter.shown[i].prompt, kOpenError);
-    EXPECT_EQ(prompter.shown[i].style, msg::kExclamation);
-    EXPECT_EQ(prompter.shown[i].title, "post editor");
+    EXPECT_EQ(prompter.Nth(i).prompt, kOpenError);
+    EXPECT_EQ(prompter.Nth(i).style, msg::kExclamation);
+    EXPECT_EQ(prompter.Nth(i).title, "post editor");
   }
   EXPECT_EQ(Text(), "a\r\n");
   EXPECT_EQ(Caption(), "korrimo editor: " + Path("a.txt"));
@@ -203,9 +203,9 @@ TEST_F(DocumentCommandsTest, NewOffersToSaveAnUntitledChangedText) {
   prompter.answers = {msg::kAnswerYes};  // "Save file?"
   prompter.fileNames = {Path("saved.txt")};
   File(MenuCommand::kNew);
-  EXPECT_EQ(prompter.shown.at(1).kind, "save");
-  EXPECT_EQ(prompter.shown.at(1).dialog.Filter, kFilter);
-  EXPECT_EQ(prompter.shown.at(1).dialog.FilterIndex, 2);
+  EXPECT_EQ(prompter.Nth(1).kind, "save");
+  EXPECT_EQ(prompter.Nth(1).dialog.Filter, kFilter);
+  EXPECT_EQ(prompter.Nth(1).dialog.FilterIndex, 2);
   EXPECT_EQ(ReadBytes(Path("saved.txt")), "draft\r\n");
   EXPECT_EQ(Text(), "");
   EXPECT_EQ(pm().CurrentFile, "noname");
@@ -262,7 +262,7 @@ TEST_F(DocumentCommandsTest, EachFailureNamesTheFileAndTheCauseBelowItsMessage) 
     prompter.shown.clear();
     c.run();
     ASSERT_FALSE(prompter.Messages().empty()) << c.what;
-    const Shown& box = prompter.shown.back();
+    const Shown& box = prompter.Last();
     EXPECT_EQ(box.prompt, c.message) << c.what;
     EXPECT_EQ(box.detail.rfind(c.file + "\n", 0), 0u) << c.what << ": " << box.detail;
     // The cause as the system gives it, not the name of a temporary file.
@@ -311,8 +311,8 @@ TEST_F(DocumentCommandsTest, SaveAsWritesTheTextUnderTheChosenName) {
   Type(QStringLiteral("more"));
   prompter.fileNames = {Path("b.txt")};
   File(MenuCommand::kSaveAs);
-  EXPECT_EQ(prompter.shown.back().kind, "save");
-  EXPECT_EQ(prompter.shown.back().dialog.FilterIndex, 2);
+  EXPECT_EQ(prompter.Last().kind, "save");
+  EXPECT_EQ(prompter.Last().dialog.FilterIndex, 2);
   EXPECT_EQ(ReadBytes(Path("b.txt")), "a\r\nmore\r\n");
   EXPECT_EQ(pm().CurrentFile, Path("b.txt"));
   EXPECT_EQ(pm().TextChanged, 0);
@@ -330,8 +330,8 @@ TEST_F(DocumentCommandsTest, SaveAsClearsTheFlagOnlyWhenItWrote) {
   EXPECT_EQ(pm().TextChanged, 1);
 
   File(MenuCommand::kSaveAs);
-  EXPECT_EQ(prompter.shown.back().prompt, kWriteError);
-  EXPECT_EQ(prompter.shown.back().style, msg::kExclamation);
+  EXPECT_EQ(prompter.Last().prompt, kWriteError);
+  EXPECT_EQ(prompter.Last().style, msg::kExclamation);
   EXPECT_EQ(pm().TextChanged, 1);
   EXPECT_EQ(Text(), "draft");
 }
@@ -374,10 +374,10 @@ TEST_F(DocumentCommandsTest, CloseOfAnUntitledChangedTextAsksAndSavesOnlyUnderAC
     if (c.answer == msg::kAnswerYes) prompter.fileNames = {c.chosen};
     File(MenuCommand::kClose);
     ASSERT_FALSE(prompter.shown.empty()) << c.what;
-    EXPECT_EQ(prompter.shown[0].prompt, "Save file?") << c.what;
-    EXPECT_EQ(prompter.shown[0].style, msg::kYesNoQuestionYesDefault) << c.what;
+    EXPECT_EQ(prompter.Nth(0).prompt, "Save file?") << c.what;
+    EXPECT_EQ(prompter.Nth(0).style, msg::kYesNoQuestionYesDefault) << c.what;
     if (c.answer == msg::kAnswerYes) {
-      EXPECT_EQ(prompter.shown[1].kind, "save") << c.what;
+      EXPECT_EQ(prompter.Nth(1).kind, "save") << c.what;
     }
     EXPECT_EQ(Exists(Path("draft.txt")), c.written) << c.what;
     if (c.written) {
@@ -410,7 +410,7 @@ TEST_F(DocumentCommandsTest, CloseAfterNoToOverwriteDiscardsButAfterAFailedWrite
   Type(QStringLiteral("b"));
   pm().CurrentFile = appDir / "no such dir/a.txt";
   File(MenuCommand::kClose);
-  EXPECT_EQ(prompter.shown.back().prompt, kWriteError);
+  EXPECT_EQ(prompter.Last().prompt, kWriteError);
   EXPECT_EQ(Text(), "a\r\nb");
   EXPECT_EQ(pm().CurrentFile, appDir / "no such dir/a.txt");
   EXPECT_EQ(pm().TextChanged, 1);
@@ -444,7 +444,7 @@ TEST_F(DocumentCommandsTest, ClosingTheWindowOffersToSaveAndKeepsItOpenWhenNothi
     prompter.fileNames = {appDir / "no such dir/x.txt"};
     closeWindow();
     EXPECT_TRUE(win->isVisible());
-    EXPECT_EQ(prompter.shown.back().prompt, "File@err:53");
+    EXPECT_EQ(prompter.Last().prompt, "File@err:53");
 
     prompter.answers = {msg::kAnswerYes};
     prompter.fileNames = {Path("out.txt")};
@@ -484,7 +484,7 @@ TEST_F(DocumentCommandsTest, OpeningAfterSaveAsReadsTheChosenFile) {
 #include <QPushButton>
 #include <QTimer>
 
-#include "gui/platform/qt_prompter.h"
+#include "gui/dialogs/qt_prompter.h"
 
 namespace korrimo::test {
 namespace {
@@ -532,7 +532,7 @@ TEST_F(DocumentCommandsTest, SaveWritesTheShownBytesBackAndAsksWhenTheFileChange
   OpenFile(Path("doc.txt"));
   prompter.shown.clear();
   QTest::keyClick(win->txtEdit(), Qt::Key_S, Qt::ControlModifier);
-  EXPECT_TRUE(prompter.shown.empty()) << "Save asked: " << prompter.shown[0].prompt;
+  EXPECT_TRUE(prompter.shown.empty()) << "Save asked: " << prompter.Nth(0).prompt;
   EXPECT_EQ(ReadBytes(Path("doc.txt")), bytes);
   EXPECT_EQ(pm().TextChanged, 0);
 
@@ -541,7 +541,7 @@ TEST_F(DocumentCommandsTest, SaveWritesTheShownBytesBackAndAsksWhenTheFileChange
   prompter.answers = {msg::kAnswerNo};
   File(MenuCommand::kSave);
   ASSERT_EQ(prompter.Messages().size(), 1u);
-  EXPECT_EQ(prompter.Messages()[0].rfind("The file changed on disk", 0), 0u);
+  EXPECT_EQ(prompter.Message(0).rfind("The file changed on disk", 0), 0u);
   EXPECT_EQ(ReadBytes(Path("doc.txt")), "theirs, longer\n");
   EXPECT_EQ(pm().TextChanged, 1);
   prompter.answers = {msg::kAnswerYes};
@@ -556,8 +556,8 @@ TEST_F(DocumentCommandsTest, SaveWritesTheShownBytesBackAndAsksWhenTheFileChange
   File(MenuCommand::kSaveAs);
   File(MenuCommand::kOpen);
   ASSERT_EQ(prompter.shown.size(), 2u);
-  EXPECT_EQ(prompter.shown[0].dialog.InitialName, Path("doc.txt"));
-  EXPECT_EQ(prompter.shown[1].dialog.InitialDir, appDir.path());
+  EXPECT_EQ(prompter.Nth(0).dialog.InitialName, Path("doc.txt"));
+  EXPECT_EQ(prompter.Nth(1).dialog.InitialDir, appDir.path());
 }
 
 TEST_F(DocumentCommandsTest, SaveOfAnUntitledTextGoesThroughSaveAs) {
@@ -565,8 +565,8 @@ TEST_F(DocumentCommandsTest, SaveOfAnUntitledTextGoesThroughSaveAs) {
   prompter.fileNames = {Path("draft.txt")};
   File(MenuCommand::kSave);
   ASSERT_EQ(prompter.shown.size(), 1u);
-  EXPECT_EQ(prompter.shown[0].kind, "save");
-  EXPECT_EQ(prompter.shown[0].dialog.InitialName, "") << "an untitled text has no name to offer";
+  EXPECT_EQ(prompter.Nth(0).kind, "save");
+  EXPECT_EQ(prompter.Nth(0).dialog.InitialName, "") << "an untitled text has no name to offer";
   EXPECT_EQ(ReadBytes(Path("draft.txt")), "draft\r\n");
   EXPECT_EQ(Caption(), "korrimo editor: " + Path("draft.txt"));
   EXPECT_EQ(pm().TextChanged, 0);
@@ -620,7 +620,7 @@ TEST_F(DocumentCommandsTest, TheAnswerThatKeepsTypedTextIsTheDefault) {
   prompter.answers = {msg::kAnswerNo};
   File(MenuCommand::kNew);
   ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"Save file?"});
-  EXPECT_EQ(prompter.shown[0].style, msg::kYesNoQuestionYesDefault);
+  EXPECT_EQ(prompter.Nth(0).style, msg::kYesNoQuestionYesDefault);
 }
 
 // A file named on the command line: a relative name is taken in the folder
@@ -642,7 +642,7 @@ TEST_F(DocumentCommandsTest, AFileGivenOnTheCommandLineIsShown) {
   EXPECT_EQ(Text(), "my notes\r\n");
   EXPECT_EQ(pm().TextChanged, 0);
   ASSERT_EQ(prompter.Messages().size(), 1u) << "the second file is not opened, and that is said";
-  EXPECT_NE(prompter.shown[0].detail.find(started / "more.txt"), std::string::npos);
+  EXPECT_NE(prompter.Nth(0).detail.find(started / "more.txt"), std::string::npos);
 
   for (const std::string& name : {started / "missing.txt", started / "folder"}) {
     prompter.shown.clear();

@@ -119,7 +119,7 @@ TEST_F(RecentFilesTest, TheEntryOfADeletedFileShowsTheOpenErrorAndStays) {
   prompter.shown.clear();
   RecentEntry(*win, 1)->trigger();
   ASSERT_EQ(prompter.shown.size(), 1u);
-  EXPECT_EQ(prompter.shown[0].title, "post editor");
+  EXPECT_EQ(prompter.Nth(0).title, "post editor");
   EXPECT_EQ(Text(), "b\r\n");
   EXPECT_EQ(pm().CurrentFile, Path("b.txt"));
   EXPECT_EQ(RecentNames(), (std::vector<std::string>{Path("a.txt"), Path("b.txt")}));

@@ -18,6 +18,7 @@
 #include "core/platform/paths.h"
 #include "gui/editor/editor_fixture.h"
 #include "support/disk_errors.h"
+#include "support/fault_hook_guard.h"
 
 namespace korrimo::test {
 namespace {
@@ -46,11 +47,11 @@ const SaveStep kSaveSteps[] = {
 class DocumentSaveFaults : public EditorTest {
  protected:
   void TearDown() override {
-    fs::SetFaultHook(nullptr);
+    faults_.Clear();
     EditorTest::TearDown();
   }
   void FailEvery(fs::SysOp op, const std::string& target, int errnum) {
-    fs::SetFaultHook([=](fs::SysOp o, const std::string& path) {
+    faults_.Set([=](fs::SysOp o, const std::string& path) {
       const std::string base = fs::BaseName(path);
       // The temporary file's name is drawn at random: ".a.txt.<random>.korrimo-save".
       const bool temp = base.rfind(".a.txt.", 0) == 0 && base.size() > 20 &&
@@ -65,6 +66,7 @@ class DocumentSaveFaults : public EditorTest {
     std::sort(out.begin(), out.end());
     return out;
   }
+  FaultHookGuard faults_;
 };
 
 TEST_F(DocumentSaveFaults, EachStepOfASaveFailingKeepsTheTextAndAWholeFile) {
@@ -89,7 +91,7 @@ TEST_F(DocumentSaveFaults, EachStepOfASaveFailingKeepsTheTextAndAWholeFile) {
         } else {
           File(MenuCommand::kNew);
         }
-        fs::SetFaultHook(nullptr);
+        faults_.Clear();
 
         const bool harmless = errnum == c.harmlessErrno;
         std::vector<std::string> messages;
@@ -98,7 +100,7 @@ TEST_F(DocumentSaveFaults, EachStepOfASaveFailingKeepsTheTextAndAWholeFile) {
           messages.push_back(saveAs ? kWriteError : "File@err:" + std::to_string(ExpectedCode(errnum, c.creating)));
         EXPECT_EQ(prompter.Messages(), messages);
         if (saveAs && !harmless) {
-          EXPECT_EQ(prompter.shown.back().style, msg::kExclamation);
+          EXPECT_EQ(prompter.Last().style, msg::kExclamation);
         }
         EXPECT_EQ(ReadBytes(Path("a.txt")), c.replaced || harmless ? after : before);
         EXPECT_EQ(FilesHere(), std::vector<std::string>{"a.txt"});  // no temporary file left

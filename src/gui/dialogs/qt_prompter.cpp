@@ -1,4 +1,4 @@
-#include "gui/platform/qt_prompter.h"
+#include "gui/dialogs/qt_prompter.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -25,10 +25,10 @@
 #include <limits>
 #include <utility>
 
-#include "gui/app/frm_editor.h"
 #include "gui/dialogs/form1.h"
-#include "gui/platform/text_area.h"
 #include "gui/platform/placement.h"
+#include "gui/platform/program_icon.h"
+#include "gui/platform/text_area.h"
 
 namespace korrimo {
 

@@ -1,4 +1,4 @@
-#include "core/app/menu_table.h"
+#include "core/menu/menu_table.h"
 
 #include <array>
 

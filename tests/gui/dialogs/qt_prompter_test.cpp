@@ -15,7 +15,8 @@
 #include <functional>
 
 #include "gui/app/frm_editor.h"
-#include "gui/platform/qt_prompter.h"
+#include "gui/dialogs/qt_prompter.h"
+#include "gui/platform/program_icon.h"
 #include "support/gui_fixture.h"
 #include "support/test_support.h"
 

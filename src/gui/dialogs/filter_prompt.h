@@ -1,8 +1,0 @@
-// The file-filter prompt.
-#pragma once
-
-namespace korrimo {
-class frmEditor;
-
-void mnufilter_Click(frmEditor& w);
-}  // namespace korrimo
