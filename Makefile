@@ -20,7 +20,7 @@ CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # not: a newer compiler's new warning never stops it.
 WERROR    := -DKORRIMO_WERROR=ON
 
-.PHONY: all deps deps-run deps-deb deps-windows configure configure-programs programs build run test test-unit test-asan test-tsan \
+.PHONY: all deps deps-run deps-deb deps-bench deps-windows configure configure-programs programs build run test test-unit test-asan test-tsan \
         test-fuzz test-release test-package clean
 
 all: build
@@ -35,6 +35,8 @@ deps-run:
 	@scripts/install-deps run
 deps-deb:
 	@scripts/install-deps deb
+deps-bench:
+	@scripts/install-deps bench
 deps-windows:
 	@scripts/install-deps windows
 

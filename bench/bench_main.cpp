@@ -1,4 +1,9 @@
 // Measures, side by side on one machine:
+//   0. the convert command in-process on 100, 1,000 and 10,000 files against
+//      floors that make its syncs (deleting one file after another, and from
+//      eight threads), and against itself without each of its means to speed,
+//      on the disk and in memory, idle and under full load (stress-ng), with
+//      the CPU time of each and the system calls strace counts;
 //   1. the convert command on 10,000 formpost files end to end through the
 //      real program's window (korrimo itself, driven by a Qt plugin that
 //      chooses Auto > convert) and in-process, against floor programs that
@@ -26,8 +31,11 @@
 //   korrimo_bench REPORT DISK_DIR [MEMORY_DIR]
 //   korrimo_bench --child KIND DIR      (one timed run)
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,6 +43,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -167,7 +176,7 @@ class BenchPrompter final : public korrimo::Prompter {
   std::vector<std::string> messages;
 };
 
-void RealConvert(const std::string& dir) {
+void RealConvert(const std::string& dir, const korrimo::ConvertOptions& options = {}) {
   korrimo::PostModule pm;
   pm.AppDir = "/nonexistent-app-dir";
   pm.AutoPath = dir;
@@ -176,15 +185,26 @@ void RealConvert(const std::string& dir) {
   korrimo::FixedClock clock;
   clock.SetDate(2026, 12, 20);
   std::string shown;
-  korrimo::ConvertRun(pm, ui, clock, [&](const std::string& t) { shown = t; });
+  korrimo::ConvertRun(pm, ui, clock, [&](const std::string& t) { shown = t; }, options);
 }
 
 
 // ---- the floor and the per-file algorithm -------------------------------
 
+// A folder the bench made and must be able to look into: a failure to open
+// it ends the bench, naming it.
+DIR* OpenFolder(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) {
+    std::fprintf(stderr, "the bench cannot look into %s: %s\n", dir.c_str(), std::strerror(errno));
+    std::exit(1);
+  }
+  return d;
+}
+
 std::vector<std::string> ListMatching(const std::string& dir) {
   std::vector<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
+  DIR* d = OpenFolder(dir);
   while (dirent* e = ::readdir(d))
     if (e->d_type == DT_REG && std::strncmp(e->d_name, "form", 4) == 0) names.emplace_back(e->d_name);
   ::closedir(d);
@@ -218,17 +238,20 @@ void WriteAll(int fd, const std::string& s) {
 }
 
 // The unavoidable work with the same guarantee, in the simplest way: list
-// once, read and decode each file, append its record, sync the digest and its
-// directory once before deleting any file, delete the files one after
-// another, append the signature.
+// once, then group by group as the run commits its records (16 files, then
+// twice as many each time, up to 2,048): read and decode each file from the
+// end of the list, append the group's records, sync the digest and the
+// folder, delete the group's files; at the end sync the folder for the last
+// deletes and append the signature.  So the floor makes the run's syncs.
 //
 // With checked, it also makes the run's checks for writers: each file is
 // read under a read lease (fs::LeasedFile) and held open with it, as many as
 // the run would hold, taken under a private name beside itself before its
 // read (fs::TakeName), and deleted under it only when it is unchanged since
 // it was read and no writer came (fs::DeleteTaken).  With deleters above
-// one, the plain floor deletes from that many threads, each taking the next
-// file, as the run spreads its deletes where each one waits for the device.
+// one, the plain floor deletes each group from that many threads, each
+// taking the next file, as the run spreads its deletes where each one waits
+// for the device.
 void FloorConvert(const std::string& dir, bool checked = false, int deleters = 1) {
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   std::vector<std::string> names = ListMatching(dir);
@@ -240,47 +263,60 @@ void FloorConvert(const std::string& dir, bool checked = false, int deleters = 1
   int number = 0;
   const std::string prefix = dir + "/";
   constexpr std::chrono::milliseconds kNoQuiet{0};
-  for (std::size_t i = names.size(); i-- > 0;) {
-    const std::string& name = names[i];
-    decoded.clear();
-    if (checked) {
-      auto file = std::make_unique<korrimo::fs::LeasedFile>(prefix + name, kNoQuiet);
-      if (file->BeingWritten()) std::abort();
-      if (korrimo::fs::TakeName(prefix + name, prefix + ".taken." + name) != korrimo::fs::TakeOutcome::kTaken)
-        std::abort();
-      file->ReadInto(bytes, &stamps[i]);
-      if (mayHold > 0) {
-        --mayHold;
-        held[i] = std::move(file);
-      }
-      korrimo::DecodeFormpost(bytes, decoded);
-      const std::string when = korrimo::fs::FormatDateTime(static_cast<std::time_t>(stamps[i].mtime_ns / 1000000000));
-      records += korrimo::FormatRecord(when, decoded, static_cast<std::int16_t>(++number));
-    } else {
-      korrimo::DecodeFormpost(ReadAll(dfd, name), decoded);
-      records += korrimo::FormatRecord(DateText(dfd, name), decoded, static_cast<std::int16_t>(++number));
+  // Deletes names[from, to) (a group, taken from the end of the list).
+  auto deleteGroup = [&](std::size_t from, std::size_t to) {
+    if (!checked && deleters > 1 && to - from >= 16) {
+      std::atomic<std::size_t> next{from};
+      auto drain = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < to;) ::unlinkat(dfd, names[i].c_str(), 0);
+      };
+      std::vector<std::thread> threads;
+      for (int t = 1; t < deleters; ++t) threads.emplace_back(drain);
+      drain();
+      for (std::thread& t : threads) t.join();
+      return;
     }
+    for (std::size_t i = from; i < to; ++i) {
+      if (!checked) ::unlinkat(dfd, names[i].c_str(), 0);
+      else if (korrimo::fs::DeleteTaken(prefix + ".taken." + names[i], stamps[i], kNoQuiet, held[i].get()) !=
+               korrimo::fs::DeleteCheck::kDeleted)
+        std::abort();
+    }
+  };
+  std::size_t left = names.size(), group = 16;
+  while (left > 0) {
+    const std::size_t from = left > group ? left - group : 0;
+    records.clear();
+    for (std::size_t i = left; i-- > from;) {
+      const std::string& name = names[i];
+      decoded.clear();
+      if (checked) {
+        auto file = std::make_unique<korrimo::fs::LeasedFile>(prefix + name, kNoQuiet);
+        if (file->BeingWritten()) std::abort();
+        if (korrimo::fs::TakeName(prefix + name, prefix + ".taken." + name) != korrimo::fs::TakeOutcome::kTaken)
+          std::abort();
+        file->ReadInto(bytes, &stamps[i]);
+        if (mayHold > 0) {
+          --mayHold;
+          held[i] = std::move(file);
+        }
+        korrimo::DecodeFormpost(bytes, decoded);
+        const std::string when =
+            korrimo::fs::FormatDateTime(static_cast<std::time_t>(stamps[i].mtime_ns / 1000000000));
+        records += korrimo::FormatRecord(when, decoded, static_cast<std::int16_t>(++number));
+      } else {
+        korrimo::DecodeFormpost(ReadAll(dfd, name), decoded);
+        records += korrimo::FormatRecord(DateText(dfd, name), decoded, static_cast<std::int16_t>(++number));
+      }
+    }
+    WriteAll(out, records);
+    ::fsync(out);
+    ::fsync(dfd);
+    deleteGroup(from, left);
+    left = from;
+    group = std::min<std::size_t>(group * 2, 2048);
   }
-  WriteAll(out, records);
-  ::fsync(out);
   ::fsync(dfd);
-  if (!checked && deleters > 1) {
-    std::atomic<std::size_t> next{0};
-    auto drain = [&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < names.size();) ::unlinkat(dfd, names[i].c_str(), 0);
-    };
-    std::vector<std::thread> threads;
-    for (int t = 1; t < deleters; ++t) threads.emplace_back(drain);
-    drain();
-    for (std::thread& t : threads) t.join();
-    names.clear();
-  }
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (!checked) ::unlinkat(dfd, names[i].c_str(), 0);
-    else if (korrimo::fs::DeleteTaken(prefix + ".taken." + names[i], stamps[i], kNoQuiet, held[i].get()) !=
-             korrimo::fs::DeleteCheck::kDeleted)
-      std::abort();
-  }
   WriteAll(out, korrimo::SignatureLine());
   ::close(out);
   ::close(dfd);
@@ -313,7 +349,7 @@ void PerFileConvert(const std::string& dir) {
 // True when a formpost file is left in dir (without listing them all: the
 // child's peak memory is the run's).
 bool AnyLeft(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
+  DIR* d = OpenFolder(dir);
   bool any = false;
   while (dirent* e = ::readdir(d))
     if (e->d_type == DT_REG && std::strncmp(e->d_name, "form", 4) == 0) {
@@ -324,8 +360,21 @@ bool AnyLeft(const std::string& dir) {
   return any;
 }
 
-// One run in this process; prints its wall time.
-int ChildMain(const std::string& kind, const std::string& dir) {
+// The run with one of its means to speed turned off, by the kind's name.
+struct Variant {
+  const char* kind;
+  const char* without;  // what the run does without, for the report
+  void (*turnOff)(korrimo::ConvertOptions&);
+};
+const Variant kVariants[] = {
+    {"real-noahead", "read-ahead crew", [](korrimo::ConvertOptions& o) { o.readAhead = false; }},
+    {"real-noshare", "shared deletes", [](korrimo::ConvertOptions& o) { o.sharedDeletes = false; }},
+};
+
+// One run in this process; prints its wall time.  The run makes its folder
+// the current directory, so dir is made absolute first.
+int ChildMain(const std::string& kind, const std::string& given) {
+  const std::string dir = stdfs::absolute(given).string();
   // As the program does first thing, before any thread.
   if (kind != "threaded-ungrown") korrimo::ReserveDescriptorsForRuns();
   // A thread that lives through the run, as the window's do.
@@ -339,11 +388,18 @@ int ChildMain(const std::string& kind, const std::string& dir) {
       cv.wait(lock, [&] { return stop; });
     });
   const auto start = Clock::now();
-  if (kind == "real" || kind.rfind("threaded", 0) == 0) {
+  if (kind.rfind("real", 0) == 0 || kind.rfind("threaded", 0) == 0) {
+    korrimo::ConvertOptions options;
+    if (kind != "real" && kind.rfind("threaded", 0) != 0) {
+      const Variant* v = std::find_if(std::begin(kVariants), std::end(kVariants),
+                                      [&](const Variant& x) { return kind == x.kind; });
+      if (v == std::end(kVariants)) return 2;
+      v->turnOff(options);
+    }
     // A run numbers at most 32,767 records; more files take further runs,
     // as the user would start them.
     for (int run = 0; run < 8; ++run) {
-      RealConvert(dir);
+      RealConvert(dir, options);
       if (!AnyLeft(dir)) break;
     }
   } else if (kind == "floor") {
@@ -391,6 +447,7 @@ double Monotonic() {
 struct ChildResult {
   double seconds;
   long maxRssKiB;
+  double cpuSeconds;  // user and system time of the child and its threads
   std::string out;
   double spawned = 0;  // the monotonic clock just before the child started
 };
@@ -415,7 +472,9 @@ std::string ProgramFolder(const std::string& root) {
 // and "startup" (the program, or with bare the bare window, until its
 // window is painted) start the program; "python" the script; every other
 // kind this program again.
-ChildResult RunChild(const std::string& kind, const std::string& dir) {
+// With straceTo, the child runs under strace -c -f, which writes its counts
+// of system calls there.
+ChildResult RunChild(const std::string& kind, const std::string& dir, const std::string& straceTo = {}) {
   int out[2];
   if (::pipe(out) != 0) std::abort();
   posix_spawn_file_actions_t actions;
@@ -437,6 +496,7 @@ ChildResult RunChild(const std::string& kind, const std::string& dir) {
   } else {
     args = {g_self, "--child", kind, dir};
   }
+  if (!straceTo.empty()) args.insert(args.begin(), {"/usr/bin/strace", "-c", "-f", "-o", straceTo, "--"});
   std::vector<char*> argv, envp;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -470,22 +530,88 @@ ChildResult RunChild(const std::string& kind, const std::string& dir) {
         std::exit(1);
       }
   }
-  return {std::atof(text.c_str()), ru.ru_maxrss, text, spawned};
+  const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                     static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  return {std::atof(text.c_str()), ru.ru_maxrss, cpu, text, spawned};
 }
+
+// The processors' busy time since boot and all their time, from /proc/stat
+// (in clock ticks), to tell how busy the machine was during a round.
+struct CpuTicks {
+  unsigned long long busy = 0, total = 0;
+};
+CpuTicks ReadCpuTicks() {
+  std::ifstream in("/proc/stat");
+  std::string cpu;
+  unsigned long long v[8] = {};
+  in >> cpu;
+  for (unsigned long long& x : v) in >> x;
+  CpuTicks t;
+  for (unsigned long long x : v) t.total += x;
+  t.busy = t.total - v[3] - v[4];  // less idle and waiting for I/O
+  return t;
+}
+
+// A load generator that keeps every processor busy: stress-ng with one
+// worker a processor, started for a pass of runs and stopped after it.  It
+// ends with the bench (a signal at its parent's death) and after ten
+// minutes at the latest.
+class LoadGenerator {
+ public:
+  static bool Available() { return ::access("/usr/bin/stress-ng", X_OK) == 0; }
+  static unsigned Processors() {
+    const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<unsigned>(n) : 1u;
+  }
+  LoadGenerator() {
+    const std::string workers = std::to_string(Processors());
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl("/usr/bin/stress-ng", "stress-ng", "--cpu", workers.c_str(), "--timeout", "600", "--quiet",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    if (pid_ < 0) std::abort();
+    // Until its workers spin: the processors' busy share rises to all of them.
+    const auto until = Clock::now() + std::chrono::seconds(3);
+    CpuTicks last = ReadCpuTicks();
+    while (Clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const CpuTicks now = ReadCpuTicks();
+      if (now.total > last.total && static_cast<double>(now.busy - last.busy) / static_cast<double>(now.total - last.total) > 0.97)
+        break;
+      last = now;
+    }
+  }
+  ~LoadGenerator() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  LoadGenerator(const LoadGenerator&) = delete;
+  LoadGenerator& operator=(const LoadGenerator&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
 
 // Kinds of run on n files under root, interleaved round by round (the one
 // that goes first moves on by one each round), each on a fresh directory.
-// Ratios are taken of runs of the same round.
+// Ratios are taken of runs of the same round.  Each round notes the
+// machine's one-minute load average at its start and the share of the
+// processors' time that was busy during it.
 struct Runs {
   std::vector<std::string> kinds;
-  std::map<std::string, std::vector<double>> times;
+  std::map<std::string, std::vector<double>> times, cpu;
   std::string loadBefore, loadAfter;
+  std::vector<double> roundLoad, roundBusy;
   int n = 0;
-  std::vector<double> Ratio(const std::string& a, const std::string& b) const {
-    std::vector<double> r;
-    for (std::size_t i = 0; i < times.at(a).size(); ++i) r.push_back(times.at(a)[i] / times.at(b)[i]);
-    return r;
-  }
+  std::vector<double> Ratio(const std::string& a, const std::string& b) const { return RatioOf(times, a, b); }
+  std::vector<double> CpuRatio(const std::string& a, const std::string& b) const { return RatioOf(cpu, a, b); }
   // Microseconds a file more for a than for b.
   std::vector<double> PerFileMore(const std::string& a, const std::string& b) const {
     std::vector<double> r;
@@ -493,26 +619,128 @@ struct Runs {
     return r;
   }
   bool Has(const std::string& k) const { return times.count(k) != 0; }
+  // The load of each round: "14.2/15.0/… (busy 71/98/… %)".
+  std::string RoundLoads() const {
+    std::string loads, busy;
+    char cell[32];
+    for (std::size_t i = 0; i < roundLoad.size(); ++i) {
+      std::snprintf(cell, sizeof cell, "%s%.1f", i ? "/" : "", roundLoad[i]);
+      loads += cell;
+      std::snprintf(cell, sizeof cell, "%s%.0f", i ? "/" : "", roundBusy[i] * 100);
+      busy += cell;
+    }
+    return loads + " (busy " + busy + " %)";
+  }
+
+ private:
+  static std::vector<double> RatioOf(const std::map<std::string, std::vector<double>>& m, const std::string& a,
+                                     const std::string& b) {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < m.at(a).size(); ++i) r.push_back(m.at(a)[i] / m.at(b)[i]);
+    return r;
+  }
 };
+
+double LoadNow() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0;
+  in >> one;
+  return one;
+}
+
+// One round of every kind on n files under root, into p.
+void Round(Runs& p, const std::string& root, int r) {
+  const std::vector<std::string>& kinds = p.kinds;
+  p.roundLoad.push_back(LoadNow());
+  const CpuTicks start = ReadCpuTicks();
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    const std::string& kind = kinds[(k + static_cast<std::size_t>(r)) % kinds.size()];
+    const std::string d = MakeInputDir(root, kind == "window" ? "window" : "in-" + kind, p.n);
+    const ChildResult c = RunChild(kind, d);
+    p.times[kind].push_back(c.seconds);
+    p.cpu[kind].push_back(c.cpuSeconds);
+    if (AnyLeft(d)) {
+      std::fprintf(stderr, "a run (%s) left files behind in %s\n", kind.c_str(), d.c_str());
+      std::exit(1);
+    }
+    stdfs::remove_all(d);
+  }
+  const CpuTicks end = ReadCpuTicks();
+  p.roundBusy.push_back(end.total > start.total ? static_cast<double>(end.busy - start.busy) /
+                                                      static_cast<double>(end.total - start.total)
+                                                : 0.0);
+}
+
 Runs Interleaved(const std::string& root, int n, int rounds, std::vector<std::string> kinds) {
   Runs p;
   p.kinds = kinds;
   p.n = n;
   p.loadBefore = LoadAverage();
-  for (int r = 0; r < rounds; ++r) {
-    for (std::size_t k = 0; k < kinds.size(); ++k) {
-      const std::string& kind = kinds[(k + static_cast<std::size_t>(r)) % kinds.size()];
-      const std::string d = MakeInputDir(root, kind == "window" ? "window" : "in-" + kind, n);
-      p.times[kind].push_back(RunChild(kind, d).seconds);
-      if (AnyLeft(d)) {
-        std::fprintf(stderr, "a run (%s) left files behind in %s\n", kind.c_str(), d.c_str());
-        std::exit(1);
-      }
-      stdfs::remove_all(d);
-    }
-  }
+  for (int r = 0; r < rounds; ++r) Round(p, root, r);
   p.loadAfter = LoadAverage();
   return p;
+}
+
+// The same kinds idle and under full load, the two interleaved round by
+// round (which of them goes first alternates), the load generator running
+// only for the loaded pass of each round.
+struct IdleAndLoaded {
+  Runs idle, loaded;
+};
+IdleAndLoaded InterleavedUnderLoad(const std::string& root, int n, int rounds, const std::vector<std::string>& kinds) {
+  IdleAndLoaded p;
+  for (Runs* runs : {&p.idle, &p.loaded}) {
+    runs->kinds = kinds;
+    runs->n = n;
+  }
+  p.idle.loadBefore = LoadAverage();
+  for (int r = 0; r < rounds; ++r)
+    for (int pass = 0; pass < 2; ++pass) {
+      const bool loaded = (pass == 0) == (r % 2 == 1);
+      if (loaded) {
+        LoadGenerator load;
+        Round(p.loaded, root, r);
+      } else {
+        Round(p.idle, root, r);
+      }
+    }
+  p.idle.loadAfter = p.loaded.loadAfter = LoadAverage();
+  p.loaded.loadBefore = p.idle.loadBefore;
+  return p;
+}
+
+// What strace -c -f counted for a run: all system calls and the ones that
+// tell of syncs and of threads waiting for each other.
+struct CallCounts {
+  long total = 0, syncs = 0, futex = 0, yields = 0;
+  bool ok = false;
+};
+CallCounts CountCalls(const std::string& kind, const std::string& root, int n, const std::string& scratch) {
+  CallCounts c;
+  const std::string d = MakeInputDir(root, "in-strace", n);
+  RunChild(kind, d, scratch);
+  stdfs::remove_all(d);
+  std::ifstream in(scratch);
+  std::string l;
+  while (std::getline(in, l)) {
+    std::istringstream words(l);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    // "% time seconds usecs/call calls [errors] syscall", and "total" last.
+    if (w.size() < 4 || !std::isdigit(static_cast<unsigned char>(w[0][0]))) continue;
+    const std::string& name = w.back();
+    if (name == "total") {
+      c.total = std::atol(w[3].c_str());
+      c.ok = true;
+      continue;
+    }
+    const long calls = std::atol(w[3].c_str());
+    if (name == "fsync" || name == "fdatasync") c.syncs += calls;
+    if (name == "futex") c.futex += calls;
+    if (name == "sched_yield") c.yields += calls;
+  }
+  stdfs::remove(scratch);
+  return c;
 }
 
 // ---- decoding throughput -------------------------------------------------
@@ -579,7 +807,10 @@ int main(int argc, char** argv) {
   const std::string diskRoot = argv[2];
   const std::string memRoot = argc > 3 ? argv[3] : "";
   stdfs::create_directories(diskRoot);
-  const int rounds = 5;
+  // A quick look (KORRIMO_BENCH_QUICK=1): three rounds, neither 100 nor
+  // 100,000 files, system calls counted on tmpfs only.
+  const bool quick = std::getenv("KORRIMO_BENCH_QUICK") && std::string(std::getenv("KORRIMO_BENCH_QUICK")) == "1";
+  const int rounds = quick ? 3 : 5;
   std::ostringstream md;
   auto line = [&](const std::string& s) {
     std::printf("%s\n", s.c_str());
@@ -627,7 +858,8 @@ int main(int argc, char** argv) {
   std::snprintf(buf, sizeof buf,
                 "Times in seconds: median of %d runs (fastest–slowest); a ratio is the median of the %d ratios of "
                 "runs made one right after the other, with the lowest and the highest. The load is the machine's "
-                "one-minute load average before and after the measurement.",
+                "one-minute load average before and after the measurement, and in the first two tables that of "
+                "each round.",
                 rounds, rounds);
   line(buf);
   if (window)
@@ -641,27 +873,172 @@ int main(int argc, char** argv) {
   line(buf);
   if (g_python.empty()) line("No python3 was found: the script's figures are left out.");
   line("");
+  // 1. The run against its floors and without each of its means to speed,
+  // at three sizes, on the disk and in memory, idle and under full load.
+  const bool loadable = LoadGenerator::Available();
+  std::vector<int> sizes = {100, 1000, 10000};
+  if (quick) sizes.erase(sizes.begin());
+  std::vector<std::string> matrixKinds = {"real"};
+  for (const Variant& v : kVariants) matrixKinds.push_back(v.kind);
+  matrixKinds.push_back("floor");
+  matrixKinds.push_back("floor8");
+  std::map<std::pair<bool, int>, IdleAndLoaded> matrix;
+  for (const bool memory : {false, true}) {
+    if (memory && memRoot.empty()) continue;
+    for (const int n : sizes) {
+      const std::string& root = memory ? memRoot : diskRoot;
+      matrix[{memory, n}] = loadable ? InterleavedUnderLoad(root, n, rounds, matrixKinds)
+                                     : IdleAndLoaded{Interleaved(root, n, rounds, matrixKinds), {}};
+    }
+  }
+  auto sizeName = [](int n) {
+    return std::string(n == 100 ? "100" : n == 1000 ? "1,000" : n == 10000 ? "10,000" : "100,000");
+  };
+  line("");
+  line("## The run against its floors, idle and under full load");
+  line("");
+  std::snprintf(buf, sizeof buf,
+                "Under load: `stress-ng --cpu %u` (one worker a processor) keeps every processor busy during the "
+                "loaded pass of each round, started before it and stopped after it; idle: no load generator, "
+                "which leaves the load of the machine's other users (see the load of each round: the one-minute "
+                "load average at the round's start, and the share of the processors' time that was busy during "
+                "it). The idle and the loaded pass alternate in going first. CPU: user and system time of the "
+                "run's process (getrusage of the child) over its files.%s",
+                LoadGenerator::Processors(), loadable ? "" : " No stress-ng was found: the loaded rows are left out.");
+  line(buf);
+  line("");
+  line("| files | file system | machine | run (s) | floor-1 (s) | floor-8 (s) | run / floor-1 | run / floor-8 | CPU µs a "
+       "file: run, floor-8 | CPU run / floor-8 | targets | load of each round |");
+  line("|---|---|---|---|---|---|---|---|---|---|---|---|");
+  auto verdict = [&](const char* what, const std::vector<double>& v, double most) {
+    const bool ok = Summary(v).median <= most;
+    met = met && ok;
+    char cell[96];
+    std::snprintf(cell, sizeof cell, "%s at most %.2f: %s", what, most, ok ? "met" : "**not met**");
+    return std::string(cell);
+  };
+  for (const auto& [key, both] : matrix) {
+    const auto [memory, n] = key;
+    for (const bool loaded : {false, true}) {
+      const Runs& r = loaded ? both.loaded : both.idle;
+      if (r.times.empty()) continue;
+      std::vector<std::string> targets;
+      const bool counted = n >= 1000;
+      if (counted && !memory) targets.push_back(verdict("run / floor-8", r.Ratio("real", "floor8"), loaded ? 1.2 : 1.0));
+      if (counted && memory && loaded) targets.push_back(verdict("run / floor-1", r.Ratio("real", "floor"), 1.2));
+      if (counted) targets.push_back(verdict("CPU", r.CpuRatio("real", "floor8"), 1.5));
+      std::string target;
+      for (const std::string& t : targets) target += (target.empty() ? "" : "; ") + t;
+      const double cpuRun = Summary(r.cpu.at("real")).median * 1e6 / n;
+      const double cpuFloor = Summary(r.cpu.at("floor8")).median * 1e6 / n;
+      std::snprintf(buf, sizeof buf, "| %s | %s | %s | %s | %s | %s | %s | %s | %.1f, %.1f | %s | %s | %s |",
+                    sizeName(n).c_str(), memory ? "tmpfs" : "disk", loaded ? "full load" : "idle",
+                    timeCell(r.times.at("real")).c_str(), timeCell(r.times.at("floor")).c_str(),
+                    timeCell(r.times.at("floor8")).c_str(), ratioCell(r.Ratio("real", "floor")).c_str(),
+                    ratioCell(r.Ratio("real", "floor8")).c_str(), cpuRun, cpuFloor,
+                    ratioCell(r.CpuRatio("real", "floor8")).c_str(), target.empty() ? "(none)" : target.c_str(),
+                    r.RoundLoads().c_str());
+      line(buf);
+    }
+  }
+
+  // What each means to speed gains: the run without it against the run.
+  line("");
+  line("## What each of the run's means to speed gains");
+  line("");
+  line("The run with one of them turned off (`ConvertOptions`), against the whole run of the same round: its time, "
+       "and how much longer it takes without (the median of the rounds' ratios less one, with the lowest and the "
+       "highest). Same rounds as above.");
+  line("");
+  std::string head = "| files | file system | machine | run (s) |", rule = "|---|---|---|---|";
+  for (const Variant& v : kVariants) {
+    head += std::string(" without ") + v.without + " |";
+    rule += "---|";
+  }
+  line(head);
+  line(rule);
+  for (const auto& [key, both] : matrix) {
+    const auto [memory, n] = key;
+    for (const bool loaded : {false, true}) {
+      const Runs& r = loaded ? both.loaded : both.idle;
+      if (r.times.empty()) continue;
+      std::string row = "| " + sizeName(n) + " | " + (memory ? "tmpfs" : "disk") + " | " +
+                        (loaded ? "full load" : "idle") + " | " + timeCell(r.times.at("real")) + " |";
+      for (const Variant& v : kVariants) {
+        std::vector<double> gain = r.Ratio(v.kind, "real");
+        for (double& g : gain) g = (g - 1) * 100;
+        const Spread g = Summary(gain);
+        char cell[96];
+        std::snprintf(cell, sizeof cell, " %.3f: %+.0f %% (%+.0f…%+.0f) |", Summary(r.times.at(v.kind)).median, g.median,
+                      g.min, g.max);
+        row += cell;
+      }
+      line(row);
+    }
+  }
+  if (matrix.count({false, 1000})) {
+    line("");
+    const IdleAndLoaded& d = matrix.at({false, 1000});
+    for (const Variant& v : kVariants) {
+      auto gains = [&](const Runs& r) {
+        if (r.times.empty()) return std::string("not measured");
+        const double g = (Summary(r.Ratio(v.kind, "real")).median - 1) * 100;
+        char cell[64];
+        std::snprintf(cell, sizeof cell, "%+.0f %% (%s 10 %%)", g, g >= 10 ? "at least" : "below");
+        return std::string(cell);
+      };
+      std::snprintf(buf, sizeof buf, "- The %s, on the disk at 1,000 files: idle %s, under full load %s.", v.without,
+                    gains(d.idle).c_str(), gains(d.loaded).c_str());
+      line(buf);
+    }
+  }
+
+  // The system calls of each, counted by strace.
+  if (::access("/usr/bin/strace", X_OK) == 0) {
+    line("");
+    line("## System calls");
+    line("");
+    line("Counted by `strace -c -f` around one run of each at 10,000 files (all threads; the counts of futex and "
+         "sched_yield depend on how the threads met, which strace itself slows).");
+    line("");
+    line("| run | file system | system calls | a file | fsync and fdatasync | futex | sched_yield |");
+    line("|---|---|---|---|---|---|---|");
+    std::vector<std::pair<std::string, std::string>> counted = {{"real", "the run"}};
+    for (const Variant& v : kVariants) counted.emplace_back(v.kind, std::string("the run without ") + v.without);
+    counted.insert(counted.end(), {{"floor", "floor-1"}, {"floor8", "floor-8"}, {"floor-checked", "floor with the writer checks"}});
+    for (const bool memory : {true, false}) {
+      if ((memory && memRoot.empty()) || (!memory && quick)) continue;
+      for (const auto& [kind, name] : counted) {
+        const CallCounts c = CountCalls(kind, memory ? memRoot : diskRoot, 10000, diskRoot + "/strace.txt");
+        if (!c.ok) continue;
+        std::snprintf(buf, sizeof buf, "| %s | %s | %ld | %.1f | %ld | %ld | %ld |", name.c_str(),
+                      memory ? "tmpfs" : "disk", c.total, static_cast<double>(c.total) / 10000, c.syncs, c.futex,
+                      c.yields);
+        line(buf);
+      }
+    }
+  }
+
+  // The window, the script and the floor with the run's checks, idle, at
+  // 10,000 files; then the rows of single measurements.
+  line("");
+  line("## Through the window, and further references");
+  line("");
   line("| measurement | Korrimo (s) | reference (s) | ratio | target | load |");
   line("|---|---|---|---|---|---|");
-
-  // 1. 10,000 files end to end, on the disk and in memory.
   std::vector<std::string> kinds;
   if (window) kinds.push_back("window");
-  for (const char* k : {"real", "floor", "floor8", "floor-checked"}) kinds.push_back(k);
+  kinds.push_back("real");
+  kinds.push_back("floor-checked");
   if (!g_python.empty()) kinds.push_back("python");
   struct Reference {
     const char* kind;
     const char* name;
   };
-  const Reference references[] = {{"floor", "floor, deleting one file after another"},
-                                  {"floor8", "floor, deleting from eight threads"},
-                                  {"floor-checked", "floor with the writer checks"},
-                                  {"python", "Python script"}};
-  Runs disk10, mem10;
+  const Reference references[] = {{"floor-checked", "floor with the writer checks"}, {"python", "Python script"}};
   for (const bool memory : {false, true}) {
     if (memory && memRoot.empty()) continue;
     const Runs runs = Interleaved(memory ? memRoot : diskRoot, 10000, rounds, kinds);
-    (memory ? mem10 : disk10) = runs;
     const char* where = memory ? "tmpfs" : "disk";
     const std::string load = runs.loadBefore + " → " + runs.loadAfter;
     auto row = [&](const std::string& what, const std::string& mine, const std::string& ref,
@@ -704,25 +1081,14 @@ int main(int argc, char** argv) {
         } else if (memory && std::string(r.kind) == "python") {
           target = "at most 0.60";
           met = met && Summary(ratio).median <= 0.6;
-        } else if (std::string(r.kind) == "floor8") {
-          target = "(the fair floor: it deletes as the run does; the limit to approach)";
         }
         row("through the window", "window", r.kind, r.name, ratioCell(ratio), target);
       }
     }
-    for (const Reference& r : references) {
-      if (!runs.Has(r.kind) || std::string(r.kind) == "python") continue;
-      const std::vector<double> ratio = runs.Ratio("real", r.kind);
-      std::string target = "(none)";
-      if (std::string(r.kind) == "floor") {
-        const double most = memory ? 1.15 : 0.8;
-        met = met && Summary(ratio).median <= most;
-        target = memory ? "at most 1.15" : "at most 0.80";
-      } else if (std::string(r.kind) == "floor-checked") {
-        target = "(the same guarantees)";
-      }
-      row("in-process", "real", r.kind, r.name, ratioCell(ratio), target);
-    }
+    for (const Reference& r : references)
+      if (runs.Has(r.kind))
+        row("in-process", "real", r.kind, r.name, ratioCell(runs.Ratio("real", r.kind)),
+            std::string(r.kind) == "floor-checked" ? "(the same guarantees)" : "(none)");
   }
 
   // 2. 2,000 files: the real command against the per-file algorithm.
@@ -823,22 +1189,25 @@ int main(int argc, char** argv) {
   line("| files | disk: Korrimo µs a file | disk: floor µs a file | tmpfs: Korrimo µs a file | tmpfs: floor µs a "
        "file |");
   line("|---|---|---|---|---|");
-  struct Size {
-    int n, rounds;
-  } sizes[] = {{1000, 5}, {10000, 0}, {100000, 1}};
-  for (const Size& sz : sizes) {
-    const Runs d = sz.rounds == 0 ? disk10 : Interleaved(diskRoot, sz.n, sz.rounds, {"real", "floor"});
-    Runs m = mem10;
-    if (!memRoot.empty() && sz.rounds != 0) m = Interleaved(memRoot, sz.n, std::max(sz.rounds, 3), {"real", "floor"});
+  // 1,000 and 10,000 files from the idle rounds above; 100,000 here.
+  for (const int n : {1000, 10000, 100000}) {
+    if (quick && n == 100000) continue;
+    Runs d, m;
+    if (n < 100000) {
+      if (matrix.count({false, n})) d = matrix.at({false, n}).idle;
+      if (matrix.count({true, n})) m = matrix.at({true, n}).idle;
+    } else {
+      d = Interleaved(diskRoot, n, 1, {"real", "floor"});
+      if (!memRoot.empty()) m = Interleaved(memRoot, n, 3, {"real", "floor"});
+    }
     auto us = [&](const Runs& r, const char* kind) {
       if (!r.Has(kind)) return std::string("–");
       char cell[32];
-      std::snprintf(cell, sizeof cell, "%.1f", Summary(r.times.at(kind)).median * 1e6 / sz.n);
+      std::snprintf(cell, sizeof cell, "%.1f", Summary(r.times.at(kind)).median * 1e6 / n);
       return std::string(cell);
     };
-    std::snprintf(buf, sizeof buf, "| %s%s | %s | %s | %s | %s |",
-                  sz.n == 1000 ? "1,000" : sz.n == 10000 ? "10,000" : "100,000",
-                  sz.rounds == 1 ? " (disk: one of each)" : "", us(d, "real").c_str(), us(d, "floor").c_str(),
+    std::snprintf(buf, sizeof buf, "| %s%s | %s | %s | %s | %s |", sizeName(n).c_str(),
+                  n == 100000 ? " (disk: one of each)" : "", us(d, "real").c_str(), us(d, "floor").c_str(),
                   us(m, "real").c_str(), us(m, "floor").c_str());
     line(buf);
   }

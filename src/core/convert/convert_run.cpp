@@ -1272,7 +1272,8 @@ class ConvertSession {
   std::size_t groupLimit_ = kFirstGroup;
   std::size_t holdLimit_ = 0;
   std::size_t held_ = 0;
-  fs::GroupDeleter deleter_{fs::GroupDeleter::DefaultThreads(), std::chrono::microseconds(0)};
+  fs::GroupDeleter deleter_{options_.sharedDeletes ? fs::GroupDeleter::DefaultThreads() : 1u,
+                           std::chrono::microseconds(0)};
   ProgressSink* progress_ = nullptr;
   std::vector<std::string> writing_;  // the files left for the writers that still held them
   std::vector<std::string> others_;   // other users' files, left to them
@@ -1289,7 +1290,8 @@ class ConvertSession {
   DateTimeTexts dates_;
   // The files of the group to come, opened and read a few ahead (TakeAhead).
   // Declared last, so that its threads end before the members they use go.
-  ReadAhead<AheadFile> ahead_{ReadAheadHelpers(), kReadAheadWindow, [this](AheadFile& f) { TakeAhead(f); }};
+  ReadAhead<AheadFile> ahead_{options_.readAhead ? ReadAheadHelpers() : 0u, kReadAheadWindow,
+                              [this](AheadFile& f) { TakeAhead(f); }};
 };
 }  // namespace
 

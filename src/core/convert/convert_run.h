@@ -33,6 +33,13 @@ struct ConvertOptions {
   // for writing, a file that changed less than this long ago is taken to be
   // still being written, and is left for the next run.
   std::chrono::milliseconds quietTime{2000};
+  // The run's means to speed, each on by default and changing nothing of what
+  // a run does, only how fast; the benchmark turns one off at a time to
+  // measure what it gains.  readAhead: a crew of threads takes and reads the
+  // files a few ahead of their records.  sharedDeletes: a group's files are
+  // deleted from several threads.
+  bool readAhead = true;
+  bool sharedDeletes = true;
 };
 
 // What a run did, for the window to show.

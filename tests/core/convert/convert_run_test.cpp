@@ -668,6 +668,34 @@ TEST_F(ConvertRunTest, ManyFilesGiveTheSameDigestWithFewSyncs) {
   for (int i = 0; i < n; i += 37) EXPECT_FALSE(Exists(dir / test::NumberedFormpost(i))) << i;
 }
 
+// The means to speed change how fast a run is, never what it does: with any
+// of them off, or all, the digest is the same and every file goes, leaving
+// nothing of the run's own behind.
+TEST_F(ConvertRunTest, EachMeansToSpeedTurnedOffGivesTheSameRun) {
+  const int n = 300;
+  std::string expected;
+  for (int i = n - 1, number = 1; i >= 0; --i, ++number) expected += Rec("n: " + std::to_string(i), number);
+  struct Case {
+    const char* name;
+    bool readAhead, sharedDeletes;
+  } cases[] = {{"all on", true, true}, {"no read-ahead", false, true}, {"no shared deletes", true, false},
+               {"all off", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir / kDigest);
+    for (int i = 0; i < n; ++i) Post(test::NumberedFormpost(i), "n=" + std::to_string(i));
+    ConvertOptions options;
+    options.readAhead = c.readAhead;
+    options.sharedDeletes = c.sharedDeletes;
+    EXPECT_EQ(Run(options), ConvertOutcome::kTooLong);
+    EXPECT_EQ(Digest(), expected + kSig);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().filename() != kDigest) left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << left.front();
+  }
+}
+
 TEST_F(ConvertRunTest, FailedDeletesInALargeGroupKeepTheirFilesAndEndTheRunWithOneMessage) {
   // Deletes are slow (a disk that discards), so after the first group of 16
   // files (59 down to 44) the second (43 down to 12) is deleted by several
