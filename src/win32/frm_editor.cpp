@@ -49,11 +49,11 @@ bool frmEditor::Create(int show) {
   BuildMenus();
   findMessage_ = RegisterWindowMessageW(FINDMSGSTRING);
   white_ = CreateSolidBrush(RGB(255, 255, 255));
-  hwnd_ = CreateWindowExW(0, L"frmEditor", L"Korrimo Editor: Untitled", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+  hwnd_ = CreateWindowExW(0, L"frmEditor", Display(kStartCaption).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                           CW_USEDEFAULT, TwipsToPixels(kEditorWidthTwips), TwipsToPixels(kEditorHeightTwips),
                           nullptr, menu_, ctx_.instance, this);
   if (!hwnd_) return false;
-  caption_ = "Korrimo Editor: Untitled";
+  caption_ = kStartCaption;
   ctx_.main = hwnd_;
   StartUp(ctx_);
   TellOfInterruptedSavesAtStart(ctx_);
@@ -152,8 +152,7 @@ LRESULT frmEditor::Handle(UINT m, WPARAM w, LPARAM l) {
     case WM_COMMAND:
       if (reinterpret_cast<HWND>(l) == txtEdit_) {
         if (HIWORD(w) == EN_CHANGE) {
-          // The change rule: every change of the contents marks the document.
-          ctx_.pm.TextChanged = 1;
+          txtEdit_Change(ctx_.pm);
           if (!settingText_) FollowLines();
         } else if (HIWORD(w) == EN_MAXTEXT) {
           editor::ReportTextTooLong(*ctx_.ui);
@@ -245,8 +244,9 @@ void frmEditor::SetText(std::string_view bytes) {
   settingText_ = true;
   SetWindowTextW(txtEdit_, shown.c_str());
   settingText_ = false;
-  // Setting the text is a change of the contents too.
-  ctx_.pm.TextChanged = 1;
+  // Setting the text is a change of the contents too; a multi-line edit
+  // control sends no EN_CHANGE for it.
+  txtEdit_Change(ctx_.pm);
 }
 
 void frmEditor::FollowLines() {

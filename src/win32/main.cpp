@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,17 +30,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   SystemClock clock;
   ctx.ui = &prompter;
   ctx.clock = &clock;
-  std::string programDir;
-  try {
-    programDir = fs::ApplicationDirectory();
-  } catch (const RuntimeError& e) {
-    prompter.MsgBox("The program's folder cannot be found: " + DescribeCode(e.code()) + " (" +
-                    std::to_string(e.code()) + ").");
-    return 1;
-  }
+  const std::optional<std::string> programDir = ProgramDirectoryOrTell(prompter);
+  if (!programDir) return 1;
   // A portable installation keeps everything in the program's folder; one
   // under Program Files uses the user's own folders.
-  UseProgramFolders(ctx, programDir);
+  UseProgramFolders(ctx, *programDir);
 
   // A file given on the command line (Open with, a drop on the program),
   // named in full before start-up makes the program's folder current.

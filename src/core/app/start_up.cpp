@@ -11,6 +11,16 @@
 
 namespace korrimo {
 
+std::optional<std::string> ProgramDirectoryOrTell(Prompter& ui) {
+  try {
+    return fs::ApplicationDirectory();
+  } catch (const RuntimeError& e) {
+    ui.MsgBox("The program's folder cannot be found: " + DescribeCode(e.code()) + " (" + std::to_string(e.code()) +
+              ").");
+    return std::nullopt;
+  }
+}
+
 void UseProgramFolders(AppContext& ctx, const std::string& programDir) {
   // A portable installation keeps everything in the program's folder; a
   // system-wide one uses the user's own folders.

@@ -2,11 +2,26 @@
 // event (the shared state prepared and the settings read).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/app/app_context.h"
+#include "core/app/post_module.h"
+#include "core/ui/prompter.h"
 
 namespace korrimo {
+
+// The main window's caption when the program starts.
+inline constexpr const char* kStartCaption = "Korrimo Editor: Untitled";
+
+// The executable's folder.  When the system cannot tell it, the failure is
+// told through ui and there is none: the program cannot start, since its
+// settings are found from there.
+std::optional<std::string> ProgramDirectoryOrTell(Prompter& ui);
+
+// The change rule, the text area's Change event: every change of its
+// contents, by the user or by the program, marks the document as changed.
+inline void txtEdit_Change(PostModule& pm) { pm.TextChanged = 1; }
 
 // Resolves the program's folders for an executable in programDir: AppDir is
 // the folder that stands for the program's own, ProgramDir the executable's

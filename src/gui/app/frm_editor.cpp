@@ -32,7 +32,7 @@ namespace korrimo {
 
 frmEditor::frmEditor(AppContext& ctx, QWidget* parent) : QMainWindow(parent), ctx_(ctx) {
   setObjectName(QStringLiteral("frmEditor"));
-  setWindowTitle(QStringLiteral("Korrimo Editor: Untitled"));
+  setWindowTitle(QString::fromUtf8(kStartCaption));
   setWindowIcon(ProgramIcon());
 
   txtEdit_ = new TextArea(this);
@@ -42,9 +42,7 @@ frmEditor::frmEditor(AppContext& ctx, QWidget* parent) : QMainWindow(parent), ct
   txtEdit_->setAccessibleDescription(QStringLiteral("The document, or the digest of the formposts"));
   // The text area always covers the whole client area.
   setCentralWidget(txtEdit_);
-  // The change rule: every change of the contents, by the user or by the
-  // program, marks the document as changed.
-  connect(txtEdit_, &QPlainTextEdit::textChanged, this, [this] { ctx_.pm.TextChanged = 1; });
+  connect(txtEdit_, &QPlainTextEdit::textChanged, this, [this] { txtEdit_Change(ctx_.pm); });
   // The text area never holds more than a document may hold when it is
   // opened again.
   txtEdit_->LimitToDocument([this] { editor::ReportTextTooLong(ui()); });

@@ -1,8 +1,8 @@
 // Starts the program: the application, its services and the main window.
 #include <QApplication>
-#include <QDir>
 #include <clocale>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,13 +42,9 @@ int main(int argc, char* argv[]) {
   SystemClock clock;
   ctx.ui = &prompter;
   ctx.clock = &clock;
-  std::string programDir;
-  try {
-    programDir = fs::ApplicationDirectory();
-  } catch (const RuntimeError&) {
-    programDir = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
-  }
-  UseProgramFolders(ctx, programDir);
+  const std::optional<std::string> programDir = ProgramDirectoryOrTell(prompter);
+  if (!programDir) return 1;
+  UseProgramFolders(ctx, *programDir);
 
   // The files given on the command line (or by the desktop's "Open with"),
   // named in full before start-up makes the program's folder current.  Qt

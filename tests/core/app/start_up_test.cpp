@@ -18,6 +18,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/fault_hook_guard.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 
@@ -88,6 +89,22 @@ TEST_F(StartUpTest, CopiesLeftByInterruptedSavesAreToldOfOnceAndKept) {
   EXPECT_EQ(ReadBytes(older), "new note\r\n");
   for (const auto& u : unasked) EXPECT_FALSE(Exists(u.path)) << u.path;
   EXPECT_TRUE(Exists(appDir / ".note.txt.korrimo-save"));
+}
+
+// Both programs start from the executable's folder; one the system cannot
+// tell is named in one message, and there is no folder to go on with.
+TEST_F(StartUpTest, AProgramFolderTheSystemCannotTellIsToldAndNoneIsGuessed) {
+  const std::optional<std::string> found = ProgramDirectoryOrTell(prompter);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(*found, fs::ApplicationDirectory());
+  EXPECT_TRUE(prompter.shown.empty());
+
+  KORRIMO_POSIX_ONLY("the executable's name is read through the fault hook on POSIX systems only");
+  FaultHookGuard hook([](fs::SysOp op, const std::string& path) {
+    return op == fs::SysOp::kStat && path == "/proc/self/exe" ? EIO : 0;
+  });
+  EXPECT_EQ(ProgramDirectoryOrTell(prompter), std::nullopt);
+  EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"The program's folder cannot be found: device I/O error (57)."});
 }
 
 TEST_F(StartUpTest, AnExistingSettingsFileIsReadAsItIs) {
