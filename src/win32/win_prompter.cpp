@@ -1,5 +1,7 @@
 #include "win32/win_prompter.h"
 
+#include "core/menu/menu_table.h"
+
 #include <commctrl.h>
 #include <commdlg.h>
 #include <shellapi.h>
@@ -339,5 +341,7 @@ ProgressSink* WinPrompter::BeginProgress(const std::string& title) {
   progress_ = std::make_unique<WinProgress>(ctx_, title);
   return progress_.get();
 }
+
+std::string WinPrompter::MenuShortcut(MenuCommand command) const { return MenuShortcutText(command); }
 
 }  // namespace korrimo::win

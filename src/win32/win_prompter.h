@@ -26,6 +26,8 @@ class WinPrompter : public Prompter {
   // The dialog font (Tahoma, Segoe UI, MS Sans Serif) has no arrow; ">" as
   // the read-me writes it.
   std::string_view MenuSeparator() const override { return " > "; }
+  // From the core's menu table, as the menus show it.
+  std::string MenuShortcut(MenuCommand command) const override;
 
  private:
   HWND Owner() const;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/menu/menu_table.h"
 #include "core/ui/prompter.h"
 
 namespace korrimo::test {
@@ -58,6 +59,9 @@ class ScriptedPrompter : public Prompter {
     mailtos.push_back(uri);
     return mailProgram;
   }
+
+  // The shortcuts the windows' menus show.
+  std::string MenuShortcut(MenuCommand command) const override { return MenuShortcutText(command); }
 
   ProgressSink* BeginProgress(const std::string& title) override {
     if (!onProgress) return nullptr;

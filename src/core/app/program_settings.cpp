@@ -10,19 +10,23 @@ namespace {
 std::string ReadAdvice(const Prompter& ui) {
   return "The program goes on without the file's settings. Check that you may read the file; until then the "
          "auto-path (" +
-         ui.MenuPath("Auto", "formpost dir ...") + ", Ctrl+D) and the file filter (Ctrl+F) cannot be kept.";
+         ui.MenuPathAndShortcut("Auto", "formpost dir ...", MenuCommand::kAutoDir) + ") and the file filter" +
+         ui.ShortcutHint(MenuCommand::kFileFilter) + " cannot be kept.";
 }
 constexpr const char* kWriteAdvice = "The setting was not stored; the file keeps what it held.";
-constexpr const char* kUnreadableReadAdvice =
-    "The program goes on without what that line holds. Open the file in Notepad and save it again, or set the "
-    "auto-path (Ctrl+D) and the file filter (Ctrl+F) anew.";
+std::string UnreadableReadAdvice(const Prompter& ui) {
+  return "The program goes on without what that line holds. Open the file in Notepad and save it again, or set the "
+         "auto-path" +
+         ui.ShortcutHint(MenuCommand::kAutoDir) + " and the file filter" + ui.ShortcutHint(MenuCommand::kFileFilter) +
+         " anew.";
+}
 
 void TellFailure(Prompter& ui, const RuntimeError& e, const std::string& file, const std::string& advice) {
   ui.MsgBox(SettingsErrorText(e.code()), msg::kOk, {}, DetailText(file, CauseSentence(e), advice));
 }
 
 // Names the lines of the file that are no text, when there are any.
-void TellUnreadable(Prompter& ui, const SettingsText& decoded, const std::string& file, const char* advice) {
+void TellUnreadable(Prompter& ui, const SettingsText& decoded, const std::string& file, const std::string& advice) {
   if (decoded.unreadable.empty()) return;
   ui.MsgBox(UnreadableSettingsPrompt(decoded), msg::kOk, {}, DetailText(file, UnreadableSettingsCause(decoded), advice));
 }
@@ -47,7 +51,7 @@ std::string UnreadableSettingsCause(const SettingsText& decoded) {
 std::optional<std::string> ReadSettingsText(const std::string& appDir, Prompter& ui, const std::string& file) {
   try {
     SettingsText decoded = ReadSettingsFile(file, appDir);
-    TellUnreadable(ui, decoded, file, kUnreadableReadAdvice);
+    TellUnreadable(ui, decoded, file, UnreadableReadAdvice(ui));
     return std::move(decoded.text);
   } catch (const SettingsNotCreated&) {
     throw;

@@ -510,10 +510,10 @@ void ReportFailure(Prompter& ui, const RuntimeError& e, const std::string& autoP
     case err::kPermissionDenied:
     case err::kPathFileAccess:
       advice = "Check that you may write in the auto-path folder, or choose another one (" +
-               ui.MenuPath("Auto", "formpost dir ...") + ", Ctrl+D).";
+               ui.MenuPathAndShortcut("Auto", "formpost dir ...", MenuCommand::kAutoDir) + ").";
       break;
     case err::kDiskFull:
-      advice = "Free some space on that disk, then convert again (Ctrl+A).";
+      advice = "Free some space on that disk, then convert again" + ui.ShortcutHint(MenuCommand::kConvert) + ".";
       break;
     default:
       break;
@@ -525,7 +525,7 @@ void ReportFailure(Prompter& ui, const RuntimeError& e, const std::string& autoP
 }
 
 // Below the message of a damaged journal: which, and what became of its files.
-std::string DamagedJournalDetail(const RecoveryReport& r) {
+std::string DamagedJournalDetail(const RecoveryReport& r, const Prompter& ui) {
   std::string text = r.damagedJournal +
                      "\ncannot be read as this program writes it (a disk error, or another program wrote into it), so "
                      "nothing it names was finished. ";
@@ -533,16 +533,18 @@ std::string DamagedJournalDetail(const RecoveryReport& r) {
           " given back its name in the auto-path; whose record the digest already holds is recorded again by the next "
           "run. Nothing was cut from the digest.";
   if (!r.keptAs.empty()) text += " The journal was kept as " + r.keptAs + ".";
-  return text + " Convert again (Ctrl+A) to go on.";
+  return text + " Convert again" + ui.ShortcutHint(MenuCommand::kConvert) + " to go on.";
 }
 
 // Below "No formpost files in directory: ": why none was found.
 std::string NoFilesDetail(const PostModule& pm, const Prompter& ui) {
   const std::string filter = ui.MenuPath("Auto", "file-filter");
   if (pm.FileFilter.empty())
-    return "The file filter is empty, so it matches no file. Set one with " + filter + " (Ctrl+F), for example form*.";
-  return "No file there matches the file filter " + pm.FileFilter + ". " + filter + " (Ctrl+F) changes the filter, " +
-         ui.MenuPath("Auto", "formpost dir ...") + " (Ctrl+D) the folder.";
+    return "The file filter is empty, so it matches no file. Set one with " + filter +
+           ui.ShortcutHint(MenuCommand::kFileFilter) + ", for example form*.";
+  return "No file there matches the file filter " + pm.FileFilter + ". " + filter +
+         ui.ShortcutHint(MenuCommand::kFileFilter) + " changes the filter, " + ui.MenuPath("Auto", "formpost dir ...") +
+         ui.ShortcutHint(MenuCommand::kAutoDir) + " the folder.";
 }
 
 constexpr const char* kWaitingText = "waiting for another conversion of this folder to end";
@@ -790,7 +792,7 @@ class ConvertSession {
     if (!recovery_.damagedJournal.empty()) {
       EndProgress();
       lock_.reset();
-      ui_.MsgBox("The run's journal is damaged: nothing was converted.", msg::kOk, {}, DamagedJournalDetail(recovery_));
+      ui_.MsgBox("The run's journal is damaged: nothing was converted.", msg::kOk, {}, DamagedJournalDetail(recovery_, ui_));
       return ConvertOutcome::kEnded;
     }
     pm_.File1.Path = pm_.AutoPath;

@@ -87,6 +87,11 @@ const MenuItem* FindMenuItemById(int id) {
   return nullptr;
 }
 
+std::string MenuShortcutText(MenuCommand command) {
+  const MenuItem* item = FindMenuItem(command);
+  return item ? ShortcutText(item->shortcut) : std::string();
+}
+
 bool RunMenuCommand(AppContext& ctx, EditorWindow& w, MenuCommand command) {
   const MenuItem* item = FindMenuItem(command);
   if (!item || !item->handler) return false;

@@ -13,30 +13,9 @@
 
 #include "core/app/app_context.h"
 #include "core/ui/editor_window.h"
+#include "core/ui/menu_command.h"
 
 namespace korrimo {
-
-// What an item does; the front ends name items by it, never by place.
-enum class MenuCommand {
-  kNone,  // a separator line
-  kNew,
-  kOpen,
-  kSave,
-  kSaveAs,
-  kClose,
-  kQuit,
-  kCut,
-  kCopy,
-  kPaste,
-  kFind,
-  kFindNext,
-  kConvert,
-  kAutoDir,
-  kFileFilter,
-  kExportCsv,
-  kReply,
-  kAbout,
-};
 
 // A shortcut key: Ctrl (and Shift) with a letter, or a function key alone.
 struct Shortcut {
@@ -83,6 +62,10 @@ const MenuItem* FindMenuItemById(int id);
 // The command ids of the recent-files entries: this plus the entry's index
 // (counted from 1); the separator before them has this id itself.
 inline constexpr int kRecentFilesBaseId = 1100;
+
+// The shortcut of a command as both front ends' menus show it ("Ctrl+D"),
+// "" for none: what a message names after the command.
+std::string MenuShortcutText(MenuCommand command);
 
 // Runs the core's command of an item; false when it has none, so that the
 // front end runs its own.

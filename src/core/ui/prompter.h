@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/ui/menu_command.h"
+
 namespace korrimo {
 
 namespace msg {
@@ -119,6 +121,26 @@ class Prompter {
     path += MenuSeparator();
     path += item;
     return path;
+  }
+  // The shortcut key of a menu command as the menu shows it ("Ctrl+D"), ""
+  // where there is none.  The front ends give it from the core's menu
+  // table, so that a message names the key the menu has.
+  virtual std::string MenuShortcut(MenuCommand command) const {
+    (void)command;
+    return {};
+  }
+  // The shortcut after a command's name in a message: " (Ctrl+D)", or "".
+  std::string ShortcutHint(MenuCommand command) const {
+    const std::string key = MenuShortcut(command);
+    return key.empty() ? key : " (" + key + ")";
+  }
+  // The command's menu path followed by its shortcut:
+  // "Auto \u25B8 formpost dir ..., Ctrl+D".
+  std::string MenuPathAndShortcut(std::string_view menu, std::string_view item, MenuCommand command) const {
+    std::string text = MenuPath(menu, item);
+    const std::string key = MenuShortcut(command);
+    if (!key.empty()) text += ", " + key;
+    return text;
   }
 
   // A progress display for a long command; nullptr where there is none.

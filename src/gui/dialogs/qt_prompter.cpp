@@ -25,6 +25,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/menu/menu_table.h"
 #include "gui/dialogs/form1.h"
 #include "gui/platform/placement.h"
 #include "gui/platform/program_icon.h"
@@ -327,5 +328,7 @@ bool QtProgress::Waiting(const std::string& text) {
 void QtProgress::Finish() {
   if (dialog_) dialog_->hide();
 }
+
+std::string QtPrompter::MenuShortcut(MenuCommand command) const { return MenuShortcutText(command); }
 
 }  // namespace korrimo

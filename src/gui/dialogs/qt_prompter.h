@@ -29,6 +29,8 @@ class QtPrompter final : public Prompter {
   std::optional<std::string> FileDialog(FileDialogAction action, const FileDialogOptions& options) override;
   void AutoPathDialog() override;
   ProgressSink* BeginProgress(const std::string& title) override;
+  // From the core's menu table, as the menus show it.
+  std::string MenuShortcut(MenuCommand command) const override;
 
  private:
   // A message box; file, when not empty, gets the "Open in text editor" button.

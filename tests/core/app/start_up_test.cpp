@@ -168,9 +168,29 @@ TEST_F(StartUpTest, AnUnreadableSettingsFileIsReportedOnceWithItsCause) {
   StartUp(ctx);
   fs::SetFaultHook(nullptr);
   ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"pull@err=70"});
-  EXPECT_EQ(prompter.Nth(0).detail.rfind(ini + "\nPermission denied.\n", 0), 0u) << prompter.Nth(0).detail;
+  EXPECT_EQ(prompter.Nth(0).detail,
+            ini +
+                "\nPermission denied.\nThe program goes on without the file's settings. Check that you may read the "
+                "file; until then the auto-path (Auto \u25B8 formpost dir ..., Ctrl+D) and the file filter (Ctrl+F) "
+                "cannot be kept.");
   EXPECT_EQ(ctx.pm.AutoPath, "");
   EXPECT_EQ(ReadBytes(ini), "path=/posts\r\nfilter=form*\r\n");
+}
+
+// A line that is no text in the file's encoding is named, and the way to
+// mend it given with the keys of the two settings' commands.
+TEST_F(StartUpTest, ASettingsLineThatIsNoTextIsNamedWithHowToSetItAnew) {
+  const std::string ini = appDir / "korrimo.ini";
+  std::string halfCharacter = "\xFF\xFE";
+  for (char c : std::string("[settings]\r\npath=/posts")) halfCharacter += std::string{c, '\0'};
+  WriteBytes(ini, halfCharacter + std::string("\x00\xD8\r\0\n\0", 6));
+  StartUp(ctx);
+  ASSERT_EQ(prompter.shown.size(), 1u);
+  EXPECT_EQ(prompter.Nth(0).detail,
+            ini +
+                "\nThe line is no UTF-16 text (half of a character, or an odd byte at the end).\nThe program goes on "
+                "without what that line holds. Open the file in Notepad and save it again, or set the auto-path "
+                "(Ctrl+D) and the file filter (Ctrl+F) anew.");
 }
 
 // A system-wide installation whose per-user data folder cannot be made (a

@@ -216,6 +216,9 @@ TEST_F(ConvertRunTest, NoMatchingFileWritesAndChangesNothing) {
   ASSERT_EQ(ui.Messages(), std::vector<std::string>{"No formpost files in directory: " + dir.path()});
   EXPECT_EQ(ui.Nth(0).style, msg::kOk);
   EXPECT_EQ(ui.Nth(0).title, "");
+  EXPECT_EQ(ui.Nth(0).detail,
+            "No file there matches the file filter form*. Auto \u25B8 file-filter (Ctrl+F) changes the filter, "
+            "Auto \u25B8 formpost dir ... (Ctrl+D) the folder.");
   EXPECT_FALSE(Exists(dir / kDigest));
   EXPECT_EQ(setTextCalls, 0);
   EXPECT_EQ(pm.TextChanged, 1);
@@ -289,8 +292,10 @@ TEST_F(ConvertRunTest, AFailureSaysWhichFileWhyAndWhatToDo) {
     std::string advice;
   } cases[] = {
       {fs::SysOp::kOpen, kDigest, EACCES, "auto!fuct: 75", "Permission denied.",
-       "Check that you may write in the auto-path folder, or choose another one"},
-      {fs::SysOp::kWrite, kDigest, ENOSPC, "auto!fuct: 61", "No space left on device.", "Free some space on that disk"},
+       "Check that you may write in the auto-path folder, or choose another one (Auto \u25B8 formpost dir ..., "
+       "Ctrl+D)."},
+      {fs::SysOp::kWrite, kDigest, ENOSPC, "auto!fuct: 61", "No space left on device.",
+       "Free some space on that disk, then convert again (Ctrl+A)."},
       {fs::SysOp::kDelete, "formpost", EACCES, "auto!fuct: 70", "Permission denied.", "Check that you may write"},
   };
   for (const auto& c : cases) {

@@ -3,6 +3,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include "core/menu/menu_table.h"
+#include "gui/dialogs/qt_prompter.h"
 #include "gui/platform/twips.h"
 #include "support/gui_fixture.h"
 
@@ -49,6 +51,18 @@ TEST_F(MainWindow, HasTheWholeMenuTree) {
     EXPECT_EQ(a->shortcut().toString(), it.shortcut) << it.name;
     EXPECT_EQ(a->isEnabled(), it.enabled) << it.name;
   }
+  // A message names the key the menu shows for its command.
+  QtPrompter messages(ctx);
+  for (const Menu& m : MainMenus())
+    for (const MenuItem& it : m.items) {
+      if (it.command == MenuCommand::kNone) continue;
+      auto* a = win->findChild<QAction*>(QString::fromUtf8(it.name));
+      ASSERT_NE(a, nullptr) << it.name;
+      EXPECT_EQ(QString::fromStdString(messages.MenuShortcut(it.command)), a->shortcut().toString()) << it.name;
+    }
+  EXPECT_EQ(messages.MenuPathAndShortcut("Auto", "formpost dir ...", MenuCommand::kAutoDir),
+            "Auto \u25B8 formpost dir ..., Ctrl+D");
+  EXPECT_EQ(messages.ShortcutHint(MenuCommand::kExportCsv), "");
   // The File menu in its order, the separator before "&quit".
   QStringList file;
   for (QAction* a : win->mnuFile()->actions())
