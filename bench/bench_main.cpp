@@ -185,7 +185,7 @@ void RealConvert(const std::string& dir, const korrimo::ConvertOptions& options 
   korrimo::FixedClock clock;
   clock.SetDate(2026, 12, 20);
   std::string shown;
-  korrimo::ConvertRun(pm, ui, clock, [&](const std::string& t) { shown = t; }, options);
+  korrimo::ConvertAndShow(pm, ui, clock, [&](const std::string& t) { shown = t; }, options);
 }
 
 

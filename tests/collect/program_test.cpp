@@ -162,7 +162,7 @@ TEST(Procmail, DeliversFormMailToTheCollectorAndTheConvertRunGivesBackEveryTyped
   FixedClock clock;
   clock.SetDate(2026, 12, 20);
   std::string shown;
-  ASSERT_EQ(ConvertRun(pm, ui, clock, [&](const std::string& t) { shown = t; }), ConvertOutcome::kShown);
+  ASSERT_EQ(ConvertAndShow(pm, ui, clock, [&](const std::string& t) { shown = t; }), ConvertOutcome::kShown);
   const std::string digest = ReadBytes(forms / "20_12_26.txt");
   for (const char* typed : {"name: Zo\xc3\xab \xc3\x9cnal-Kova\xc4\x8d", "email: zoe@example.org", "subject: Order",
                             "message: Hello,\r\nplease send 2 \xc3\x97 100% cotton & 1 = \"one\"?\r\n\r\nThanks "
@@ -615,7 +615,7 @@ TEST(ConvertRunBeside, AFormpostThatStillHasItsTemporaryNameIsLeftForTheNextRun)
   korrimo::test::ScriptedPrompter ui;
   FixedClock clock;
   clock.SetDate(2026, 12, 20);
-  ConvertRun(pm, ui, clock, [](const std::string&) {});
+  ConvertAndShow(pm, ui, clock, [](const std::string&) {});
   EXPECT_TRUE(Exists(forms / "formpost"));
   EXPECT_FALSE(Exists(forms / "formpos1"));
   const std::string digest = ReadBytes(forms / "20_12_26.txt");
@@ -623,7 +623,7 @@ TEST(ConvertRunBeside, AFormpostThatStillHasItsTemporaryNameIsLeftForTheNextRun)
   EXPECT_EQ(digest.find("a: 1"), std::string::npos) << digest;
   // Once the delivery is recorded and the temporary name gone, it is taken.
   ASSERT_EQ(::unlink((forms / ".korrimo-collect.p1.1").c_str()), 0);
-  ConvertRun(pm, ui, clock, [](const std::string&) {});
+  ConvertAndShow(pm, ui, clock, [](const std::string&) {});
   EXPECT_FALSE(Exists(forms / "formpost"));
   EXPECT_NE(ReadBytes(forms / "20_12_26.txt").find("a: 1"), std::string::npos);
 }

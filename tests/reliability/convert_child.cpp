@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   PrintingPrompter ui;
   std::size_t shown = 0;
   const korrimo::ConvertOutcome outcome =
-      korrimo::ConvertRun(pm, ui, clock, [&](const std::string& text) { shown = text.size(); });
+      korrimo::ConvertAndShow(pm, ui, clock, [&](const std::string& text) { shown = text.size(); });
   std::printf("outcome %d\nshown %zu\n", static_cast<int>(outcome), shown);
   return 0;
 }

@@ -26,7 +26,7 @@ struct Conversion {
     clock.SetDate(1997, 7, 1);
   }
   ConvertOutcome Run() {
-    return ConvertRun(
+    return ConvertAndShow(
         pm, ui, clock,
         [this](const std::string& text) {
           shown = text;

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   korrimo::FixedClock clock;
   clock.SetDate(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
   NoQuestions ui;
-  const auto outcome = korrimo::ConvertRun(pm, ui, clock, [](const std::string&) {});
+  const auto outcome = korrimo::ConvertAndShow(pm, ui, clock, [](const std::string&) {});
   if (outcome != korrimo::ConvertOutcome::kShown || ui.said) return 1;
   std::printf("%s\n", pm.DigestFile.c_str());
   return 0;

@@ -14,9 +14,11 @@ void mnuAuto_Click(AppContext& ctx, EditorWindow& w) {
   // failures; false means nothing was saved.
   if (pm.TextChanged == 1 && !ConfirmSave(ctx, w)) return;
   ConvertReport report;
-  const ConvertOutcome outcome = ConvertRun(
-      pm, *ctx.ui, *ctx.clock, [&w](const std::string& text) { w.SetText(text); }, {}, &report);
-  if (outcome != ConvertOutcome::kShown) return;
+  if (ConvertRun(pm, *ctx.ui, *ctx.clock, {}, report) != ConvertOutcome::kConverted) return;
+  // The digest as the run wrote it, read once.
+  const ConvertOutcome shown =
+      ShowConvertedDigest(pm, *ctx.ui, [&w](const std::string& text) { w.SetText(text); }, report);
+  if (shown != ConvertOutcome::kShown) return;
   // The digest is the document now: ticking a record and saving writes it.
   ShowAsOpened(w, pm.CurrentFile);
   // A second run of the day shows its own records rather than the first

@@ -391,6 +391,7 @@ class WorkList {
 
   // Never converted again in this run.
   void LeaveOut(const std::string& name) { leftOut_.insert(name); }
+  const std::set<std::string>& LeftOut() const { return leftOut_; }
 
   // The formpost files in the directory now, those left out included.  The
   // directory is the current one: an auto-path given relative to the folder
@@ -461,23 +462,6 @@ constexpr std::chrono::milliseconds kCommitWithDisplay{200};
 // The room for a file's bytes that is kept from one file to the next.
 constexpr std::size_t kKeptReadBuffer = 1 << 20;
 
-// Counts the lines of a file's first bytes as the editor splits them.  Only
-// where the view starts depends on it, after the digest was shown: a file
-// that cannot be read again gives the first line.
-std::size_t LinesBefore(const std::string& name, std::int64_t offset) {
-  std::string bytes;
-  try {
-    bytes = fs::ReadFile(name);
-  } catch (const RuntimeError&) {
-    return 0;
-  }
-  fs::LineCursor lines(std::string_view(bytes).substr(0, static_cast<std::size_t>(std::max<std::int64_t>(offset, 0))));
-  std::string_view line;
-  std::size_t n = 0;
-  while (lines.Next(line)) ++n;
-  return n;
-}
-
 std::string Formposts(int n) { return std::to_string(n) + (n == 1 ? " formpost" : " formposts"); }
 
 // The one message of a run the user stopped.
@@ -522,6 +506,28 @@ void ReportFailure(Prompter& ui, const RuntimeError& e, const std::string& autoP
   advice += "The formpost files not yet converted stay in the folder for the next run.";
   ui.MsgBox("auto!fuct: " + std::to_string(e.code()), msg::kOk, {},
             DetailText(InAutoPath(autoPath, e.subject()), CauseSentence(e), advice));
+}
+
+// The end of a run, or of showing its digest, by a failure: file not found
+// (53) opens the auto-path dialog, any other code shows "auto!fuct: " and
+// the code.  The code goes into the report.
+ConvertOutcome EndWithFailure(PostModule& pm, Prompter& ui, int code, const std::optional<RuntimeError>& error,
+                              bool refused, ConvertReport& report) {
+  report.failureCode = code;
+  if (code != err::kFileNotFound) {
+    ReportFailure(ui, error ? *error : RuntimeError(code), pm.AutoPath, refused);
+    return ConvertOutcome::kEnded;
+  }
+  // The user may choose another auto-path.  A failure while the dialog
+  // opens ends the command with its code, also when it is another "file
+  // not found", rather than opening the dialog again and again.
+  try {
+    ui.AutoPathDialog();
+  } catch (const RuntimeError& e) {
+    report.failureCode = e.code();
+    ReportFailure(ui, e, pm.AutoPath);
+  }
+  return ConvertOutcome::kEnded;
 }
 
 // Below the message of a damaged journal: which, and what became of its files.
@@ -717,7 +723,8 @@ unsigned ReadAheadHelpers() {
 }
 
 // How many of the names are still regular files in the current directory.
-int StillThere(const std::vector<std::string>& names) {
+template <typename Names>
+int StillThere(const Names& names) {
   int n = 0;
   for (const std::string& name : names) {
     try {
@@ -740,9 +747,9 @@ std::string LeftWritingText(int n) {
 // Recover keeps what a failed run did and says why it ended.
 class ConvertSession {
  public:
-  ConvertSession(PostModule& pm, Prompter& ui, const Clock& clock, const SetTextFn& setText,
-                 const ConvertOptions& options, ConvertReport& report)
-      : pm_(pm), ui_(ui), clock_(clock), setText_(setText), options_(options), report_(report) {}
+  ConvertSession(PostModule& pm, Prompter& ui, const Clock& clock, const ConvertOptions& options,
+                 ConvertReport& report)
+      : pm_(pm), ui_(ui), clock_(clock), options_(options), report_(report) {}
 
   ConvertOutcome Run() {
     Failure failure;
@@ -1135,23 +1142,18 @@ class ConvertSession {
     // Everything is final: the journal goes, and its going is made durable.
     digest_->EndJournal(leftTaken_ > 0);
     fs::SyncDirectory(".");
-    report_.remaining = work_->CountInDirectory();
-    // The folder is another run's again while this one shows its digest.
+    // What stays in the folder: with the list done, the files left out that
+    // are still there; a stopped run's untaken files are counted where they
+    // lie.
+    report_.remaining = report_.cancelled ? work_->CountInDirectory() : StillThere(work_->LeftOut());
+    // The folder is another run's again while this one's digest is shown.
     lock_.reset();
     // A stopped run says so, and what it did, before the digest is shown.
     if (report_.cancelled) ui_.MsgBox(StoppedText(report_, leftWriting), msg::kOk, {});
-    const bool shown = ShowDigest(pm_, ui_, setText_);
-    pm_.TextChanged = 0;
-    if (leftWriting > 0 && !report_.cancelled) ui_.MsgBox(LeftWritingText(leftWriting), msg::kOk, {});
-    TellOfOthers();
-    if (!shown) return ConvertOutcome::kTooLong;
-    // The text area now holds the digest, not the document that was open:
-    // the digest is the document, so that a record ticked and saved is
-    // written to the digest itself, never over the earlier document's file.
-    pm_.CurrentFile = pm_.Origin.name;
-    pm_.DocumentLineEnd = editor::LineEnd::kCrLf;
-    report_.firstRecordLine = LinesBefore(pm_.DigestFile, digest_->FirstRecordOffset());
-    return ConvertOutcome::kShown;
+    report_.firstRecordOffset = digest_->FirstRecordOffset();
+    if (leftWriting > 0 && !report_.cancelled) report_.notices.push_back({LeftWritingText(leftWriting), {}});
+    if (std::optional<RunNotice> others = OthersNotice()) report_.notices.push_back(std::move(*others));
+    return ConvertOutcome::kConverted;
   }
 
   // Every file was left out: records there may have been, all taken back
@@ -1173,38 +1175,27 @@ class ConvertSession {
 
   // Names, once, the files of other users the run left alone: formposts it
   // may not take, and files of the run's names that are not the user's own.
-  void TellOfOthers() {
+  std::optional<RunNotice> OthersNotice() const {
     std::vector<std::string> names = others_;
     names.insert(names.end(), recovery_.passedOver.begin(), recovery_.passedOver.end());
-    if (names.empty()) return;
+    if (names.empty()) return std::nullopt;
     std::string list;
     for (const std::string& n : names) list += (list.empty() ? "" : "\n") + fs::JoinPath(pm_.AutoPath, n);
-    ui_.MsgBox("Files of other users, left as they are: " + std::to_string(names.size()), msg::kOk, {},
-               "They are not yours to convert or delete; their owners convert them.\n" + list);
+    return RunNotice{"Files of other users, left as they are: " + std::to_string(names.size()),
+                     "They are not yours to convert or delete; their owners convert them.\n" + list};
+  }
+  void TellOfOthers() {
+    if (const std::optional<RunNotice> others = OthersNotice()) ui_.MsgBox(others->prompt, msg::kOk, {}, others->detail);
   }
 
   // After a failure: keeps what was done, lets go of the folder and says
-  // why the run ended; file not found (53) opens the auto-path dialog.
+  // why the run ended.
   ConvertOutcome Recover(const Failure& failure) {
     ahead_.Drop();
     EndProgress();
     KeepWhatWasDone();
     lock_.reset();
-    report_.failureCode = failure.code;
-    if (failure.code != err::kFileNotFound) {
-      ReportFailure(ui_, failure.error ? *failure.error : RuntimeError(failure.code), pm_.AutoPath, failure.refused);
-      return ConvertOutcome::kEnded;
-    }
-    // The user may choose another auto-path.  A failure while the dialog
-    // opens ends the command with its code, also when it is another "file
-    // not found", rather than opening the dialog again and again.
-    try {
-      ui_.AutoPathDialog();
-    } catch (const RuntimeError& e) {
-      report_.failureCode = e.code();
-      ReportFailure(ui_, e, pm_.AutoPath);
-    }
-    return ConvertOutcome::kEnded;
+    return EndWithFailure(pm_, ui_, failure.code, failure.error, failure.refused, report_);
   }
 
   // What was done stays done: records written before the failure are made
@@ -1262,7 +1253,6 @@ class ConvertSession {
   PostModule& pm_;
   Prompter& ui_;
   const Clock& clock_;
-  const SetTextFn& setText_;
   const ConvertOptions& options_;
   ConvertReport& report_;
   std::unique_ptr<fs::DirectoryLock> lock_;
@@ -1305,12 +1295,42 @@ bool IsProtectedName(const std::string& name, const std::string& digestFile, boo
          (inProgramDir && (name == kProgramFileName || name == kCollectorFileName));
 }
 
-ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, const SetTextFn& setText,
-                          const ConvertOptions& options, ConvertReport* report) {
+ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, const ConvertOptions& options,
+                          ConvertReport& report) {
+  report = {};
+  return ConvertSession(pm, ui, clock, options, report).Run();
+}
+
+ConvertOutcome ShowConvertedDigest(PostModule& pm, Prompter& ui, const SetTextFn& setText, ConvertReport& report) {
+  ShownDigest shown;
+  try {
+    shown = ShowDigest(pm, ui, setText, report.firstRecordOffset);
+  } catch (const RuntimeError& e) {
+    // As a failure of the run's own steps: the digest is not shown and
+    // TextChanged stays as it was.
+    return EndWithFailure(pm, ui, e.code(), e, false, report);
+  } catch (const std::bad_alloc&) {
+    return EndWithFailure(pm, ui, err::kOutOfMemory, std::nullopt, false, report);
+  }
+  pm.TextChanged = 0;
+  if (shown.shown) {
+    // The text area now holds the digest, not the document that was open:
+    // the digest is the document, so that a record ticked and saved is
+    // written to the digest itself, never over the earlier document's file.
+    pm.CurrentFile = pm.Origin.name;
+    pm.DocumentLineEnd = editor::LineEnd::kCrLf;
+    report.firstRecordLine = shown.lineOfFrom;
+  }
+  for (const RunNotice& n : report.notices) ui.MsgBox(n.prompt, msg::kOk, {}, n.detail);
+  return shown.shown ? ConvertOutcome::kShown : ConvertOutcome::kTooLong;
+}
+
+ConvertOutcome ConvertAndShow(PostModule& pm, Prompter& ui, const Clock& clock, const SetTextFn& setText,
+                              const ConvertOptions& options, ConvertReport* report) {
   ConvertReport unused;
-  ConvertReport& outcome = report ? *report : unused;
-  outcome = {};
-  return ConvertSession(pm, ui, clock, setText, options, outcome).Run();
+  ConvertReport& done = report ? *report : unused;
+  const ConvertOutcome outcome = ConvertRun(pm, ui, clock, options, done);
+  return outcome == ConvertOutcome::kConverted ? ShowConvertedDigest(pm, ui, setText, done) : outcome;
 }
 
 void ReserveDescriptorsForRuns() {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/app/post_module.h"
 #include "core/app/reserved_names.h"
@@ -19,6 +20,7 @@ enum class ConvertOutcome {
   kTooLong,  // the digest was written but is too long to show
   kNoFiles,  // nothing to convert; nothing was written
   kEnded,    // a failure ended the run (reported; what was done stays done)
+  kConverted,  // records were written: the digest is the caller's to show (ShowConvertedDigest)
 };
 
 struct ConvertOptions {
@@ -42,6 +44,12 @@ struct ConvertOptions {
   bool sharedDeletes = true;
 };
 
+// A message the run leaves for its caller to show once the digest is shown.
+struct RunNotice {
+  std::string prompt;
+  std::string detail;
+};
+
 // What a run did, for the window to show.
 struct ConvertReport {
   int converted = 0;   // formpost files whose records were written and that were deleted
@@ -51,7 +59,13 @@ struct ConvertReport {
   // one its message gives ("auto!fuct: 61"; 53 when the auto-path dialog
   // was opened instead); 0 when no failure ended it.
   int failureCode = 0;
-  // The line of the shown digest where this run's first record begins.
+  // ConvertOutcome::kConverted: where in the digest file (pm.DigestFile)
+  // this run's first record begins, and what is to be told once the digest
+  // is shown (files left for their writers, other users' files).
+  std::int64_t firstRecordOffset = 0;
+  std::vector<RunNotice> notices;
+  // Set by ShowConvertedDigest: the line of the shown digest where this
+  // run's first record begins.
   std::size_t firstRecordLine = 0;
 };
 
@@ -63,11 +77,12 @@ struct ConvertReport {
 // their directory.
 bool IsProtectedName(const std::string& name, const std::string& digestFile, bool inProgramDir);
 
-// Runs the whole command: makes AutoPath current, finishes or undoes a run
-// of the folder that was cut short (its journal, run_journal.h), converts
-// the files from the end of the sorted list, deleting each once its record
-// is on disk for good and written down in the journal, appends the
-// signature line, shows the digest through setText and clears TextChanged.
+// Runs the command up to the digest shown: makes AutoPath current, finishes
+// or undoes a run of the folder that was cut short (its journal,
+// run_journal.h), converts the files from the end of the sorted list,
+// deleting each once its record is on disk for good and written down in the
+// journal, and appends the signature line.  A run that wrote records gives
+// kConverted, and the caller shows the digest (ShowConvertedDigest).
 // Every submission is recorded exactly once, also across kills and power
 // cuts.  A digest that is not the user's own regular file with one name (a
 // link, a folder, a FIFO, another user's file, a second name of a file) is
@@ -84,10 +99,25 @@ bool IsProtectedName(const std::string& name, const std::string& digestFile, boo
 // Failures end the run: file not found (53) opens the auto-path dialog, any
 // other code shows "auto!fuct: " and the code (7 when memory ran out).
 // A run the user cancels says in one message, before the digest is shown,
-// how many formposts it converted and how many stay.  With report, what the
-// run did goes there.
-ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, const SetTextFn& setText,
-                          const ConvertOptions& options = {}, ConvertReport* report = nullptr);
+// how many formposts it converted and how many stay.  What the run did goes
+// into report.
+ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, const ConvertOptions& options,
+                          ConvertReport& report);
+
+// The end of a run that gave kConverted: shows the digest it wrote, read
+// once (ShowDigest), clears TextChanged, makes the digest the document
+// (CurrentFile names it) when it was shown, sets report.firstRecordLine, and
+// then tells the run's notices.  Gives kShown, or kTooLong when the digest
+// is too long for the text area.  Failures pass to the caller as
+// RuntimeError.
+ConvertOutcome ShowConvertedDigest(PostModule& pm, Prompter& ui, const SetTextFn& setText, ConvertReport& report);
+
+// ConvertRun and, when it converted, ShowConvertedDigest: the whole command
+// for a caller that adds no window's steps of its own (a command line, a
+// test).  A failure while the digest is shown is reported as the run's
+// failures are ("auto!fuct: " and the code) and gives kEnded.
+ConvertOutcome ConvertAndShow(PostModule& pm, Prompter& ui, const Clock& clock, const SetTextFn& setText,
+                              const ConvertOptions& options = {}, ConvertReport* report = nullptr);
 
 // Makes room in the process's table of open files, once, for every file a
 // run may keep open.  Called early in main, before any thread starts: in a

@@ -1,9 +1,11 @@
 #include "core/convert/digest.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/editor/document.h"
 #include "core/platform/directories.h"
+#include "core/platform/line_cursor.h"
 #include "core/platform/paths.h"
 
 namespace korrimo {
@@ -55,22 +57,28 @@ std::string DigestTooLongMessage(const std::string& digestFile) {
          "with WinWord, Write, Wordpad or the wordprocessor of your choice.";
 }
 
-bool ShowDigest(PostModule& pm, Prompter& ui, const SetTextFn& setText) {
+ShownDigest ShowDigest(PostModule& pm, Prompter& ui, const SetTextFn& setText, std::int64_t from) {
   // Read and measured as the editor reads a document; a digest far too long
   // for the editor is refused without being read.
   editor::LoadedDocument doc;
+  std::string bytes;
   const std::string fullName = fs::JoinPath(fs::CurrentDirectory(), pm.DigestFile);
-  if (!editor::ReadDocument(pm.DigestFile, doc)) {
+  if (!editor::ReadDocument(pm.DigestFile, doc, &bytes)) {
     ui.FileMessage(DigestTooLongMessage(pm.DigestFile),
                    "The digest is " + fullName +
                        "\nIt holds all of today's records; open it with a text editor (Open in text editor) to "
                        "read them.",
                    fullName);
-    return false;
+    return {};
   }
   setText(doc.text);
   pm.Origin = {fullName, doc.stamp, doc.changed_ns};
-  return true;
+  // The lines before `from`, split as the editor split them.
+  ShownDigest shown{true, 0};
+  fs::LineCursor lines(std::string_view(bytes).substr(0, static_cast<std::size_t>(std::clamp<std::int64_t>(
+                                                             from, 0, static_cast<std::int64_t>(bytes.size())))));
+  for (std::string_view line; lines.Next(line);) ++shown.lineOfFrom;
+  return shown;
 }
 
 }  // namespace korrimo

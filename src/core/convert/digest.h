@@ -37,13 +37,21 @@ std::string DigestTooLongMessage(const std::string& digestFile);
 // Puts a whole text into the text area (which marks the document changed).
 using SetTextFn = std::function<void(const std::string& text)>;
 
+// What ShowDigest did: whether the text was handed over, and the line of the
+// shown text where the file's byte at `from` begins (0 when not shown).
+struct ShownDigest {
+  bool shown = false;
+  std::size_t lineOfFrom = 0;
+};
+
 // Loads the digest file pm.DigestFile from the current directory line by
 // line, each line followed by carriage return and line feed, and hands the
 // text to setText; a text longer than the editor's limit is not shown, the
 // too-long message is, naming the digest's full name and offering to open it
-// with another program.  Returns true when the text was handed over; pm.Origin
-// then names the digest by its full name, as it was read.  Failures pass to
-// the caller as RuntimeError.
-bool ShowDigest(PostModule& pm, Prompter& ui, const SetTextFn& setText);
+// with another program.  The file is read once, for the text and for the
+// line of `from` alike.  When the text was handed over, pm.Origin names the
+// digest by its full name, as it was read.  Failures pass to the caller as
+// RuntimeError.
+ShownDigest ShowDigest(PostModule& pm, Prompter& ui, const SetTextFn& setText, std::int64_t from = 0);
 
 }  // namespace korrimo

@@ -57,7 +57,7 @@ std::string DocumentFileBytes(std::string_view text, LineEnd lineEnd) {
   return out;
 }
 
-bool ReadDocument(const std::string& name, LoadedDocument& doc) {
+bool ReadDocument(const std::string& name, LoadedDocument& doc, std::string* bytes) {
   if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
   if (fs::StatFile(name).size > kMaxDocumentBytes) return false;
   // A device or a pipe has no size to test and may never end.
@@ -66,11 +66,13 @@ bool ReadDocument(const std::string& name, LoadedDocument& doc) {
   // taken for one since the load, never the other way round.
   const std::int64_t changed = fs::ChangeTime(name);
   fs::FileStamp stamp;
-  LoadedDocument loaded = ParseDocument(fs::ReadFile(name, &stamp));
+  std::string read = fs::ReadFile(name, &stamp);
+  LoadedDocument loaded = ParseDocument(read);
   if (loaded.characters > kMaxDocumentChars) return false;
   loaded.stamp = stamp;
   loaded.changed_ns = changed;
   doc = std::move(loaded);
+  if (bytes) *bytes = std::move(read);
   return true;
 }
 

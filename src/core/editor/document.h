@@ -46,8 +46,10 @@ std::string DocumentFileBytes(std::string_view text, LineEnd lineEnd);
 
 // Reads the named file.  Returns false, with doc untouched, when its text
 // would hold more than kMaxDocumentChars characters; a file too large to hold
-// so few is refused before it is read.  Failures throw RuntimeError.
-bool ReadDocument(const std::string& name, LoadedDocument& doc);
+// so few is refused before it is read.  With bytes, the file's bytes as they
+// were read go there too (when the text was taken).  Failures throw
+// RuntimeError.
+bool ReadDocument(const std::string& name, LoadedDocument& doc, std::string* bytes = nullptr);
 
 // Writes bytes to the named file durably (fs::SaveFile): as a rule into a
 // temporary file beside it with a name no one can foresee, synced, then

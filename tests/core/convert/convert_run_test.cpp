@@ -30,6 +30,7 @@
 #include "core/platform/group_deleter.h"
 #include "core/platform/leased_file.h"
 #include "core/platform/paths.h"
+#include "support/fault_hook_guard.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 
@@ -103,7 +104,7 @@ class ConvertRunTest : public ::testing::Test {
   }
 
   ConvertOutcome Run(ConvertOptions options = {}) {
-    return ConvertRun(
+    return ConvertAndShow(
         pm, ui, clock,
         [this](const std::string& t) {
           shownText = t;
@@ -842,7 +843,7 @@ TEST_F(ConvertRunTest, TheReportCountsWhatTheRunDidAndWhereItsRecordsBegin) {
   Post("formpos1", "a=1");
   Post("formpost", "a=2");
   ConvertReport report;
-  auto run = [&] { return ConvertRun(pm, ui, clock, [this](const std::string& t) { shownText = t; }, {}, &report); };
+  auto run = [&] { return ConvertAndShow(pm, ui, clock, [this](const std::string& t) { shownText = t; }, {}, &report); };
   EXPECT_EQ(run(), ConvertOutcome::kShown);
   EXPECT_EQ(report.converted, 2);
   EXPECT_EQ(report.remaining, 0);
@@ -912,7 +913,7 @@ TEST_F(ConvertRunTest, ARelativeAutoPathIsTakenFromTheFolderTheRunStartedIn) {
   fs::ChangeDirectory(dir.path());
   pm.AutoPath = "posts";
   ConvertReport report;
-  EXPECT_EQ(ConvertRun(pm, ui, clock, [this](const std::string& t) { shownText = t; }, {}, &report),
+  EXPECT_EQ(ConvertAndShow(pm, ui, clock, [this](const std::string& t) { shownText = t; }, {}, &report),
             ConvertOutcome::kShown);
   EXPECT_TRUE(ui.shown.empty()) << ui.Nth(0).kind << " " << ui.Nth(0).prompt;
   EXPECT_EQ(report.converted, 1);
@@ -1025,23 +1026,53 @@ TEST_F(ConvertRunTest, AFileLeftForItsWriterThatIsGoneByTheEndIsNotCountedAsLeft
 }
 
 
-TEST_F(ConvertRunTest, ADigestThatCannotBeReadAgainAfterItWasShownStillEndsTheRunAsShown) {
-  // The digest is read once to be shown and once more to find where the
-  // run's records begin; the second read fails.
-  Post("formpost", "a=1");
-  int opens = 0;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
-    return op == fs::SysOp::kOpen && test::ShownName(path) == kDigest && ++opens == 3 ? EIO : 0;
-  });
-  ConvertReport report;
-  EXPECT_EQ(ConvertRun(pm, ui, clock, [this](const std::string& t) { shownText = t; }, {}, &report),
-            ConvertOutcome::kShown);
-  fs::SetFaultHook(nullptr);
-  EXPECT_EQ(opens, 3);
-  EXPECT_TRUE(ui.Messages().empty()) << ui.Message(0);
-  EXPECT_EQ(shownText, Rec("a: 1", 1) + kSig);
-  EXPECT_EQ(pm.CurrentFile, fs::JoinPath(dir.path(), kDigest));
-  EXPECT_EQ(report.firstRecordLine, 0u);
+// The digest is shown from one read of the file as the run left it, an
+// earlier run's records of the day included; the same read tells where this
+// run's records begin.  A failure of that read ends the command as the run's
+// own failures do: the digest is not shown and the text stays changed.
+TEST_F(ConvertRunTest, TheDigestIsShownFromOneReadOfTheWholeFile) {
+  const std::string earlier = Rec("a: 0", 1) + kSig;
+  for (const bool readFails : {false, true}) {
+    SCOPED_TRACE(readFails ? "the show's read fails" : "the show's read succeeds");
+    test::TempDir d;
+    pm.AutoPath = d.path();
+    ui.shown.clear();
+    shownText.clear();
+    pm.TextChanged = 1;
+    pm.CurrentFile = "/docs/letter.txt";
+    WriteBytes(d / kDigest, earlier);
+    WriteBytes(d / "formpost", "a=1");
+    test::SetModifiedTime(d / "formpost", PostTime(30));
+    // The digest is opened to append to it, its last bytes read to start on
+    // a line of the run's own, and then read once to be shown.
+    int opens = 0;
+    test::FaultHookGuard hook([&](fs::SysOp op, const std::string& path) {
+      if (op != fs::SysOp::kOpen || test::ShownName(path) != kDigest) return 0;
+      return ++opens == 3 && readFails ? EIO : 0;
+    });
+    ConvertReport report;
+    const ConvertOutcome outcome =
+        ConvertAndShow(pm, ui, clock, [this](const std::string& t) { shownText = t; }, {}, &report);
+    hook.Clear();
+    EXPECT_EQ(opens, 3);
+    EXPECT_EQ(ReadBytes(d / kDigest), earlier + Rec("a: 1", 1) + kSig);
+    EXPECT_FALSE(Exists(d / "formpost"));
+    if (readFails) {
+      EXPECT_EQ(outcome, ConvertOutcome::kEnded);
+      EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 57"});
+      EXPECT_EQ(report.failureCode, 57);
+      EXPECT_EQ(shownText, "");
+      EXPECT_EQ(pm.TextChanged, 1);
+      EXPECT_EQ(pm.CurrentFile, "/docs/letter.txt");
+      continue;
+    }
+    EXPECT_EQ(outcome, ConvertOutcome::kShown);
+    EXPECT_TRUE(ui.Messages().empty()) << ui.Message(0);
+    EXPECT_EQ(shownText, ReadBytes(d / kDigest));
+    EXPECT_EQ(pm.TextChanged, 0);
+    EXPECT_EQ(pm.CurrentFile, fs::JoinPath(d.path(), kDigest));
+    EXPECT_EQ(report.firstRecordLine, 9u);  // the earlier record's 8 lines and its signature line
+  }
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ class ExactlyOnce : public ::testing::Test {
   }
   ConvertOutcome Run(ConvertOptions options = {}) {
     ui.shown.clear();
-    return ConvertRun(pm, ui, clock, [](const std::string&) {}, options);
+    return ConvertAndShow(pm, ui, clock, [](const std::string&) {}, options);
   }
   std::string Digest() const { return ReadBytes(dir / kDigest); }
 
@@ -527,7 +527,7 @@ TEST_F(ExactlyOnce, InAFolderSharedWithAnotherUserOnlyTheUsersOwnFormpostsAreCon
     options.quietTime = std::chrono::milliseconds(0);  // no lease on another user's file
     for (int run = 0; run < 2; ++run) {
       ui.shown.clear();
-      const ConvertOutcome o = ConvertRun(pm, ui, clock, [](const std::string&) {}, options);
+      const ConvertOutcome o = ConvertAndShow(pm, ui, clock, [](const std::string&) {}, options);
       said += std::to_string(static_cast<int>(o)) + ":";
       for (const std::string& m : ui.Messages()) said += m + ";";
       for (const std::string& d : ui.Details()) said += d + ";";
