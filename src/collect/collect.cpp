@@ -300,7 +300,7 @@ class CollectorRun {
   // Finds the formposts of the message; nothing when the message cannot be
   // read (said on err, after `notCollected`).
   std::optional<MessageFormposts> Parse(const SpooledMessage& message, const char* notCollected) {
-    if (const std::string heavy = message.TooHeavyToParse(); !heavy.empty()) {
+    if (const std::string heavy = message.WhyTooHeavyToParse(); !heavy.empty()) {
       err_ << kName << ": standard input: " << notCollected << ": the message is too large to read (" << heavy << ")\n";
       return std::nullopt;
     }
@@ -682,7 +682,7 @@ class CollectorRun {
   // is tried again).
   std::optional<MessageFormposts> FromFileRange(const std::string& label, int fd, std::int64_t start, std::int64_t end) {
     std::string why;
-    if (const std::string heavy = TooHeavyToParse(fd, start, end); !heavy.empty()) {
+    if (const std::string heavy = WhyTooHeavyToParse(fd, start, end); !heavy.empty()) {
       why = "the message is too large to read (" + heavy + ")";
     } else {
       try {

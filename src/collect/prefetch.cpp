@@ -55,7 +55,7 @@ void PrepareFromFile(const std::string& path, PreparedMessage& out) {
   } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) ThrowErrno(errno, path);
-  if (const std::string heavy = TooHeavyToParse(fd, 0, st.st_size); !heavy.empty()) {
+  if (const std::string heavy = WhyTooHeavyToParse(fd, 0, st.st_size); !heavy.empty()) {
     out.readFailure = err::kOutOfMemory;
     out.failure = "the message is too large to read (" + heavy + ")";
     return;

@@ -138,7 +138,7 @@ std::string SpooledMessage::Key(const std::string& header, std::string* withHead
   return plain.Finish();
 }
 
-std::string TooHeavyToParse(int fd, std::int64_t start, std::int64_t end) {
+std::string WhyTooHeavyToParse(int fd, std::int64_t start, std::int64_t end) {
   // Header blocks begin at the top and after each line that begins with
   // "--" (a boundary, or what may be taken for one) and end at an empty
   // line.

@@ -18,7 +18,7 @@ namespace korrimo::collect {
 // is never held by the parser, whatever its size.
 inline constexpr std::int64_t kMaxHeaderBlock = 16 << 20;
 inline constexpr std::int64_t kMaxParts = 50000;
-std::string TooHeavyToParse(int fd, std::int64_t start, std::int64_t end = -1);
+std::string WhyTooHeavyToParse(int fd, std::int64_t start, std::int64_t end = -1);
 
 class SpooledMessage {
  public:
@@ -44,8 +44,8 @@ class SpooledMessage {
   // withHeader, also that of what WriteTo() writes with this header.
   std::string Key(const std::string& header = {}, std::string* withHeader = nullptr) const;
 
-  // See TooHeavyToParse above.
-  std::string TooHeavyToParse() const { return collect::TooHeavyToParse(fd_, start_); }
+  // See WhyTooHeavyToParse above.
+  std::string WhyTooHeavyToParse() const { return collect::WhyTooHeavyToParse(fd_, start_); }
 
  private:
   // Hands the bytes WriteTo() writes to take, a piece at a time.
