@@ -298,19 +298,20 @@ class CollectorRun {
   }
 
   // Finds the formposts of the message; nothing when the message cannot be
-  // read (said on err, after `notCollected`).
-  std::optional<MessageFormposts> Parse(const SpooledMessage& message, const char* notCollected) {
+  // read, which is said on err with fateIfUnread, the words that tell what
+  // becomes of such a message ("not collected").
+  std::optional<MessageFormposts> Parse(const SpooledMessage& message, const char* fateIfUnread) {
     if (const std::string heavy = message.WhyTooHeavyToParse(); !heavy.empty()) {
-      err_ << kName << ": standard input: " << notCollected << ": the message is too large to read (" << heavy << ")\n";
+      err_ << kName << ": standard input: " << fateIfUnread << ": the message is too large to read (" << heavy << ")\n";
       return std::nullopt;
     }
     try {
       return FindFormpostsInFile(message.Fd(), message.Start());
     } catch (const RuntimeError& e) {
-      err_ << kName << ": standard input: " << notCollected << ": " << Failure(e) << "\n";
+      err_ << kName << ": standard input: " << fateIfUnread << ": " << Failure(e) << "\n";
     } catch (const std::bad_alloc&) {
       // Rather than seeing the collector abort.
-      err_ << kName << ": standard input: " << notCollected << ": a formpost larger than the memory allowed: "
+      err_ << kName << ": standard input: " << fateIfUnread << ": a formpost larger than the memory allowed: "
            << CauseSentence(RuntimeError(err::kOutOfMemory)) << "\n";
     }
     return std::nullopt;
