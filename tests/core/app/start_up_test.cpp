@@ -187,7 +187,7 @@ TEST_F(StartUpTest, ASettingsLineThatIsNoTextIsNamedWithHowToSetItAnew) {
   StartUp(ctx);
   ASSERT_EQ(prompter.shown.size(), 1u);
   EXPECT_EQ(prompter.Nth(0).detail,
-            ini +
+            ctx.pm.IniPath +
                 "\nThe line is no UTF-16 text (half of a character, or an odd byte at the end).\nThe program goes on "
                 "without what that line holds. Open the file in Notepad and save it again, or set the auto-path "
                 "(Ctrl+D) and the file filter (Ctrl+F) anew.");
