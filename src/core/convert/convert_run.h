@@ -86,9 +86,7 @@ bool IsProtectedName(const std::string& name, const std::string& digestFile, boo
 // Every submission is recorded exactly once, also across kills and power
 // cuts.  A digest that is not the user's own regular file with one name (a
 // link, a folder, a FIFO, another user's file, a second name of a file) is
-// refused, naming it in the message's detail, and nothing is converted.  Once the
-// digest is shown it is the document (CurrentFile names it), so that a record
-// ticked and saved is written to the digest itself.  A file whose decoding failed keeps its record but
+// refused, naming it in the message's detail, and nothing is converted.  A file whose decoding failed keeps its record but
 // stays in the directory, left out for the rest of the run.  So does a file
 // that another process still holds open for writing, or that still has a
 // second name (a collector delivering it): it is neither recorded nor
@@ -107,15 +105,17 @@ ConvertOutcome ConvertRun(PostModule& pm, Prompter& ui, const Clock& clock, cons
 // The end of a run that gave kConverted: shows the digest it wrote, read
 // once (ShowDigest), clears TextChanged, makes the digest the document
 // (CurrentFile names it) when it was shown, sets report.firstRecordLine, and
-// then tells the run's notices.  Gives kShown, or kTooLong when the digest
-// is too long for the text area.  Failures pass to the caller as
-// RuntimeError.
+// then tells the run's notices.  The digest shown is the document, so that
+// a record ticked and saved is written to the digest itself.  Gives kShown,
+// or kTooLong when the digest is too long for the text area.  A failure
+// ends the command as the run's own failures do (file not found opens the
+// auto-path dialog, any other code shows "auto!fuct: " and the code): the
+// digest is not shown, TextChanged stays, and kEnded is given.
 ConvertOutcome ShowConvertedDigest(PostModule& pm, Prompter& ui, const SetTextFn& setText, ConvertReport& report);
 
 // ConvertRun and, when it converted, ShowConvertedDigest: the whole command
 // for a caller that adds no window's steps of its own (a command line, a
-// test).  A failure while the digest is shown is reported as the run's
-// failures are ("auto!fuct: " and the code) and gives kEnded.
+// test).
 ConvertOutcome ConvertAndShow(PostModule& pm, Prompter& ui, const Clock& clock, const SetTextFn& setText,
                               const ConvertOptions& options = {}, ConvertReport* report = nullptr);
 
