@@ -1026,6 +1026,20 @@ TEST_F(ConvertRunTest, AFileLeftForItsWriterThatIsGoneByTheEndIsNotCountedAsLeft
 }
 
 
+// What the run left for the next one is told over the digest, once it is
+// shown, as the stopped run's count is told before it.
+TEST_F(ConvertRunTest, FilesLeftForTheirWriterAreToldOnceTheDigestIsShown) {
+  Post("formpos1", "b=1");
+  Post("formpost", "a=1");
+  ASSERT_TRUE(fs::LinkNewName(dir / "formpost", dir / ".korrimo-collect.77.0"));  // still being delivered
+  std::string shownAtMessage = "(no message)";
+  ui.onMessage = [&](const test::Shown&) { shownAtMessage = shownText; };
+  EXPECT_EQ(Run(), ConvertOutcome::kShown);
+  EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Files still being written, left for the next run: 1"});
+  EXPECT_EQ(shownAtMessage, Rec("b: 1", 1) + kSig);
+  EXPECT_EQ(lastReport.remaining, 1);
+}
+
 // The digest is shown from one read of the file as the run left it, an
 // earlier run's records of the day included; the same read tells where this
 // run's records begin.  A failure of that read ends the command as the run's
