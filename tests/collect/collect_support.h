@@ -11,9 +11,19 @@
 #include <vector>
 
 #include "collect/collect.h"
+#include "support/fault_hook_guard.h"
 #include "support/test_support.h"
 
 namespace korrimo::collect::test {
+
+// The shared test helpers by their short names, and a folder's files by name.
+using korrimo::test::Exists;
+using korrimo::test::FaultHookGuard;
+using korrimo::test::MakeDir;
+using korrimo::test::ReadBytes;
+using korrimo::test::TempDir;
+using korrimo::test::WriteBytes;
+using Files = std::map<std::string, std::string>;
 
 std::string Fixture(const std::string& name);
 
@@ -36,7 +46,7 @@ Result CollectFromPipe(const std::vector<std::string>& args, const std::string& 
                        const std::string& tmpDir = "/tmp", int outputFd = -1);
 
 // Every regular file of dir and its bytes.
-std::map<std::string, std::string> Contents(const std::string& dir);
+Files Contents(const std::string& dir);
 
 // A plain-text mail whose body is form, with a Message-ID when id is given.
 std::string FormMail(const std::string& form, const std::string& id = {});
@@ -56,13 +66,13 @@ class CollectTest : public ::testing::Test {
     args.insert(args.begin(), {"--into", into});
     return Run(args, input);
   }
-  std::map<std::string, std::string> Collected() { return Contents(into); }
+  Files Collected() { return Contents(into); }
   void Maildir(const std::string& dir) {
     for (const char* sub : {"", "/new", "/cur", "/tmp"}) ASSERT_EQ(::mkdir((dir + sub).c_str(), 0700), 0);
   }
 
-  korrimo::test::TempDir program;  // the folder the collector's executable is taken to lie in
-  korrimo::test::TempDir base;
+  TempDir program;  // the folder the collector's executable is taken to lie in
+  TempDir base;
   std::string into = base / "inbox";
 };
 
@@ -75,8 +85,8 @@ class FilterTest : public ::testing::Test {
     a.insert(a.end(), more.begin(), more.end());
     return a;
   }
-  korrimo::test::TempDir program;
-  korrimo::test::TempDir base;
+  TempDir program;
+  TempDir base;
   std::string into = base / "forms";
 };
 

@@ -26,14 +26,6 @@
 namespace korrimo::collect::test {
 namespace {
 
-using korrimo::test::Exists;
-using korrimo::test::FaultHookGuard;
-using korrimo::test::MakeDir;
-using korrimo::test::ReadBytes;
-using korrimo::test::TempDir;
-using korrimo::test::WriteBytes;
-using Files = std::map<std::string, std::string>;
-
 TEST_F(CollectTest, MessagesWithoutFormpostAndBytesThatAreNoMailExitZero) {
   Result r = Into({}, Fixture("no_formpost.eml"));
   EXPECT_EQ(r.code, kExitOk);

@@ -29,13 +29,6 @@
 namespace korrimo::collect::test {
 namespace {
 
-using korrimo::test::Exists;
-using korrimo::test::FaultHookGuard;
-using korrimo::test::ReadBytes;
-using korrimo::test::TempDir;
-using korrimo::test::WriteBytes;
-using Files = std::map<std::string, std::string>;
-
 TEST_F(CollectTest, AMessageOnTheInputBecomesTheFirstFreeFormpostNameAndNothingIsReplaced) {
   WriteBytes(into + "/formpost", "old=1");
   WriteBytes(into + "/formpos2", "old=3");

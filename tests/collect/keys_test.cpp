@@ -17,9 +17,6 @@
 namespace korrimo::collect::test {
 namespace {
 
-using korrimo::test::ReadBytes;
-using korrimo::test::WriteBytes;
-
 struct Case {
   const char* what;
   std::string bytes;

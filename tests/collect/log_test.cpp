@@ -22,10 +22,6 @@
 namespace korrimo::collect::test {
 namespace {
 
-using korrimo::test::ReadBytes;
-using korrimo::test::TempDir;
-using korrimo::test::WriteBytes;
-
 TEST_F(FilterTest, TheLogKeepsEveryMessagesLineAndStaysSmall) {
   const std::string log = program / kLogFileName;
   // A log at its limit (1 MiB, as the manual page says) becomes the old one,

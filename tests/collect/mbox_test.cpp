@@ -24,12 +24,6 @@
 namespace korrimo::collect::test {
 namespace {
 
-using korrimo::test::Exists;
-using korrimo::test::ReadBytes;
-using korrimo::test::TempDir;
-using korrimo::test::WriteBytes;
-using Files = std::map<std::string, std::string>;
-
 const std::string kFromLine = "From a@example.org Sun Dec 20 06:00:00 2026\n";
 
 // The byte ranges of the messages of the mbox at path, as (start, end).

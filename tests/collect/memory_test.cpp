@@ -26,13 +26,6 @@
 namespace korrimo::collect::test {
 namespace {
 
-using korrimo::test::FaultHookGuard;
-using korrimo::test::MakeDir;
-using korrimo::test::ReadBytes;
-using korrimo::test::TempDir;
-using korrimo::test::WriteBytes;
-using Files = std::map<std::string, std::string>;
-
 TEST_F(CollectTest, AMemoryWrittenByAnEarlierVersionKeepsItsMessagesCollected) {
   // Earlier versions remembered a message by its Message-ID, an mbox
   // message by the bytes after its From_ line, and a Maildir name with its

@@ -52,12 +52,6 @@ extern char** environ;
 namespace korrimo::collect::test {
 namespace {
 
-using korrimo::test::Exists;
-using korrimo::test::ReadBytes;
-using korrimo::test::TempDir;
-using korrimo::test::WriteBytes;
-using Files = std::map<std::string, std::string>;
-
 // A folder holding a copy of the collector, as an installation has it (its
 // settings and its memory then lie in that folder too).
 std::string InstallCopy(const std::string& dir) {

@@ -15,8 +15,6 @@
 namespace korrimo::collect::test {
 namespace {
 
-using Files = std::map<std::string, std::string>;
-
 TEST_F(FilterTest, PassesEveryMessageOnByteForByteWithTheHeaderWhereFormpostsWereTaken) {
   const std::string lf = "From: a@example.org\nSubject: form\n\nname=Ann&city=Oslo\n";
   const std::string crlf = "From: a@example.org\r\nSubject: form\r\n\r\nname=Ann\r\n";
