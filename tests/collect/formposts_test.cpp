@@ -6,6 +6,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 
 #include "collect/body_forms.h"
@@ -20,6 +21,10 @@ struct Case {
   const char* name;
   int formposts;  // how many fixtures/<name>.N files hold the expected bytes
 };
+
+// The case by its name, so that the test's name is the same from one build
+// to the next (without it the printed value holds the name's address).
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class FixtureMessages : public ::testing::TestWithParam<Case> {};
 
