@@ -77,16 +77,12 @@ class ReadAhead {
     if (i >= end_) {
       work_(items_[i]);  // not the crew's: worked on here
     } else if (!done_[i].load(std::memory_order_acquire)) {
-      for (int spin = 0; spin < kSpins && !done_[i].load(std::memory_order_acquire); ++spin)
-        std::this_thread::yield();
-      if (!done_[i].load(std::memory_order_acquire)) {
-        std::unique_lock<std::mutex> held(lock_);
-        takerWaiting_ = true;
-        // A crew asleep behind a full window gets on.
-        if (sleepers_ > 0) wake_.notify_all();
-        ready_.wait(held, [&] { return done_[i].load(std::memory_order_acquire); });
-        takerWaiting_ = false;
-      }
+      std::unique_lock<std::mutex> held(lock_);
+      takerWaiting_ = true;
+      // A crew asleep behind a full window gets on.
+      if (sleepers_ > 0) wake_.notify_all();
+      ready_.wait(held, [&] { return done_[i].load(std::memory_order_acquire); });
+      takerWaiting_ = false;
     }
     taken_.store(i + 1);
     // The crew sleeps while the window is full; it is woken when a quarter
@@ -113,8 +109,6 @@ class ReadAhead {
   }
 
  private:
-  static constexpr int kSpins = 200;
-
   bool StartCrew() {
     try {
       while (crew_.size() < helpers_) crew_.emplace_back([this] { Serve(); });
