@@ -71,18 +71,25 @@ class ReadAhead {
 
   // The next item with its work done, in the sequence's order.  The crew's
   // items are handed over without a lock: the taker looks at the item's
-  // flag, and waits on the condition only when the crew is behind.
+  // flag.  When the crew is behind, an item no crew thread has started on
+  // is worked on here, so that a crew that lost its processors to other
+  // programs never holds the taker up; the taker waits, on the condition,
+  // only for an item a crew thread is working on.
   Item Next() {
     const std::size_t i = taken_.load(std::memory_order_relaxed);
     if (i >= end_) {
       work_(items_[i]);  // not the crew's: worked on here
     } else if (!done_[i].load(std::memory_order_acquire)) {
       std::unique_lock<std::mutex> held(lock_);
-      takerWaiting_ = true;
-      // A crew asleep behind a full window gets on.
-      if (sleepers_ > 0) wake_.notify_all();
-      ready_.wait(held, [&] { return done_[i].load(std::memory_order_acquire); });
-      takerWaiting_ = false;
+      if (handedOut_ == i) {
+        handedOut_ = i + 1;
+        held.unlock();
+        work_(items_[i]);
+      } else {
+        takerWaiting_ = true;
+        ready_.wait(held, [&] { return done_[i].load(std::memory_order_acquire); });
+        takerWaiting_ = false;
+      }
     }
     taken_.store(i + 1);
     // The crew sleeps while the window is full; it is woken when a quarter
