@@ -72,9 +72,10 @@ class ReadAhead {
   // The next item with its work done, in the sequence's order.  The crew's
   // items are handed over without a lock: the taker looks at the item's
   // flag.  When the crew is behind, an item no crew thread has started on
-  // is worked on here, so that a crew that lost its processors to other
-  // programs never holds the taker up; the taker waits, on the condition,
-  // only for an item a crew thread is working on.
+  // is worked on here, so that a crew thread that lost its processor to
+  // another program holds the taker up for the item it works on at most:
+  // the taker waits, on the condition, only for an item a crew thread is
+  // working on.
   Item Next() {
     const std::size_t i = taken_.load(std::memory_order_relaxed);
     if (i >= end_) {
