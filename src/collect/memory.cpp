@@ -305,7 +305,8 @@ void Memory::Load(const std::string& text, const std::vector<std::string>* only)
       if (!only) {
         keys_.Load(line);
       } else {
-        const std::string_view form = KeyForm(line);
+        // (A well-formed content key has its 32 hex digits.)
+        const std::string_view form = StartsWith(line, kDigestPrefix) ? line.substr(0, kDigestPrefix.size() + 32) : line;
         if (!open.empty()) open.erase(form);
         if (std::find(only->begin(), only->end(), form) != only->end()) keys_.Load(line);
       }
