@@ -204,10 +204,6 @@ void ForEachKeyLine(const std::string& text, Each each) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 std::string ReadMemoryFile(const std::string& file) {
   try {
     return fs::ReadFile(file);
