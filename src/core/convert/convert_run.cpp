@@ -38,7 +38,7 @@
 namespace korrimo {
 namespace {
 
-using Recorded = fs::StampedName;
+using FileToDelete = fs::StampedName;
 
 // The digest's last bytes the run keeps, to tell whether it ends a line.
 constexpr std::size_t kEndBytes = 64;
@@ -1045,7 +1045,7 @@ class ConvertSession {
 
   // Gives a file of the group its name back; one that keeps its private
   // name keeps the journal.
-  void GiveBack(const Recorded& r) {
+  void GiveBack(const FileToDelete& r) {
     if (!fs::GiveNameBack(r.name, r.shown)) ++leftTaken_;
   }
 
@@ -1068,7 +1068,7 @@ class ConvertSession {
     }
     if (!any) return 0;
     const int dropped = digest_->Drop(drop);
-    std::vector<Recorded> kept;
+    std::vector<FileToDelete> kept;
     kept.reserve(group_.size());
     for (std::size_t i = 0; i < group_.size(); ++i) {
       if (!drop[i]) {
@@ -1219,7 +1219,7 @@ class ConvertSession {
       whole = digest_->Rollback();
     }
     if (whole) {
-      for (Recorded& r : group_) {
+      for (FileToDelete& r : group_) {
         r.held.reset();
         GiveBack(r);
       }
@@ -1260,7 +1260,7 @@ class ConvertSession {
   std::unique_ptr<WorkList> work_;
   // The records appended since the last commit, with their files; those
   // within holdLimit_ are kept open from their read to their delete.
-  std::vector<Recorded> group_;
+  std::vector<FileToDelete> group_;
   std::size_t groupLimit_ = kFirstGroup;
   std::size_t holdLimit_ = 0;
   std::size_t held_ = 0;
