@@ -607,13 +607,13 @@ class TakenGuard {
 // A file as the run takes it: to be read, passed over, left for the writer
 // (or, on Windows, the reader) that still holds it, or left to its owner.
 struct TakenFile {
-  enum class Outcome { kRead, kPassedOver, kLeftForWriter, kAnotherUsers };
+  enum class Outcome { kToDecode, kPassedOver, kLeftForWriter, kAnotherUsers };
   Outcome outcome = Outcome::kPassedOver;
-  // kRead: the file open under its lease, or null when it could not be
+  // kToDecode: the file open under its lease, or null when it could not be
   // opened, with the failure for the decoder to report.
   std::unique_ptr<fs::LeasedFile> file;
   int openFailure = 0;
-  // kRead with a file: it was taken under its private name.
+  // kToDecode with a file: it was taken under its private name.
   TakenGuard name;
 };
 
@@ -642,7 +642,7 @@ TakenFile TakeFile(const std::string& name, const std::string& privateName, cons
       if (!fs::IsRegularFileEntry(name)) return taken;
     } catch (const RuntimeError&) {
     }
-    taken.outcome = TakenFile::Outcome::kRead;
+    taken.outcome = TakenFile::Outcome::kToDecode;
     taken.openFailure = e.code();
     return taken;
   }
@@ -689,7 +689,7 @@ TakenFile TakeFile(const std::string& name, const std::string& privateName, cons
     taken.file.reset();
     return taken;
   }
-  taken.outcome = TakenFile::Outcome::kRead;
+  taken.outcome = TakenFile::Outcome::kToDecode;
   return taken;
 }
 
@@ -897,7 +897,7 @@ class ConvertSession {
     if (ahead.failure) std::rethrow_exception(ahead.failure);
     std::string& name = ahead.name;
     TakenFile& taken = ahead.taken;
-    if (taken.outcome != TakenFile::Outcome::kRead) {
+    if (taken.outcome != TakenFile::Outcome::kToDecode) {
       if (taken.outcome == TakenFile::Outcome::kLeftForWriter) writing_.push_back(name);
       if (taken.outcome == TakenFile::Outcome::kAnotherUsers) others_.push_back(name);
       work_->LeaveOut(name);
@@ -956,7 +956,7 @@ class ConvertSession {
   void TakeAhead(AheadFile& f) noexcept {
     try {
       f.taken = TakeFile(f.name, f.privateName, self_, options_.quietTime);
-      if (f.taken.outcome != TakenFile::Outcome::kRead || !f.taken.file ||
+      if (f.taken.outcome != TakenFile::Outcome::kToDecode || !f.taken.file ||
           f.taken.file->Stamp().size > kReadAheadSize)
         return;
       try {
