@@ -82,7 +82,7 @@ class DigestWriter {
       out_->Write(pieces);
       for (std::string_view p : pieces) {
         size_ += static_cast<std::int64_t>(p.size());
-        Remember(p);
+        KeepLastBytes(p);
       }
     } catch (const RuntimeError& e) {
       // Nothing is made durable again in this run: cut off what was
@@ -147,8 +147,8 @@ class DigestWriter {
         const std::int64_t start = size_;
         out_->Write({bytes, numbered});
         size_ += static_cast<std::int64_t>(bytes.size() + numbered.size());
-        Remember(bytes);
-        Remember(numbered);
+        KeepLastBytes(bytes);
+        KeepLastBytes(numbered);
         kept.push_back({start, size_, number, s->member});
       }
       spans_ = std::move(kept);
@@ -293,7 +293,7 @@ class DigestWriter {
   };
 
   // Keeps the digest's last bytes.
-  void Remember(std::string_view bytes) {
+  void KeepLastBytes(std::string_view bytes) {
     if (bytes.size() >= kEndBytes) {
       end_.assign(bytes.substr(bytes.size() - kEndBytes));
       return;
@@ -332,7 +332,7 @@ class DigestWriter {
       const std::string_view end = tail.back() == '\r' ? "\n" : "\r\n";
       out_->Write(end);
       size_ += static_cast<std::int64_t>(end.size());
-      Remember(end);
+      KeepLastBytes(end);
     }
     firstRecord_ = size_;
   }
