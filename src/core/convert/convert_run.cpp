@@ -127,7 +127,7 @@ class DigestWriter {
         throw RuntimeError(err::kDeviceIO, name_ + " could not be read back");
       out_->Truncate(from);
       size_ = from;
-      end_ = fs::ReadTail(name_, kEndBytes);
+      lastBytes_ = fs::ReadTail(name_, kEndBytes);
       int gone = 0;
       std::vector<Span> kept(spans_.begin(), first);
       std::string numbered;
@@ -181,7 +181,7 @@ class DigestWriter {
     if (broken_) throw RuntimeError(brokenCode_, name_);
     if (!out_) return;
     durableSize_ = size_;
-    durableEnd_ = end_;
+    durableEnd_ = lastBytes_;
     spans_.clear();
     if (state_.from == from) return;
     state_.from = from;
@@ -247,7 +247,7 @@ class DigestWriter {
     try {
       out_->Truncate(durableSize_);
       size_ = durableSize_;
-      end_ = durableEnd_;
+      lastBytes_ = durableEnd_;
       spans_.clear();
       return true;
     } catch (const RuntimeError&) {
@@ -295,11 +295,11 @@ class DigestWriter {
   // Keeps the digest's last bytes.
   void KeepLastBytes(std::string_view bytes) {
     if (bytes.size() >= kEndBytes) {
-      end_.assign(bytes.substr(bytes.size() - kEndBytes));
+      lastBytes_.assign(bytes.substr(bytes.size() - kEndBytes));
       return;
     }
-    end_.append(bytes);
-    if (end_.size() > kEndBytes) end_.erase(0, end_.size() - kEndBytes);
+    lastBytes_.append(bytes);
+    if (lastBytes_.size() > kEndBytes) lastBytes_.erase(0, lastBytes_.size() - kEndBytes);
   }
 
   void Open() {
@@ -313,8 +313,8 @@ class DigestWriter {
     // The run holds the folder's lock, so what is in the file now was
     // written by earlier runs: a rollback never cuts below it.
     durableSize_ = size_ = out_->Size();
-    if (size_ > 0) end_ = fs::ReadTail(name_, kEndBytes);
-    durableEnd_ = end_;
+    if (size_ > 0) lastBytes_ = fs::ReadTail(name_, kEndBytes);
+    durableEnd_ = lastBytes_;
     // The journal knows the digest by its inode too, should it be renamed
     // before the next run.
     state_.digestIno = stamp_.ino;
@@ -327,7 +327,7 @@ class DigestWriter {
     // A run that was cut short (a crash, a power cut) before its journal
     // could say so may have left a record without its line end: start on a
     // line of our own.
-    const std::string tail = end_;
+    const std::string tail = lastBytes_;
     if (!tail.empty() && tail.back() != '\n') {
       const std::string_view end = tail.back() == '\r' ? "\n" : "\r\n";
       out_->Write(end);
@@ -347,7 +347,7 @@ class DigestWriter {
   JournalState state_;
   fs::FileStamp stamp_;
   std::vector<Span> spans_;  // the records appended since the last commit
-  std::string end_;          // the digest's last bytes
+  std::string lastBytes_;          // the digest's last bytes
   std::string durableEnd_;   // its last final bytes
   std::int64_t size_ = 0;
   std::int64_t durableSize_ = 0;
