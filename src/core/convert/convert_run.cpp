@@ -181,7 +181,7 @@ class DigestWriter {
     if (broken_) throw RuntimeError(brokenCode_, name_);
     if (!out_) return;
     durableSize_ = size_;
-    durableEnd_ = lastBytes_;
+    durableLastBytes_ = lastBytes_;
     spans_.clear();
     if (state_.from == from) return;
     state_.from = from;
@@ -247,7 +247,7 @@ class DigestWriter {
     try {
       out_->Truncate(durableSize_);
       size_ = durableSize_;
-      lastBytes_ = durableEnd_;
+      lastBytes_ = durableLastBytes_;
       spans_.clear();
       return true;
     } catch (const RuntimeError&) {
@@ -314,7 +314,7 @@ class DigestWriter {
     // written by earlier runs: a rollback never cuts below it.
     durableSize_ = size_ = out_->Size();
     if (size_ > 0) lastBytes_ = fs::ReadTail(name_, kEndBytes);
-    durableEnd_ = lastBytes_;
+    durableLastBytes_ = lastBytes_;
     // The journal knows the digest by its inode too, should it be renamed
     // before the next run.
     state_.digestIno = stamp_.ino;
@@ -348,7 +348,7 @@ class DigestWriter {
   fs::FileStamp stamp_;
   std::vector<Span> spans_;  // the records appended since the last commit
   std::string lastBytes_;          // the digest's last bytes
-  std::string durableEnd_;   // its last final bytes
+  std::string durableLastBytes_;   // its last final bytes
   std::int64_t size_ = 0;
   std::int64_t durableSize_ = 0;
   std::int64_t firstRecord_ = 0;
