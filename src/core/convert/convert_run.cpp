@@ -41,7 +41,7 @@ namespace {
 using FileToDelete = fs::StampedName;
 
 // The digest's last bytes the run keeps, to tell whether it ends a line.
-constexpr std::size_t kEndBytes = 64;
+constexpr std::size_t kLastBytesKept = 64;
 
 // Makes the auto-path the current directory.  An auto-path that is not (or no
 // longer) a directory counts as not found, so that the user is offered to
@@ -127,7 +127,7 @@ class DigestWriter {
         throw RuntimeError(err::kDeviceIO, name_ + " could not be read back");
       out_->Truncate(from);
       size_ = from;
-      lastBytes_ = fs::ReadTail(name_, kEndBytes);
+      lastBytes_ = fs::ReadTail(name_, kLastBytesKept);
       int gone = 0;
       std::vector<Span> kept(spans_.begin(), first);
       std::string numbered;
@@ -294,12 +294,12 @@ class DigestWriter {
 
   // Keeps the digest's last bytes.
   void KeepLastBytes(std::string_view bytes) {
-    if (bytes.size() >= kEndBytes) {
-      lastBytes_.assign(bytes.substr(bytes.size() - kEndBytes));
+    if (bytes.size() >= kLastBytesKept) {
+      lastBytes_.assign(bytes.substr(bytes.size() - kLastBytesKept));
       return;
     }
     lastBytes_.append(bytes);
-    if (lastBytes_.size() > kEndBytes) lastBytes_.erase(0, lastBytes_.size() - kEndBytes);
+    if (lastBytes_.size() > kLastBytesKept) lastBytes_.erase(0, lastBytes_.size() - kLastBytesKept);
   }
 
   void Open() {
@@ -313,7 +313,7 @@ class DigestWriter {
     // The run holds the folder's lock, so what is in the file now was
     // written by earlier runs: a rollback never cuts below it.
     durableSize_ = size_ = out_->Size();
-    if (size_ > 0) lastBytes_ = fs::ReadTail(name_, kEndBytes);
+    if (size_ > 0) lastBytes_ = fs::ReadTail(name_, kLastBytesKept);
     durableLastBytes_ = lastBytes_;
     // The journal knows the digest by its inode too, should it be renamed
     // before the next run.
