@@ -89,11 +89,11 @@ class DigestWriter {
       // appended since the last sync, bytes still buffered included, so
       // that closing the file cannot write them after the failure.
       Rollback();
-      Break(e.code());
+      MarkBroken(e.code());
       throw;
     } catch (const std::bad_alloc&) {
       Rollback();
-      Break(err::kOutOfMemory);
+      MarkBroken(err::kOutOfMemory);
       throw;
     }
   }
@@ -155,7 +155,7 @@ class DigestWriter {
       return gone;
     } catch (const RuntimeError& e) {
       Rollback();
-      Break(e.code());
+      MarkBroken(e.code());
       throw;
     }
   }
@@ -168,7 +168,7 @@ class DigestWriter {
     try {
       out_->Sync();
     } catch (const RuntimeError& e) {
-      Break(e.code());
+      MarkBroken(e.code());
       throw;
     }
   }
@@ -221,7 +221,7 @@ class DigestWriter {
       named = {};
     }
     if (named.dev == open.dev && named.ino == open.ino && named.ino != 0) return;
-    Break(err::kPathFileAccess);
+    MarkBroken(err::kPathFileAccess);
     throw RuntimeError(err::kPathFileAccess, name_ + " was replaced while the run wrote it");
   }
 
@@ -265,7 +265,7 @@ class DigestWriter {
       out_->Flush();
     } catch (const RuntimeError& e) {
       Rollback();
-      Break(e.code());
+      MarkBroken(e.code());
       out_.reset();
       throw;
     }
@@ -336,7 +336,7 @@ class DigestWriter {
     }
     firstRecord_ = size_;
   }
-  void Break(int code) {
+  void MarkBroken(int code) {
     broken_ = true;
     brokenCode_ = code;
   }
