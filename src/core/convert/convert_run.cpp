@@ -462,12 +462,12 @@ constexpr std::chrono::milliseconds kCommitWithDisplay{200};
 // The room for a file's bytes that is kept from one file to the next.
 constexpr std::size_t kKeptReadBuffer = 1 << 20;
 
-std::string Formposts(int n) { return std::to_string(n) + (n == 1 ? " formpost" : " formposts"); }
+std::string FormpostCountText(int n) { return std::to_string(n) + (n == 1 ? " formpost" : " formposts"); }
 
 // The one message of a run the user stopped.
 std::string StoppedText(const ConvertReport& report, int leftWriting) {
-  std::string text = "The conversion was stopped: " + Formposts(report.converted) +
-                     (report.converted == 1 ? " was" : " were") + " converted, " + Formposts(report.remaining) +
+  std::string text = "The conversion was stopped: " + FormpostCountText(report.converted) +
+                     (report.converted == 1 ? " was" : " were") + " converted, " + FormpostCountText(report.remaining) +
                      (report.remaining == 1 ? " stays" : " stay") + " in the auto-path";
   if (leftWriting > 0) text += ", " + std::to_string(leftWriting) + " of them still being written";
   return text + ".";
