@@ -923,9 +923,9 @@ class ConvertSession {
     // so does one beyond what may be held open.
     if (group_.empty()) held_ = 0;
     if (!decoded || held_ >= holdLimit_) file.reset();
-    std::string grownFileDate;
+    std::string dateFromDirectory;
     const std::optional<std::string_view> when =
-        RecordDate(taken.name.Held() ? taken.name.Taken() : name, stamp, grownFileDate);
+        RecordDate(taken.name.Held() ? taken.name.Taken() : name, stamp, dateFromDirectory);
     if (!when) {
       // Someone else took the file away after the run looked at it:
       // nothing to record, and no sign that the auto-path is gone.
