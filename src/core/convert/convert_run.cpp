@@ -971,18 +971,18 @@ class ConvertSession {
   }
 
   // The record's date: the file's time as it was read, or, where the read
-  // failed, as the directory shows it now (into grown); none when the file
+  // failed, as the directory shows it now (into dateFromDirectory); none when the file
   // is gone.
   std::optional<std::string_view> RecordDate(const std::string& name, const fs::FileStamp& stamp,
-                                             std::string& grown) {
+                                             std::string& dateFromDirectory) {
     if (stamp.size >= 0) return dates_.For(static_cast<std::time_t>(stamp.mtime_ns / 1000000000));
     try {
-      grown = fs::FileDateTimeText(name);
+      dateFromDirectory = fs::FileDateTimeText(name);
     } catch (const RuntimeError& e) {
       if (e.code() != err::kFileNotFound) throw;
       return std::nullopt;
     }
-    return std::string_view(grown);
+    return std::string_view(dateFromDirectory);
   }
 
   // Appends the next record: its head, the decoded text as it is, and its
