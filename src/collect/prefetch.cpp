@@ -68,7 +68,7 @@ void PrepareFromFile(const std::string& path, PreparedMessage& out) {
 
 void Prefetcher::Prepare(const std::string& path, PreparedMessage& out, std::string& buffer) {
   try {
-    if (fs::StatFile(path).size > kReadWhole) {
+    if (fs::TargetStamp(path).size > kReadWhole) {
       PrepareFromFile(path, out);
       return;
     }

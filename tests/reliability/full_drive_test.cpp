@@ -99,7 +99,7 @@ TEST(FullDrive, ASaveIntoItselfOnAFullDriveKeepsTheOldTextAndSaysNothingWasWritt
   EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"Overwrite file?"}) << prompter.LastDetail();
   EXPECT_EQ(Holds(doc, oldText, newText + "\r\n"), "new");
   EXPECT_EQ(Holds(second, oldText, newText + "\r\n"), "new");
-  EXPECT_EQ(fs::StatFile(doc).ino, fs::StatFile(second).ino);
+  EXPECT_EQ(fs::TargetStamp(doc).ino, fs::TargetStamp(second).ino);
   EXPECT_EQ(ctx.pm.TextChanged, 0);
   // Only the two names of the file are left: no copy beside it.
   std::vector<std::string> left = fs::ListRegularFiles(dir);

@@ -169,7 +169,7 @@ TEST_F(InPlaceSave, AFullDiskLeavesTheOldTextWholeAndTheMessageSaysNothingWasWri
     EXPECT_EQ(Holds(doc, oldText, newText + "\r\n"), "new");
     if (linked) {
       EXPECT_EQ(Holds(second, oldText, newText + "\r\n"), "new");
-      EXPECT_EQ(fs::StatFile(doc).ino, fs::StatFile(second).ino);
+      EXPECT_EQ(fs::TargetStamp(doc).ino, fs::TargetStamp(second).ino);
     }
     if (c.what == std::string("an owner a new file cannot keep")) {
       struct stat st {};
@@ -248,7 +248,7 @@ TEST_F(InPlaceSave, AFailureAfterTheFirstByteIsWrittenPutsTheOldTextBackOrSaysIt
                                                "changed."),
                 std::string::npos)
           << prompter.LastDetail();
-      EXPECT_EQ(fs::StatFile(doc).size, s.size);
+      EXPECT_EQ(fs::TargetStamp(doc).size, s.size);
     } else {
       EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"Overwrite file?"});
       EXPECT_EQ(ReadBytes(second), "new text\r\n");

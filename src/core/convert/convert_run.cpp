@@ -58,7 +58,7 @@ void EnterAutoPath(const std::string& path) {
 bool SameDirectory(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
   try {
-    fs::FileStamp sa = fs::StatFile(a), sb = fs::StatFile(b);
+    fs::FileStamp sa = fs::TargetStamp(a), sb = fs::TargetStamp(b);
     return sa.dev == sb.dev && sa.ino == sb.ino;
   } catch (const RuntimeError&) {
     return false;

@@ -59,7 +59,7 @@ std::string DocumentFileBytes(std::string_view text, LineEnd lineEnd) {
 
 bool ReadDocument(const std::string& name, LoadedDocument& doc, std::string* bytes) {
   if (name.empty()) throw RuntimeError(err::kBadFileName, "empty file name");
-  if (fs::StatFile(name).size > kMaxDocumentBytes) return false;
+  if (fs::TargetStamp(name).size > kMaxDocumentBytes) return false;
   // A device or a pipe has no size to test and may never end.
   if (!fs::FileExists(name)) throw RuntimeError(err::kPathFileAccess, name);
   // The change time is taken before the read: a change between the two is
@@ -78,7 +78,7 @@ bool ReadDocument(const std::string& name, LoadedDocument& doc, std::string* byt
 
 DocumentOrigin WriteDocumentFile(const std::string& name, std::string_view bytes) {
   fs::SaveFile(name, bytes);
-  DocumentOrigin written{name, fs::StatFile(name)};
+  DocumentOrigin written{name, fs::TargetStamp(name)};
   written.changed_ns = fs::ChangeTime(name);
   return written;
 }
@@ -86,7 +86,7 @@ DocumentOrigin WriteDocumentFile(const std::string& name, std::string_view bytes
 bool ChangedOnDisk(const std::string& name, const DocumentOrigin& origin) {
   if (origin.name.empty() || name != origin.name) return false;
   try {
-    return !(fs::StatFile(name) == origin.stamp) || fs::ChangeTime(name) != origin.changed_ns;
+    return !(fs::TargetStamp(name) == origin.stamp) || fs::ChangeTime(name) != origin.changed_ns;
   } catch (const RuntimeError& e) {
     if (e.code() == err::kFileNotFound) return true;
     throw;

@@ -98,7 +98,7 @@ void WriteText(AppContext& ctx, EditorWindow& w, const std::string& name) {
     // which the next save is not to take for another program's change.
     if (pm.Origin.name == name) {
       try {
-        pm.Origin = {name, fs::StatFile(name), fs::ChangeTime(name)};
+        pm.Origin = {name, fs::TargetStamp(name), fs::ChangeTime(name)};
       } catch (const RuntimeError&) {
         // Looked at again by the next save.
       }
@@ -188,7 +188,7 @@ WriteOver AskBeforeWritingOver(AppContext& ctx, const std::string& name, Overwri
     // A file that is gone counts as a change of its own (an empty stamp).
     const fs::FileStamp now = [&name] {
       try {
-        return fs::StatFile(name);
+        return fs::TargetStamp(name);
       } catch (const RuntimeError& e) {
         if (e.code() != err::kFileNotFound) throw;
         return fs::FileStamp{};

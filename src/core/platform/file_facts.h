@@ -9,7 +9,7 @@
 
 namespace korrimo::fs {
 
-FileStamp StatFile(const std::string& name);
+FileStamp TargetStamp(const std::string& name);
 // The time of the file's last change of any kind, its contents or what it
 // is (its names, owner, mode; also a modification time set back), in
 // nanoseconds since 1970: the status change time (on Windows the change

@@ -235,7 +235,7 @@ bool PutBack(const std::string& target, const std::string& old) noexcept {
 // written over; any failure from then on (a file grown to set room aside
 // included) puts the old bytes back.
 void WriteInPlace(const std::string& target, std::string_view bytes, InPlace why) {
-  const std::int64_t size = StatFile(target).size;
+  const std::int64_t size = TargetStamp(target).size;
   if (size > kInPlaceKeepLimit)
     RefuseInPlace(err::kPathFileAccess, target, why,
                   "at " + std::to_string(size) + " bytes it is larger than the " +
@@ -458,7 +458,7 @@ std::vector<SaveCopy> SaveCopiesIn(const std::string& dir, const std::string& do
   });
   for (SaveCopy& c : copies) {
     try {
-      c.mtime_ns = StatFile(c.path).mtime_ns;
+      c.mtime_ns = TargetStamp(c.path).mtime_ns;
     } catch (const RuntimeError&) {
       c.path.clear();  // gone meanwhile
     }
@@ -573,7 +573,7 @@ std::vector<std::string> ListRegularFiles(const std::string& dir) {
 // ---- dates --------------------------------------------------------------
 
 std::string FileDateTimeText(const std::string& name) {
-  return FormatDateTime(static_cast<std::time_t>(StatFile(name).mtime_ns / 1000000000));
+  return FormatDateTime(static_cast<std::time_t>(TargetStamp(name).mtime_ns / 1000000000));
 }
 
 }  // namespace korrimo::fs

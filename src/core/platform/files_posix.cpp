@@ -169,7 +169,7 @@ bool IsPresentButNotRegular(const std::string& name) {
   return !name.empty() && ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
-FileStamp StatFile(const std::string& name) {
+FileStamp TargetStamp(const std::string& name) {
   struct stat st {};
   if (Sys(SysOp::kStat, name, [&] { return ::stat(name.c_str(), &st); }) != 0) ThrowErrno(errno, name);
   return StampOf(st);

@@ -737,7 +737,7 @@ void SyncDirectory(const std::string& dir) {
 
 // ---- file facts -------------------------------------------------------------
 
-FileStamp StatFile(const std::string& name) {
+FileStamp TargetStamp(const std::string& name) {
   const std::wstring w = Wide(name);
   Injected(SysOp::kStat, name);
   Handle h(OpenForFacts(w));
@@ -776,7 +776,7 @@ FileStamp ProgramFileStamp() {
   const DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), 32768);
   if (n == 0 || n >= 32768) ThrowWin32(::GetLastError(), "program file");
   buf.resize(n);
-  return StatFile(Utf8FromWide(buf));
+  return TargetStamp(Utf8FromWide(buf));
 }
 
 FileProbe ProbeFile(const std::string& name, std::chrono::milliseconds quiet) {
@@ -987,7 +987,7 @@ FileUpdateLock::~FileUpdateLock() {
 // process is killed.
 DirectoryLock::DirectoryLock(const std::string& dir) : dir_(dir) {
   Injected(SysOp::kOpen, dir);
-  const FileStamp s = StatFile(dir);
+  const FileStamp s = TargetStamp(dir);
   wchar_t temp[MAX_PATH + 1];
   const DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
   if (n == 0 || n > MAX_PATH) return;  // no place for a lock: one run at a time cannot be made sure of

@@ -151,7 +151,7 @@ TEST_F(ConvertRunTest, OneFileGivesOneRecordTheSignatureAndTheShownDigest) {
   // The digest is the document now, by its full name and as it was read.
   EXPECT_EQ(pm.CurrentFile, fs::JoinPath(dir.path(), kDigest));
   EXPECT_EQ(pm.Origin.name, fs::JoinPath(dir.path(), kDigest));
-  EXPECT_EQ(pm.Origin.stamp, fs::StatFile(dir / kDigest));
+  EXPECT_EQ(pm.Origin.stamp, fs::TargetStamp(dir / kDigest));
   EXPECT_EQ(fs::CurrentDirectory(), dir.path());
   EXPECT_TRUE(ui.shown.empty());
 }

@@ -275,7 +275,7 @@ TEST(WriteDocumentFileTest, ASaveKeepsEveryHardLink) {
   EXPECT_EQ(ReadBytes(name), "new\r\n");
   EXPECT_EQ(ReadBytes(dir / "b.txt"), "new\r\n");
   // Still one file under both names.
-  EXPECT_EQ(fs::StatFile(name), fs::StatFile(dir / "b.txt"));
+  EXPECT_EQ(fs::TargetStamp(name), fs::TargetStamp(dir / "b.txt"));
   EXPECT_EQ(fs::ListRegularFiles(dir.path()).size(), 2u) << "temporary file left behind";
 }
 
@@ -395,7 +395,7 @@ TEST(ChangedOnDiskTest, TellsTheDocumentsOwnFileFromWhatReplacedIt) {
       {"the same size in the same file, its time set back", [&](const fs::FileStamp& was) {
          test::WriteBytes(name, "tw0\r\n");
          test::SetModifiedTimeNs(name, was.mtime_ns);
-         ASSERT_EQ(fs::StatFile(name), was);
+         ASSERT_EQ(fs::TargetStamp(name), was);
        }},
 #ifndef _WIN32  // std::rename replaces no file on Windows
       {"replaced by a file of the same size and time", [&](const fs::FileStamp& was) {

@@ -276,7 +276,7 @@ TEST(Files, AFolderThatRefusesTheTemporaryFileGetsTheBytesWrittenInPlace) {
   TempDir dir;
   const std::string file = dir / "a.txt";
   test::WriteBytes(file, "old\r\n");
-  const fs::FileStamp before = fs::StatFile(file);
+  const fs::FileStamp before = fs::TargetStamp(file);
   int refused = 0;
   test::FaultHookGuard faults([&](fs::SysOp op, const std::string& path) {
     // The temporary file beside the file is refused; the folder passes every
@@ -291,7 +291,7 @@ TEST(Files, AFolderThatRefusesTheTemporaryFileGetsTheBytesWrittenInPlace) {
   faults.Clear();
   EXPECT_EQ(refused, 1);
   EXPECT_EQ(test::ReadBytes(file), "new\r\n");
-  EXPECT_EQ(fs::StatFile(file).ino, before.ino);
+  EXPECT_EQ(fs::TargetStamp(file).ino, before.ino);
   EXPECT_EQ(fs::ListRegularFiles(dir.path()), std::vector<std::string>{"a.txt"});
 }
 

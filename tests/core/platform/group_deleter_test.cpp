@@ -43,7 +43,7 @@ class GroupDeleterTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) {
       const std::string name = dir / (prefix + std::to_string(i));
       WriteBytes(name, "a=" + std::to_string(i));
-      files.push_back({name, {}, fs::StatFile(name), nullptr});
+      files.push_back({name, {}, fs::TargetStamp(name), nullptr});
     }
     return files;
   }
