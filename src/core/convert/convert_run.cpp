@@ -215,7 +215,7 @@ class DigestWriter {
     if (!out_) return;
     fs::FileStamp named, open;
     try {
-      named = fs::LinkStamp(name_);
+      named = fs::EntryStamp(name_);
       open = out_->Stamp();
     } catch (const RuntimeError&) {
       named = {};
@@ -231,7 +231,7 @@ class DigestWriter {
     if (!created_) return;
     try {
       out_.reset();
-      if (fs::LinkStamp(name_).size == 0) {
+      if (fs::EntryStamp(name_).size == 0) {
         fs::DeleteFile(name_);
         fs::SyncDirectory(".");
       }
@@ -683,7 +683,7 @@ TakenFile TakeFile(const std::string& name, const std::string& privateName, cons
   // Another file put in the name's place between the open and the rename was
   // taken instead: it gets its name back, and the one opened (renamed away
   // meanwhile) is taken under its new name, if at all.
-  const fs::FileStamp now = fs::LinkStamp(privateName);
+  const fs::FileStamp now = fs::EntryStamp(privateName);
   if (now.dev != stamp.dev || now.ino != stamp.ino) {
     taken.name.GiveBack();
     taken.file.reset();

@@ -411,7 +411,7 @@ std::string NewestDigest(const std::string& skip) {
     const std::string name(n);
     if (name == skip || !LooksLikeDigestName(name) || !OwnSingleFile(name)) return;
     try {
-      const fs::FileStamp s = fs::LinkStamp(name);
+      const fs::FileStamp s = fs::EntryStamp(name);
       if (s.mtime_ns > when) {
         when = s.mtime_ns;
         newest = name;
@@ -430,7 +430,7 @@ std::string FileWithInode(std::uint64_t ino) {
     if (!found.empty()) return;
     const std::string name(n);
     try {
-      if (fs::LinkStamp(name).ino == ino && OwnSingleFile(name)) found = name;
+      if (fs::EntryStamp(name).ino == ino && OwnSingleFile(name)) found = name;
     } catch (const RuntimeError&) {
     }
   });

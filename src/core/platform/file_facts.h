@@ -16,7 +16,7 @@ FileStamp TargetStamp(const std::string& name);
 // time of the file's basic facts).
 std::int64_t ChangeTime(const std::string& name);
 // The facts of the name itself: a symbolic link is not followed.
-FileStamp LinkStamp(const std::string& name);
+FileStamp EntryStamp(const std::string& name);
 
 // The file lookup: true exactly when the name finds an existing regular file.
 bool FileExists(const std::string& name);

@@ -181,7 +181,7 @@ std::int64_t ChangeTime(const std::string& name) {
   return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
 }
 
-FileStamp LinkStamp(const std::string& name) {
+FileStamp EntryStamp(const std::string& name) {
   struct stat st {};
   if (Sys(SysOp::kStat, name, [&] { return ::lstat(name.c_str(), &st); }) != 0) ThrowErrno(errno, name);
   return StampOf(st);

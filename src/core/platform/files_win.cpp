@@ -760,7 +760,7 @@ std::int64_t ChangeTime(const std::string& name) {
   return NanosecondsSince1970(ft);
 }
 
-FileStamp LinkStamp(const std::string& name) {
+FileStamp EntryStamp(const std::string& name) {
   const std::wstring w = Wide(name);
   Injected(SysOp::kStat, name);
   Handle h(::CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,

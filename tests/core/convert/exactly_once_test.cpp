@@ -276,7 +276,7 @@ TEST_F(ExactlyOnce, WhatAKilledRunTookIsRecordedOnceWhateverHappenedToTheDigestO
     JournalState state;
     state.runId = runId;
     state.digest = kDigest;
-    state.digestIno = fs::LinkStamp(dir / kDigest).ino;
+    state.digestIno = fs::EntryStamp(dir / kDigest).ino;
     const std::string journal = dir / (std::string(kJournalName) + "." + runId);
     std::string journalBytes = EncodeJournalRecord(state);
     std::string ticked = digest;
@@ -365,7 +365,7 @@ TEST_F(ExactlyOnce, ARecordCutShortByTheKillIsCutOffAndItsFileRecordedOnce) {
   JournalState state;
   state.runId = runId;
   state.digest = kDigest;
-  state.digestIno = fs::LinkStamp(dir / kDigest).ino;
+  state.digestIno = fs::EntryStamp(dir / kDigest).ino;
   WriteBytes(dir / (std::string(kJournalName) + "." + runId), EncodeJournalRecord(state));
   ASSERT_EQ(Run(), ConvertOutcome::kShown);
   EXPECT_EQ(Digest(), whole + Rec("n: 2", 1) + kSig);
@@ -377,7 +377,7 @@ TEST_F(ExactlyOnce, ARecordCutShortByTheKillIsCutOffAndItsFileRecordedOnce) {
   Post(TakenName(runId, 3, "formpost"), "n=3");
   const std::string edited = whole + Rec("n: 0", 2).substr(0, Rec("n: 0", 2).size() - 20);
   WriteBytes(dir / kDigest, edited);
-  state.digestIno = fs::LinkStamp(dir / kDigest).ino;
+  state.digestIno = fs::EntryStamp(dir / kDigest).ino;
   WriteBytes(dir / (std::string(kJournalName) + "." + runId), EncodeJournalRecord(state));
   ASSERT_EQ(Run(), ConvertOutcome::kShown);
   EXPECT_EQ(Digest(), edited + "\r\n" + Rec("n: 3", 1) + kSig);
