@@ -195,7 +195,7 @@ class CollectorRun {
       return false;
     }
     const std::string file = fs::JoinPath(memoryDir, kMemoryFileName);
-    if (const std::string why = fs::NotOwnRegularFile(fs::LookAtEntry(file)); !why.empty()) {
+    if (const std::string why = fs::NotOwnRegularFile(fs::FactsOfEntry(file)); !why.empty()) {
       Say(std::string(kName) + ": " + file + " " + why +
           ": the collector remembers what it collected in a regular file of your own at that name; move this one "
           "away (without it every message is collected again) and run again; nothing was collected now (exit status " +

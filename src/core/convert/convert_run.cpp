@@ -305,7 +305,7 @@ class DigestWriter {
   void Open() {
     // Records go into no file but the user's own digest: never through a
     // link, never into another user's file or one with a second name.
-    RequireOwnSingleFile(name_, fs::LookAtEntry(name_));
+    RequireOwnSingleFile(name_, fs::FactsOfEntry(name_));
     out_ = std::make_unique<fs::OutputFile>(name_, fs::OutputFile::Mode::kAppend, false);
     RequireOwnSingleFile(name_, out_->Facts());
     stamp_ = out_->Stamp();
@@ -672,7 +672,7 @@ TakenFile TakeFile(const std::string& name, const std::string& privateName, cons
       taken.file.reset();
       // Another user's file in a shared folder stays his; the user's own
       // file that cannot be taken means a folder he may not change.
-      if (!fs::LookAtEntry(name).mine) {
+      if (!fs::FactsOfEntry(name).mine) {
         taken.outcome = TakenFile::Outcome::kAnotherUsers;
         return taken;
       }
@@ -824,7 +824,7 @@ class ConvertSession {
     // link would put them into whatever file it names, another user's file
     // (a shared folder) or a second name of one would hand them to him, and
     // a FIFO or a folder cannot take them.
-    RequireOwnSingleFile(pm_.DigestFile, fs::LookAtEntry(pm_.DigestFile));
+    RequireOwnSingleFile(pm_.DigestFile, fs::FactsOfEntry(pm_.DigestFile));
     try {
       self_ = fs::ProgramFileStamp();
     } catch (const RuntimeError&) {

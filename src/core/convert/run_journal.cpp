@@ -390,7 +390,7 @@ std::string FullName(const std::string& name) {
 // Whether the entry is the user's own regular file with one name.
 bool OwnSingleFile(const std::string& name) {
   try {
-    const fs::EntryFacts f = fs::LookAtEntry(name);
+    const fs::EntryFacts f = fs::FactsOfEntry(name);
     return f.kind == fs::EntryFacts::Kind::kRegular && f.mine && f.links == 1;
   } catch (const RuntimeError&) {
     return false;

@@ -38,7 +38,7 @@ struct EntryFacts {
   bool mine = false;
   std::uint64_t links = 0;  // how many names the file has
 };
-EntryFacts LookAtEntry(const std::string& name);
+EntryFacts FactsOfEntry(const std::string& name);
 // The same for what the name finds, following symbolic links.
 EntryFacts LookAtTarget(const std::string& name);
 // What keeps a name from being a file the program may keep its own data in,

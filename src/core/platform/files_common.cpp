@@ -71,7 +71,7 @@ bool IsSymbolicLink(const std::string& name) {
   return !name.empty() && sys::LookAtName(name, false, false).kind == EntryFacts::Kind::kLink;
 }
 
-EntryFacts LookAtEntry(const std::string& name) {
+EntryFacts FactsOfEntry(const std::string& name) {
   return name.empty() ? EntryFacts{} : sys::LookAtName(name, false, true);
 }
 
