@@ -40,7 +40,7 @@ struct EntryFacts {
 };
 EntryFacts FactsOfEntry(const std::string& name);
 // The same for what the name finds, following symbolic links.
-EntryFacts LookAtTarget(const std::string& name);
+EntryFacts FactsOfTarget(const std::string& name);
 // What keeps a name from being a file the program may keep its own data in,
 // in words that follow the name ("is a named pipe", "is a symbolic link",
 // "is a folder", "is a device or a socket", "belongs to another user"); ""

@@ -75,7 +75,7 @@ EntryFacts FactsOfEntry(const std::string& name) {
   return name.empty() ? EntryFacts{} : sys::LookAtName(name, false, true);
 }
 
-EntryFacts LookAtTarget(const std::string& name) {
+EntryFacts FactsOfTarget(const std::string& name) {
   return name.empty() ? EntryFacts{} : sys::LookAtName(name, true, true);
 }
 

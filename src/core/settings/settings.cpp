@@ -17,7 +17,7 @@ namespace {
 // device where it belongs, or where a link at its name leads) is refused
 // without waiting on it.  False when there is nothing at the name.
 bool RefuseIfNoFile(const std::string& file) {
-  const fs::EntryFacts facts = fs::LookAtTarget(file);
+  const fs::EntryFacts facts = fs::FactsOfTarget(file);
   if (facts.kind == fs::EntryFacts::Kind::kMissing) return false;
   if (facts.kind == fs::EntryFacts::Kind::kRegular) return true;
   throw RuntimeError(err::kPathFileAccess, file, "it " + fs::NotOwnRegularFile(facts) + ", not a settings file");
