@@ -60,23 +60,23 @@ std::string ApplicationDirectory() { return DirName(sys::ProgramPath()); }
 // ---- file facts ---------------------------------------------------------
 
 bool FileExists(const std::string& name) {
-  return !name.empty() && sys::LookAtName(name, true, false).kind == EntryFacts::Kind::kRegular;
+  return !name.empty() && sys::FactsOfName(name, true, false).kind == EntryFacts::Kind::kRegular;
 }
 
 bool IsRegularFileEntry(const std::string& name) {
-  return !name.empty() && sys::LookAtName(name, false, false).kind == EntryFacts::Kind::kRegular;
+  return !name.empty() && sys::FactsOfName(name, false, false).kind == EntryFacts::Kind::kRegular;
 }
 
 bool IsSymbolicLink(const std::string& name) {
-  return !name.empty() && sys::LookAtName(name, false, false).kind == EntryFacts::Kind::kLink;
+  return !name.empty() && sys::FactsOfName(name, false, false).kind == EntryFacts::Kind::kLink;
 }
 
 EntryFacts FactsOfEntry(const std::string& name) {
-  return name.empty() ? EntryFacts{} : sys::LookAtName(name, false, true);
+  return name.empty() ? EntryFacts{} : sys::FactsOfName(name, false, true);
 }
 
 EntryFacts FactsOfTarget(const std::string& name) {
-  return name.empty() ? EntryFacts{} : sys::LookAtName(name, true, true);
+  return name.empty() ? EntryFacts{} : sys::FactsOfName(name, true, true);
 }
 
 std::string NotOwnRegularFile(const EntryFacts& facts) {

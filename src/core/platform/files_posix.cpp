@@ -144,7 +144,7 @@ void RemoveEmptyDirectory(const std::string& dir) {
 
 namespace sys {
 
-EntryFacts LookAtName(const std::string& name, bool followLinks, bool) {
+EntryFacts FactsOfName(const std::string& name, bool followLinks, bool) {
   EntryFacts facts;
   struct stat st {};
   if (Sys(SysOp::kStat, name,

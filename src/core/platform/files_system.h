@@ -32,7 +32,7 @@ std::string ProgramPath();
 // What a name is, followed through symbolic links or not: a missing name is
 // kMissing, any other failure throws.  With countLinks, how many names a
 // regular file has (which costs Windows an open of it).
-EntryFacts LookAtName(const std::string& name, bool followLinks, bool countLinks);
+EntryFacts FactsOfName(const std::string& name, bool followLinks, bool countLinks);
 
 // A regular file opened for reading, closed when it goes; anything else (a
 // FIFO, a device, a directory) fails with code 75 without waiting for it to

@@ -219,7 +219,7 @@ bool NameFacts(const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
 
 namespace sys {
 
-EntryFacts LookAtName(const std::string& name, bool followLinks, bool countLinks) {
+EntryFacts FactsOfName(const std::string& name, bool followLinks, bool countLinks) {
   EntryFacts facts;
   Injected(SysOp::kStat, name);
   const DWORD a = Attributes(name);
