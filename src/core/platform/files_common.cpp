@@ -393,7 +393,7 @@ void SaveFile(const std::string& name, std::string_view bytes, const std::string
   const bool isLink = IsSymbolicLink(name);
   const std::string target = isLink ? sys::FollowLinks(name) : name;
   const std::string dir = DirName(target);
-  const sys::SaveTargetFacts facts = sys::LookAtSaveTarget(target);
+  const sys::SaveTargetFacts facts = sys::FactsOfSaveTarget(target);
   if (facts.exists) {
     if (!facts.regular) sys::ThrowNotRegular(target);
     // The new file takes the place of the old one, so a file the user may

@@ -409,7 +409,7 @@ std::string FollowLinks(const std::string& link) {
   ThrowErrno(ELOOP, link);
 }
 
-SaveTargetFacts LookAtSaveTarget(const std::string& target) {
+SaveTargetFacts FactsOfSaveTarget(const std::string& target) {
   SaveTargetFacts facts;
   struct stat st {};
   if (Sys(SysOp::kStat, target, [&] { return ::lstat(target.c_str(), &st); }) != 0) {

@@ -84,7 +84,7 @@ struct SaveTargetFacts {
 // leads nowhere gives the name it points at (a new file is made there).
 std::string FollowLinks(const std::string& link);
 // A missing name gives exists false; any other failure throws.
-SaveTargetFacts LookAtSaveTarget(const std::string& target);
+SaveTargetFacts FactsOfSaveTarget(const std::string& target);
 // The failure for a name that is no regular file (a directory, a device).
 [[noreturn]] void ThrowNotRegular(const std::string& name);
 // Refuses a file the user may not write (code 70 for a read-only file).

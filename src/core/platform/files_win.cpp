@@ -545,7 +545,7 @@ namespace sys {
 
 std::string FollowLinks(const std::string& link) { return LinkTarget(link); }
 
-SaveTargetFacts LookAtSaveTarget(const std::string& target) {
+SaveTargetFacts FactsOfSaveTarget(const std::string& target) {
   SaveTargetFacts facts;
   Injected(SysOp::kStat, target);
   const DWORD attributes = Attributes(target);
