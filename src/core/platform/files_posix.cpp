@@ -641,7 +641,7 @@ void LeasedFile::ReadInto(std::string& data, FileStamp* stamp) {
       stamp_, data, stamp);
 }
 
-FileProbe ProbeFile(const std::string& name, std::chrono::milliseconds quiet) {
+FileProbe StampAndWriterOf(const std::string& name, std::chrono::milliseconds quiet) {
   const LeasedFile file(name, quiet);
   return {file.Stamp(), file.BeingWritten()};
 }

@@ -779,7 +779,7 @@ FileStamp ProgramFileStamp() {
   return TargetStamp(Utf8FromWide(buf));
 }
 
-FileProbe ProbeFile(const std::string& name, std::chrono::milliseconds quiet) {
+FileProbe StampAndWriterOf(const std::string& name, std::chrono::milliseconds quiet) {
   FileProbe probe;
   const std::wstring w = Wide(name);
   Injected(SysOp::kOpen, name, FileOp::kOpenRead);
@@ -821,7 +821,7 @@ LeasedFile::LeasedFile(const std::string& name, std::chrono::milliseconds quiet)
   // and the file read is opened sharing everything, so that a mail client
   // that opens it meanwhile is never refused; the checks before the delete
   // look again.
-  const FileProbe probe = ProbeFile(name, quiet);
+  const FileProbe probe = StampAndWriterOf(name, quiet);
   stamp_ = probe.stamp;
   beingWritten_ = probe.beingWritten;
   if (beingWritten_) return;
@@ -891,7 +891,7 @@ DeleteCheck CheckStillAsRead(const std::string& name, const FileStamp& stamp, co
   // probe; it counts as being written even when it also changed the file.
   (void)held;
   const DeleteCheck now = Compare(name, stamp, true);
-  if (ProbeFile(name, std::chrono::milliseconds(0)).beingWritten) return DeleteCheck::kBeingWritten;
+  if (StampAndWriterOf(name, std::chrono::milliseconds(0)).beingWritten) return DeleteCheck::kBeingWritten;
   return now;
 }
 
@@ -915,7 +915,7 @@ DeleteCheck DeleteWatch::First(const std::string& name, const FileStamp& stamp) 
   // The name itself is looked at first, then for a writer: a file that a
   // writer still holds counts as being written even when it also changed.
   const DeleteCheck now = Compare(name, stamp, true);
-  if (probe_ && ProbeFile(name, writerQuiet_.value_or(std::chrono::milliseconds(0))).beingWritten)
+  if (probe_ && StampAndWriterOf(name, writerQuiet_.value_or(std::chrono::milliseconds(0))).beingWritten)
     return DeleteCheck::kBeingWritten;
   return now;
 }

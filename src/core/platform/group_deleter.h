@@ -66,7 +66,7 @@ class GroupDeleter {
 
   // Deletes the files that are unchanged; results[i] becomes the outcome of
   // files[i].  With writerQuiet, a file that another process still holds
-  // open for writing is kept too (ProbeFile, with that quiet time where the
+  // open for writing is kept too (StampAndWriterOf, with that quiet time where the
   // system cannot tell).  Returns when every file was handled.  Groups are
   // deleted on the calling thread, and timed, until deletes prove slow; from
   // then on a group of kSpreadFrom files or more is shared with the helper

@@ -20,13 +20,13 @@ struct FileProbe {
   FileStamp stamp;
   bool beingWritten = false;
 };
-FileProbe ProbeFile(const std::string& name, std::chrono::milliseconds quiet);
+FileProbe StampAndWriterOf(const std::string& name, std::chrono::milliseconds quiet);
 
 // A regular file opened for reading without following a link, looked at for a
-// writer as ProbeFile does, on the descriptor that is then read: where the
+// writer as StampAndWriterOf does, on the descriptor that is then read: where the
 // system grants it, a read lease is held while the object lives, so no
 // process can open the file for writing between the look and the read (its
-// open waits until the lease goes).  Fails as ProbeFile does.
+// open waits until the lease goes).  Fails as StampAndWriterOf does.
 class LeasedFile;
 namespace sys {
 class DeleteWatch;
@@ -44,7 +44,7 @@ DeleteCheck CheckStillAsRead(const std::string& name, const FileStamp& stamp, co
 
 // Deletes a file that was taken away from its name under a private one
 // before it was read (TakeName), when it is still the one that was read and,
-// with writerQuiet, no writer holds it (as ProbeFile tells: where a lease is
+// with writerQuiet, no writer holds it (as StampAndWriterOf tells: where a lease is
 // granted, it is held until this last look, so a writer that opened the file
 // meanwhile is seen): no writer
 // can open it by its name any more, so one look is the last word.  With held,
