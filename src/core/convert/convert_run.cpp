@@ -1057,7 +1057,7 @@ class ConvertSession {
     for (std::size_t i = 0; i < group_.size(); ++i) {
       fs::DeleteCheck check = fs::DeleteCheck::kUnchanged;
       try {
-        check = fs::CheckStillAsRead(group_[i].name, group_[i].stamp, group_[i].held.get());
+        check = fs::ChangeSinceRead(group_[i].name, group_[i].stamp, group_[i].held.get());
       } catch (const RuntimeError&) {
         // Gone, or it cannot be looked at: the delete looks again and says.
       }

@@ -657,7 +657,7 @@ bool LeaseBroken(int fd, const std::string& name) {
 
 }  // namespace
 
-DeleteCheck CheckStillAsRead(const std::string& name, const FileStamp& stamp, const LeasedFile* held) {
+DeleteCheck ChangeSinceRead(const std::string& name, const FileStamp& stamp, const LeasedFile* held) {
   if (held && held->fd_ >= 0 && held->leased_) {
     // Under the lease no process has opened the file to write since its
     // read without breaking it; the look at the name itself is made before

@@ -886,7 +886,7 @@ DeleteCheck Compare(const std::string& name, const FileStamp& stamp, bool hooked
 }
 }  // namespace
 
-DeleteCheck CheckStillAsRead(const std::string& name, const FileStamp& stamp, const LeasedFile* held) {
+DeleteCheck ChangeSinceRead(const std::string& name, const FileStamp& stamp, const LeasedFile* held) {
   // Without leases a writer that came since the read is seen by the sharing
   // probe; it counts as being written even when it also changed the file.
   (void)held;

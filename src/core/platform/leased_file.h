@@ -40,7 +40,7 @@ enum class DeleteCheck { kDeleted, kUnchanged, kChanged, kBeingWritten };
 // temporary file to it).  A file held under its lease is looked at by its
 // lease alone (no writer can have changed it without breaking it).  Deletes
 // nothing.  A file that is gone fails with code 53.
-DeleteCheck CheckStillAsRead(const std::string& name, const FileStamp& stamp, const LeasedFile* held = nullptr);
+DeleteCheck ChangeSinceRead(const std::string& name, const FileStamp& stamp, const LeasedFile* held = nullptr);
 
 // Deletes a file that was taken away from its name under a private one
 // before it was read (TakeName), when it is still the one that was read and,
@@ -75,7 +75,7 @@ class LeasedFile {
 
  private:
   friend class sys::DeleteWatch;
-  friend DeleteCheck CheckStillAsRead(const std::string&, const FileStamp&, const LeasedFile*);
+  friend DeleteCheck ChangeSinceRead(const std::string&, const FileStamp&, const LeasedFile*);
   std::string name_;
 #ifdef _WIN32
   void* handle_ = nullptr;  // the Win32 HANDLE (files_win.cpp: no lease, the sharing probe)
