@@ -58,7 +58,8 @@ void StartUp(AppContext& ctx) {
       // A FIFO or a device where the settings file belongs is refused once,
       // without waiting on it, and the program goes on with the defaults.
       ui.MsgBox(SettingsErrorText(err::kPathFileAccess), msg::kOk, {},
-                DetailText(pm.IniPath, "It " + fs::NotOwnRegularFile(fs::FactsOfTarget(pm.IniPath)) + ", not a settings file.",
+                DetailText(pm.IniPath,
+                           "It " + fs::NotOwnRegularFile(fs::FactsOfTarget(pm.IniPath)) + ", not a settings file.",
                            "The program goes on with the default settings. Put the settings file back in its place."));
       pm.AutoPath = pm.AppDir;
       pm.FileFilter = kDefaultFileFilter;

@@ -38,6 +38,8 @@
 namespace korrimo {
 namespace {
 
+// A file of the group: its record appended, it waits under its private name
+// (held open, where it may be) for its delete once the record is final.
 using FileToDelete = fs::StampedName;
 
 // The digest's last bytes the run keeps, to tell whether it ends a line.
@@ -347,8 +349,8 @@ class DigestWriter {
   JournalState state_;
   fs::FileStamp stamp_;
   std::vector<Span> spans_;  // the records appended since the last commit
-  std::string lastBytes_;          // the digest's last bytes
-  std::string durableLastBytes_;   // its last final bytes
+  std::string lastBytes_;         // the digest's last bytes
+  std::string durableLastBytes_;  // its last final bytes
   std::int64_t size_ = 0;
   std::int64_t durableSize_ = 0;
   std::int64_t firstRecord_ = 0;
@@ -467,8 +469,9 @@ std::string FormpostCountText(int n) { return std::to_string(n) + (n == 1 ? " fo
 // The one message of a run the user stopped.
 std::string StoppedText(const ConvertReport& report, int leftWriting) {
   std::string text = "The conversion was stopped: " + FormpostCountText(report.converted) +
-                     (report.converted == 1 ? " was" : " were") + " converted, " + FormpostCountText(report.remaining) +
-                     (report.remaining == 1 ? " stays" : " stay") + " in the auto-path";
+                     (report.converted == 1 ? " was" : " were") + " converted, " +
+                     FormpostCountText(report.remaining) + (report.remaining == 1 ? " stays" : " stay") +
+                     " in the auto-path";
   if (leftWriting > 0) text += ", " + std::to_string(leftWriting) + " of them still being written";
   return text + ".";
 }
@@ -971,8 +974,8 @@ class ConvertSession {
   }
 
   // The record's date: the file's time as it was read, or, where the read
-  // failed, as the directory shows it now (into dateFromDirectory); none when the file
-  // is gone.
+  // failed, as the directory shows it now (into dateFromDirectory); none
+  // when the file is gone.
   std::optional<std::string_view> RecordDate(const std::string& name, const fs::FileStamp& stamp,
                                              std::string& dateFromDirectory) {
     if (stamp.size >= 0) return dates_.For(static_cast<std::time_t>(stamp.mtime_ns / 1000000000));
