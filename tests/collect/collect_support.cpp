@@ -99,4 +99,12 @@ std::map<std::string, std::string> Contents(const std::string& dir) {
   return files;
 }
 
+std::string FormMail(const std::string& form, const std::string& id) {
+  std::string m = "From: a@example.org\nSubject: form\n";
+  if (!id.empty()) m += "Message-ID: <" + id + ">\n";
+  return m + "Content-Type: text/plain\n\n" + form + "\n";
+}
+
+std::string FromLine() { return "From a@example.org Sun Dec 20 06:00:00 2026\n"; }
+
 }  // namespace korrimo::collect::test

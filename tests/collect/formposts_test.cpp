@@ -6,6 +6,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 
 #include "collect/body_forms.h"
@@ -20,6 +21,10 @@ struct Case {
   const char* name;
   int formposts;  // how many fixtures/<name>.N files hold the expected bytes
 };
+
+// The case by its name, so that the test's name is the same from one build
+// to the next (without it the printed value holds the name's address).
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class FixtureMessages : public ::testing::TestWithParam<Case> {};
 
@@ -60,44 +65,6 @@ TEST(FindFormposts, ATextPlainPostIsEncodedAsTheBrowserEncodesTheSameForm) {
   EXPECT_EQ(BodyForm(Fixture("browser_plain_lines.txt")), std::nullopt);
 }
 
-TEST(BodyForm, TakesNameValueLinesAndNeverALetter) {
-  const std::pair<const char*, const char*> forms[] = {
-      {"name=Ann\r\nemail=ann@example.org\r\n\r\n", "name=Ann&email=ann%40example.org"},
-      {"q=hello world\n", "q=hello+world"},
-      {"user[name]=Zo\xc3\xab\nuser[city]=K\xf6ln\n", "user%5Bname%5D=Zo%C3%AB&user%5Bcity%5D=K%F6ln"},
-      {"a=b=c\ncomment=\n", "a=b%3Dc&comment="},
-      {"x-y.z:w_1=~*\t+&%\n\nnext=1", "x-y.z%3Aw_1=%7E*%09%2B%26%25&next=1"},
-      {"a=b&c=d\n\n", "a=b&c=d"},  // one URL-encoded form, as it is
-  };
-  for (const auto& [body, formpost] : forms) EXPECT_EQ(BodyForm(body), formpost) << body;
-  const char* letters[] = {
-      "Hi Ann,\n\nthe form for the meeting is attached.\n\nBob\n",
-      "Please set a=b in the config file and restart.\n",
-      "Dear all,\na=b\nis what the form gives.\n",
-      "x=1\nand y=2\n",
-      "total=12\n-- \nBob\n",
-      "Price: 12 \xe2\x82\xac = 17 $\n",
-      "=b\n",
-      "a=b\x01c\n",
-      "\r\n \t\n",
-      "",
-  };
-  for (const char* letter : letters) EXPECT_EQ(BodyForm(letter), std::nullopt) << letter;
-}
-
-TEST(FormShape, StopsReadingOnceTheTextCanBeNoForm) {
-  // What it rules out early it never takes; what it lets through may still
-  // be refused at the end.
-  for (const char* early : {"Hi Ann", "a b=c", " a=b", "a=b\x01", "a=b\n\n x"}) {
-    FormShape shape;
-    EXPECT_FALSE(shape.Feed(early)) << early;
-    EXPECT_EQ(BodyForm(early), std::nullopt) << early;
-  }
-  FormShape shape;
-  for (const char* piece : {"name=Zo", "\xc3\xab\r", "\nmsg=a & b\r\n", "\r\n"}) EXPECT_TRUE(shape.Feed(piece)) << piece;
-  EXPECT_TRUE(shape.Possible());
-}
-
 TEST(FindFormposts, BytesThatAreNoMailMessageAreReportedSo) {
   EXPECT_FALSE(FindFormposts("").parsed);
   EXPECT_FALSE(FindFormposts(std::string("\x00\x01\x02 no headers at all", 20)).parsed);
@@ -134,22 +101,6 @@ TEST(IsUrlEncodedForm, TakesOnlyWhatURLEncodingProduces) {
   for (const char* no : {"", "\r\n", "a", "=b", "a=b&", "&a=b", "a=b&&c=d", "a=b c", "a=b\nc=d", "a=b\r\n\r\nc=d",
                          "a=%G1", "a=%4", "a=b=c", "a=<b>", "a=b;c=d", "Hello there", "name=Zo\xc3\xab"})
     EXPECT_FALSE(IsUrlEncodedForm(no)) << no;
-}
-
-TEST(FormpostNames, FollowTheMailClientsSequence) {
-  const std::pair<unsigned, const char*> names[] = {{0, "formpost"}, {1, "formpos1"}, {9, "formpos9"},
-                                                    {10, "formpo10"}, {99, "formpo99"}, {100, "formp100"},
-                                                    {999, "formp999"}, {1000, "form1000"}, {12345, "form12345"}};
-  for (const auto& [n, name] : names) {
-    EXPECT_EQ(FormpostName(n), name);
-    EXPECT_EQ(FormpostNamePlace(name), n) << name;
-  }
-  for (const char* no : {"formpos0", "formpo01", "formpo1", "form", "formposts", "formp10", "formulas", "xformpost"})
-    EXPECT_FALSE(FormpostNamePlace(no).has_value()) << no;
-  for (const char* yes : {"POSTDATA.ATT", "postdata.att", "FORMPOST", "FormPos7", "formp123"})
-    EXPECT_TRUE(IsFormpostFileName(yes)) << yes;
-  for (const char* no : {"postdata.txt", "formular.pdf", "formpos", "form.txt"})
-    EXPECT_FALSE(IsFormpostFileName(no)) << no;
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // The key a message is remembered by, taken whole or piece by piece: the
-// memory files already written hold these keys, so they never change.
+// memory files already written hold these keys, so they never change; and
+// through the collector's command, one key for a message wherever it is kept.
 #include "collect/keys.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
+#include "collect/collect_support.h"
 #include "core/platform/errors.h"
 #include "support/test_support.h"
 
@@ -85,6 +88,46 @@ TEST(ContentKey, OfAFileRangeIsTheKeyOfItsBytes) {
   // A file shorter than the range says.
   EXPECT_THROW(ContentKeyOfFile(fd, 0, static_cast<std::int64_t>(file.size()) + 1, "m"), RuntimeError);
   ::close(fd);
+}
+
+TEST_F(CollectTest, AMessageHasOneKeyWhereverItIsKeptAndOtherContentAnotherUnderOneMessageId) {
+  // Duplicates seen before: an mbox message whose Status or X-Mozilla-Status
+  // header the mail client changed, a Maildir whose flag separator is ";",
+  // a Maildir file name with a line feed (collected on every run), the same
+  // message in a Maildir and an mbox.  And lost: a second message with the
+  // same Message-ID but other content, skipped without a word.
+  const std::string md = base / "Maildir", mbox = base / "Inbox";
+  Maildir(md);
+  const std::string a = FormMail("a=1", "same@x"), b = FormMail("b=2", "same@x");
+  WriteBytes(md + "/new/1.x", a);
+  WriteBytes(md + "/new/2.line\nfeed", FormMail("n=1"));
+  WriteBytes(md + "/cur/3.y;2,S", FormMail("s=1"));
+  Result r = Into({"--maildir", md});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected().size(), 3u) << r.err;
+  // The client flags the messages and moves them; an mbox holds a copy of
+  // the first with a Status header, CRLF line ends and a quoted From line
+  // nowhere, and a second message under the same Message-ID.
+  ASSERT_EQ(::rename((md + "/new/1.x").c_str(), (md + "/cur/1.x:2,RS").c_str()), 0);
+  ASSERT_EQ(::rename((md + "/cur/3.y;2,S").c_str(), (md + "/cur/3.y;2,ST").c_str()), 0);
+  std::string copy = a;
+  copy.insert(copy.find("Content-Type"), "Status: RO\nX-Mozilla-Status: 0001\n");
+  std::string crlf;
+  for (char c : copy) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  WriteBytes(mbox, "From a@example.org Sun Dec 20 06:00:00 2026\r\n" + crlf + "\r\n" +
+                       "From a@example.org Sun Dec 20 06:00:01 2026\n" + b + "\n");
+  r = Into({"--maildir", md, "--mbox", mbox});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected().size(), 4u) << r.err;
+  EXPECT_EQ(Collected()["formpos3"], "b=2");
+  // The mail client rewrites the Status headers: nothing new.
+  std::string mboxBytes = ReadBytes(mbox);
+  mboxBytes.replace(mboxBytes.find("Status: RO"), 10, "Status: R ");
+  WriteBytes(mbox, mboxBytes);
+  r = Into({"--maildir", md, "--mbox", mbox});
+  EXPECT_EQ(r.code, kExitOk);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Collected().size(), 4u);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The mbox reader: where one message ends and the next begins, and the
-// dot-lock it shares with the mail programs of the machine.
+// locks it shares with the mail programs of the machine; and through the
+// collector's command, its Content-Length, a last message still being
+// written, and a lock held past the lock time.
 #include "collect/mbox.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,16 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "collect/collect_support.h"
+#include "collect/memory.h"
 #include "core/platform/errors.h"
 #include "support/test_support.h"
 
 namespace korrimo::collect::test {
 namespace {
-
-using korrimo::test::Exists;
-using korrimo::test::ReadBytes;
-using korrimo::test::TempDir;
-using korrimo::test::WriteBytes;
 
 const std::string kFromLine = "From a@example.org Sun Dec 20 06:00:00 2026\n";
 
@@ -181,6 +181,117 @@ TEST(MboxReaderTest, InAMailSpoolTheUserMayNotWriteTheDotLockIsTakenByTheMailGro
   const std::string holder = std::to_string(::getpid()) + "\n";
   WriteBytes(mbox + ".lock", holder);
   EXPECT_EQ(korrimo::test::AsOrdinaryUser([&] { return TryTheLock(mbox, holder); }), "stayed locked");
+}
+
+TEST_F(CollectTest, AnMboxIsSplitWhereItsContentLengthSaysAndAMessageIsTakenOnlyWhenComplete) {
+  const std::string mbox = base / "Inbox";
+  // A body line "From ..." after an empty line, unquoted: an mbox written
+  // with Content-Length (mboxcl2) keeps it, and the form after it was lost
+  // when the file was split there.
+  const std::string body =
+      "--b\nContent-Type: text/plain\n\nHello,\n\nFrom the team\n--b\n"
+      "Content-Type: application/x-www-form-urlencoded\n\nid=m000001&name=x\n--b--\n";
+  const std::string head = "From: a@example.org\nSubject: form\nMIME-Version: 1.0\n"
+                           "Content-Type: multipart/mixed; boundary=\"b\"\n";
+  auto withLength = [&](std::size_t n) { return head + "Content-Length: " + std::to_string(n) + "\n\n" + body; };
+  const std::string second = FromLine() + FormMail("id=m000002&name=y") + "\n";
+  WriteBytes(mbox, FromLine() + withLength(body.size()) + "\n" + second);
+  Result r = Into({"--mbox", mbox});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected(), (Files{{"formpost", "id=m000001&name=x"}, {"formpos1", "id=m000002&name=y"}}));
+  // A Content-Length that does not fit (it ends within a line, or past the
+  // file's end) is not trusted: the From_ lines part the messages.
+  for (std::size_t wrong : {body.size() - 3, body.size() + 500}) {
+    SCOPED_TRACE(wrong);
+    ASSERT_EQ(::unlink((program / kMemoryFileName).c_str()), 0);
+    for (const auto& [n, b] : Collected()) ASSERT_EQ(::unlink((into + "/" + n).c_str()), 0);
+    WriteBytes(mbox, FromLine() + withLength(wrong) + "\n" + second);
+    r = Into({"--mbox", mbox});
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(Collected(), (Files{{"formpost", "id=m000002&name=y"}}));
+  }
+}
+
+TEST_F(CollectTest, AContentLengthPastTheEndOfAnMboxLargerThanItsReadWindowIsNotTrusted) {
+  // The mbox is read through a window of about a mebibyte: a length that
+  // points past the file's end, with more mail after it than the window
+  // holds, looks beyond what was read.  Before, that aborted the collector.
+  const std::string mbox = base / "Inbox";
+  std::string bytes = FromLine() + FormMail("id=m000001&name=x").insert(0, "Content-Length: 99999999\n") + "\n";
+  const std::string note = FromLine() + FormMail(std::string(100000, 'x')) + "\n";
+  while (bytes.size() < (3u << 20)) bytes += note;
+  bytes += FromLine() + FormMail("id=m000002&name=y") + "\n";
+  WriteBytes(mbox, bytes);
+  Result r = Into({"--mbox", mbox});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected(), (Files{{"formpost", "id=m000001&name=x"}, {"formpos1", "id=m000002&name=y"}}));
+}
+
+TEST_F(CollectTest, AHalfWrittenLastMessageIsLeftUntilItIsWholeAndThenCollectedOnce) {
+  // Before: a last message cut at 4 of 6 points was collected torn
+  // ("id=m000002&name") or as "no formpost", remembered, and never
+  // collected whole.
+  const std::string mbox = base / "Inbox";
+  const std::string first = FromLine() + FormMail("id=m000001&name=x") + "\n";
+  const std::string whole = FromLine() + FormMail("id=m000002&name=y", "two@x") + "\n";
+  for (std::size_t cut : {std::size_t{10}, FromLine().size(), whole.find("Subject"), whole.find("\n\n") + 1,
+                          whole.find("&name") + 5, whole.size() - 1}) {
+    SCOPED_TRACE(cut);
+    WriteBytes(mbox, first + whole.substr(0, cut));
+    Result r = Into({"--mbox", mbox});
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(r.err.find("message 2"), std::string::npos) << r.err;
+    WriteBytes(mbox, first + whole);
+    r = Into({"--mbox", mbox});
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(Collected(), (Files{{"formpost", "id=m000001&name=x"}, {"formpos1", "id=m000002&name=y"}}));
+    ASSERT_EQ(::unlink((program / kMemoryFileName).c_str()), 0);
+    for (const auto& [n, b] : Collected()) ASSERT_EQ(::unlink((into + "/" + n).c_str()), 0);
+  }
+}
+
+TEST_F(CollectTest, AnMboxLockedByAMailProgramIsWaitedForAtMostTheLockTimeThenLeftForLater) {
+  const std::string mbox = base / "Inbox";
+  WriteBytes(mbox, FromLine() + FormMail("a=1") + "\n");
+  const auto wait = std::chrono::milliseconds(300);
+  // A delivery agent's dot-lock (its process still runs).
+  const std::string holder = std::to_string(::getppid()) + "\n";
+  WriteBytes(mbox + ".lock", holder);
+  Result r = Collect({"--into", into, "--mbox", mbox}, program.path(), {}, wait);
+  EXPECT_EQ(r.code, kExitTempFail);
+  EXPECT_NE(r.err.find(mbox + " stayed locked (" + mbox + ".lock)"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes(mbox + ".lock"), holder);
+  ASSERT_EQ(::unlink((mbox + ".lock").c_str()), 0);
+  // Another process's fcntl lock (a delivery agent appending).
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(fromChild), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int fd = ::open(mbox.c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    char c = fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+    if (::write(fromChild[1], &c, 1) != 1 || ::read(toChild[0], &c, 1) != 1) _exit(1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(fromChild[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  r = Collect({"--into", into, "--mbox", mbox}, program.path(), {}, wait);
+  EXPECT_EQ(r.code, kExitTempFail);
+  EXPECT_NE(r.err.find("stayed locked"), std::string::npos) << r.err;
+  EXPECT_TRUE(Collected().empty());
+  EXPECT_FALSE(Exists(mbox + ".lock"));  // its own dot-lock given back
+  ASSERT_EQ(::write(toChild[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
+  r = Collect({"--into", into, "--mbox", mbox}, program.path(), {}, wait);
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(Collected(), (Files{{"formpost", "a=1"}}));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "core/platform/fault_hook.h"
 #include "core/platform/paths.h"
 #include "reliability/submissions.h"
+#include "support/fault_hook_guard.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 
@@ -168,7 +169,7 @@ TEST(ConcurrentWriter, AFileStillOpenForWritingIsNeitherRecordedNorDeletedAndThe
     }
     bool came = false, synced = false;
     std::thread late;
-    fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    test::FaultHookGuard faults([&](fs::SysOp op, const std::string& path) {
       if (op == fs::SysOp::kSync && test::ShownName(path) == kDigest) synced = true;
       if (!came && op == m.op && test::ShownName(path) == m.target && (synced || !m.afterSync)) {
         came = true;
@@ -188,7 +189,7 @@ TEST(ConcurrentWriter, AFileStillOpenForWritingIsNeitherRecordedNorDeletedAndThe
       return 0;
     });
     EXPECT_EQ(run.Run(), ConvertOutcome::kShown);
-    fs::SetFaultHook(nullptr);
+    faults.Clear();
     if (late.joinable()) late.join();
     ASSERT_TRUE(client);
     EXPECT_EQ(run.ui.Messages(), m.counted ? std::vector<std::string>{kLeftOne} : std::vector<std::string>{});
@@ -227,7 +228,7 @@ TEST(ConcurrentWriter, AFileChangedAndClosedAfterItWasReadIsKeptForTheNextRun) {
     if (!leases) run.options.quietTime = std::chrono::milliseconds(0);
     bool wrote = false;
     std::thread late;
-    fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    test::FaultHookGuard faults([&](fs::SysOp op, const std::string& path) {
       if (op == fs::SysOp::kLease && !leases) return EINVAL;
       if (op == fs::SysOp::kSync && test::ShownName(path) == kDigest && !wrote) {
         wrote = true;
@@ -245,7 +246,7 @@ TEST(ConcurrentWriter, AFileChangedAndClosedAfterItWasReadIsKeptForTheNextRun) {
       return 0;
     });
     EXPECT_EQ(run.Run(), ConvertOutcome::kShown);
-    fs::SetFaultHook(nullptr);
+    faults.Clear();
     if (late.joinable()) late.join();
     EXPECT_TRUE(wrote);
     EXPECT_EQ(run.ui.Messages(), leases ? std::vector<std::string>{kLeftOne} : std::vector<std::string>{});
@@ -266,7 +267,7 @@ TEST(ConcurrentWriter, WithoutLeasesAFileThatChangedJustNowWaitsForItsQuietTime)
   WriteSubmissions(dir.path(), subs);
   Conversion run(app.path(), dir.path());
   run.options.quietTime = std::chrono::milliseconds(400);
-  fs::SetFaultHook([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kLease ? EINVAL : 0; });
+  test::FaultHookGuard faults([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kLease ? EINVAL : 0; });
   EXPECT_EQ(run.Run(), ConvertOutcome::kNoFiles);
   EXPECT_EQ(run.ui.Messages(), std::vector<std::string>{"Files still being written, left for the next run: 3"});
   EXPECT_EQ(FilesIn(dir.path()).size(), 3u);
@@ -275,7 +276,7 @@ TEST(ConcurrentWriter, WithoutLeasesAFileThatChangedJustNowWaitsForItsQuietTime)
   std::this_thread::sleep_for(std::chrono::milliseconds(450));
   run.ui.shown.clear();
   EXPECT_EQ(run.Run(), ConvertOutcome::kShown);
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   EXPECT_TRUE(run.ui.Messages().empty()) << (run.ui.Messages().empty() ? "" : run.ui.Message(0));
   EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{kDigest});
   EXPECT_TRUE(NothingLost(dir.path(), kDigest, subs));

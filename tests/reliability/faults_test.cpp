@@ -19,6 +19,7 @@
 #include "reliability/submissions.h"
 #include "core/settings/settings.h"
 #include "support/disk_errors.h"
+#include "support/fault_hook_guard.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 
@@ -38,10 +39,6 @@ fs::FaultHook FailEvery(fs::SysOp op, std::string target, int errnum) {
     return 0;
   };
 }
-
-struct FaultGuard {
-  ~FaultGuard() { fs::SetFaultHook(nullptr); }
-};
 
 // ---- the convert command ------------------------------------------------------
 
@@ -118,7 +115,7 @@ std::string Name(int errnum) {
 }
 
 TEST(InjectedFaults, EachStepOfAConversionFailingLosesNothing) {
-  FaultGuard guard;
+  test::FaultHookGuard faults;
   const std::string earlier = "earlier run\r\n";
   for (const ConvertStep& c : kConvertSteps) {
     for (bool old : {false, true}) {
@@ -138,9 +135,9 @@ TEST(InjectedFaults, EachStepOfAConversionFailingLosesNothing) {
         pm.CurrentFile = "/docs/letter.txt";
         pm.TextChanged = 1;
 
-        fs::SetFaultHook(FailEvery(c.op, c.target == std::string("<dir>") ? dir.path() : c.target, errnum));
+        faults.Set(FailEvery(c.op, c.target == std::string("<dir>") ? dir.path() : c.target, errnum));
         const ConvertOutcome outcome = run.Run();
-        fs::SetFaultHook(nullptr);
+        faults.Clear();
 
         const std::string code = std::to_string(ExpectedCode(errnum, x.creating));
         switch (then) {
@@ -215,7 +212,7 @@ const SettingsStep kSettingsSteps[] = {
 };
 
 TEST(InjectedFaults, EachStepOfASettingsWriteFailingLeavesTheFileWhole) {
-  FaultGuard guard;
+  test::FaultHookGuard faults;
   const std::string before = "[settings]\r\npath=/old/posts\r\nfilter=form*\r\n";
   const std::string after = "path=/old/posts\r\nfilter=*.pos\r\n";
   for (const SettingsStep& c : kSettingsSteps) {
@@ -227,9 +224,9 @@ TEST(InjectedFaults, EachStepOfASettingsWriteFailingLeavesTheFileWhole) {
       PostModule pm;
       pm.AppDir = app.path();
       ScriptedPrompter ui;
-      fs::SetFaultHook(FailEvery(c.op, c.target == std::string("<dir>") ? app.path() : c.target, errnum));
+      faults.Set(FailEvery(c.op, c.target == std::string("<dir>") ? app.path() : c.target, errnum));
       WriteSetting(pm.AppDir, ui, ini, "filter", "*.pos");
-      fs::SetFaultHook(nullptr);
+      faults.Clear();
       if (errnum == c.harmlessErrno) {
         EXPECT_EQ(ui.Messages(), std::vector<std::string>{});
       } else {
@@ -242,7 +239,7 @@ TEST(InjectedFaults, EachStepOfASettingsWriteFailingLeavesTheFileWhole) {
 }
 
 TEST(InjectedFaults, ASettingsReadThatFailsGivesTheEmptyValueAndOneMessage) {
-  FaultGuard guard;
+  test::FaultHookGuard faults;
   for (fs::SysOp op : {fs::SysOp::kOpen, fs::SysOp::kRead}) {
     for (int errnum : kDiskErrors) {
       SCOPED_TRACE(Name(errnum));
@@ -252,9 +249,9 @@ TEST(InjectedFaults, ASettingsReadThatFailsGivesTheEmptyValueAndOneMessage) {
       PostModule pm;
       pm.AppDir = app.path();
       ScriptedPrompter ui;
-      fs::SetFaultHook(FailEvery(op, "korrimo.ini", errnum));
+      faults.Set(FailEvery(op, "korrimo.ini", errnum));
       EXPECT_EQ(ReadSetting(pm.AppDir, ui, ini, "path"), "");
-      fs::SetFaultHook(nullptr);
+      faults.Clear();
       EXPECT_EQ(ui.Messages(), std::vector<std::string>{"pull@err=" + std::to_string(ExpectedCode(errnum, false))});
       EXPECT_EQ(ReadBytes(ini), "path=/p\r\n");
     }
@@ -262,7 +259,7 @@ TEST(InjectedFaults, ASettingsReadThatFailsGivesTheEmptyValueAndOneMessage) {
 }
 
 TEST(InjectedFaults, ADiskFullWhoseRecordsCannotBeCutOffAgainLosesNothing) {
-  FaultGuard guard;
+  test::FaultHookGuard faults;
   TempDir dir, app;
   auto subs = MakeSubmissions(3, 11);
   // Taken first, and larger than the write buffer: its record reaches the
@@ -272,7 +269,7 @@ TEST(InjectedFaults, ADiskFullWhoseRecordsCannotBeCutOffAgainLosesNothing) {
   Conversion run(app.path(), dir.path());
   ScriptedPrompter& ui = run.ui;
   int writes = 0, truncations = 0;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+  faults.Set([&](fs::SysOp op, const std::string& path) {
     if (test::ShownName(path) != kDigest) return 0;
     if (op == fs::SysOp::kWrite && ++writes > 1) return ENOSPC;
     if (op == fs::SysOp::kTruncate) {
@@ -282,7 +279,7 @@ TEST(InjectedFaults, ADiskFullWhoseRecordsCannotBeCutOffAgainLosesNothing) {
     return 0;
   });
   EXPECT_EQ(run.Run(), ConvertOutcome::kEnded);
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 61"});
   EXPECT_EQ(truncations, 1);
   // The record that reached the file stays there, never synced; its file

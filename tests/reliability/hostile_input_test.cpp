@@ -22,6 +22,7 @@
 #include "core/platform/line_cursor.h"
 #include "core/platform/paths.h"
 #include "reliability/submissions.h"
+#include "support/fault_hook_guard.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 
@@ -32,7 +33,6 @@ constexpr const char* kDigest = "1_7_97.txt";
 
 class HostileInput : public ::testing::Test {
  protected:
-  void TearDown() override { fs::SetFaultHook(nullptr); }
   ConvertOutcome Run() { return run.Run(); }
   // The decoded texts of the complete records in the digest of the auto-path.
   std::map<std::string, int> Records() { return ScanDigest(ReadBytes(pm.AutoPath + "/" + kDigest)).complete; }
@@ -70,7 +70,7 @@ TEST_F(HostileInput, OnlyRegularFilesAreConvertedAndLinksAreNeitherFollowedNorDe
   WriteBytes(dir / "formpost", "real=1");
   // A link that comes in while the run goes is no different.
   bool linked = false;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+  test::FaultHookGuard faults([&](fs::SysOp op, const std::string& path) {
     if (op == fs::SysOp::kDelete && test::ShownName(path) == "formpost" && !linked) {
       linked = true;
       EXPECT_EQ(::symlink((outside / "target").c_str(), (dir / "formlate").c_str()), 0);
@@ -79,7 +79,7 @@ TEST_F(HostileInput, OnlyRegularFilesAreConvertedAndLinksAreNeitherFollowedNorDe
   });
 
   ASSERT_EQ(Run(), ConvertOutcome::kShown);
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   EXPECT_TRUE(linked);
   EXPECT_EQ(Records(), (std::map<std::string, int>{{"real: 1", 1}}));
   EXPECT_TRUE(ui.shown.empty());

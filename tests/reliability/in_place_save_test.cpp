@@ -25,6 +25,7 @@
 #include "core/platform/paths.h"
 #include "reliability/submissions.h"
 #include "support/fake_editor_window.h"
+#include "support/fault_hook_guard.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 
@@ -51,7 +52,6 @@ class InPlaceSave : public ::testing::Test {
     second = disk + "/second name.txt";
   }
   void TearDown() override {
-    fs::SetFaultHook(nullptr);
     if (mounted) ::umount2(disk.c_str(), MNT_DETACH);
   }
 
@@ -145,9 +145,9 @@ TEST_F(InPlaceSave, AFullDiskLeavesTheOldTextWholeAndTheMessageSaysNothingWasWri
     const bool linked = Exists(second);
 
     Fill(4096);
-    fs::SetFaultHook(c.hook());
+    test::FaultHookGuard faults(c.hook());
     SaveOver();
-    fs::SetFaultHook(nullptr);
+    faults.Clear();
     ASSERT_EQ(prompter.Messages(), (std::vector<std::string>{"Overwrite file?", kWriteError}));
     const std::string detail = prompter.LastDetail();
     EXPECT_NE(detail.find("No space left on device."), std::string::npos) << detail;
@@ -162,9 +162,9 @@ TEST_F(InPlaceSave, AFullDiskLeavesTheOldTextWholeAndTheMessageSaysNothingWasWri
     // With room the same save goes through: every name has the new text,
     // and no copy is left.
     Unfill();
-    fs::SetFaultHook(c.hook());
+    faults.Set(c.hook());
     SaveOver();
-    fs::SetFaultHook(nullptr);
+    faults.Clear();
     EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"Overwrite file?"});
     EXPECT_EQ(Holds(doc, oldText, newText + "\r\n"), "new");
     if (linked) {
@@ -210,11 +210,11 @@ TEST_F(InPlaceSave, AFailureAfterTheFirstByteIsWrittenPutsTheOldTextBackOrSaysIt
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto left = std::make_shared<std::atomic<int>>(c.syncsFailing);
-    fs::SetFaultHook([this, left](fs::SysOp op, const std::string& path) {
+    test::FaultHookGuard faults([this, left](fs::SysOp op, const std::string& path) {
       return op == fs::SysOp::kSync && path == doc && (*left)-- > 0 ? EIO : 0;
     });
     SaveOver();
-    fs::SetFaultHook(nullptr);
+    faults.Clear();
     ASSERT_EQ(prompter.Messages(), (std::vector<std::string>{"Overwrite file?", kWriteError}));
     EXPECT_NE(prompter.LastDetail().find(c.advice), std::string::npos) << prompter.LastDetail();
     EXPECT_EQ(ReadBytes(doc), oldText);  // put back (its sync failing does not change the bytes)

@@ -22,6 +22,7 @@
 #include "core/platform/paths.h"
 #include "reliability/submissions.h"
 #include "support/fake_editor_window.h"
+#include "support/fault_hook_guard.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 
@@ -36,12 +37,12 @@ struct Call {
 // The system calls a save of bytes as name makes, in their order.
 std::vector<Call> CallsOfASave(const std::string& name, const std::string& bytes) {
   std::vector<Call> calls;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+  test::FaultHookGuard faults([&](fs::SysOp op, const std::string& path) {
     calls.push_back({op, path});
     return 0;
   });
   editor::WriteDocumentFile(name, bytes);
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   return calls;
 }
 
@@ -51,7 +52,7 @@ bool SaveKilledAt(const std::string& name, const std::string& bytes, std::size_t
   const pid_t pid = ::fork();
   if (pid == 0) {
     std::size_t n = 0;
-    fs::SetFaultHook([&](fs::SysOp, const std::string&) {
+    test::FaultHookGuard faults([&](fs::SysOp, const std::string&) {
       if (n++ == at) ::raise(SIGKILL);
       return 0;
     });

@@ -25,6 +25,7 @@
 #include "core/platform/fault_hook.h"
 #include "core/platform/paths.h"
 #include "reliability/submissions.h"
+#include "support/fault_hook_guard.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 
@@ -33,10 +34,6 @@ namespace {
 
 constexpr const char* kDigest = "1_7_97.txt";
 constexpr const char* kWaiting = "waiting for another conversion of this folder to end";
-
-struct HookGuard {
-  ~HookGuard() { fs::SetFaultHook(nullptr); }
-};
 
 TEST(SecondRun, ARunWaitsForTheFolderLockAndSaysSoAndCancelEndsIt) {
   for (bool cancel : {false, true}) {
@@ -80,7 +77,7 @@ TEST(SecondRun, TwoRunsAtOnceRecordEachFileOnceAndOneThatFailsCutsOffNothingOfTh
   // The first run stops at its first sync until the second one has come
   // (it waits for the folder, or, without the lock, has converted
   // everything); then that sync succeeds or fails with EIO.
-  HookGuard guard;
+  test::FaultHookGuard faults;
   for (int failure : {0, EIO}) {
     SCOPED_TRACE(failure ? "the first run fails" : "no failure");
     TempDir dir, app;
@@ -95,7 +92,7 @@ TEST(SecondRun, TwoRunsAtOnceRecordEachFileOnceAndOneThatFailsCutsOffNothingOfTh
     };
     std::thread secondThread;
     const std::thread::id firstId = std::this_thread::get_id();
-    fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    faults.Set([&](fs::SysOp op, const std::string& path) {
       if (std::this_thread::get_id() != firstId || op != fs::SysOp::kSync || test::ShownName(path) != kDigest ||
           secondThread.joinable())
         return 0;
@@ -111,7 +108,7 @@ TEST(SecondRun, TwoRunsAtOnceRecordEachFileOnceAndOneThatFailsCutsOffNothingOfTh
     const ConvertOutcome outcome = first.Run();
     ASSERT_TRUE(secondThread.joinable());
     secondThread.join();
-    fs::SetFaultHook(nullptr);
+    faults.Clear();
 
     // The digest of 200 records is too long to show.  The second run finds
     // nothing left when the first did it all, and everything when it failed.
@@ -135,18 +132,18 @@ TEST(SecondRun, AFileTakenAwayAfterTheRunListedItIsSkippedAndTheAutoPathStands) 
   // open, which looks at the file and reads it: the file is skipped as gone,
   // without a message and without taking the auto-path for gone, and the
   // run goes on.
-  HookGuard guard;
+  test::FaultHookGuard faults;
   TempDir dir, app;
   const auto subs = MakeSubmissions(3, 6);
   WriteSubmissions(dir.path(), subs);
   int opens = 0;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+  faults.Set([&](fs::SysOp op, const std::string& path) {
     if (op == fs::SysOp::kOpen && test::ShownName(path) == subs[1].name && ++opens == 1) std::remove(path.c_str());
     return 0;
   });
   Conversion run(app.path(), dir.path());
   EXPECT_EQ(run.Run(), ConvertOutcome::kShown);
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   EXPECT_EQ(opens, 1);
   EXPECT_EQ(run.ui.Messages(), std::vector<std::string>{});
   EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{kDigest});
@@ -159,14 +156,14 @@ TEST(SecondRun, ADigestReplacedDuringTheRunStopsItBeforeItDeletesAnything) {
   // An editor saves the digest by writing a copy and renaming it over the
   // name, while the run has records in the old file waiting for their sync.
   KORRIMO_POSIX_ONLY("Windows refuses to rename a file over one that is open, as the run's digest is");
-  HookGuard guard;
+  test::FaultHookGuard faults;
   TempDir dir, app;
   const auto subs = MakeSubmissions(40, 8);
   WriteSubmissions(dir.path(), subs);
   WriteBytes(dir / kDigest, "earlier\r\n");
   const std::string edited = "earlier, edited\r\n";
   bool replaced = false;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+  faults.Set([&](fs::SysOp op, const std::string& path) {
     if (op == fs::SysOp::kSync && test::ShownName(path) == kDigest && !replaced) {
       replaced = true;
       WriteBytes(dir / "copy.tmp", edited);
@@ -176,7 +173,7 @@ TEST(SecondRun, ADigestReplacedDuringTheRunStopsItBeforeItDeletesAnything) {
   });
   Conversion run(app.path(), dir.path());
   EXPECT_EQ(run.Run(), ConvertOutcome::kEnded);
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   ASSERT_TRUE(replaced);
   EXPECT_EQ(run.ui.Messages(), std::vector<std::string>{"auto!fuct: 75"});
   EXPECT_EQ(run.shownCount, 0);

@@ -19,7 +19,7 @@ file(GLOB RELIABILITY_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*
 if(WIN32)
   # The child started and killed through the Win32 API; a really full disk
   # needs a Linux tmpfs, a power cut a Linux loop device.
-  list(FILTER RELIABILITY_TEST_SOURCES EXCLUDE REGEX "/(full_disk|in_place_save|interrupted_save|power_cut)_test\\.cpp$")
+  list(FILTER RELIABILITY_TEST_SOURCES EXCLUDE REGEX "/(full_disk|in_place_save|interrupted_save|convert_power_cut)_test\\.cpp$")
   set(CHILD_PROCESS_SOURCE reliability/child_process_win.cpp)
 else()
   set(CHILD_PROCESS_SOURCE reliability/child_process.cpp)

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/fault_hook_guard.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 
@@ -31,7 +32,6 @@ class StartUpTest : public ::testing::Test {
     ctx.ui = &prompter;
     ctx.clock = &clock;
   }
-  void TearDown() override { fs::SetFaultHook(nullptr); }
 
   TempDir appDir;
   ScriptedPrompter prompter;
@@ -100,11 +100,11 @@ TEST_F(StartUpTest, AnExistingSettingsFileIsReadAsItIs) {
 
 TEST_F(StartUpTest, ASettingsFileThatCannotBeCreatedIsNamedInOneMessageAndTheProgramGoesOn) {
   KORRIMO_POSIX_ONLY("the message names the POSIX cause");
-  fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
+  test::FaultHookGuard faults([](fs::SysOp op, const std::string& path) {
     return op == fs::SysOp::kOpen && test::IsSaveTemp(path) ? EACCES : 0;
   });
   StartUp(ctx);
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   auto msgs = prompter.Messages();
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_NE(msgs[0].find(appDir / "korrimo.ini"), std::string::npos) << msgs[0];
@@ -145,11 +145,11 @@ TEST_F(StartUpTest, AnUnreadableSettingsFileIsReportedOnceWithItsCause) {
   KORRIMO_POSIX_ONLY("the detail names the POSIX cause");
   const std::string ini = appDir / "korrimo.ini";
   WriteBytes(ini, "path=/posts\r\nfilter=form*\r\n");
-  fs::SetFaultHook([&ini](fs::SysOp op, const std::string& path) {
+  test::FaultHookGuard faults([&ini](fs::SysOp op, const std::string& path) {
     return op == fs::SysOp::kOpen && path == ini ? EACCES : 0;
   });
   StartUp(ctx);
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   ASSERT_EQ(prompter.Messages(), std::vector<std::string>{"pull@err=70"});
   EXPECT_EQ(prompter.Nth(0).detail.rfind(ini + "\nPermission denied.\n", 0), 0u) << prompter.Nth(0).detail;
   EXPECT_EQ(ctx.pm.AutoPath, "");

@@ -228,56 +228,6 @@ TEST_F(ExactlyOnce, AFormpostWithASecondNameIsLeftForTheNextRun) {
   EXPECT_FALSE(Exists(dir / "formpost"));
 }
 
-
-// The journal's reading: a last record cut short is the crash and is
-// dropped; anything else that is not a whole record is damage.
-TEST(RunJournal, ATornEndIsDroppedAndDamageIsToldFromIt) {
-  JournalState a;
-  a.runId = "0123456789ab";
-  a.digest = kDigest;
-  JournalState b = a;
-  b.from = 17;
-  b.digestIno = 42;
-  const std::string ra = EncodeJournalRecord(a), rb = EncodeJournalRecord(b);
-  std::string flippedMiddle = ra + rb;
-  flippedMiddle[ra.size() / 2] ^= 0x10;
-  std::string flippedLast = ra + rb;
-  flippedLast[ra.size() + rb.size() / 2] ^= 0x01;
-  JournalState outside = a;
-  outside.digest = "../x";
-  JournalState otherRun = a;
-  otherRun.runId = "ba9876543210";
-  using K = JournalReading::Kind;
-  struct Case {
-    const char* what;
-    std::string bytes;
-    K kind;
-    std::int64_t from;  // of the state read, when there is one
-  } cases[] = {
-      {"empty", "", K::kNoState, 0},
-      {"the first record cut short", ra.substr(0, ra.size() - 3), K::kNoState, 0},
-      {"one record", ra, K::kState, 1},
-      {"two records", ra + rb, K::kState, 17},
-      {"the last cut short within its head", ra + rb.substr(0, 6), K::kState, 1},
-      {"the last cut short within its checksum", ra + rb.substr(0, rb.size() - 1), K::kState, 1},
-      {"a bit flipped in the first of two", flippedMiddle, K::kDamaged, 0},
-      {"a bit flipped in the last, whole", flippedLast, K::kDamaged, 0},
-      {"bytes after the records", ra + rb + "zz", K::kDamaged, 0},
-      {"a whole record naming a digest outside the folder", EncodeJournalRecord(outside), K::kDamaged, 0},
-      {"records of two runs", ra + EncodeJournalRecord(otherRun), K::kDamaged, 0},
-      {"an earlier version's", "KCJ1" + ra.substr(4), K::kOtherVersion, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const JournalReading r = ReadJournal(c.bytes);
-    EXPECT_EQ(r.kind, c.kind);
-    EXPECT_EQ(r.last.has_value(), c.kind == K::kState);
-    if (r.last) {
-      EXPECT_EQ(r.last->from, c.from);
-    }
-  }
-}
-
 // What a run killed in the middle of a group leaves, and what the user does
 // before the next run: each submission ends up recorded exactly once.  The
 // killed run took five files (e, d, c, b, a in that order, as the run takes

@@ -17,6 +17,7 @@
 #include "core/platform/fault_hook.h"
 #include "core/platform/file_facts.h"
 #include "core/platform/file_writing.h"
+#include "support/fault_hook_guard.h"
 #include "support/test_support.h"
 
 namespace korrimo::editor {
@@ -141,11 +142,11 @@ TEST(ReadDocumentTest, TakesExactlyTheLimit) {
 TEST(ReadDocumentTest, RefusesAFileTooLargeWithoutReadingIt) {
   TempDir dir;
   WriteBytes(dir / "big.txt", std::string(3 * kMaxDocumentChars + 1, 'x'));
-  fs::SetFaultHook([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kRead ? EIO : 0; });
+  test::FaultHookGuard faults([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kRead ? EIO : 0; });
   LoadedDocument doc;
   bool loaded = true;
   EXPECT_NO_THROW(loaded = ReadDocument(dir / "big.txt", doc));
-  fs::SetFaultHook(nullptr);
+  faults.Clear();
   EXPECT_FALSE(loaded);
 }
 
@@ -214,14 +215,14 @@ TEST(WriteDocumentFileTest, AFailedWriteLeavesTheEarlierFileWhole) {
     TempDir dir;
     const std::string name = dir / "doc.txt";
     WriteBytes(name, "earlier\r\n");
-    fs::SetFaultHook([failing](fs::SysOp op, const std::string&) { return op == failing ? ENOSPC : 0; });
+    test::FaultHookGuard faults([failing](fs::SysOp op, const std::string&) { return op == failing ? ENOSPC : 0; });
     int code = 0;
     try {
       WriteDocumentFile(name, "later\r\n");
     } catch (const RuntimeError& e) {
       code = e.code();
     }
-    fs::SetFaultHook(nullptr);
+    faults.Clear();
     EXPECT_EQ(code, err::kDiskFull) << static_cast<int>(failing);
     EXPECT_EQ(ReadBytes(name), "earlier\r\n");
     EXPECT_EQ(fs::ListRegularFiles(dir.path()).size(), 1u) << "temporary file left behind";

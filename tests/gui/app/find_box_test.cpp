@@ -10,7 +10,7 @@
 #include <QTextCursor>
 
 #include "gui/app/find_box.h"
-#include "gui/editor/editor_fixture.h"
+#include "gui/app/editor_fixture.h"
 
 namespace korrimo::test {
 namespace {

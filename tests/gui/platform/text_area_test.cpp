@@ -11,7 +11,7 @@
 #include <QTextDocument>
 
 #include "core/editor/document.h"
-#include "gui/editor/editor_fixture.h"
+#include "gui/app/editor_fixture.h"
 
 namespace korrimo::test {
 namespace {

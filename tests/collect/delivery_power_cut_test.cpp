@@ -38,9 +38,6 @@ extern char** environ;
 namespace korrimo::collect::test {
 namespace {
 
-using korrimo::test::TempDir;
-using korrimo::test::WriteBytes;
-
 bool Shell(const std::string& command) { return std::system(("timeout 30 " + command + " >/dev/null 2>&1").c_str()) == 0; }
 
 // The kernel may hold a file system that was cut off for a moment after the

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/editor/document.h"
-#include "gui/editor/editor_fixture.h"
+#include "gui/app/editor_fixture.h"
 
 namespace korrimo::test {
 namespace {

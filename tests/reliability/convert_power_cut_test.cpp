@@ -23,6 +23,7 @@
 #include "core/editor/document.h"
 #include "core/platform/fault_hook.h"
 #include "reliability/submissions.h"
+#include "support/fault_hook_guard.h"
 #include "support/test_support.h"
 
 #ifndef EXT4_IOC_SHUTDOWN
@@ -134,12 +135,12 @@ TEST_F(PowerCut, CutsDuringRunsLoseNothingAndRecordNothingTwice) {
     TempDir dry;
     WriteSubmissions(dry.path(), MakeSubmissions(kFiles, 5));
     Conversion run(app.path(), dry.path());
-    fs::SetFaultHook([&](fs::SysOp, const std::string&) {
+    test::FaultHookGuard faults([&](fs::SysOp, const std::string&) {
       ++callsOfARun;
       return 0;
     });
     run.Run();
-    fs::SetFaultHook(nullptr);
+    faults.Clear();
   }
   ASSERT_GT(callsOfARun, static_cast<std::size_t>(kFiles));
   const auto subs = MakeSubmissions(kFiles, 31);
@@ -155,7 +156,7 @@ TEST_F(PowerCut, CutsDuringRunsLoseNothingAndRecordNothingTwice) {
     std::size_t calls = 0;
     int cutFailed = 0;
     bool cut = false;
-    fs::SetFaultHook([&](fs::SysOp, const std::string&) {
+    test::FaultHookGuard faults([&](fs::SysOp, const std::string&) {
       if (++calls == at) {
         cutFailed = CutPower();
         cut = cutFailed == 0;
@@ -164,7 +165,7 @@ TEST_F(PowerCut, CutsDuringRunsLoseNothingAndRecordNothingTwice) {
     });
     Conversion run(app.path(), disk);
     run.Run();
-    fs::SetFaultHook(nullptr);
+    faults.Clear();
     if (cutFailed != 0) GTEST_SKIP() << "this kernel cannot shut an ext4 file system down (" << std::strerror(cutFailed) << ")";
     if (!cut) break;  // the run ended before the cut: the rest is converted below
     ++cuts;

@@ -1,139 +1,52 @@
-// The files the collector keeps beside korrimo.ini as users and other
-// programs leave them: something else at their names, a log that others
-// could read, a log at its turnover size, two collectors turning it over.
+// The log beside korrimo.ini: every message's line, the user's alone
+// whatever the umask, turned over at its limit, and turned over once by two
+// collectors at a time, under its lock.
+#include "collect/log.h"
+
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "collect/collect_support.h"
-#include "collect/log.h"
-#include "collect/memory.h"
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace korrimo::collect::test {
 namespace {
 
-using korrimo::test::ReadBytes;
-using korrimo::test::TempDir;
-using korrimo::test::WriteBytes;
-using Files = std::map<std::string, std::string>;
-
-// Runs the collector installed in dir with the message on its standard
-// input; gives its exit code, or nothing when it had not ended after 20 s
-// (it is then killed).
-std::optional<int> RunInstalled(const std::string& dir, const std::string& message, std::string& err) {
-  const std::string exe = dir + "/korrimo-collect";
-  if (!std::filesystem::exists(exe)) std::filesystem::copy_file(KORRIMO_COLLECT_EXE, exe);
-  WriteBytes(dir + "/message.eml", message);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, (dir + "/message.eml").c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, (dir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    err = "cannot start the collector";
-    return -1;
-  }
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      err = ReadBytes(dir + "/err.txt");
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  err = ReadBytes(dir + "/err.txt");
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
-
-TEST(KeptFiles, SomethingElseAtTheCollectorsNamesIsRefusedAtOnceAndNamed) {
-  // Before: a log that was a named pipe kept the collector in its open for
-  // ever (a procmail delivery hung with it); a memory that was a link, a
-  // pipe or a folder failed every message with "path/file access error
-  // (75)" and nothing said what to do.
-  const std::string form = "From: a@example.org\nSubject: form\nContent-Type: text/plain\n\na=1\n";
-  enum class Kind { kFifo, kLink, kFolder, kOtherUser };
-  struct Case {
-    const char* name;
-    Kind kind;
-    int code;            // the exit status
-    std::string said;    // a part of what standard error says
-    bool collected;
-  };
-  const std::string notLogged = "; the log is kept in a regular file of your own";
-  const std::string remembered = ": the collector remembers what it collected in a regular file of your own";
-  const Case cases[] = {
-      {kLogFileName, Kind::kFifo, 0, "cannot write the log {}: it is a named pipe" + notLogged, true},
-      {kLogFileName, Kind::kLink, 0, "cannot write the log {}: it is a symbolic link" + notLogged, true},
-      {kLogFileName, Kind::kFolder, 0, "cannot write the log {}: it is a folder" + notLogged, true},
-      {kLogFileName, Kind::kOtherUser, 0, "cannot write the log {}: it belongs to another user" + notLogged, true},
-      {kMemoryFileName, Kind::kFifo, 75, "{} is a named pipe" + remembered, false},
-      {kMemoryFileName, Kind::kLink, 75, "{} is a symbolic link" + remembered, false},
-      {kMemoryFileName, Kind::kFolder, 75, "{} is a folder" + remembered, false},
-      {kMemoryFileName, Kind::kOtherUser, 75, "{} belongs to another user" + remembered, false},
-      // The settings file may be a link (it is followed, as the program
-      // follows it), but not to something that is no file.
-      {"korrimo.ini", Kind::kFifo, 75, "cannot read the settings file {}: It is a named pipe, not a settings file.", false},
-      {"korrimo.ini", Kind::kLink, 75, "cannot read the settings file {}: It is a named pipe, not a settings file.", false},
-      {"korrimo.ini", Kind::kFolder, 75, "cannot read the settings file {}: It is a folder, not a settings file.", false},
-  };
-  for (const Case& c : cases) {
-    const char* kinds[] = {"a named pipe", "a symbolic link", "a folder", "another user's file"};
-    SCOPED_TRACE(std::string(c.name) + " is " + kinds[static_cast<int>(c.kind)]);
-    if (c.kind == Kind::kOtherUser && ::geteuid() != 0) {
-      std::printf("not tried without root (a file of another user): %s\n", c.name);
-      continue;
-    }
-    TempDir dir;
-    const std::string forms = dir / "forms", at = dir / c.name;
-    ASSERT_EQ(::mkdir(forms.c_str(), 0700), 0);
-    if (std::string(c.name) != "korrimo.ini") WriteBytes(dir / "korrimo.ini", "path=" + forms + "\r\nfilter=form*\r\n");
-    switch (c.kind) {
-      case Kind::kFifo: ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); break;
-      case Kind::kFolder: ASSERT_EQ(::mkdir(at.c_str(), 0700), 0); break;
-      case Kind::kLink:
-        // To a file of the same kind, or for the settings to a named pipe.
-        if (std::string(c.name) == "korrimo.ini") {
-          ASSERT_EQ(::mkfifo((dir / "elsewhere").c_str(), 0600), 0);
-        } else {
-          WriteBytes(dir / "elsewhere", "");
-        }
-        ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), at.c_str()), 0);
-        break;
-      case Kind::kOtherUser:
-        WriteBytes(at, "");
-        ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
-        break;
-    }
-    std::string err;
-    const std::optional<int> code = RunInstalled(dir.path(), form, err);
-    ASSERT_TRUE(code.has_value()) << "the collector waited on " << at << " for 20 s: " << err;
-    EXPECT_EQ(*code, c.code) << err;
-    std::string said = c.said;
-    said.replace(said.find("{}"), 2, at);
-    EXPECT_NE(err.find(said), std::string::npos) << err;
-    EXPECT_EQ(Contents(forms), (c.collected ? Files{{"formpost", "a=1"}} : Files{})) << err;
-  }
+TEST_F(FilterTest, TheLogKeepsEveryMessagesLineAndStaysSmall) {
+  const std::string log = program / kLogFileName;
+  // A log at its limit (1 MiB, as the manual page says) becomes the old one,
+  // and the new line starts a new log.
+  const std::string full(1048576 - 10, 'o');
+  WriteBytes(log, full);
+  Result r = Collect(Args(), program.path(), Fixture("letter.eml"));
+  EXPECT_EQ(r.code, kExitOk);
+  EXPECT_EQ(ReadBytes(program / kOldLogFileName), full);
+  const std::string line = ReadBytes(log);
+  EXPECT_NE(line.find("korrimo-collect: standard input <letter@example.org>: no formpost\n"), std::string::npos) << line;
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+  // A Message-ID that would break the line (an encoded line feed) cannot
+  // fake a line of the log.
+  r = Collect(Args(), program.path(), "From: a@b\nMessage-ID: <x =?utf-8?q?a=0Ab?=@y>\nSubject: form\n\na=1\n");
+  EXPECT_EQ(r.err, "korrimo-collect: standard input <x a?b@y>: formpost written into " + into + "\n");
+  const std::string lines = ReadBytes(log);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+  // A log that cannot be written is said once and is no failure.
+  ::unlink(log.c_str());
+  ASSERT_EQ(::mkdir(log.c_str(), 0755), 0);
+  r = Collect(Args(), program.path(), Fixture("body_8bit.eml"));
+  EXPECT_EQ(r.code, kExitOk);
+  EXPECT_NE(r.err.find("note: cannot write the log " + log), std::string::npos) << r.err;
+  EXPECT_EQ(Contents(into).size(), 2u);
 }
 
 TEST(KeptFiles, TheLogIsTheUsersAloneWhateverTheUmaskAndTurnsOverAtOneMebibyte) {

@@ -5,7 +5,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-#include "gui/editor/editor_fixture.h"
+#include "gui/app/editor_fixture.h"
 
 namespace korrimo::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/editor/document.h"
-#include "gui/editor/editor_fixture.h"
+#include "gui/app/editor_fixture.h"
 
 namespace korrimo::test {
 namespace {

@@ -16,7 +16,7 @@
 #include "core/platform/directories.h"
 #include "core/platform/fault_hook.h"
 #include "core/platform/paths.h"
-#include "gui/editor/editor_fixture.h"
+#include "gui/app/editor_fixture.h"
 #include "support/disk_errors.h"
 #include "support/fault_hook_guard.h"
 

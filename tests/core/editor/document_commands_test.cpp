@@ -1,6 +1,8 @@
-// The main window's commands against the window's port: the File menu, the
-// recent files, the Edit menu's clipboard rules and the convert command's
-// glue, as both front ends run them.
+// The File menu's commands against the window's port, as both front ends
+// run them: open, new, close and save, a file changed or gone on disk, and
+// the recent files.
+#include "core/editor/document_commands.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,65 +13,14 @@
 #include <functional>
 
 #include "core/menu/menu_table.h"
-#include "core/convert/convert_command.h"
-#include "core/editor/clipboard_commands.h"
 #include "core/editor/document.h"
-#include "core/editor/document_commands.h"
 #include "core/platform/paths.h"
-#include "support/fake_editor_window.h"
+#include "support/commands_fixture.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 
 namespace korrimo::test {
 namespace {
-
-class CommandsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ctx.pm.AppDir = dir.path();
-    ctx.pm.AutoPath = dir.path();
-    ctx.pm.FileFilter = "form*";
-    ctx.pm.File1.Pattern = "form*";
-    ctx.pm.CrLf = "\r\n";
-    ctx.pm.CurrentFile = "noname";
-    ctx.pm.IniPath = dir / "korrimo.ini";
-    ctx.ui = &prompter;
-    ctx.clock = &clock;
-    clock.SetDate(1997, 7, 1);
-  }
-  void File(MenuCommand command) { RunMenuCommand(ctx, w, command); }
-  // The name's full name, as the commands name it.
-  std::string Path(const std::string& name) const { return fs::JoinPath(dir.path(), name); }
-  void TypeAtEnd(const std::u16string& text) {
-    w.Select(w.shown.size(), w.shown.size());
-    w.Type(text);
-  }
-  // The commands that write the shown a.txt back to its file.
-  struct SaveCommand {
-    const char* what;
-    std::function<void()> save;
-  };
-  std::vector<SaveCommand> CommandsThatWriteAtxtBack() {
-    return {
-        {"close", [this] { File(MenuCommand::kClose); }},
-        {"new", [this] { File(MenuCommand::kNew); }},
-        {"save as the same name", [this] {
-           prompter.fileNames = {Path("a.txt")};
-           File(MenuCommand::kSaveAs);
-         }},
-    };
-  }
-  void Open(const std::string& name) {
-    prompter.fileNames.push_back(name);
-    File(MenuCommand::kOpen);
-  }
-
-  TempDir dir;
-  ScriptedPrompter prompter;
-  FixedClock clock;
-  AppContext ctx;
-  FakeEditorWindow w{ctx};
-};
 
 TEST_F(CommandsTest, OpenShowsTheFileAndAnEditedSaveKeepsEachLinesCodePage) {
   WriteBytes(dir / "post.txt", "name: Ren\xE9" "e\nnote: \xC3\xA9t\xC3\xA9\n");  // Latin-1, UTF-8, line feeds
@@ -375,74 +326,6 @@ TEST_F(CommandsTest, EachFileIsListedOnceAndItsEntryOpensItAsOpenDoes) {
   mnuFileArray_Click(ctx, w, 3);  // no such entry
   EXPECT_EQ(ctx.pm.CurrentFile, dir / "b.txt");
   EXPECT_EQ(prompter.shown.size(), 3u);  // the three open dialogs
-}
-
-TEST_F(CommandsTest, TheClipboardRulesHoldWithAndWithoutAClipboard) {
-  w.SetText("K\xF6ln\r\nBonn\r\n");
-  ctx.pm.TextChanged = 0;
-  mnuEdit_Click(w);
-  EXPECT_EQ(w.cutAndCopyEnabled, false);
-  w.Select(0, 4);
-  mnuEdit_Click(w);
-  EXPECT_EQ(w.cutAndCopyEnabled, true);
-
-  // Copy marks the document and puts the selection's bytes on the clipboard.
-  RunMenuCommand(ctx, w, MenuCommand::kCopy);
-  EXPECT_EQ(w.clipboard, "K\xF6ln");
-  EXPECT_EQ(ctx.pm.TextChanged, 1);
-  // Cut takes it away; paste puts the clipboard's text over the selection.
-  RunMenuCommand(ctx, w, MenuCommand::kCut);
-  EXPECT_EQ(w.Text(), "\r\nBonn\r\n");
-  w.clipboard = "Berlin\r\nHamburg";
-  w.Select(2, 6);
-  RunMenuCommand(ctx, w, MenuCommand::kPaste);
-  EXPECT_EQ(w.Text(), "\r\nBerlin\r\nHamburg\r\n");
-
-  // Without a clipboard cut keeps the text it could not keep elsewhere, and
-  // each command still marks the document.
-  w.clipboard.reset();
-  w.Select(2, 8);
-  ctx.pm.TextChanged = 0;
-  RunMenuCommand(ctx, w, MenuCommand::kCut);
-  EXPECT_EQ(w.Text(), "\r\nBerlin\r\nHamburg\r\n");
-  EXPECT_EQ(ctx.pm.TextChanged, 1);
-
-  // A paste past the limit is refused and says so.
-  w.clipboard = std::string(editor::kMaxDocumentChars, 'x');
-  RunMenuCommand(ctx, w, MenuCommand::kPaste);
-  EXPECT_EQ(prompter.Messages(), std::vector<std::string>{"More text than the editor can handle!"});
-  EXPECT_EQ(w.Text(), "\r\nBerlin\r\nHamburg\r\n");
-}
-
-TEST_F(CommandsTest, ConvertShowsTheDigestAsTheDocumentFromTheRunsFirstRecord) {
-  WriteBytes(dir / "formpost", "name=Ann");
-  w.SetText("unsaved\r\n");
-  prompter.answers = {msg::kAnswerNo};  // "Save file?"
-  mnuAuto_Click(ctx, w);
-  const std::string digest = fs::JoinPath(dir.path(), "1_7_97.txt");  // named as the run names it
-  EXPECT_EQ(w.Text(), ReadBytes(digest));
-  EXPECT_EQ(w.caption, "korrimo editor: " + digest);
-  EXPECT_EQ(ctx.pm.CurrentFile, digest);
-  EXPECT_TRUE(w.closeEnabled);
-  EXPECT_EQ(w.topLine, 0u);
-  EXPECT_EQ(ctx.pm.TextChanged, 0);
-
-  // A second run of the day is shown from its own first record; nothing to
-  // convert leaves the window as it was.
-  WriteBytes(dir / "formpos1", "name=Bob");
-  mnuAuto_Click(ctx, w);
-  ASSERT_TRUE(w.topLine.has_value());
-  std::vector<std::string> lines;
-  const std::string text = w.Text();
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find("\r\n", at);
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  ASSERT_LT(*w.topLine + 3, lines.size());
-  EXPECT_GT(*w.topLine, 0u);
-  EXPECT_EQ(lines[*w.topLine].rfind("issued:  ", 0), 0u);
-  EXPECT_EQ(lines[*w.topLine + 3], "name: Bob");
 }
 
 }  // namespace
