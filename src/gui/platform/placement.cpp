@@ -84,13 +84,13 @@ class FramePlacer : public QObject {
       if (!m.isNull() && window_->frameGeometry() != placedAt_ && replacements_ < 3) {
         ++replacements_;
         Place();
-      } else if (!m.isNull() && !SizeCarriedOut() && (!resent_.isValid() || resent_.hasExpired(kResendMs))) {
+      } else if (!m.isNull() && !CarriedOut() && (!resent_.isValid() || resent_.hasExpired(kResendMs))) {
         // A window manager that is still taking the window in may set the
-        // window back to its old size after the resize to the outer size;
-        // the window keeps its old size on the screen while the widget,
-        // which takes a size as soon as it asks for it and hears of no
-        // change, lays itself out for the new one.  The size is asked for
-        // again, now and then, until the window has it.
+        // window back to its old size and place after the program's resize
+        // and move by the frame; the window keeps them on the screen while
+        // the widget, which takes a geometry as soon as it asks for it and
+        // hears of no change, lays itself out for the new one.  The
+        // geometry is asked for again, now and then, until the window has it.
         resent_.start();
         if (QWindow* h = window_->windowHandle()) h->setGeometry(window_->geometry());
       }
@@ -114,24 +114,27 @@ class FramePlacer : public QObject {
   }
   void Stop() {
     if (framed_) return;
-    // A size still on its way is waited for, for a few seconds at most.
-    if (!SizeCarriedOut() && framedAt_.isValid() && !framedAt_.hasExpired(kCarryOutMs)) {
+    // A geometry still on its way is waited for, for a few seconds at most.
+    if (!CarriedOut() && framedAt_.isValid() && !framedAt_.hasExpired(kCarryOutMs)) {
       QTimer::singleShot(kResendMs, this, [this] { Stop(); });
       return;
     }
     framed_ = true;
     poll_.stop();
-    // A size the window manager never carried out: the widget takes the one
-    // the window has on the screen, so that it fills the window it is in.
-    if (!SizeCarriedOut()) window_->resize(window_->windowHandle()->size());
+    // A geometry the window manager never carried out: the widget takes the
+    // one the window has on the screen, so that it fills the window it is
+    // in and knows where it is.
+    if (!CarriedOut()) window_->setGeometry(window_->windowHandle()->geometry());
   }
-  // The size the widget has is the one the window system last reported
+  // The geometry the widget has is the one the window system last reported
   // for its window (to a pixel, which a fractional scale may round away).
-  bool SizeCarriedOut() const {
+  bool CarriedOut() const {
     const QWindow* h = window_->windowHandle();
     if (!h) return true;
-    const QSize shown = h->size(), own = window_->size();
-    return std::abs(shown.width() - own.width()) <= 1 && std::abs(shown.height() - own.height()) <= 1;
+    const QRect shown = h->geometry(), own = window_->geometry();
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 1; };
+    return near(shown.x(), own.x()) && near(shown.y(), own.y()) && near(shown.width(), own.width()) &&
+           near(shown.height(), own.height());
   }
 
   QWidget* window_;
