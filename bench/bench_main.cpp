@@ -242,7 +242,11 @@ void WriteAll(int fd, const std::string& s) {
 // twice as many each time, up to 2,048): read and decode each file from the
 // end of the list, append the group's records, sync the digest and the
 // folder, delete the group's files; at the end sync the folder for the last
-// deletes and append the signature.  So the floor makes the run's syncs.
+// deletes and append the signature.  Beside it the floor keeps a journal
+// as the run does: created and synced with the folder before the first
+// read, a line synced once the digest is open, and one more after each
+// group's syncs but the first's; at the end it goes, and the folder is
+// synced again.  So the floor makes the run's syncs, one for one.
 //
 // With checked, it also makes the run's checks for writers: each file is
 // read under a read lease (fs::LeasedFile) and held open with it, as many as
@@ -255,7 +259,15 @@ void WriteAll(int fd, const std::string& s) {
 void FloorConvert(const std::string& dir, bool checked = false, int deleters = 1) {
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   std::vector<std::string> names = ListMatching(dir);
+  const char* const journalName = ".floor-journal";
+  const int journal = ::openat(dfd, journalName, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600);
+  const std::string journalLine(84, 'j');  // as long as the run's journal record
+  WriteAll(journal, journalLine);
+  ::fsync(journal);
+  ::fsync(dfd);
   int out = ::openat(dfd, "20_12_26.txt", O_WRONLY | O_CREAT | O_APPEND, 0666);
+  WriteAll(journal, journalLine);
+  ::fdatasync(journal);
   std::string records, decoded, bytes;
   std::vector<korrimo::fs::FileStamp> stamps(checked ? names.size() : 0);
   std::vector<std::unique_ptr<korrimo::fs::LeasedFile>> held(stamps.size());
@@ -310,8 +322,12 @@ void FloorConvert(const std::string& dir, bool checked = false, int deleters = 1
       }
     }
     WriteAll(out, records);
-    ::fsync(out);
     ::fsync(dfd);
+    ::fsync(out);
+    if (left != names.size()) {
+      WriteAll(journal, journalLine);
+      ::fdatasync(journal);
+    }
     deleteGroup(from, left);
     left = from;
     group = std::min<std::size_t>(group * 2, 2048);
@@ -319,6 +335,9 @@ void FloorConvert(const std::string& dir, bool checked = false, int deleters = 1
   ::fsync(dfd);
   WriteAll(out, korrimo::SignatureLine());
   ::close(out);
+  ::close(journal);
+  ::unlinkat(dfd, journalName, 0);
+  ::fsync(dfd);
   ::close(dfd);
 }
 
@@ -948,7 +967,9 @@ int main(int argc, char** argv) {
   line("");
   line("The run with one of them turned off (`ConvertOptions`), against the whole run of the same round: its time, "
        "and how much longer it takes without (the median of the rounds' ratios less one, with the lowest and the "
-       "highest). Same rounds as above.");
+       "highest), then how much more or less CPU time (user and system) it takes without (the median of the "
+       "rounds' ratios less one). Same rounds as above. A means that does not gain 10 % on the disk at 1,000 "
+       "files, or that loses heavily there under load, is taken out.");
   line("");
   std::string head = "| files | file system | machine | run (s) |", rule = "|---|---|---|---|";
   for (const Variant& v : kVariants) {
@@ -968,9 +989,11 @@ int main(int argc, char** argv) {
         std::vector<double> gain = r.Ratio(v.kind, "real");
         for (double& g : gain) g = (g - 1) * 100;
         const Spread g = Summary(gain);
-        char cell[96];
-        std::snprintf(cell, sizeof cell, " %.3f: %+.0f %% (%+.0f…%+.0f) |", Summary(r.times.at(v.kind)).median, g.median,
-                      g.min, g.max);
+        // The CPU time it costs: how much less the run takes without it.
+        const double cpu = (Summary(r.CpuRatio(v.kind, "real")).median - 1) * 100;
+        char cell[128];
+        std::snprintf(cell, sizeof cell, " %.3f: %+.0f %% (%+.0f…%+.0f); CPU %+.0f %% |",
+                      Summary(r.times.at(v.kind)).median, g.median, g.min, g.max, cpu);
         row += cell;
       }
       line(row);

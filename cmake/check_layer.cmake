@@ -26,4 +26,8 @@ if(faults)
                       "A layer uses only the layers below it (korrimo_layer in CMakeLists.txt declares them): "
                       "move the declaration that the lower layer needs down, or the code that needs it up.")
 endif()
+# The stamp's folder is made here, since not every generator makes the
+# folder of a custom command's output before running it.
+get_filename_component(stamp_dir "${STAMP}" DIRECTORY)
+file(MAKE_DIRECTORY "${stamp_dir}")
 file(TOUCH ${STAMP})

@@ -13,8 +13,8 @@ bench: deps-bench
 	cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Release -DKORRIMO_TESTS=OFF -DKORRIMO_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target korrimo_bench korrimo korrimo_bench_driver korrimo_bench_bare
 	KORRIMO_BENCH_QUICK=$(QUICK) bench/run-bench $(BENCH_BUILD)/bench/korrimo_bench docs/PERFORMANCE.md
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target korrimo-collect korrimo_collect_floor
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target korrimo-collect korrimo_collect_floor korrimo_probes
 	KORRIMO_COLLECTOR=$(BENCH_BUILD)/korrimo-collect KORRIMO_COLLECT_FLOOR=$(BENCH_BUILD)/bench/korrimo_collect_floor \
-	  bench/run-bench bench/collect-bench docs/PERFORMANCE.md
+	  KORRIMO_COLLECT_PROBES=$(BENCH_BUILD)/bench bench/run-bench bench/collect-bench docs/PERFORMANCE.md
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target korrimo-export
 	KORRIMO_EXPORTER=$(BENCH_BUILD)/korrimo-export bench/run-bench bench/export-bench docs/PERFORMANCE.md

@@ -175,10 +175,11 @@ class CollectorRun {
 
   // Takes the collectors' lock on the folder of the memory (one collector
   // at a time works with it: the others wait), loads the memory and
-  // completes what an earlier run left under way.  False when the lock was
-  // not had or the memory is no file of the user's own (said); other
-  // failures throw.
-  bool OpenMemory() {
+  // completes what an earlier run left under way.  With `asked`, the keys
+  // of the one message of standard input, only what is needed to answer for
+  // them is loaded.  False when the lock was not had or the memory is no
+  // file of the user's own (said); other failures throw.
+  bool OpenMemory(const std::vector<std::string>* asked = nullptr) {
     if (memory_) return true;
     const std::string memoryDir = fs::DirName(folders_.iniPath);
     if (!fs::DirectoryExists(memoryDir)) {
@@ -201,7 +202,7 @@ class CollectorRun {
           std::to_string(kExitTempFail) + ")");
       return false;
     }
-    memoryOwned_ = std::make_unique<Memory>(file);
+    memoryOwned_ = asked ? std::make_unique<Memory>(file, *asked) : std::make_unique<Memory>(file);
     memory_ = memoryOwned_.get();
     for (const std::string& note : memory_->Notes()) Say(std::string(kName) + ": note: " + note);
     if (!Recover()) return false;
@@ -333,7 +334,7 @@ class CollectorRun {
       std::string onward;
       std::vector<std::string> keys{message.Key(CollectedHeader(count), passedOn ? &onward : nullptr)};
       if (passedOn) keys.push_back(onward);
-      if (!OpenMemory()) return std::nullopt;
+      if (!OpenMemory(&keys)) return std::nullopt;
       if (Seen(keys.front())) {
         Say(std::string(kName) + ": " + label + ": collected before; not written again");
         for (const std::string& k : keys) memory_->Add(k);

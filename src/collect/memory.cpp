@@ -146,21 +146,6 @@ void KeySet::AppendLines(std::string& out) const {
   for (const std::string* k : texts) out.append(*k).push_back('\n');
 }
 
-Memory::Memory(std::string file) : file_(std::move(file)) {
-  std::string text;
-  try {
-    text = fs::ReadFile(file_);
-  } catch (const RuntimeError& e) {
-    if (e.code() != err::kFileNotFound) throw;
-  }
-  Load(text);
-  // A damaged file is written again with what could be read of it, so that
-  // the damage is said once.
-  if (damaged_ || lines_ > 2 * (keys_.Size() + interrupted_.size()) + kCompactSlack) Compact();
-}
-
-Memory::~Memory() = default;
-
 namespace {
 
 constexpr std::string_view kDigestPrefix = "sha256 ";
@@ -184,11 +169,92 @@ bool WellFormedKey(std::string_view key) {
   return false;
 }
 
+// How a key line is matched in a partial load: a content key by the first
+// 128 bits of its digest as KeySet keeps it (32 lower-case hex digits, so
+// that equal text is an equal key), any other key by its text.
+std::string_view KeyForm(std::string_view key) {
+  constexpr std::size_t kDigestForm = kDigestPrefix.size() + 32;
+  if (StartsWith(key, kDigestPrefix) && key.size() >= kDigestForm && AllHex(key.substr(kDigestPrefix.size())))
+    return key.substr(0, kDigestForm);
+  return key;
+}
+
+// Asks a partial load for the key, and for the form a damaged line may
+// have left of it (the second half of its digest).
+void AskFor(KeySet& asked, std::vector<std::string>& forms, const std::string& key) {
+  asked.Insert(key);
+  forms.emplace_back(KeyForm(key));
+  if (key.size() == kDigestPrefix.size() + 64 && StartsWith(key, kDigestPrefix)) {
+    const std::string tail = std::string(kTailPrefix) + key.substr(key.size() - 32);
+    asked.Insert(tail);
+    forms.push_back(tail);
+  }
+}
+
+// Each line of a memory that is a key as this program writes keys.
+template <typename Each>
+void ForEachKeyLine(const std::string& text, Each each) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    std::string_view line(text.data() + pos, nl - pos);
+    pos = nl + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!StartsWith(line, kPendingPrefix) && WellFormedKey(line)) each(line);
+  }
+}
+
+std::string ReadMemoryFile(const std::string& file) {
+  try {
+    return fs::ReadFile(file);
+  } catch (const RuntimeError& e) {
+    if (e.code() != err::kFileNotFound) throw;
+  }
+  return {};
+}
+
 }  // namespace
 
-void Memory::Load(const std::string& text) {
-  std::vector<Pending> pending;
-  std::unordered_map<std::string, std::size_t> pendingAt;
+Memory::Memory(std::string file) : file_(std::move(file)) {
+  Load(ReadMemoryFile(file_), nullptr);
+  Settle(false);
+}
+
+Memory::Memory(std::string file, const std::vector<std::string>& asked) : file_(std::move(file)) {
+  const std::string text = ReadMemoryFile(file_);
+  asked_ = std::make_unique<KeySet>();
+  std::vector<std::string> forms;
+  for (const std::string& key : asked) AskFor(*asked_, forms, key);
+  Load(text, &forms);
+  if (!Settle(true)) {
+    asked_.reset();
+    Load(text, nullptr);
+    Settle(false);
+    return;
+  }
+  // Recover() asks about the deliveries under way, whose keys were looked
+  // for in the whole file.
+  for (const Pending& p : interrupted_) AskFor(*asked_, forms, p.key);
+}
+
+Memory::~Memory() = default;
+
+void Memory::Load(const std::string& text, const std::vector<std::string>* only) {
+  keys_ = KeySet();
+  interrupted_.clear();
+  notes_.clear();
+  lines_ = keyLines_ = 0;
+  mendLastLine_ = damaged_ = tails_ = legacyMbox_ = false;
+  cutTo_ = -1;
+  // A pending line is taken apart only when no key line says its delivery
+  // was completed, which is what nearly every one of them says.
+  struct PendingLine {
+    std::string_view key, files;
+  };
+  std::vector<PendingLine> pending;
+  // A partial load: the pending keys that no key line after them has named
+  // yet, by their KeyForm (a delivery's key line follows its pending line).
+  std::unordered_set<std::string_view> open;
   std::size_t pos = 0;
   std::size_t number = 0;
   std::vector<std::string> proven, lost;  // what damaged lines said: line numbers
@@ -215,29 +281,31 @@ void Memory::Load(const std::string& text) {
       continue;
     }
     if (StartsWith(line, kPendingPrefix)) {
-      std::vector<std::string> parts = SplitTabs(line.substr(kPendingPrefix.size()));
-      Pending p;
-      p.key = parts.front();
-      if (!WellFormedKey(p.key)) {
+      line.remove_prefix(kPendingPrefix.size());
+      const std::size_t tab = line.find('\t');
+      const std::string_view key = line.substr(0, tab);
+      if (!WellFormedKey(key)) {
         // Its files go as a killed run's; its message is collected anew.
         damaged_ = true;
         lost.push_back(std::to_string(number));
         continue;
       }
-      for (std::size_t i = 1; i < parts.size(); ++i)
-        if (!parts[i].empty()) p.temps.push_back(UnescapeFromMemory(parts[i]));
-      const auto [found, fresh] = pendingAt.emplace(p.key, pending.size());
-      if (fresh) {
-        pending.push_back(std::move(p));
-      } else {
-        pending[found->second] = std::move(p);
-      }
+      pending.push_back({key, tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1)});
+      if (only) open.insert(KeyForm(key));
       continue;
     }
     if (WellFormedKey(line)) {
       if (StartsWith(line, "mbox-sha256 ")) legacyMbox_ = true;
       if (StartsWith(line, kTailPrefix)) tails_ = true;
-      keys_.Load(line);
+      ++keyLines_;
+      if (!only) {
+        keys_.Load(line);
+      } else {
+        // (A well-formed content key has its 32 hex digits.)
+        const std::string_view form = StartsWith(line, kDigestPrefix) ? line.substr(0, kDigestPrefix.size() + 32) : line;
+        if (!open.empty()) open.erase(form);
+        if (std::find(only->begin(), only->end(), form) != only->end()) keys_.Load(line);
+      }
       continue;
     }
     // A damaged line (a byte changed or lost).  A content key is known by
@@ -245,6 +313,7 @@ void Memory::Load(const std::string& text) {
     // half, or its second half (also when a line break cut the key in two,
     // the half after the break).
     damaged_ = true;
+    ++keyLines_;
     std::string_view hex = line;
     if (StartsWith(hex, kDigestPrefix)) hex.remove_prefix(kDigestPrefix.size());
     if (StartsWith(line, kDigestPrefix) && hex.size() >= 32 && AllHex(hex.substr(0, 32))) {
@@ -261,9 +330,34 @@ void Memory::Load(const std::string& text) {
     }
   }
   mendLastLine_ = !text.empty() && text.back() != '\n' && cutTo_ < 0;
+  if (!open.empty()) {
+    // Pending keys no key line after them named (a delivery under way, or
+    // a key that stands before its pending line, or in another form): the
+    // whole file is looked through for them as KeySet knows keys.
+    KeySet looked;
+    std::vector<std::string> forms;
+    for (const PendingLine& line : pending)
+      if (open.count(KeyForm(line.key))) AskFor(looked, forms, std::string(line.key));
+    ForEachKeyLine(text, [&](std::string_view line) {
+      if (looked.Has(line)) keys_.Load(line);
+    });
+  }
   keys_.Seal();
-  for (Pending& p : pending)
-    if (!Has(p.key)) interrupted_.push_back(std::move(p));
+  // The deliveries without their key, in the order of their first pending
+  // line, each with the files its last one names.
+  std::unordered_map<std::string, std::size_t> pendingAt;
+  for (const PendingLine& line : pending) {
+    Pending p{std::string(line.key), {}};
+    if ((only && !open.count(KeyForm(line.key))) || HasLoaded(p.key)) continue;
+    for (const std::string& file : SplitTabs(line.files))
+      if (!file.empty()) p.temps.push_back(UnescapeFromMemory(file));
+    const auto [found, fresh] = pendingAt.emplace(p.key, interrupted_.size());
+    if (fresh) {
+      interrupted_.push_back(std::move(p));
+    } else {
+      interrupted_[found->second] = std::move(p);
+    }
+  }
   auto list = [](const std::vector<std::string>& numbers) {
     std::string out;
     for (std::size_t i = 0; i < numbers.size() && i < 10; ++i) out += (i ? ", " : "") + numbers[i];
@@ -278,7 +372,52 @@ void Memory::Load(const std::string& text) {
                      " cannot be read (kept, marked as damaged): the messages they named may be collected again");
 }
 
-bool Memory::Has(const std::string& key) const {
+bool Memory::Settle(bool partial) {
+  // A partial load counts the key lines, which are never fewer than the
+  // keys: when even they leave too many dead lines, the file is compacted,
+  // which needs every key.  (Otherwise a partial load leaves the file as it
+  // is, only longer than it may be, until a whole load.)
+  const std::size_t live = (partial ? keyLines_ : keys_.Size()) + interrupted_.size();
+  const bool compact = damaged_ || lines_ > 2 * live + kCompactSlack;
+  if (compact && partial) return false;
+  // A damaged file is written again with what could be read of it, so that
+  // the damage is said once.
+  if (compact) Compact();
+  return true;
+}
+
+void Memory::LoadWhole() {
+  if (!asked_) return;
+  asked_.reset();
+  // The file holds what this run committed; what it queued since is in
+  // keys_ alone.  What the first load found (the deliveries under way, its
+  // notes, how the file ends) stays as it was.
+  std::vector<std::string> queued;
+  for (std::size_t pos = 0; pos < queued_.size();) {
+    const std::size_t nl = queued_.find('\n', pos);
+    const std::string line = queued_.substr(pos, nl - pos);
+    pos = nl + 1;
+    if (!StartsWith(line, kPendingPrefix)) queued.push_back(line);
+  }
+  std::vector<Pending> interrupted = std::move(interrupted_);
+  std::vector<std::string> notes = std::move(notes_);
+  const bool mend = mendLastLine_, damaged = damaged_;
+  const std::int64_t cutTo = cutTo_;
+  Load(ReadMemoryFile(file_), nullptr);
+  interrupted_ = std::move(interrupted);
+  notes_ = std::move(notes);
+  mendLastLine_ = mend;
+  damaged_ = damaged;
+  cutTo_ = cutTo;
+  for (const std::string& key : queued) keys_.Insert(key);
+}
+
+bool Memory::Has(const std::string& key) {
+  if (asked_ && !asked_->Has(key)) LoadWhole();
+  return HasLoaded(key);
+}
+
+bool Memory::HasLoaded(const std::string& key) const {
   if (keys_.Has(key)) return true;
   // A key a damaged line kept by the second half of its digest.
   return tails_ && key.size() == kDigestPrefix.size() + 64 && StartsWith(key, kDigestPrefix) &&

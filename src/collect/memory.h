@@ -94,11 +94,19 @@ class Memory {
   // failures to read throw RuntimeError.  The caller holds the collectors'
   // lock on the file's folder.
   explicit Memory(std::string file);
+  // The same memory for a run that knows beforehand the keys it will ask
+  // about (one message on standard input): of the keys in the file only
+  // those are taken, with the deliveries an earlier run left under way, so
+  // that a delivery does not pay for everything collected before it.  Asked
+  // about any other key it loads the rest first, and a file that is damaged
+  // or due to be compacted is loaded whole, so that it answers as the whole
+  // memory does.
+  Memory(std::string file, const std::vector<std::string>& asked);
   ~Memory();
   Memory(const Memory&) = delete;
   Memory& operator=(const Memory&) = delete;
 
-  bool Has(const std::string& key) const;
+  bool Has(const std::string& key);
   // What loading found worth a word: damaged lines, a last line cut short.
   const std::vector<std::string>& Notes() const { return notes_; }
   // The deliveries that an earlier run begun and did not complete.
@@ -114,16 +122,28 @@ class Memory {
   // taken as a pending delivery.
   void Commit();
 
-  std::size_t Keys() const { return keys_.Size(); }
+  std::size_t Keys() {
+    LoadWhole();
+    return keys_.Size();
+  }
   // Whether an earlier version remembered mbox messages by their bytes.
   bool HasLegacyMboxKeys() const { return legacyMbox_; }
 
  private:
-  void Load(const std::string& text);
+  // Reads the file: every key, or with `only` just the keys it holds.
+  void Load(const std::string& text, const std::vector<std::string>* only);
+  // What the constructor does after reading; false when the file must be
+  // loaded whole first (damaged, or due to be compacted).
+  bool Settle(bool partial);
+  // Takes the keys a partial load left out.
+  void LoadWhole();
+  bool HasLoaded(const std::string& key) const;
   void Compact();
 
   std::string file_;
   KeySet keys_;
+  std::unique_ptr<KeySet> asked_;  // a partial load's keys; null once whole
+  std::size_t keyLines_ = 0;       // lines that gave keys_ a key, or would have
   std::vector<Pending> interrupted_;
   std::string queued_;
   std::unique_ptr<fs::OutputFile> out_;

@@ -71,19 +71,23 @@ class ReadAhead {
 
   // The next item with its work done, in the sequence's order.  The crew's
   // items are handed over without a lock: the taker looks at the item's
-  // flag, and waits on the condition only when the crew is behind.
+  // flag.  When the crew is behind, an item no crew thread has started on
+  // is worked on here, so that a crew thread that lost its processor to
+  // another program holds the taker up for the item it works on at most:
+  // the taker waits, on the condition, only for an item a crew thread is
+  // working on.
   Item Next() {
     const std::size_t i = taken_.load(std::memory_order_relaxed);
     if (i >= end_) {
       work_(items_[i]);  // not the crew's: worked on here
     } else if (!done_[i].load(std::memory_order_acquire)) {
-      for (int spin = 0; spin < kSpins && !done_[i].load(std::memory_order_acquire); ++spin)
-        std::this_thread::yield();
-      if (!done_[i].load(std::memory_order_acquire)) {
-        std::unique_lock<std::mutex> held(lock_);
+      std::unique_lock<std::mutex> held(lock_);
+      if (handedOut_ == i) {
+        handedOut_ = i + 1;
+        held.unlock();
+        work_(items_[i]);
+      } else {
         takerWaiting_ = true;
-        // A crew asleep behind a full window gets on.
-        if (sleepers_ > 0) wake_.notify_all();
         ready_.wait(held, [&] { return done_[i].load(std::memory_order_acquire); });
         takerWaiting_ = false;
       }
@@ -113,8 +117,6 @@ class ReadAhead {
   }
 
  private:
-  static constexpr int kSpins = 200;
-
   bool StartCrew() {
     try {
       while (crew_.size() < helpers_) crew_.emplace_back([this] { Serve(); });

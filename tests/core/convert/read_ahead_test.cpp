@@ -31,7 +31,7 @@ TEST(ReadAhead, ItemsComeInOrderWorkedOnceAndNoFurtherAheadThanTheWindow) {
   struct Case {
     unsigned helpers;
     int items;
-    bool onTakersThread;  // a short sequence, or no crew
+    bool onTakersThread;  // a short sequence, or no crew: every item worked on by the taker
   };
   const Case cases[] = {{0, 100, true}, {3, 10, true}, {3, 500, false}, {1, 64, false}};
   constexpr std::size_t kWindow = 8;
@@ -58,7 +58,11 @@ TEST(ReadAhead, ItemsComeInOrderWorkedOnceAndNoFurtherAheadThanTheWindow) {
         ASSERT_EQ(j.index, next++);
         EXPECT_EQ(j.result, j.index * 3 + 1);
         EXPECT_EQ(j.timesWorked, 1);
-        EXPECT_EQ(j.workedOn == std::this_thread::get_id(), c.onTakersThread);
+        // With a crew, an item no crew thread has started on when its turn
+        // comes is worked on by the taker.
+        if (c.onTakersThread) {
+          EXPECT_EQ(j.workedOn, std::this_thread::get_id());
+        }
       }
       EXPECT_EQ(next, c.items);
       taken = 0;
