@@ -103,7 +103,19 @@ Section "Uninstall"
   Delete "$INSTDIR\korrimo.exe"
   Delete "$INSTDIR\korrimo-export.exe"
   Delete "$INSTDIR\README.txt"
-  Delete "$INSTDIR\uninstall.exe"
+  ; The uninstaller runs from a copy of itself; the one it was started as may
+  ; not have ended yet on a busy machine, and its file cannot go before it
+  ; has (the folder with it).  It is tried again for up to 30 s.
+  StrCpy $0 0
+  ${Do}
+    Delete "$INSTDIR\uninstall.exe"
+    ${IfNot} ${FileExists} "$INSTDIR\uninstall.exe"
+    ${OrIf} $0 >= 300
+      ${Break}
+    ${EndIf}
+    IntOp $0 $0 + 1
+    Sleep 100
+  ${Loop}
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

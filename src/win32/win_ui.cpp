@@ -177,6 +177,9 @@ void CentreOnScreen(HWND window) {
   const int w = r.right - r.left, h = r.bottom - r.top;
   SetWindowPos(window, nullptr, GetSystemMetrics(SM_CXSCREEN) / 2 - w / 2, GetSystemMetrics(SM_CYSCREEN) / 2 - h / 2,
                0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // A window larger than the screen, centred, would start off its left or
+  // top edge, title bar and all.
+  KeepOnScreen(window);
 }
 
 void CentreOnOwner(HWND window) {

@@ -44,7 +44,8 @@ void FitLabels(HWND window);
 // Makes a window's client area at least as large as its controls reach, so
 // that a taller title bar than the one the sizes were made for hides none.
 void GrowToChildren(HWND window);
-// Centres a window on the screen at its present size.
+// Centres a window on the screen at its present size, then keeps it on the
+// screen (KeepOnScreen).
 void CentreOnScreen(HWND window);
 // Centres a window on its owner.
 void CentreOnOwner(HWND window);

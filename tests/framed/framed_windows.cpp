@@ -16,8 +16,15 @@
 #include <QTest>
 #include <QWindow>
 #include <xcb/xcb.h>
+#include <signal.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <thread>
 
 #include "gui/app/frm_editor.h"
 #include "gui/dialogs/frm_about.h"
@@ -48,39 +55,6 @@ bool Centred(const QRect& frame, QPoint centre) {
   return std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
 }
 
-// exact: the outer size is the designed one; otherwise at least that (a
-// window may grow so that a thick title bar cuts off none of its controls).
-// Once framed, the program places the window again by its frame: that is
-// waited for (the frame sized and centred), then checked and shown.
-int Check(const char* what, QWidget* w, int widthTwips, int heightTwips, bool exact) {
-  const QSize want(TwipsToPixels(widthTwips), TwipsToPixels(heightTwips));
-  const auto placed = [&] {
-    const QRect f = w->frameGeometry();
-    const bool sized = exact ? f.size() == want : (f.width() >= want.width() && f.height() >= want.height());
-    return sized && Centred(f, w->screen()->geometry().center());
-  };
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < kWaitMs && !placed()) QTest::qWait(10);
-  const QRect frame = w->frameGeometry();
-  const QRect screen = w->screen()->geometry();
-  const QMargins m = w->windowHandle()->frameMargins();
-  std::printf("%s: frame %d,%d %dx%d (margins %d %d %d %d), wanted %dx%d centred on %dx%d\n", what, frame.x(),
-              frame.y(), frame.width(), frame.height(), m.left(), m.top(), m.right(), m.bottom(), want.width(),
-              want.height(), screen.width(), screen.height());
-  int failures = 0;
-  if (exact ? frame.size() != want : (frame.width() < want.width() || frame.height() < want.height())) {
-    std::printf("FAIL %s: the outer size is not the designed one\n", what);
-    ++failures;
-  }
-  const QPoint off = frame.center() - screen.center();
-  if (std::abs(off.x()) > 1 || std::abs(off.y()) > 1) {
-    std::printf("FAIL %s: the frame's centre is %d,%d off the screen's\n", what, off.x(), off.y());
-    ++failures;
-  }
-  return failures;
-}
-
 // Where the X server has the window's frame (the client's place on the root
 // window, less the frame margins): Qt's own idea of it may lag behind.
 QRect ServerFrame(QWidget* w) {
@@ -102,6 +76,42 @@ QRect ServerFrame(QWidget* w) {
   std::free(at);
   std::free(size);
   return r;
+}
+
+// exact: the outer size is the designed one; otherwise at least that (a
+// window may grow so that a thick title bar cuts off none of its controls).
+// Once framed, the program places the window again by its frame: that is
+// waited for (the frame sized and centred), then checked and shown.  Both
+// the frame Qt reports and the one the X server has are checked: Qt takes a
+// size the program asks for at once, while the window on the screen gets it
+// only once the window manager has carried it out, if it does.
+int Check(const char* what, QWidget* w, int widthTwips, int heightTwips, bool exact) {
+  const QSize want(TwipsToPixels(widthTwips), TwipsToPixels(heightTwips));
+  const QRect screen = w->screen()->geometry();
+  const auto sized = [&](const QRect& f) {
+    return exact ? f.size() == want : (f.width() >= want.width() && f.height() >= want.height());
+  };
+  const auto placed = [&](const QRect& f) { return sized(f) && Centred(f, screen.center()); };
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < kWaitMs && !(placed(w->frameGeometry()) && placed(ServerFrame(w)))) QTest::qWait(10);
+  const QMargins m = w->windowHandle()->frameMargins();
+  int failures = 0;
+  for (const auto& [whose, frame] : {std::pair{"Qt's", w->frameGeometry()}, std::pair{"the X server's", ServerFrame(w)}}) {
+    std::printf("%s: %s frame %d,%d %dx%d (margins %d %d %d %d), wanted %dx%d centred on %dx%d\n", what, whose,
+                frame.x(), frame.y(), frame.width(), frame.height(), m.left(), m.top(), m.right(), m.bottom(),
+                want.width(), want.height(), screen.width(), screen.height());
+    if (!sized(frame)) {
+      std::printf("FAIL %s: the outer size of %s frame is not the designed one\n", what, whose);
+      ++failures;
+    }
+    const QPoint off = frame.center() - screen.center();
+    if (std::abs(off.x()) > 1 || std::abs(off.y()) > 1) {
+      std::printf("FAIL %s: the centre of %s frame is %d,%d off the screen's\n", what, whose, off.x(), off.y());
+      ++failures;
+    }
+  }
+  return failures;
 }
 
 // The window's pixels as the X server has them, read from the window itself
@@ -168,7 +178,7 @@ int CheckProgress(QWidget* win) {
   clock.start();
   qint64 centredAt = -1;
   int done = 0, samples = 0, failures = 0;
-  QRect last;
+  QRect last, lastMain;
   QSize firstSize;
   while (centredAt < 0 ? clock.elapsed() < kWaitMs : clock.elapsed() < centredAt + 1000) {
     QElapsedTimer work;  // a file's worth of work
@@ -189,13 +199,17 @@ int CheckProgress(QWidget* win) {
     }
     if (!dialog->isVisible() || !dialog->windowHandle() || dialog->windowHandle()->frameMargins().isNull()) continue;
     const QRect frame = ServerFrame(dialog);
-    if (frame == last && centredAt < 0) continue;
-    ++samples;
-    // The main window's frame as the X server has it too: what the user sees.
+    // The main window's frame as the X server has it too: what the user
+    // sees.  It is read each time, not only when the dialog moves: a resize
+    // of the main window reaches the X server only once the window manager
+    // has carried it out, which on a busy machine can come after the
+    // dialog's last move.
     const QRect mainFrame = ServerFrame(win);
+    if (frame == last && mainFrame == lastMain && centredAt < 0) continue;
+    ++samples;
     const QPoint centre = mainFrame.center();
     const QPoint off = frame.center() - centre;
-    if (frame != last) {
+    if (frame != last || mainFrame != lastMain) {
       const QMargins m = dialog->windowHandle()->frameMargins();
       std::printf("progress dialog at %lld ms: frame %d,%d %dx%d (margins %d %d %d %d), centre %d,%d off the main "
                   "window's frame %d,%d %dx%d (Qt's idea at the start: %d,%d %dx%d)\n",
@@ -204,6 +218,7 @@ int CheckProgress(QWidget* win) {
                   mainFrame.height(), qtMain.x(), qtMain.y(), qtMain.width(), qtMain.height());
     }
     last = frame;
+    lastMain = mainFrame;
     if (!screen.contains(frame)) {
       std::printf("FAIL progress dialog: its frame is not all on screen\n");
       return 1;
@@ -221,9 +236,58 @@ int CheckProgress(QWidget* win) {
     std::printf("FAIL progress dialog: never shown framed within %d ms\n", kWaitMs);
     ++failures;
   } else if (centredAt < 0) {
-    std::printf("FAIL progress dialog: not centred on the main window within %d ms (last frame %d,%d %dx%d)\n",
-                kWaitMs, last.x(), last.y(), last.width(), last.height());
+    std::printf("FAIL progress dialog: not centred on the main window within %d ms (last frame %d,%d %dx%d, the "
+                "main window's %d,%d %dx%d)\n",
+                kWaitMs, last.x(), last.y(), last.width(), last.height(), lastMain.x(), lastMain.y(), lastMain.width(),
+                lastMain.height());
     ++failures;
+  }
+  return failures;
+}
+
+// Holds up the window manager (process wm) while it lives: stopped for
+// 20 ms of every 21, so that it takes a window in slowly, and requests of
+// the program's reach it while it is still at it, as on a busy machine.
+class HeldUpWindowManager {
+ public:
+  explicit HeldUpWindowManager(pid_t wm) : wm_(wm), thread_([this] {
+    while (!done_) {
+      ::kill(wm_, SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ::kill(wm_, SIGCONT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }) {}
+  ~HeldUpWindowManager() {
+    done_ = true;
+    thread_.join();
+    ::kill(wm_, SIGCONT);
+  }
+
+ private:
+  pid_t wm_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// Fresh main windows, each shown while the window manager is held up: each
+// is to come to have its outer size and its place on the X server too.  A
+// window manager taking a window in may set it back to the size it had
+// before the program's resize to the outer size; that happens to some of
+// the windows only, hence several.
+int CheckHeldUp(AppContext& ctx, pid_t wm) {
+  int failures = 0;
+  for (int i = 1; i <= 5; ++i) {
+    frmEditor win(ctx);
+    win.Load();
+    HeldUpWindowManager held(wm);
+    win.show();
+    if (!WaitForFrame(&win)) {
+      std::printf("FAIL main window %d, the window manager held up: not framed within %d ms\n", i, kWaitMs);
+      return failures + 1;
+    }
+    const std::string what = "main window " + std::to_string(i) + ", the window manager held up";
+    failures += Check(what.c_str(), &win, frmEditor::kWidthTwips, frmEditor::kHeightTwips, true);
   }
   return failures;
 }
@@ -254,5 +318,7 @@ int main(int argc, char* argv[]) {
   if (WaitForFrame(&about)) failures += Check("about box", &about, frmAbout::kWidthTwips, frmAbout::kHeightTwips, false);
   about.hide();
   failures += CheckProgress(&win);
+  // The window manager's process, from run-framed-test.
+  if (const char* wm = std::getenv("KORRIMO_TEST_WM_PID")) failures += CheckHeldUp(ctx, static_cast<pid_t>(std::atoi(wm)));
   return failures == 0 ? 0 : 1;
 }

@@ -266,13 +266,17 @@ TEST(ConcurrentWriter, WithoutLeasesAFileThatChangedJustNowWaitsForItsQuietTime)
   auto subs = MakeSubmissions(3, 4);
   WriteSubmissions(dir.path(), subs);
   Conversion run(app.path(), dir.path());
-  run.options.quietTime = std::chrono::milliseconds(400);
+  // A quiet time that a run started right after the writing falls within
+  // however slow the machine is, for the first run.
+  run.options.quietTime = std::chrono::minutes(1);
   test::FaultHookGuard faults([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kLease ? EINVAL : 0; });
   EXPECT_EQ(run.Run(), ConvertOutcome::kNoFiles);
   EXPECT_EQ(run.ui.Messages(), std::vector<std::string>{"Files still being written, left for the next run: 3"});
   EXPECT_EQ(FilesIn(dir.path()).size(), 3u);
   EXPECT_TRUE(NothingLost(dir.path(), kDigest, subs));
 
+  // Then one that has passed since.
+  run.options.quietTime = std::chrono::milliseconds(400);
   std::this_thread::sleep_for(std::chrono::milliseconds(450));
   run.ui.shown.clear();
   EXPECT_EQ(run.Run(), ConvertOutcome::kShown);

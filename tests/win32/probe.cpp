@@ -13,6 +13,8 @@
 //   korrimo-probe place CAPTION TEXT  the screen point "x y" at the middle of that window's control with that text
 //   korrimo-probe close CAPTION    what the close box sends (WM_SYSCOMMAND SC_CLOSE), then WM_CLOSE, to that
 //                                  window; returns once it has handled both
+//   korrimo-probe rect CAPTION     "left top right bottom" of the window with that caption, then those of the
+//                                  work area of the monitor it is on, on a line of their own
 //   korrimo-probe fits CAPTION     each visible control of that window measured against its rectangle by
 //                                  the program itself, where the controls' fonts are (src/win32/win_fits.h):
 //                                  "cut<TAB>id<TAB>class<TAB>what" for each that does not fit, then
@@ -179,6 +181,15 @@ int main(int argc, char** argv) {
       return 0;
     }
     return 5;
+  } else if (cmd == "rect" && argc > 2) {
+    HWND d = FindWindowW(nullptr, Wide(argv[2]).c_str());
+    if (!d) return 4;
+    RECT r{};
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    if (!GetWindowRect(d, &r) || !GetMonitorInfoW(MonitorFromWindow(d, MONITOR_DEFAULTTONEAREST), &mi)) return 5;
+    std::printf("%ld %ld %ld %ld\n%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom, mi.rcWork.left, mi.rcWork.top,
+                mi.rcWork.right, mi.rcWork.bottom);
   } else if (cmd == "fits" && argc > 2) {
     WNDCLASSW wc{};
     wc.lpfnWndProc = ReplyProc;

@@ -178,20 +178,32 @@ class DigestWriter {
   // The group's records are durable: from now on they are final, and the
   // group's files are to be deleted, by this run or by the next one.  The
   // journal says that the records from `from` on may belong to files still
-  // taken (the groups before were deleted durably).
-  void Commit(std::int64_t from) {
+  // taken (the groups before were deleted durably), and that takes numbered
+  // laterTakes or more (the next group's) have records numbered laterFrom
+  // or more.
+  void Commit(std::int64_t from, std::uint64_t laterTakes, std::int64_t laterFrom) {
     if (broken_) throw RuntimeError(brokenCode_, name_);
     if (!out_) return;
     durableSize_ = size_;
     durableLastBytes_ = lastBytes_;
     spans_.clear();
-    if (state_.from == from) return;
+    if (state_.from == from && state_.laterTakes == laterTakes && state_.laterFrom == laterFrom) return;
     state_.from = from;
-    try {
-      journal_.Note(state_);
-    } catch (const RuntimeError&) {
-      // The state before says less, and is never wrong.
-    }
+    state_.laterTakes = laterTakes;
+    state_.laterFrom = laterFrom;
+    noteDue_ = true;
+  }
+
+  // Before the next group's first take: the journal says where the groups
+  // made final end, durably, since a record of theirs must never be taken
+  // for a later take's.  Until then the state before is right (the last
+  // group's files have records after the group before), so a run of one
+  // group notes nothing.  A failure ends the run before anything more is
+  // taken.
+  void NoteFinalGroups() {
+    if (!noteDue_) return;
+    journal_.Note(state_);
+    noteDue_ = false;
   }
 
   // Starts the run's journal, before the first file is taken.
@@ -347,6 +359,7 @@ class DigestWriter {
   std::unique_ptr<fs::OutputFile> out_;
   RunJournal journal_;
   JournalState state_;
+  bool noteDue_ = false;  // the state holds a group made final that the journal does not say yet
   fs::FileStamp stamp_;
   std::vector<Span> spans_;  // the records appended since the last commit
   std::string lastBytes_;         // the digest's last bytes
@@ -863,6 +876,7 @@ class ConvertSession {
         if (work_->Empty()) return false;
       }
       std::vector<AheadFile> batch = work_->TakeLast<AheadFile>(groupLimit_ - group_.size());
+      if (!batch.empty()) digest_->NoteFinalGroups();
       for (AheadFile& f : batch) {
         f.privateName = TakenName(runId_, ++takes_, f.name);
         if (ParseTakenName(f.privateName)->name.empty()) digest_->NoteLongName(takes_, f.name);
@@ -1024,7 +1038,9 @@ class ConvertSession {
     fs::SyncDirectory(".");
     digest_->Sync();
     digest_->CheckStillNamed();
-    digest_->Commit(committedNumber_ + 1);
+    // Every take so far is of this group or of one before (a group's files
+    // are taken only once the group before is committed).
+    digest_->Commit(committedNumber_ + 1, takes_ + 1, number_ + 1);
     committedNumber_ = number_;
     return DeleteGroup();
   }

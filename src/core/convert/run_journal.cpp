@@ -97,6 +97,8 @@ std::optional<JournalState> DecodePayload(std::string_view payload) {
   s.longNames.resize(static_cast<std::size_t>(count));
   for (auto& [seq, name] : s.longNames)
     if (!r.U64(seq) || !r.Bytes(name) || !BareName(name)) return std::nullopt;
+  // Where the last final group ends, when one was made final.
+  if (!r.AtEnd() && (!r.U64(s.laterTakes) || !r.I64(s.laterFrom) || s.laterTakes == 0)) return std::nullopt;
   // A state that names a digest outside this folder, or a run id that no run
   // of this program gives, is none of this program's.
   if (!r.AtEnd() || !BareName(s.digest) || s.runId.size() != kRunIdLength || !HexDigits(s.runId)) return std::nullopt;
@@ -115,6 +117,10 @@ std::string EncodeJournalRecord(const JournalState& state) {
   for (const auto& [seq, name] : state.longNames) {
     PutU64(payload, seq);
     PutBytes(payload, name);
+  }
+  if (state.laterTakes != 0) {
+    PutU64(payload, state.laterTakes);
+    PutU64(payload, static_cast<std::uint64_t>(state.laterFrom));
   }
   std::string record(kMagic, sizeof kMagic);
   PutU64(record, payload.size());
@@ -492,8 +498,16 @@ bool ExpectedRecord(Taken& t, std::chrono::milliseconds quiet, Expected& e) {
 // in the order the files were taken; returns the files found, and sets
 // lastEnd past the last whole record (or to the end of the bytes) and tornAt
 // where a record cut short begins.
-std::vector<Expected*> Match(std::string_view digest, std::int64_t from, std::vector<Expected>& expected,
+std::vector<Expected*> Match(std::string_view digest, const JournalState& state, std::vector<Expected>& expected,
                              std::size_t& tornAt) {
+  const std::int64_t from = state.from;
+  // A take of a group after the last final one has its record after that
+  // group's records, never among them: a second submission like one of
+  // that group (the same text in the same second) is not taken for it.
+  auto mayBeItsRecord = [&](const Taken& t, std::int64_t number) {
+    if (state.laterTakes == 0) return true;
+    return t.parts.seq >= state.laterTakes ? number >= state.laterFrom : number < state.laterFrom;
+  };
   const ParsedDigest parsed = ParseDigest(digest);
   tornAt = parsed.tornAt;
   std::unordered_map<std::string_view, std::vector<Expected*>> byKey;
@@ -508,7 +522,8 @@ std::vector<Expected*> Match(std::string_view digest, std::int64_t from, std::ve
     if (it == byKey.end()) continue;
     // The latest take before the one found last.
     for (auto c = it->second.rbegin(); c != it->second.rend(); ++c) {
-      if ((*c)->taken->settled || (*c)->taken->parts.seq >= below) continue;
+      if ((*c)->taken->settled || (*c)->taken->parts.seq >= below || !mayBeItsRecord(*(*c)->taken, r->number))
+        continue;
       (*c)->taken->settled = true;
       below = (*c)->taken->parts.seq;
       found.push_back(*c);
@@ -543,7 +558,7 @@ void RecoverRun(std::vector<Taken*>& taken, const std::optional<JournalState>& s
     add(todaysDigest);
     add(NewestDigest(todaysDigest));
   }
-  const std::int64_t from = state ? state->from : 1;
+  const JournalState bounds = state ? *state : JournalState{};
   for (std::size_t d = 0; d < digests.size(); ++d) {
     const std::string& name = digests[d];
     std::string bytes;
@@ -554,7 +569,7 @@ void RecoverRun(std::vector<Taken*>& taken, const std::optional<JournalState>& s
       continue;
     }
     std::size_t tornAt = std::string::npos;
-    const std::vector<Expected*> found = Match(bytes, from, expected, tornAt);
+    const std::vector<Expected*> found = Match(bytes, bounds, expected, tornAt);
     // A record cut short by the crash at the end of the run's own digest is
     // cut off: the file it was for gets its name back, and is recorded
     // whole by the next run.  It is known by what it holds: the beginning of

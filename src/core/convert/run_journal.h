@@ -77,6 +77,12 @@ struct JournalState {
   std::string digest;            // its bare name
   std::uint64_t digestIno = 0;   // 0 until the digest was opened
   std::int64_t from = 1;         // records numbered from this on may belong to files still taken
+  // Where the last group made final ends: its takes are numbered below
+  // laterTakes and their records below laterFrom, and a later take's record
+  // can only be numbered laterFrom or more.  0 while no group was made
+  // final (and in a journal written before the run kept it).
+  std::uint64_t laterTakes = 0;
+  std::int64_t laterFrom = 0;
   std::vector<std::pair<std::uint64_t, std::string>> longNames;  // take number and name
 };
 

@@ -1,5 +1,8 @@
 #include "gui/platform/placement.h"
 
+#include <cstdlib>
+
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -81,6 +84,15 @@ class FramePlacer : public QObject {
       if (!m.isNull() && window_->frameGeometry() != placedAt_ && replacements_ < 3) {
         ++replacements_;
         Place();
+      } else if (!m.isNull() && !CarriedOut() && (!resent_.isValid() || resent_.hasExpired(kResendMs))) {
+        // A window manager that is still taking the window in may set the
+        // window back to its old size and place after the program's resize
+        // and move by the frame; the window keeps them on the screen while
+        // the widget, which takes a geometry as soon as it asks for it and
+        // hears of no change, lays itself out for the new one.  The
+        // geometry is asked for again, now and then, until the window has it.
+        resent_.start();
+        if (QWindow* h = window_->windowHandle()) h->setGeometry(window_->geometry());
       }
       return;
     }
@@ -89,7 +101,10 @@ class FramePlacer : public QObject {
     if (!placed_) QTimer::singleShot(2000, this, [this] { Stop(); });
     placed_ = true;
     margins_ = m;
-    if (!m.isNull()) QTimer::singleShot(400, this, [this] { Stop(); });
+    if (!m.isNull()) {
+      framedAt_.start();
+      QTimer::singleShot(400, this, [this] { Stop(); });
+    }
     Place();
   }
   void Place() {
@@ -98,8 +113,28 @@ class FramePlacer : public QObject {
     placedAt_ = window_->frameGeometry();
   }
   void Stop() {
+    if (framed_) return;
+    // A geometry still on its way is waited for, for a few seconds at most.
+    if (!CarriedOut() && framedAt_.isValid() && !framedAt_.hasExpired(kCarryOutMs)) {
+      QTimer::singleShot(kResendMs, this, [this] { Stop(); });
+      return;
+    }
     framed_ = true;
     poll_.stop();
+    // A geometry the window manager never carried out: the widget takes the
+    // one the window has on the screen, so that it fills the window it is
+    // in and knows where it is.
+    if (!CarriedOut()) window_->setGeometry(window_->windowHandle()->geometry());
+  }
+  // The geometry the widget has is the one the window system last reported
+  // for its window (to a pixel, which a fractional scale may round away).
+  bool CarriedOut() const {
+    const QWindow* h = window_->windowHandle();
+    if (!h) return true;
+    const QRect shown = h->geometry(), own = window_->geometry();
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 1; };
+    return near(shown.x(), own.x()) && near(shown.y(), own.y()) && near(shown.width(), own.width()) &&
+           near(shown.height(), own.height());
   }
 
   QWidget* window_;
@@ -108,6 +143,8 @@ class FramePlacer : public QObject {
   QMargins margins_;
   QRect placedAt_;
   int replacements_ = 0;
+  QElapsedTimer framedAt_, resent_;
+  static constexpr int kResendMs = 100, kCarryOutMs = 5000;
   bool placed_ = false;
   bool framed_ = false;
 };

@@ -383,6 +383,52 @@ TEST_F(ExactlyOnce, ARecordCutShortByTheKillIsCutOffAndItsFileRecordedOnce) {
   EXPECT_EQ(Digest(), edited + "\r\n" + Rec("n: 3", 1) + kSig);
 }
 
+// A kill while the next group is being taken: its files' records were never
+// durable, and a take of it that is a second submission like one of the
+// group made final before (the same text in the same second, as a double
+// click on the form's button sends it) is not taken for that group's record.
+// Before, the next run matched it to that record and deleted it: one
+// submission lost.  A take of the final group whose delete the kill undid
+// is still matched, and a journal that does not say where the final group
+// ends is read as before.
+TEST_F(ExactlyOnce, ATakeOfTheNextGroupIsNeverMatchedToARecordOfTheGroupMadeFinal) {
+  const std::string runId = "00112233aabd";
+  const std::string journal = std::string(kJournalName) + "." + runId;
+  auto prepare = [&](const std::vector<std::pair<int, std::string>>& takes, std::uint64_t laterTakes) {
+    Empty(dir.path());
+    for (const auto& [seq, name] : takes) Post(TakenName(runId, static_cast<std::uint64_t>(seq), name), "n=1");
+    WriteBytes(dir / kDigest, Rec("n: 1", 1));
+    JournalState state;
+    state.runId = runId;
+    state.digest = kDigest;
+    state.digestIno = fs::LinkStamp(dir / kDigest).ino;
+    state.laterTakes = laterTakes;
+    state.laterFrom = laterTakes == 0 ? 0 : 2;
+    WriteBytes(dir / journal, EncodeJournalRecord(state));
+  };
+
+  // Take 1 was recorded as record 1 and deleted; take 2, of the next group,
+  // was killed before its record was written.
+  prepare({{2, "formpos1"}}, 2);
+  ASSERT_EQ(Run(), ConvertOutcome::kShown) << "the next group's take alone";
+  // (A run numbers its records from the number it is given: 1 here.)
+  EXPECT_EQ(Digest(), Rec("n: 1", 1) + Rec("n: 1", 1) + kSig) << "the second submission is recorded once";
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{kDigest});
+
+  // Take 1's delete was undone by the power cut: it is record 1's file.
+  prepare({{1, "formpost"}, {2, "formpos1"}}, 2);
+  ASSERT_EQ(Run(), ConvertOutcome::kShown) << "both takes";
+  EXPECT_EQ(Digest(), Rec("n: 1", 1) + Rec("n: 1", 1) + kSig);
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{kDigest});
+
+  // A journal that does not say where the final group ends: take 1 may be
+  // record 1's file, as a journal of the version before says.
+  prepare({{1, "formpost"}}, 0);
+  ASSERT_EQ(Run(), ConvertOutcome::kNoFiles) << "a journal without the group's end";
+  EXPECT_EQ(Digest(), Rec("n: 1", 1));
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{kDigest});
+}
+
 // Another user's journal, or a file of his under a taken name, in a shared
 // folder: passed over with a word, never obeyed, and the user's own files
 // are converted.  Before, such a journal stopped every conversion of the

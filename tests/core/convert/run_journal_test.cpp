@@ -56,6 +56,20 @@ TEST(RunJournal, ARecordIsTheStoredFormatByteForByteAndReadsBackWhole) {
   EXPECT_EQ(r.last->digestIno, s.digestIno);
   EXPECT_EQ(r.last->from, s.from);
   EXPECT_EQ(r.last->longNames, s.longNames);
+  EXPECT_EQ(r.last->laterTakes, 0u) << "no group made final";
+
+  // Once a group is final the state says where it ends, after the names.
+  s.laterTakes = 0x21;
+  s.laterFrom = 0x31;
+  const std::string later = EncodeJournalRecord(s);
+  const std::string payload = later.substr(4 + 8, later.size() - 4 - 8 - 8);
+  EXPECT_EQ(later.substr(4, 8), FromHex("6700000000000000")) << "87 bytes and two numbers";
+  EXPECT_EQ(payload.substr(payload.size() - 16), FromHex("2100000000000000" "3100000000000000"));
+  const JournalReading l = ReadJournal(later);
+  ASSERT_EQ(l.kind, JournalReading::Kind::kState);
+  EXPECT_EQ(l.last->laterTakes, 0x21u);
+  EXPECT_EQ(l.last->laterFrom, 0x31);
+  EXPECT_EQ(l.last->longNames, s.longNames);
 }
 
 // The journal's reading: a last record cut short is the crash and is

@@ -114,7 +114,11 @@ class Form1LogicTest : public ::testing::Test {
 };
 
 TEST_F(Form1LogicTest, LoadShowsTheAutoPathWithEveryFileAndCancelChangesNothing) {
-  Form1Logic& f = Loaded();
+  // The file systems are read once: other programs (and tests run beside
+  // this one) mount and unmount file systems at any time, so a second
+  // reading need not match the list the dialog was given.
+  const std::vector<std::string> drives = MountedFileSystems();
+  Form1Logic& f = Loaded(drives);
   // Every file, whatever the filter; the way up to the root, then the
   // subdirectories.
   ExpectShows(mail, {"12_12_96.txt", "formpos1", "formpost", "notes"});
@@ -127,7 +131,7 @@ TEST_F(Form1LogicTest, LoadShowsTheAutoPathWithEveryFileAndCancelChangesNothing)
     EXPECT_EQ(view.entries[i].level, want[i].level);
   }
   // Drive1 at the file system of the current directory.
-  EXPECT_EQ(view.drives, MountedFileSystems());
+  EXPECT_EQ(view.drives, drives);
   ASSERT_LT(view.drive, view.drives.size());
   EXPECT_EQ(view.drives[view.drive], MountHolding(view.drives, fs::CurrentDirectory()));
   EXPECT_TRUE(ui.shown.empty());

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QMessageBox>
 #include <QToolTip>
@@ -13,6 +15,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -90,12 +93,21 @@ void Click(DirListBox* dir, const std::string& path) {
 }
 
 // Alt and the key of a button's caption; the button then clicks itself after
-// a short press animation.
+// a short press animation, which is waited for (20 s at most).
 void PressAccessKey(Form1& f, Qt::Key key) {
   f.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  const auto pressed = [&f] {
+    const QList<QAbstractButton*> buttons = f.findChildren<QAbstractButton*>();
+    return std::any_of(buttons.begin(), buttons.end(), [](const QAbstractButton* b) { return b->isDown(); });
+  };
   QTest::keyClick(&f, key, Qt::AltModifier);
-  QTest::qWait(300);
+  ASSERT_TRUE(pressed()) << "no button took Alt+" << QKeySequence(key).toString().toStdString();
+  QElapsedTimer clock;
+  clock.start();
+  while (pressed() && clock.elapsed() < 20000) QTest::qWait(10);
+  ASSERT_FALSE(pressed()) << "the button of Alt+" << QKeySequence(key).toString().toStdString()
+                          << " was still pressed after 20 s";
 }
 
 class Form1Test : public MainWindowTest {

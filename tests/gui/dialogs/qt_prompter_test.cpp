@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QUrl>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -225,7 +226,15 @@ TEST(QtPrompter, FileDialogsShowTheDescriptionsAndPreselectTheFilter) {
       auto* d = qobject_cast<QFileDialog*>(w);
       ASSERT_NE(d, nullptr);
       EXPECT_TRUE(HasProgramIcon(d));
-      QTest::qWait(50);  // the dialog applies its preselected filter once it is up
+      // The dialog applies its preselected filter and file once it is up
+      // (waited for, for 20 s at most; then what it has is checked).
+      QElapsedTimer clock;
+      clock.start();
+      const auto applied = [d, save] {
+        return d->selectedNameFilter() == "Text Files (*.txt)" &&
+               (!save || (!d->selectedFiles().isEmpty() && QFileInfo(d->selectedFiles().first()).fileName() == "doc.txt"));
+      };
+      while (!applied() && clock.elapsed() < 20000) QTest::qWait(10);
       EXPECT_EQ(d->acceptMode(),
                 action == FileDialogAction::kSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
       EXPECT_TRUE(d->testOption(QFileDialog::HideNameFilterDetails));

@@ -3,6 +3,7 @@
 // pixels high, tests/fixtures/small_screen.json); skipped in the plain run.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QScreen>
 
 #include "gui/dialogs/form1.h"
@@ -21,9 +22,12 @@ TEST_F(ScaledScreen, TheAutoPathDialogStaysInsideASmallScreenAtScale2) {
     GTEST_SKIP() << "runs at QT_SCALE_FACTOR=2 on a 900-pixel screen (gui.DialogsStayOnASmallScreenAtScale2)";
   const QRect area = screen->availableGeometry();
   QRect frame;
-  WhenModalOpens([&frame](QWidget* w) {
-    // Once the frame is known and the dialog placed.
-    QTest::qWait(200);
+  WhenModalOpens([&frame, area](QWidget* w) {
+    // Once the frame is known and the dialog placed (waited for, for 20 s at
+    // most; then where it is is checked).
+    QElapsedTimer waited;
+    waited.start();
+    while (!(w->windowHandle() && area.contains(w->frameGeometry())) && waited.elapsed() < 20000) QTest::qWait(10);
     frame = w->frameGeometry();
     qobject_cast<QDialog*>(w)->reject();
   });
