@@ -401,7 +401,7 @@ TEST_F(ExactlyOnce, ATakeOfTheNextGroupIsNeverMatchedToARecordOfTheGroupMadeFina
     JournalState state;
     state.runId = runId;
     state.digest = kDigest;
-    state.digestIno = fs::LinkStamp(dir / kDigest).ino;
+    state.digestIno = fs::EntryStamp(dir / kDigest).ino;
     state.laterTakes = laterTakes;
     state.laterFrom = laterTakes == 0 ? 0 : 2;
     WriteBytes(dir / journal, EncodeJournalRecord(state));
