@@ -95,7 +95,8 @@ class ConvertRunTest : public ::testing::Test {
     pm.CurrentFile = "/docs/letter.txt";
     clock.SetDate(1997, 7, 1);
   }
-  void TearDown() override { fs::SetFaultHook(nullptr); }
+  // The fault hook of a test, taken away when its fixture goes.
+  test::FaultHookGuard hook;
 
   // A formpost file whose last change was at 10:20 and the given seconds.
   void Post(const std::string& name, const std::string& bytes, int second = 30) {
@@ -256,7 +257,7 @@ TEST_F(ConvertRunTest, AFileThatCannotBeDeletedEndsTheRunAfterItsRecord) {
   Post("formpos1", "n=1");
   Post("formpos2", "n=2");
   Post("formpost", "n=3");
-  fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
+  hook.Set([](fs::SysOp op, const std::string& path) {
     return op == fs::SysOp::kDelete && test::ShownName(path) == "formpos2" ? EACCES : 0;
   });
   pm.TextChanged = 1;
@@ -275,7 +276,7 @@ TEST_F(ConvertRunTest, AFileThatCannotBeDeletedEndsTheRunAfterItsRecord) {
   EXPECT_EQ(pm.CurrentFile, "/docs/letter.txt");
 
   // Once the file can go, the next run writes its record again.
-  fs::SetFaultHook(nullptr);
+  hook.Clear();
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
   EXPECT_EQ(Digest(), Rec("n: 3", 1) + Rec("n: 2", 2) + Rec("n: 1", 3) + Rec("n: 2", 1) + kSig);
 }
@@ -304,11 +305,11 @@ TEST_F(ConvertRunTest, AFailureSaysWhichFileWhyAndWhatToDo) {
     pm.AutoPath = d.path();
     ui.shown.clear();
     WriteBytes(d / "formpost", "a=1");
-    fs::SetFaultHook([&c](fs::SysOp op, const std::string& path) {
+    hook.Set([&c](fs::SysOp op, const std::string& path) {
       return op == c.op && test::ShownName(path) == c.file ? c.errnum : 0;
     });
     EXPECT_EQ(Run(), ConvertOutcome::kEnded) << c.message;
-    fs::SetFaultHook(nullptr);
+    hook.Clear();
     ASSERT_EQ(ui.Messages(), std::vector<std::string>{c.message});
     EXPECT_EQ("auto!fuct: " + std::to_string(lastReport.failureCode), c.message);
     const std::string& detail = ui.Nth(0).detail;
@@ -356,7 +357,7 @@ TEST_F(ConvertRunTest, AFileAnotherProgramHoldsOpenWithoutDeleteSharingIsLeftUnr
   // While the run goes on, its journal and the file it took carry the hidden
   // attribute (Windows lists dot-files as any other).
   std::vector<std::string> hidden;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+  hook.Set([&](fs::SysOp op, const std::string& path) {
     if (op == fs::SysOp::kSync && fs::BaseName(path) == kDigest && hidden.empty()) {
       for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
         const std::string n = e.path().filename().string();
@@ -369,7 +370,7 @@ TEST_F(ConvertRunTest, AFileAnotherProgramHoldsOpenWithoutDeleteSharingIsLeftUnr
     return 0;
   });
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
-  fs::SetFaultHook(nullptr);
+  hook.Clear();
   EXPECT_EQ(hidden, (std::vector<std::string>{".korrimo-convert.jo hidden", ".korrimo-convert.t. hidden"}));
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"Files still being written, left for the next run: 1"});
   EXPECT_EQ(Digest(), Rec("n: 2", 1) + kSig);
@@ -384,12 +385,12 @@ TEST_F(ConvertRunTest, AFileAnotherProgramHoldsOpenWithoutDeleteSharingIsLeftUnr
   EXPECT_FALSE(Exists(dir / "formpos1"));
   // A file given its name back is shown again.
   Post("formpost", "n=3");
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+  hook.Set([&](fs::SysOp op, const std::string& path) {
     return op == fs::SysOp::kSync && fs::BaseName(path) == kDigest ? EIO : 0;
   });
   ui.shown.clear();
   EXPECT_EQ(Run(), ConvertOutcome::kEnded);
-  fs::SetFaultHook(nullptr);
+  hook.Clear();
   const DWORD a = ::GetFileAttributesW((std::filesystem::path(dir.path()) / "formpost").wstring().c_str());
   ASSERT_NE(a, INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(a & FILE_ATTRIBUTE_HIDDEN, 0u);
@@ -566,7 +567,7 @@ TEST_F(ConvertRunTest, AFailureWhileTheDialogOpensEndsTheCommand) {
 
 TEST_F(ConvertRunTest, FailuresOtherThanNotFoundShowTheirCode) {
   Post("formpost", "a=1");
-  fs::SetFaultHook([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kList ? EIO : 0; });
+  hook.Set([](fs::SysOp op, const std::string&) { return op == fs::SysOp::kList ? EIO : 0; });
   EXPECT_EQ(Run(), ConvertOutcome::kEnded);
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 57"});
   EXPECT_FALSE(Exists(dir / kDigest));
@@ -608,7 +609,7 @@ TEST_F(ConvertRunTest, AFileIsDeletedOnlyAfterItsRecordIsDurable) {
   Post("formpos1", "a=1");
   Post("formpost", "a=2");
   auto log = std::make_shared<CallLog>();
-  fs::SetFaultHook([log](fs::SysOp op, const std::string& path) { return (*log)(op, path); });
+  hook.Set([log](fs::SysOp op, const std::string& path) { return (*log)(op, path); });
 
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
   // Before the first file is taken the journal is made durable with its
@@ -650,7 +651,7 @@ TEST_F(ConvertRunTest, ManyFilesGiveTheSameDigestWithFewSyncs) {
   for (int i = n - 1, number = 1; i >= 0; --i, ++number) expected += Rec("n: " + std::to_string(i), number);
   int syncs = 0;
   std::size_t deletedBeforeLastSync = 0, deleted = 0;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+  hook.Set([&](fs::SysOp op, const std::string& path) {
     if (op == fs::SysOp::kSync && test::ShownName(path) == kDigest) {
       ++syncs;
       deletedBeforeLastSync = deleted;
@@ -666,7 +667,7 @@ TEST_F(ConvertRunTest, ManyFilesGiveTheSameDigestWithFewSyncs) {
     return 0;
   });
   EXPECT_EQ(Run(), ConvertOutcome::kTooLong);
-  fs::SetFaultHook(nullptr);
+  hook.Clear();
   EXPECT_EQ(Digest(), expected + kSig);
   EXPECT_EQ(deleted, static_cast<std::size_t>(n));
   EXPECT_LT(deletedBeforeLastSync, deleted);
@@ -707,14 +708,14 @@ TEST_F(ConvertRunTest, FailedDeletesInALargeGroupKeepTheirFilesAndEndTheRunWithO
   // files (59 down to 44) the second (43 down to 12) is deleted by several
   // threads; two of its deletes fail.
   for (int i = 0; i < 60; ++i) Post(test::NumberedFormpost(i), "n=" + std::to_string(i));
-  fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
+  hook.Set([](fs::SysOp op, const std::string& path) {
     if (op != fs::SysOp::kDelete) return 0;
     std::this_thread::sleep_for(std::chrono::microseconds(100));
     const std::string name = test::ShownName(path);
     return name == "formpost00030" ? EACCES : name == "formpost00020" ? EIO : 0;
   });
   EXPECT_EQ(Run(), ConvertOutcome::kEnded);
-  fs::SetFaultHook(nullptr);
+  hook.Clear();
   // The failure of the earlier record is the one reported, once.
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 70"});
   std::string expected;
@@ -741,13 +742,13 @@ TEST_F(ConvertRunTest, ADiskThatFillsUpLeavesNoTornRecordAndNoFileLost) {
   Post("formpos2", "a=2");
   Post("formpost", std::string(70000, 'x'));  // larger than the write buffer: written at once
   int writes = 0;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+  hook.Set([&](fs::SysOp op, const std::string& path) {
     // The first record reaches the disk; the disk is full for the rest.
     return op == fs::SysOp::kWrite && test::ShownName(path) == kDigest && ++writes > 1 ? ENOSPC : 0;
   });
   WriteBytes(dir / kDigest, "earlier\r\n");
   EXPECT_EQ(Run(), ConvertOutcome::kEnded);
-  fs::SetFaultHook(nullptr);
+  hook.Clear();
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 61"});
   EXPECT_GE(writes, 2);
   EXPECT_EQ(Digest(), "earlier\r\n");  // the first record, never synced, is cut off again
@@ -761,7 +762,7 @@ TEST_F(ConvertRunTest, AFileThatChangedAfterItWasReadIsNotDeleted) {
   // Where a lease is granted, a writer cannot change a file the run holds
   // from its read to its delete (the writer waits, and the run sees it:
   // ConcurrentWriter); the size and time are what tell where no lease is.
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+  hook.Set([&](fs::SysOp op, const std::string& path) {
     if (op == fs::SysOp::kLease) return EINVAL;
     // The mail client is still writing formpost when the records are synced.
     if (op == fs::SysOp::kSync && test::ShownName(path) == kDigest && !appended) {
@@ -776,7 +777,7 @@ TEST_F(ConvertRunTest, AFileThatChangedAfterItWasReadIsNotDeleted) {
   noQuiet.quietTime = std::chrono::milliseconds(0);
   EXPECT_EQ(Run(noQuiet), ConvertOutcome::kShown);
   EXPECT_TRUE(appended);
-  fs::SetFaultHook(nullptr);
+  hook.Clear();
   EXPECT_EQ(ReadBytes(dir / "formpost"), "a=2&b=3");
   EXPECT_FALSE(Exists(dir / "formpos1"));
   // The next run converts it whole.
@@ -818,12 +819,12 @@ TEST_F(ConvertRunTest, ACancelDuringACommitStopsTheRunBeforeItsNextFile) {
     return !cancelled;
   };
   ui.onPoll = [&] { return !cancelled; };
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+  hook.Set([&](fs::SysOp op, const std::string& path) {
     if (op == fs::SysOp::kDelete && fs::BaseName(path).rfind("formpo", 0) == 0) cancelled = true;
     return 0;
   });
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
-  fs::SetFaultHook(nullptr);
+  hook.Clear();
   EXPECT_EQ(reportsAfterCancel, 0);
   int left = 0;
   for (int i = 0; i < n; ++i) left += Exists(dir / test::NumberedFormpost(i, 2));
@@ -873,12 +874,12 @@ TEST_F(ConvertRunTest, TheReportCountsWhatTheRunDidAndWhereItsRecordsBegin) {
 TEST_F(ConvertRunTest, ARecordWhoseWriteFailedIsNotWrittenAfterTheRunEnded) {
   Post("formpost", std::string(70000, 'x'));  // larger than the write buffer: written at once
   int writes = 0;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+  hook.Set([&](fs::SysOp op, const std::string& path) {
     // The disk is full for the first write only.
     return op == fs::SysOp::kWrite && test::ShownName(path) == kDigest && ++writes == 1 ? ENOSPC : 0;
   });
   EXPECT_EQ(Run(), ConvertOutcome::kEnded);
-  fs::SetFaultHook(nullptr);
+  hook.Clear();
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 61"});
   EXPECT_TRUE(Exists(dir / "formpost"));
   // The run reported the failure and keeps the file for the next run: its
@@ -891,7 +892,7 @@ TEST_F(ConvertRunTest, AFileGoneBeforeItsDeleteDoesNotEndTheRun) {
   Post("formpos1", "a=1");
   Post("formpost", "a=2");
   bool gone = false;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+  hook.Set([&](fs::SysOp op, const std::string& path) {
     // Another program (or a second window) removes formpos1 after it was read.
     if (op == fs::SysOp::kSync && test::ShownName(path) == kDigest && !gone) {
       gone = true;
@@ -900,7 +901,7 @@ TEST_F(ConvertRunTest, AFileGoneBeforeItsDeleteDoesNotEndTheRun) {
     return 0;
   });
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
-  fs::SetFaultHook(nullptr);
+  hook.Clear();
   EXPECT_TRUE(ui.shown.empty());
 }
 
@@ -926,7 +927,7 @@ TEST_F(ConvertRunTest, AFailedRunWritesNothingMoreOnceItLetGoOfTheFolder) {
   // in the digest's buffer; formpos1 then overflows the counter.
   Post("formpos1", "a=1");
   Post("formpost", "a=2");
-  fs::SetFaultHook([](fs::SysOp op, const std::string& path) {
+  hook.Set([](fs::SysOp op, const std::string& path) {
     return op == fs::SysOp::kRead && test::ShownName(path) == "formpost" ? EIO : 0;
   });
   std::string atMessage = "(no message)";
@@ -940,7 +941,7 @@ TEST_F(ConvertRunTest, AFailedRunWritesNothingMoreOnceItLetGoOfTheFolder) {
   ConvertOptions options;
   options.recordsBefore = 32766;
   EXPECT_EQ(Run(options), ConvertOutcome::kEnded);
-  fs::SetFaultHook(nullptr);
+  hook.Clear();
   EXPECT_EQ(ui.Messages(), (std::vector<std::string>{"drill@fuct: 57", "auto!fuct: 6"}));
   EXPECT_EQ(Exists(dir / kDigest) ? Digest() : "", atMessage);
   EXPECT_TRUE(Exists(dir / "formpost"));
@@ -954,7 +955,7 @@ TEST_F(ConvertRunTest, AFormpostReplacedByALinkAfterTheListingIsNotReadThroughIt
   Post("formpost", "a=2");
   WriteBytes(appDir / "secret", "pin=1234");
   bool swapped = false;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+  hook.Set([&](fs::SysOp op, const std::string& path) {
     // Someone who may write the auto-path puts a link in the listed file's
     // place just before the run looks at it.
     if (op == fs::SysOp::kOpen && test::ShownName(path) == "formpost" && !swapped) {
@@ -965,7 +966,7 @@ TEST_F(ConvertRunTest, AFormpostReplacedByALinkAfterTheListingIsNotReadThroughIt
     return 0;
   });
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
-  fs::SetFaultHook(nullptr);
+  hook.Clear();
   EXPECT_TRUE(swapped);
   EXPECT_EQ(Digest().find("1234"), std::string::npos);
   EXPECT_TRUE(ui.shown.empty());
@@ -983,7 +984,7 @@ TEST_F(ConvertRunTest, AFailedRunMakesItsDeletesDurableAlsoWhenOneOfThemFails) {
   Post("formpos2", "a=2");
   Post("formpost", "a=3");
   std::vector<std::string> calls;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+  hook.Set([&](fs::SysOp op, const std::string& path) {
     const std::string name = PrivateOrBaseName(path);
     if (op == fs::SysOp::kSync) calls.push_back("sync " + name);
     if (op == fs::SysOp::kDelete) {
@@ -995,7 +996,7 @@ TEST_F(ConvertRunTest, AFailedRunMakesItsDeletesDurableAlsoWhenOneOfThemFails) {
   ConvertOptions options;
   options.recordsBefore = 32765;
   EXPECT_EQ(Run(options), ConvertOutcome::kEnded);
-  fs::SetFaultHook(nullptr);
+  hook.Clear();
   EXPECT_EQ(ui.Messages(), std::vector<std::string>{"auto!fuct: 6"});
   EXPECT_TRUE(Exists(dir / "formpost"));
   EXPECT_FALSE(Exists(dir / "formpos2"));
@@ -1014,13 +1015,13 @@ TEST_F(ConvertRunTest, AFileLeftForItsWriterThatIsGoneByTheEndIsNotCountedAsLeft
   // run.
   Post("formpos1", "a=1");
   Post("formpost", "a=2");
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+  hook.Set([&](fs::SysOp op, const std::string& path) {
     if (op != fs::SysOp::kLease || test::ShownName(path) != "formpost") return 0;
     ::unlink((dir / "formpost").c_str());
     return EAGAIN;  // a writer holds it
   });
   EXPECT_EQ(Run(), ConvertOutcome::kShown);
-  fs::SetFaultHook(nullptr);
+  hook.Clear();
   EXPECT_TRUE(ui.Messages().empty()) << ui.Message(0);
   EXPECT_EQ(Digest(), Rec("a: 1", 1) + kSig);
 }
@@ -1060,7 +1061,7 @@ TEST_F(ConvertRunTest, TheDigestIsShownFromOneReadOfTheWholeFile) {
     // The digest is opened to append to it, its last bytes read to start on
     // a line of the run's own, and then read once to be shown.
     int opens = 0;
-    test::FaultHookGuard hook([&](fs::SysOp op, const std::string& path) {
+    hook.Set([&](fs::SysOp op, const std::string& path) {
       if (op != fs::SysOp::kOpen || test::ShownName(path) != kDigest) return 0;
       return ++opens == 3 && readFails ? EIO : 0;
     });

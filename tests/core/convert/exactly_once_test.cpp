@@ -33,6 +33,7 @@
 #include "core/platform/file_writing.h"
 #include "core/platform/leased_file.h"
 #include "core/platform/paths.h"
+#include "support/fault_hook_guard.h"
 #include "support/scripted_prompter.h"
 #include "support/test_support.h"
 
@@ -83,7 +84,8 @@ class ExactlyOnce : public ::testing::Test {
     pm.CrLf = "\r\n";
     clock.SetDate(1997, 7, 1);
   }
-  void TearDown() override { fs::SetFaultHook(nullptr); }
+  // The fault hook of a test, taken away when its fixture goes.
+  test::FaultHookGuard hook;
 
   void Post(const std::string& name, const std::string& bytes) {
     WriteBytes(dir / name, bytes);
@@ -123,7 +125,7 @@ TEST_F(ExactlyOnce, AWriterWhoOpensTheNameAtTheLastMomentLosesNothing) {
     Empty(dir.path());
     Post("formpost", "a=1");
     bool wrote = false;
-    fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    hook.Set([&](fs::SysOp op, const std::string& path) {
       if (op == fs::SysOp::kLease) return EINVAL;  // no lease: the writer's open does not wait
       if (op == c.op && test::ShownName(path) == "formpost" && !wrote) {
         wrote = true;
@@ -137,7 +139,7 @@ TEST_F(ExactlyOnce, AWriterWhoOpensTheNameAtTheLastMomentLosesNothing) {
     ConvertOptions noQuiet;
     noQuiet.quietTime = std::chrono::milliseconds(0);
     const ConvertOutcome first = Run(noQuiet);
-    fs::SetFaultHook(nullptr);
+    hook.Clear();
     EXPECT_TRUE(wrote);
     if (c.sameRun) {
       EXPECT_EQ(first, ConvertOutcome::kShown);
@@ -165,7 +167,7 @@ TEST_F(ExactlyOnce, AFileThatChangesBeforeItsGroupIsDurableLeavesNoRecord) {
   Post("formpos2", "c=1");
   Post("formpost", "a=1");
   bool appended = false;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+  hook.Set([&](fs::SysOp op, const std::string& path) {
     if (op == fs::SysOp::kLease) return EINVAL;
     // formpost was read first; its writer goes on while formpos2 is read.
     if (op == fs::SysOp::kRead && test::ShownName(path) == "formpos2" && !appended) {
@@ -177,7 +179,7 @@ TEST_F(ExactlyOnce, AFileThatChangesBeforeItsGroupIsDurableLeavesNoRecord) {
   ConvertOptions noQuiet;
   noQuiet.quietTime = std::chrono::milliseconds(0);
   EXPECT_EQ(Run(noQuiet), ConvertOutcome::kShown);
-  fs::SetFaultHook(nullptr);
+  hook.Clear();
   EXPECT_TRUE(appended);
   EXPECT_EQ(Digest(), Rec("c: 1", 1) + Rec("b: 1", 2) + kSig);
   EXPECT_EQ(ReadBytes(dir / "formpost"), "a=1&a2=2");
@@ -192,7 +194,7 @@ TEST_F(ExactlyOnce, ARunWhoseOnlyRecordIsTakenBackLeavesNothingBehind) {
   Post("formpost", "a=1");
   bool appended = false;
   int looks = 0;
-  fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+  hook.Set([&](fs::SysOp op, const std::string& path) {
     if (op == fs::SysOp::kLease) return EINVAL;
     // The first look at the file is the one right after it was taken; the
     // second, after its record, the one before the sync.
@@ -205,7 +207,7 @@ TEST_F(ExactlyOnce, ARunWhoseOnlyRecordIsTakenBackLeavesNothingBehind) {
   ConvertOptions noQuiet;
   noQuiet.quietTime = std::chrono::milliseconds(0);
   EXPECT_EQ(Run(noQuiet), ConvertOutcome::kNoFiles);
-  fs::SetFaultHook(nullptr);
+  hook.Clear();
   EXPECT_TRUE(appended);
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"formpost"});
 }
@@ -473,7 +475,7 @@ TEST_F(ExactlyOnce, AFormpostAnotherProgramRenamesDuringTheRunIsRecordedOnce) {
     Post("formpos1", "b=1");
     Post("formpost", "a=1");
     bool renamed = false;
-    fs::SetFaultHook([&](fs::SysOp op, const std::string& path) {
+    hook.Set([&](fs::SysOp op, const std::string& path) {
       if (op == c.op && test::ShownName(path) == c.target && !renamed) {
         renamed = true;
         std::error_code ec;  // a file the run took is no longer there to rename
@@ -482,7 +484,7 @@ TEST_F(ExactlyOnce, AFormpostAnotherProgramRenamesDuringTheRunIsRecordedOnce) {
       return 0;
     });
     EXPECT_EQ(Run(), ConvertOutcome::kShown);
-    fs::SetFaultHook(nullptr);
+    hook.Clear();
     EXPECT_TRUE(renamed);
     if (Exists(dir / "formpos9")) {
       test::SetModifiedTime(dir / "formpos9", At1020_30());
